@@ -1,0 +1,199 @@
+// The peak and signal classifiers on framed characters and on literal records.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/micr/classifiers.h"
+#include "analysis/micr/framer.h"
+#include "analysis/micr/line_rules.h"
+#include "analysis/micr/templates.h"
+#include "analysis/micr/tests/decode_fixture.h"
+
+namespace analysis::micr {
+namespace {
+
+constexpr int kBase = 127;
+
+// The conditioned signal of one ideal glyph: the decoder's pipeline up to the framing.
+struct FramedGlyph {
+  std::vector<uint16_t> signal;
+  MicrCharRecord record;
+  bool framed = false;
+};
+
+FramedGlyph FrameGlyph(char symbol) {
+  FramedGlyph g;
+  ::analysis::testing::FakeServices services;
+  ScopedServices scope(services);
+  auto decoder = OpenMagneticDecoder();
+  std::vector<uint16_t> samples = testing::IdealSamples(micrkit::E13bTrace(std::string(1, symbol),
+                                                                           testing::DecoderLayout()));
+  char line[100], conf[100];
+  decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
+  // The decode conditioned the samples in place; frame them again to reach the record.
+  const std::size_t n = samples.size() - 3;  // equal-rate resampling drops three samples
+  g.signal.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+  std::array<MicrCharRecord, kMaxRecords> records{};
+  g.framed = funcMicrFindCharacters(records, g.signal, false, services) == 1;
+  g.record = records[0];
+  return g;
+}
+
+class IdealGlyph : public ::testing::TestWithParam<char> {};
+
+TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
+  FramedGlyph g = FrameGlyph(GetParam());
+  ASSERT_TRUE(g.framed);
+  const SignalView view(g.signal, kBase);
+  // The glyph's lobes sit within 11 samples of its class's peak table (the second table of '6', '7' or
+  // '9' where the frame has its number of peaks), with the table's signs. The ';' middle bar is a whole
+  // grid unit (21 samples) where the table has 17, so its fourth lobe lies 12 off.
+  const std::string_view symbols(kPeakClassSymbols);
+  std::size_t cls = symbols.find(GetParam());
+  const std::size_t second = symbols.find(GetParam(), cls + 1);
+  const auto entries = [](const PeakTemplate& t) {
+    int n = 0;
+    while (t.entries[static_cast<std::size_t>(n)].position != 0 && t.entries[static_cast<std::size_t>(n)].level != 0) ++n;
+    return n;
+  };
+  if (second != std::string_view::npos && entries(kPeakTemplates[second]) == g.record.PeakCount()) cls = second;
+  const int tolerance = GetParam() == ';' ? 12 : 11;
+  int peak = 0;
+  for (const PeakTemplateEntry& e : kPeakTemplates[cls].entries) {
+    if (e.position == 0 || e.level == 0) break;
+    ASSERT_LT(peak, g.record.PeakCount());
+    const auto p = static_cast<std::size_t>(peak++);
+    EXPECT_NEAR(g.record.iPeak[p], e.position, tolerance) << "peak " << p;
+    EXPECT_EQ(g.record.iHeight[p] > 0, e.level > 0) << "peak " << p;
+  }
+  EXPECT_EQ(peak, g.record.PeakCount());
+  MicrCharRecord r = g.record;
+  funcMICRConfidence(r, view, kBase);
+  EXPECT_EQ(r.cChar, GetParam());
+  EXPECT_GE(r.iConf, 8);
+  r.cChar = GetParam();
+  // The kit's '6' and ';' put less ink into their first strokes than the waveform table expects, so
+  // their first lobes come out about 30 levels low; they still read as themselves, at 84 and 85.
+  const int floor = GetParam() == '6' || GetParam() == ';' ? 80 : 90;
+  EXPECT_GE(IsItAMICR(r, view, kBase), floor);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySymbol, IdealGlyph, ::testing::ValuesIn(std::string("0123456789:;<=")),
+                         [](const ::testing::TestParamInfo<char>& p) {
+                           const char c = p.param;
+                           if (c >= '0' && c <= '9') return std::string("Digit") + c;
+                           return std::string(c == ':' ? "Transit" : c == ';' ? "Amount" : c == '<' ? "OnUs" : "Dash");
+                         });
+
+TEST(PeakClassifier, WidthOutsideEveryClassRejects) {
+  const std::vector<uint16_t> quiet(400, kBase);
+  MicrCharRecord r;
+  r.iCharOffset = 10;
+  r.iCharWidth = 60;  // below every class's range and tolerance
+  r.iPeak[0] = 4, r.iHeight[0] = 100, r.iWidth[0] = 8;
+  EXPECT_EQ(funcMICRConfidence(r, SignalView(quiet, kBase), kBase), 0);
+  EXPECT_EQ(r.cChar, '@');
+}
+
+TEST(PeakClassifier, TwoAndFiveStayApart) {
+  // The classic magnetic confusion: each glyph's frame must score its own class above the other.
+  for (const char symbol : {'2', '5'}) {
+    FramedGlyph g = FrameGlyph(symbol);
+    ASSERT_TRUE(g.framed);
+    const SignalView view(g.signal, kBase);
+    const PeakScore own = ScorePeakClass(g.record, view, kBase, symbol - '0');
+    const PeakScore other = ScorePeakClass(g.record, view, kBase, symbol == '2' ? 5 : 2);
+    EXPECT_GT(own.val0 + own.val2 / 4, other.val0 + other.val2 / 4) << symbol;
+    MicrCharRecord r = g.record;
+    r.cChar = symbol == '2' ? '5' : '2';
+    const int wrong = IsItAMICR(r, view, kBase);
+    r.cChar = symbol;
+    EXPECT_GE(IsItAMICR(r, view, kBase) - wrong, 16) << symbol;
+  }
+}
+
+struct ConfidenceCase {
+  const char* name;
+  int val0, shape, confidence;
+};
+class PeakConfidenceRule : public ::testing::TestWithParam<ConfidenceCase> {};
+TEST_P(PeakConfidenceRule, Holds) {
+  EXPECT_EQ(PeakConfidence(GetParam().val0, GetParam().shape), GetParam().confidence);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeakConfidenceRule,
+                         ::testing::Values(ConfidenceCase{"FullMatchWeakShape", 100, 80, 6},
+                                           ConfidenceCase{"FullMatchGoodShape", 100, 81, 9},
+                                           ConfidenceCase{"HalfMatchGoodShape", 51, 90, 5},
+                                           ConfidenceCase{"WeakMatchNeverNegative", 20, 0, 0},
+                                           ConfidenceCase{"NoPeakMatch", 0, 100, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SignalClassifier, AmountSymbolTooWideScoresZero) {
+  const std::vector<uint16_t> quiet(400, kBase);
+  MicrCharRecord r;
+  r.cChar = ';';
+  r.iCharOffset = 10;
+  r.iCharWidth = 151 + 17;
+  EXPECT_EQ(IsItAMICR(r, SignalView(quiet, kBase), kBase), 0);
+  r.iCharWidth = 151 + 16;
+  EXPECT_GT(IsItAMICR(r, SignalView(quiet, kBase), kBase), -1);
+}
+
+TEST(SignalClassifier, SymbolWithoutTemplateScoresZero) {
+  const std::vector<uint16_t> quiet(400, kBase);
+  MicrCharRecord r;
+  r.cChar = '@';
+  r.iCharOffset = 10;
+  r.iCharWidth = 150;
+  EXPECT_EQ(IsItAMICR(r, SignalView(quiet, kBase), kBase), 0);
+}
+
+// Smooth lobes at a waveform template's offsets and levels.
+std::vector<uint16_t> FromTemplate(const WaveTemplate& t, int start, std::size_t size) {
+  std::vector<double> v(size, kBase);
+  for (int k = 0; k < t.PeakCount(); ++k) {
+    const double centre = start + t.offset[static_cast<std::size_t>(k)];
+    const double height = t.level[static_cast<std::size_t>(k)] - kBase;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double d = (static_cast<double>(i) - centre) / 5.0;
+      v[i] += height * std::exp(-0.5 * d * d);
+    }
+  }
+  std::vector<uint16_t> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint16_t>(std::clamp(std::lround(v[i]), 0L, 255L));
+  return out;
+}
+
+TEST(SignalClassifier, FourTakesTheSecondTemplatesScoreAndKeepsItsSymbol) {
+  const std::vector<uint16_t> signal = FromTemplate(*FindWaveTemplate('A'), 100, 400);
+  MicrCharRecord r;
+  r.iCharOffset = 100;
+  r.iCharWidth = 130;
+  r.cChar = 'A';
+  const int second = IsItAMICR(r, SignalView(signal, kBase), kBase);
+  ASSERT_GT(second, 0);
+  r.cChar = '4';
+  EXPECT_EQ(IsItAMICR(r, SignalView(signal, kBase), kBase), second);
+  EXPECT_EQ(r.cChar, '4');
+}
+
+TEST(SignalClassifier, ReadsPastTheEndAsTheBaseline) {
+  // A character cut off by the end of the signal: the walk and the shape windows run past it.
+  FramedGlyph g = FrameGlyph('0');
+  ASSERT_TRUE(g.framed);
+  const auto end = static_cast<std::size_t>(g.record.iCharOffset + 100);
+  const std::vector<uint16_t> cut(g.signal.begin(), g.signal.begin() + static_cast<std::ptrdiff_t>(end));
+  MicrCharRecord r = g.record;
+  funcMICRConfidence(r, SignalView(cut, kBase), kBase);
+  r.cChar = '0';
+  const int score = IsItAMICR(r, SignalView(cut, kBase), kBase);
+  EXPECT_GE(score, 0);
+  EXPECT_LE(score, 100);
+}
+
+}  // namespace
+}  // namespace analysis::micr
