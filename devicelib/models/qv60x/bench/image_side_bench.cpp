@@ -1,0 +1,88 @@
+// Host time per image side of the first series, from the image command to the held DIB (read, assembly,
+// line doubling, intensity drop and cropping), against the simulated scanner with the time it spends
+// making raw lines left out: QV600 256 levels and QV605 colour, both at 200 dpi.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "device/event_table.h"
+#include "driver/device_registry.h"
+#include "platform/clock.h"
+#include "qv6/qv60x/qv60x_models.h"
+#include "sim/catalog.h"
+#include "sim/qv60x_device.h"
+#include "transport/bulk_layer.h"
+
+namespace {
+
+constexpr int kLines = 1300;  // a 6.5-inch cheque at 200 lines per inch
+
+sim::FirstSeriesDocument Document() {
+  sim::FirstSeriesDocument d;
+  d.lineCount = kLines;
+  for (int side = 0; side < 2; ++side) {
+    auto& lines = d.lines[static_cast<size_t>(side)];
+    lines.assign(size_t{kLines} * sim::Qv60xDevice::kPixels, 12);
+    for (int l = 0; l < kLines; ++l) {
+      for (int p = 0; p < 560; ++p) {
+        const int pixel = side == 0 ? sim::Qv60xDevice::kPixels - 1 - p : p;
+        lines[size_t(l) * sim::Qv60xDevice::kPixels + size_t(pixel)] = static_cast<uint8_t>(150 + (l ^ p) % 90);
+      }
+    }
+  }
+  return d;
+}
+
+template <class Model>
+void SidePerDocument(benchmark::State& state, sim::Model which, const char* config) {
+  plat::UseVirtualClock(0, true);  // the transport's pauses are not host work
+  drv::DeviceRegistry::Instance().Reset();
+  qv6::BulkLayer::Reset();
+  auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(which));
+  qv6::ScannerInterface transport;
+  transport.Open();
+  Model model(transport);
+  qv6::EventTable events;
+  model.BindEvents(&events);
+  model.StartUp(qv6::ModelStartUp{});
+  const auto dir = std::filesystem::temp_directory_path() / "qv60x_bench";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "scan.ini").string();
+  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fprintf(f, "[QV600 CONFIG]\nMICR Enable=0\n%s", config);
+    std::fclose(f);
+  }
+  model.InitDeviceFromFile(file.c_str(), nullptr);
+  model.SetEventMode(1);
+  const sim::FirstSeriesDocument document = Document();
+  for (auto _ : state) {
+    device->QueueDocument(document);
+    model.EnableScan(1);
+    model.ReadStatus();
+    const auto simBefore = device->rawLineTime();
+    const auto started = std::chrono::steady_clock::now();
+    model.GetImages();
+    const auto elapsed = std::chrono::steady_clock::now() - started - (device->rawLineTime() - simBefore);
+    // Two sides a document: the time of one.
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count() / 2);
+  }
+  transport.Close();
+  drv::DeviceRegistry::Instance().Reset();
+  plat::UseRealClock();
+}
+
+void Qv600Grey200(benchmark::State& state) {
+  SidePerDocument<qv6::Qv600>(state, sim::Model::kQv600, "");
+}
+void Qv605Colour200(benchmark::State& state) {
+  SidePerDocument<qv6::Qv605>(state, sim::Model::kQv605, "FRONT_IMG Color=1\n");
+}
+
+BENCHMARK(Qv600Grey200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Qv605Colour200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
