@@ -1,6 +1,7 @@
 // The peak and signal classifiers on framed characters and on literal records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -8,45 +9,27 @@
 #include <vector>
 
 #include "analysis/micr/classifiers.h"
+#include "analysis/micr/debug_logs.h"
 #include "analysis/micr/framer.h"
 #include "analysis/micr/line_rules.h"
 #include "analysis/micr/templates.h"
 #include "analysis/micr/tests/decode_fixture.h"
+#include "platform/paths.h"
+#include "testkit/support/scratch_dir.h"
 
 namespace analysis::micr {
 namespace {
 
 constexpr int kBase = 127;
 
-// The conditioned signal of one ideal glyph: the decoder's pipeline up to the framing.
-struct FramedGlyph {
-  std::vector<uint16_t> signal;
-  MicrCharRecord record;
-  bool framed = false;
-};
-
-FramedGlyph FrameGlyph(char symbol) {
-  FramedGlyph g;
-  ::analysis::testing::FakeServices services;
-  ScopedServices scope(services);
-  auto decoder = OpenMagneticDecoder();
-  std::vector<uint16_t> samples = testing::IdealSamples(micrkit::E13bTrace(std::string(1, symbol),
-                                                                           testing::DecoderLayout()));
-  char line[100], conf[100];
-  decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
-  // The decode conditioned the samples in place; frame them again to reach the record.
-  const std::size_t n = samples.size() - 3;  // equal-rate resampling drops three samples
-  g.signal.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
-  std::array<MicrCharRecord, kMaxRecords> records{};
-  g.framed = funcMicrFindCharacters(records, g.signal, false, services) == 1;
-  g.record = records[0];
-  return g;
+testing::FramedGlyph FrameGlyph(char symbol) {
+  return testing::FrameSingle(micrkit::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
 }
 
 class IdealGlyph : public ::testing::TestWithParam<char> {};
 
 TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
-  FramedGlyph g = FrameGlyph(GetParam());
+  testing::FramedGlyph g = FrameGlyph(GetParam());
   ASSERT_TRUE(g.framed);
   const SignalView view(g.signal, kBase);
   // The glyph's lobes sit within 11 samples of its class's peak table (the second table of '6', '7' or
@@ -55,9 +38,10 @@ TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
   const std::string_view symbols(kPeakClassSymbols);
   std::size_t cls = symbols.find(GetParam());
   const std::size_t second = symbols.find(GetParam(), cls + 1);
-  const auto entries = [](const PeakTemplate& t) {
+  const auto entries = [](const MicrPeakTemplate& t) {
     int n = 0;
-    while (t.entries[static_cast<std::size_t>(n)].position != 0 && t.entries[static_cast<std::size_t>(n)].level != 0) ++n;
+    while (t.entries[static_cast<std::size_t>(n)].position != 0 && t.entries[static_cast<std::size_t>(n)].level != 0)
+      ++n;
     return n;
   };
   if (second != std::string_view::npos && entries(kPeakTemplates[second]) == g.record.PeakCount()) cls = second;
@@ -102,7 +86,7 @@ TEST(PeakClassifier, WidthOutsideEveryClassRejects) {
 TEST(PeakClassifier, TwoAndFiveStayApart) {
   // The classic magnetic confusion: each glyph's frame must score its own class above the other.
   for (const char symbol : {'2', '5'}) {
-    FramedGlyph g = FrameGlyph(symbol);
+    testing::FramedGlyph g = FrameGlyph(symbol);
     ASSERT_TRUE(g.framed);
     const SignalView view(g.signal, kBase);
     const PeakScore own = ScorePeakClass(g.record, view, kBase, symbol - '0');
@@ -132,15 +116,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeakConfidenceRule,
                                            ConfidenceCase{"NoPeakMatch", 0, 100, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(SignalClassifier, AmountSymbolTooWideScoresZero) {
+std::vector<std::string> LogLines(const zc::testkit::ScratchDir& dir, const char* name) {
+  std::vector<std::string> lines;
+  if (!dir.Exists(name)) return lines;
+  const std::string log = dir.Read(name);
+  std::size_t from = 0;
+  for (std::size_t at; (at = log.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(log.substr(from, at - from));
+  return lines;
+}
+
+TEST(PeakClassifier, RejectLogsItsPeaksAndEveryComparedClass) {
+  zc::testkit::ScratchDir dir("micr_reject");
+  plat::SetDriveRoot(dir.Path());
+  ::analysis::testing::FakeServices services;
+  services.params[117] = 4 | 8;
+  MicrLogs logs(services);
+  logs.tempFlag = true;
+  // Twelve wide peaks of alternating sign where no class has them: every class in range loses more
+  // than it gains.
   const std::vector<uint16_t> quiet(400, kBase);
   MicrCharRecord r;
+  r.iCharOffset = 20;
+  r.iCharWidth = 150;
+  for (std::size_t k = 0; k < 12; ++k) {
+    r.iPeak[k] = static_cast<int32_t>(8 + 12 * k);
+    r.iHeight[k] = k % 2 == 0 ? 90 : -90;
+    r.iWidth[k] = 8;
+  }
+  EXPECT_EQ(funcMICRConfidence(r, SignalView(quiet, kBase), kBase, &logs), 0);
+  ASSERT_EQ(r.cChar, '@');
+  const std::vector<std::string> result = LogLines(dir, "resu3G00.log");
+  const std::vector<std::string> temp = LogLines(dir, "temp0000.log");
+  plat::ResetFolders();
+  ASSERT_FALSE(result.empty());
+  // Peak count, bChar, character, width, offset, then the first ten peaks as position and height.
+  EXPECT_EQ(result[0],
+            "  12:  16 @  150    20   8  90  20 -90  32  90  44 -90  56  90  68 -90  80  90  92 -90 104  90 "
+            "116 -90\n");
+  // Each class that scored (a negative score too) has its score line, and its table row twice in the
+  // temp log: class, entries, symbol, nominal width, penalty, then position and level of each entry.
+  std::vector<std::string> scored;
+  for (std::size_t i = 1; i < result.size(); ++i) scored.push_back(result[i].substr(0, 16));
+  // Classes 4, 9 and 14 are within their tolerance of the width (80 points), the others in range; the
+  // character column is '0' plus the class, so class 14 shows '>'.
+  EXPECT_EQ(scored, (std::vector<std::string>{"iChar =   0,  0,", "iChar =   4,  4,", "iChar =   8,  8,",
+                                              "iChar =   9,  9,", "iChar =  10,  :,", "iChar =  11,  ;,",
+                                              "iChar =  12,  <,", "iChar =  13,  =,", "iChar =  14,  >,"}));
+  const std::string zero =
+      "   0:   5 0  156   100   4 127  24-124 126 124 147-125  35   0   0   0   0   0   0   0   0   0   0   "
+      "0\n";
+  const std::size_t at = static_cast<std::size_t>(std::find(temp.begin(), temp.end(), zero) - temp.begin());
+  ASSERT_LT(at + 1, temp.size());
+  EXPECT_EQ(temp[at + 1], zero);
+  EXPECT_EQ(std::count_if(temp.begin(), temp.end(), [](const std::string& l) { return l.find(":  ") == 4; }),
+            2 * 9);
+}
+
+// Lobes at a waveform template's offsets and levels (defined below).
+std::vector<uint16_t> FromTemplate(const MicrWaveTemplate& t, int start, std::size_t size);
+
+TEST(SignalClassifier, AmountSymbolWidthGate) {
+  // A well-formed ';' followed by a deep trough from sample 160 on, so that the record's last sample lies
+  // in it whatever the width: the tail trim then keeps the width as given and the gate alone decides.
+  std::vector<uint16_t> signal = FromTemplate(*FindWaveTemplate(';'), 100, 400);
+  std::fill(signal.begin() + 100 + 160, signal.begin() + 100 + 180, uint16_t{40});
+  MicrCharRecord r;
   r.cChar = ';';
-  r.iCharOffset = 10;
-  r.iCharWidth = 151 + 17;
-  EXPECT_EQ(IsItAMICR(r, SignalView(quiet, kBase), kBase), 0);
+  r.iCharOffset = 100;
   r.iCharWidth = 151 + 16;
-  EXPECT_GT(IsItAMICR(r, SignalView(quiet, kBase), kBase), -1);
+  EXPECT_GE(IsItAMICR(r, SignalView(signal, kBase), kBase), 50);
+  EXPECT_EQ(r.cChar, ';');
+  r.iCharWidth = 151 + 17;
+  EXPECT_EQ(IsItAMICR(r, SignalView(signal, kBase), kBase), 0);
 }
 
 TEST(SignalClassifier, SymbolWithoutTemplateScoresZero) {
@@ -153,7 +201,7 @@ TEST(SignalClassifier, SymbolWithoutTemplateScoresZero) {
 }
 
 // Smooth lobes at a waveform template's offsets and levels.
-std::vector<uint16_t> FromTemplate(const WaveTemplate& t, int start, std::size_t size) {
+std::vector<uint16_t> FromTemplate(const MicrWaveTemplate& t, int start, std::size_t size) {
   std::vector<double> v(size, kBase);
   for (int k = 0; k < t.PeakCount(); ++k) {
     const double centre = start + t.offset[static_cast<std::size_t>(k)];
@@ -183,7 +231,7 @@ TEST(SignalClassifier, FourTakesTheSecondTemplatesScoreAndKeepsItsSymbol) {
 
 TEST(SignalClassifier, ReadsPastTheEndAsTheBaseline) {
   // A character cut off by the end of the signal: the walk and the shape windows run past it.
-  FramedGlyph g = FrameGlyph('0');
+  testing::FramedGlyph g = FrameGlyph('0');
   ASSERT_TRUE(g.framed);
   const auto end = static_cast<std::size_t>(g.record.iCharOffset + 100);
   const std::vector<uint16_t> cut(g.signal.begin(), g.signal.begin() + static_cast<std::ptrdiff_t>(end));
