@@ -6,6 +6,7 @@
 #   ./build.sh demo    build and run the demonstration against a simulated scanner (the main job)
 #   ./build.sh bench   build the benchmarks (bench/ folder of the build)
 #   ./build.sh fuzz    build libFuzzer binaries with clang (TARGET="a b" builds only those)
+#   ./build.sh lint    the tree's own checks: every program in tools/checks
 #   ./build.sh deps    only install the Debian packages
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,7 +16,7 @@ JOBS=${JOBS:-$(nproc)}
 # Build tools, test frameworks, and the independent tools the conformance tests compare against.
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev lld ccache libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-tools libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-dev python3-pil imagemagick netpbm giflib-tools
-  file libxml2-utils libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core libx11-dev xvfb xdotool)
+  file libxml2-utils clang-format libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core libx11-dev xvfb xdotool)
 
 deps() {
   local missing=()
@@ -87,5 +88,14 @@ case "${1:-test}" in
     CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE="${FUZZ_BUILD_TYPE:-RelWithDebInfo}" -DZC_FUZZ=ON \
       "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF
     ;;
-  *) echo "usage: $0 [test|asan|tsan|demo|bench|fuzz|deps]" >&2; exit 2 ;;
+  lint)
+    deps
+    failed=0
+    for check in tools/checks/*; do
+      [[ -x $check ]] || continue
+      if "$check"; then echo "build.sh: $check passed"; else echo "build.sh: $check FAILED"; failed=1; fi
+    done
+    exit $failed
+    ;;
+  *) echo "usage: $0 [test|asan|tsan|demo|bench|fuzz|lint|deps]" >&2; exit 2 ;;
 esac
