@@ -13,7 +13,7 @@
 #include "qv6/image/image_cropping.h"
 #include "qv6/image/pic_scan_lines.h"
 #include "qv6/image/scan_lines.h"
-#include "qv6/qv60x/first_template.h"
+#include "qv6/qv60x/scanner_device_template.h"
 
 namespace qv6 {
 

@@ -1,6 +1,6 @@
 // The first-series template: status words, events, the document cycle, the magnetic read, the serial
 // ring, configuration types, the endorsement block and the shared block encodings.
-#include "qv6/qv60x/first_template.h"
+#include "qv6/qv60x/scanner_device_template.h"
 
 #include <algorithm>
 #include <climits>
