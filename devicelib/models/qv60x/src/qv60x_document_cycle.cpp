@@ -1,0 +1,168 @@
+// The first-series template's document cycle: scan enable, eject, the new-image request and its settings,
+// the image and code-line getters an application polls with, and the magnetic read with its decode.
+#include "qv6/qv60x/scanner_device_template.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/log.h"
+#include "platform/byte_order.h"
+#include "platform/paths.h"
+#include "qv60x_status_bits.h"
+
+namespace qv6 {
+
+using namespace first;
+namespace bytes = plat::bytes;
+
+namespace {
+
+constexpr unsigned kLogScan = 75;
+constexpr size_t kCodeLineLimit = 64;
+constexpr char kReject = '@';
+constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
+
+}  // namespace
+
+int ScannerDeviceTemplate::EnableScan(int on) {
+  sideFailed_[0] = sideFailed_[1] = imageMissing_ = false;
+  sideRead_[0] = sideRead_[1] = false;
+  micrDone_ = false;
+  reprocess_[0] = reprocess_[1] = false;
+  imagesFinal_ = config_.cropEnable == 0;
+  if (!initialised_) on = 0;
+  const int result = on == 1 ? PrepareScan() : 1;
+  if (!result) return 0;
+  return commands_.DeviceCommand(1, on);
+}
+
+int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
+  sideFailed_[0] = sideFailed_[1] = imageMissing_ = false;
+  sideRead_[0] = sideRead_[1] = false;
+  micrDone_ = false;
+  reprocess_[0] = reprocess_[1] = false;
+  imagesFinal_ = config_.cropEnable == 0;
+  if (!initialised_) on = 0;
+  if (on == 1) {
+    config_.micrEnable = (mask >> 1) & 1;
+    config_.printerEnable = (mask >> 2) & 1;
+    config_.front.enable = (mask >> 3) & 1;
+    config_.rear.enable = (mask >> 4) & 1;
+    if (!PrepareScan()) return 0;
+  }
+  return commands_.DeviceCommand(4, on, mask);
+}
+
+int ScannerDeviceTemplate::EjectDocument(int /*value*/) {
+  return commands_.DeviceCommand(2);
+}
+
+int ScannerDeviceTemplate::ClearPowerOnFlag() {
+  return commands_.DeviceCommand(3);
+}
+
+int ScannerDeviceTemplate::ReadNewImage(const std::array<int, 8>& a) {
+  reprocess_[a[0] != 0 ? 1 : 0] = true;
+  newImage_ = a;
+  // Values go into block fields and the image paths: keep them inside what the model takes.
+  newImage_[1] = std::clamp(a[1], 0, MaxDepthCode());
+  newImage_[2] = std::clamp(a[2], 0, 15);
+  newImage_[3] = a[3] == 100 ? 100 : 200;
+  pending_ = true;
+  if (eventMode_ == 0) {
+    SendImageSettings();
+    GetImages();
+  }
+  return 1;
+}
+
+int ScannerDeviceTemplate::SendImageSettings() {
+  pending_ = false;
+  const int side = newImage_[0] != 0 ? 1 : 0;
+  depthCode_ = newImage_[1];
+  resolution_ = newImage_[3];
+  SideConfig c = side == 0 ? config_.front : config_.rear;
+  c.threshold = newImage_[2];
+  c.contrast = 100;
+  // The caller's window is in tenths of a millimetre, as the configuration's: the same encoder turns it
+  // into sensor pixels.
+  c.bottom = newImage_[6];
+  c.top = newImage_[7];
+  const uint8_t main = side == 0 ? kFrontSettings : kRearSettings;
+  const uint8_t aux = side == 0 ? kAuxFrontSettings : kAuxRearSettings;
+  for (uint8_t block : {main, aux}) FillSettings(block, c, depthCode_, resolution_);
+  SetImageType(side);
+  WriteSection(aux);
+  if (WriteSection(main)) w_[3] &= static_cast<uint16_t>(~(side == 0 ? kW3FrontRead : kW3RearRead));
+  return 1;
+}
+
+void* ScannerDeviceTemplate::GetFrontImageDIBPtr() {
+  if (sideRead_[0] && imagesFinal_) return GetImageBuffer(0);
+  if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
+    GetImages();
+    if (sideRead_[0] && imagesFinal_) return GetImageBuffer(0);
+  }
+  return nullptr;
+}
+
+void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
+  if (sideRead_[1] && imagesFinal_) return GetImageBuffer(1);
+  if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
+    GetImages();
+    if (sideRead_[1] && imagesFinal_) return GetImageBuffer(1);
+  }
+  return nullptr;
+}
+
+const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
+  if (micrDone_) return codeLine_;
+  if (eventMode_ == 0 && ReadStatus() && w_[8] == kSamplesReady) {
+    ReadMicr();
+    if (micrDone_) return codeLine_;
+  }
+  return nullptr;
+}
+
+int ScannerDeviceTemplate::ReadMicr() {
+  g_Log.Write(kLogScan, "Start ReadMicr\n");
+  const int asked = w_[9] < 32719 ? 2 * w_[9] : kMaxSampleBytes;
+  const int count = asked / 64 * 64;
+  samples_.assign(static_cast<size_t>(count / 2), 0);
+  int received = 0;
+  const int ok = commands_.ReadSamples(samples_.data(), static_cast<uint32_t>(count), &received);
+  if (config_.micrSaveSamples != 0) {
+    std::FILE* f = std::fopen(plat::ResolvePath(kSamplesFile).c_str(), "wb");
+    if (f != nullptr) {
+      for (uint16_t s : samples_) {
+        uint8_t le[2];
+        bytes::PutLe16(le, s);
+        std::fwrite(le, 1, 2, f);
+      }
+      std::fclose(f);
+    }
+  }
+  samplesRecord_.samples = samples_.data();
+  samplesRecord_.byteCount = count;
+  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  if (config_.micrEnable != 0 && asked >= 64) {
+    codeLine_ = nullptr;
+    if (ok) {
+      const int font = config_.micrFont == 0 ? 1 : config_.micrFont == 1 ? 2 : 0;
+      micr_.DecodeSamples(samples_.data(), static_cast<unsigned>(count / 2), font, 0, 0);
+      if (const char* line = micr_.GetCodeline(config_.micrSpaces, kReject)) {
+        codeLineText_.fill('\0');
+        std::strncpy(codeLineText_.data(), line, kCodeLineLimit);
+        codeLine_ = codeLineText_.data();
+        g_Log.WriteFormatted(kLogScan, "%s\n", codeLine_);
+      }
+    }
+    micrDone_ = true;
+    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+  }
+  g_Log.Write(kLogScan, "End ReadMicr\n");
+  return ok;
+}
+
+}  // namespace qv6
