@@ -12,7 +12,7 @@ namespace {
 #define ZARN_PARAM(id, section, key, flag, prev, dflt, written, ...) \
   Entry{id, section, key, flag, prev, dflt, written, {{__VA_ARGS__}}},
 constexpr Entry kEntries[] = {
-#include "param_catalogue.def"
+#include "zarn/param_catalogue.def"
 };
 #undef ZARN_PARAM
 #undef A
