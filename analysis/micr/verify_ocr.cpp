@@ -12,13 +12,11 @@
 #include "analysis/micr/line_text.h"
 #include "analysis/micr/verify_state.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::micr {
 namespace {
 
-constexpr int32_t kParamVerifyLog = 117;
-constexpr int32_t kParamLowConfidence = 157;
-constexpr int32_t kParamSkipDropOutTest = 187;
 constexpr int64_t kNoOffset = -1;
 
 // (optical, magnetic) pairs the magnetic reader is known to confuse.
@@ -78,11 +76,11 @@ class Verifier {
 
   void Run() {
     Services& sv = CurrentServices();
-    lowConfidence_ = sv.ZARNGetParam(kParamLowConfidence) != 0;
+    lowConfidence_ = sv.ZARNGetParam(zarn::param::kMicrLowConfidence) != 0;
     MICRVerifyFlags = 0;
     MICRVerifyCounters.VerifyEvents = 0;
     kr_ = sv.GetKRMicrResults();
-    log_ = VerifyLogOn(sv.ZARNGetParam(kParamVerifyLog));
+    log_ = VerifyLogOn(sv.ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
     O_ = b_.optical;
     Oc_ = b_.opticalConfidence;
     if (log_) {
@@ -425,7 +423,7 @@ class Verifier {
     size_t sure = 0;
     for (int64_t x = 0; x < LO(); ++x)
       if (o(x) != ' ' && AtLeast(oc(x), '3')) ++sure;
-    if (sure > r.size() && CurrentServices().ZARNGetParam(kParamSkipDropOutTest) == 0) {
+    if (sure > r.size() && CurrentServices().ZARNGetParam(zarn::param::kSkipMicrDropOutTest) == 0) {
       while (r.size() < sure && !r.full()) r.push('@');
       if (log_) LocalLog("Possible Magnetic MICR Drop Out");
     }
@@ -880,7 +878,7 @@ int funcChooseMICRPass(const char* first, const char* second, char* result) {
   std::memset(result, 0, kRoom);
   const std::string_view a = first != nullptr ? std::string_view(first, strnlen(first, kRoom - 1)) : "";
   const std::string_view s = second != nullptr ? std::string_view(second, strnlen(second, kRoom - 1)) : "";
-  const bool log = VerifyLogOn(CurrentServices().ZARNGetParam(kParamVerifyLog));
+  const bool log = VerifyLogOn(CurrentServices().ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
   if (log) {
     LocalLog("%.*s", static_cast<int>(a.size()), a.data());
     LocalLog("%.*s", static_cast<int>(s.size()), s.data());

@@ -10,6 +10,7 @@
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 #include "platform/paths.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::vekscan {
 namespace {
@@ -145,9 +146,9 @@ VEKScanEndorsement& EndorsementRecord(int side) { return g_endorsements[side == 
 
 int VEKScanSetVirtualEndorsement(const char* format, const void*, int sides, int counterStart, int counterStep,
                                  const int32_t* values, const char* face) {
-  auto readParam = [] { return g_calls != nullptr ? g_calls->GetParam(170) : CurrentServices().ZARNGetParam(170); };
+  auto readParam = [] { return g_calls != nullptr ? g_calls->GetParam(zarn::param::kVirtualEndorsement) : CurrentServices().ZARNGetParam(zarn::param::kVirtualEndorsement); };
   auto setParam = [](int32_t v) {
-    if (g_calls != nullptr) g_calls->SetParam(170, v);
+    if (g_calls != nullptr) g_calls->SetParam(zarn::param::kVirtualEndorsement, v);
   };
   if (sides == 0) {
     setParam(0);

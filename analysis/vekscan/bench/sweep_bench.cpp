@@ -14,6 +14,7 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 
@@ -118,7 +119,7 @@ void Sweep(benchmark::State& state, int start, int end, int step) {
   zc::testkit::ScratchDir dir("vekscan_bench");
   zarn::Api().qv8TmpFile = dir.File("QV8CFG.TMP");
   zarn::SetScannerTypeCode(200);
-  zarn::funcTableSetParam(6, 4);  // the conversions take 300-dpi sizes
+  zarn::funcTableSetParam(zarn::param::kResolution, 4);  // the conversions take 300-dpi sizes
   SweepCalls calls(Front());
   calls.params = {{2, 1}, {6, 4}, {146, 8395493}, {147, start}, {148, end}, {149, step}, {150, 300},
                   {151, 1200}, {152, 5}, {153, 60}, {154, 0}, {155, 85}, {156, 1}, {192, 0}};

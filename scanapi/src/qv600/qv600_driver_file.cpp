@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ini.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -80,7 +81,7 @@ std::string szQV600CfgFile = ".\\qv6cfg.tmp";
 int DriverValue(int id, int v) {
   switch (id) {
     case 42:
-      return v == 0 ? ZARNGetParam(43) : v;  // the front is scanned for either side setting
+      return v == 0 ? ZARNGetParam(param::kFrontAndRear) : v;  // the front is scanned for either side setting
     case 45:
       return v == 0 ? 16 : 256;
     case 6:
