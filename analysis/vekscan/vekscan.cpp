@@ -7,12 +7,11 @@
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 #include "zarn/param_ids.h"
+#include "zarn/status.h"
 
 namespace analysis::vekscan {
 namespace {
 
-constexpr int kNoMemory = -106;
-constexpr int kDoubleFeed = -217;
 constexpr size_t kImageBuffer = 4'500'000;
 constexpr size_t kLargeImageBuffer = 11'500'000;
 constexpr size_t kWorkBuffer = 250'000;
@@ -192,7 +191,7 @@ int Allocate(ScanCalls& calls, Block& b, size_t bytes) {
   if (b.data != nullptr && b.size >= bytes) return 0;
   b = Block{};
   b.data = calls.Allocate(bytes);
-  if (b.data == nullptr) return kNoMemory;
+  if (b.data == nullptr) return zarn::kAllocError;
   b.size = bytes;
   return 0;
 }
@@ -207,7 +206,7 @@ int Scan::Buffers() {
   if (Allocate(c_, g_buffers.front, image) != 0 || Allocate(c_, g_buffers.rear, image) != 0 ||
       Allocate(c_, g_buffers.third, image) != 0 || Allocate(c_, g_buffers.work, work) != 0) {
     g_buffers.Release();
-    return kNoMemory;
+    return zarn::kAllocError;
   }
   return 0;
 }
@@ -220,7 +219,7 @@ int Scan::EnsureWorkRoom() {
                       static_cast<size_t>((front->header.width + 7) / 8) * static_cast<size_t>(front->header.height);
   if (Allocate(c_, g_buffers.work, std::max(need, g_buffers.work.size)) != 0) {
     g_buffers.Release();
-    return kNoMemory;
+    return zarn::kAllocError;
   }
   return 0;
 }
@@ -528,7 +527,7 @@ int Scan::Run() {
       s_.options, kMaxErrors);
   if (q_.iqaStatus != nullptr) *q_.iqaStatus = -1;
 
-  if (Buffers() != 0) return kNoMemory;
+  if (Buffers() != 0) return zarn::kAllocError;
 
   s_.micrFont = P(zarn::param::kMicrFont);
   s_.dpi300 = P(zarn::param::kResolution) == 4;
@@ -553,12 +552,12 @@ int Scan::Run() {
   int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), magnetic_);
   magnetic_[kTextRoom - 1] = '\0';
   if (rc < 0) {
-    if (rc != kDoubleFeed || P(zarn::param::kDoubleFeedDetect) != 2) return Fail(rc, magnetic_);
+    if (rc != zarn::kDoubleFeed || P(zarn::param::kDoubleFeedDetect) != 2) return Fail(rc, magnetic_);
     doubleFeed_ = true;
     // Without the sheets' images there is nothing to render; the double feed is the result.
     if (!HasImage(g_buffers.front)) return Fail(rc, magnetic_);
   }
-  if (EnsureWorkRoom() != 0) return kNoMemory;
+  if (EnsureWorkRoom() != 0) return zarn::kAllocError;
   Copy(final_, magnetic_);
   // With automatic font the scan just made tells which decoder's line this document carries.
   const bool cmc7 = s_.micrFont == 0 || (s_.micrFont == 2 && !c_.bKRDecodeKept());
@@ -615,7 +614,7 @@ int Scan::Run() {
     } else {
       if ((rc = Sweep()) < 0) return rc;
       Results(true);
-      if (doubleFeed_) return Fail(kDoubleFeed, final_);
+      if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
       const int again = s_.frontGray ? VEKScanExpectFind(final_) : -1;
       if (again >= 0 && static_cast<size_t>(again) < entries.size()) {
         if ((rc = Entry(entries[static_cast<size_t>(again)])) < 0) return rc;
@@ -623,12 +622,12 @@ int Scan::Run() {
         path = 2;
       }
     }
-    if (doubleFeed_) return Fail(kDoubleFeed, final_);
+    if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
     c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
     Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
     return twoPass_ ? TwoPass(path) : 0;
   }
-  if (doubleFeed_) return Fail(kDoubleFeed, final_);
+  if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
   c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
   Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
   return twoPass_ ? TwoPass(3) : 0;

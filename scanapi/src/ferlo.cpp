@@ -166,13 +166,13 @@ int FerloExit() {
 }
 
 int FerloReportError(int code, const char* codeLine) {
-  if (code == -212) return 0;
+  if (code == kFeederEmpty) return 0;
   const size_t row = ZarnStatusIndex(code);
   const ZarnStatusTextRow& entry = ZarnStatusTexts()[row];
   TraceAt(2, "Ferlo Error (%d) => %s", code, entry.text);
   if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
     int kind = 0;
-    if (code == -217) {
+    if (code == kDoubleFeed) {
       if (funcTableGetParam(param::kDoubleFeedDetect) < 2) {
         kind = 1;
       } else if (codeLine == nullptr || Count(codeLine, '@') >= 2) {
