@@ -35,10 +35,10 @@ constexpr size_t kMaxPath = 255;
 // A key read with this default and giving it back counts as missing, so the next key of the chain is read.
 int SentinelFor(uint32_t id) {
   switch (id) {
-    case 36:
-    case 37: return 4095;
-    case 104:
-    case 105: return 4096;
+    case param::kImageCrop:
+    case param::kImageRotate: return 4095;
+    case param::kFileNamesTerminated:
+    case param::kTiffMicrTag: return 4096;
     default: return 65535;
   }
 }
@@ -74,7 +74,7 @@ std::string ReadAcqOrSetup(const char* key, uint32_t size, const char* file) {
 int ReadNumeric(const Entry& e, const char* file, bool& found) {
   const int n = e.ChainLength();
   const int sentinel = SentinelFor(e.id);
-  const bool allSentinel = e.id == 43 || e.id == 6;
+  const bool allSentinel = e.id == param::kFrontAndRear || e.id == param::kResolution;
   found = false;
   for (int i = 0; i < n; ++i) {
     const catalogue::IniKey& k = e.chain[static_cast<size_t>(i)];
@@ -93,8 +93,8 @@ int ReadNumeric(const Entry& e, const char* file, bool& found) {
 
 // Per-parameter corrections of the values read.
 int ClampRead(uint32_t id, int v) {
-  if (id == 110 && (v < 5 || v > 95)) return 75;
-  if (id == 200 && (v < 200 || v > 900)) return 0;
+  if (id == param::kJpegQuality && (v < 5 || v > 95)) return 75;
+  if (id == param::kVekScanRearThreshold && (v < 200 || v > 900)) return 0;
   return v;
 }
 
@@ -103,8 +103,8 @@ void ReadOneParameter(uint32_t id, const char* file, int& result) {
   if (e == nullptr || e->ChainLength() == 0) return;
   bool found = false;
   int v = ClampRead(id, ReadNumeric(*e, file, found));
-  if ((id == 43 || id == 6) && found) result = 1;
-  if (id == 165) SetApiTraceLevel(v);
+  if ((id == param::kFrontAndRear || id == param::kResolution) && found) result = 1;
+  if (id == param::kApiTraceLevel) SetApiTraceLevel(v);
   ZARNSetParam(static_cast<int>(id), v);
 }
 

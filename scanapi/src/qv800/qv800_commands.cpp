@@ -318,7 +318,7 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
   }
   const char* f = file.c_str();
   for (ZarnParamRecord& r : ZarnParamTable()) {
-    if (r.id == 89) r.value = plat::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
+    if (r.id == param::kPrinterClean18) r.value = plat::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
   }
   auto table = ZarnParamTable();
   for (size_t i = 0; i < 200 && i < table.size() && table[i].id != kEndOfTable; ++i) {
