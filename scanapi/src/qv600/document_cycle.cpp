@@ -221,7 +221,7 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
   }
   const int crop = funcTableGetParam(param::kImageCrop);
   const int threshold = funcTableGetParam(param::kCropThreshold);
-  const int bw = (16 - funcTableGetParam(front ? 11 : 12)) * 16;
+  const int bw = (16 - funcTableGetParam(front ? param::kFrontBwThreshold : param::kRearBwThreshold)) * 16;
   const int dpi = DpiOf(funcTableGetParam(param::kResolution));
   if (front) {
     TraceAt(2, "FRONT:  Calling compression");
