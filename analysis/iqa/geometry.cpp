@@ -7,6 +7,7 @@
 
 #include "analysis/iqa/iqa_image.h"
 #include "analysis/iqa/iqa_tests.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::iqa {
 namespace {
@@ -15,7 +16,6 @@ constexpr int16_t kSkewAngles[256] = {
 #include "skew_angles.inc"
 };
 
-constexpr int kOcrVerifyLogParam = 117;  // "OCR MICR Verify Log"
 constexpr int kLogGeometry = 0x4;
 
 int P(int c, int r) {
@@ -158,7 +158,7 @@ int IQADoubleTopEdge() {
   int off = 0;
   for (int i = 0; i < 16; ++i) off += std::llabs(m - d[i]) > 16 ? 1 : 0;
   if (off < 2) return 0;
-  if ((Param(kOcrVerifyLogParam) & kLogGeometry) != 0) {
+  if ((Param(zarn::param::kOcrMicrVerifyLog) & kLogGeometry) != 0) {
     LocalLog("IQADoubleTopEdge %d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", d[0], d[1], d[2], d[3], d[4],
              d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13], d[14], d[15]);
   }

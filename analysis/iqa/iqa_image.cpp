@@ -26,6 +26,7 @@
 #include "imaging/packed_dib.h"
 #include "imaging/tiff_read.h"
 #include "platform/paths.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::iqa {
 namespace detail {
@@ -38,7 +39,6 @@ namespace {
 IQAStandardSizeTable gSizes;
 IQAImage& gImage = detail::gImage;
 
-constexpr int kGrayThresholdParam = 118;  // "MICR Gray Threshold"
 constexpr int kDibBlackBelow = 80;
 constexpr size_t kMemHeaderScan = 4096;  // a memory TIFF's header lies in its first bytes
 
@@ -235,7 +235,7 @@ int LoadIQAMemoryFromMem(std::span<const uint8_t> record) {
     for (int y = 0; y < h.height; ++y)
       std::memcpy(gImage.Row(y), view->Row(y), std::min(rowBytes, view->rowBytes));
   } else if (h.bits == 8 || h.bits == 4) {
-    const int t = Param(kGrayThresholdParam);
+    const int t = Param(zarn::param::kMicrGrayThreshold);
     for (int y = 0; y < h.height; ++y) {
       const uint8_t* src = view->Row(y);
       uint8_t* dst = gImage.Row(y);

@@ -23,6 +23,7 @@
 #include "imaging/packed_dib.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::iqa {
 namespace codec = ::zc::codec;
@@ -34,7 +35,6 @@ std::array<uint8_t, 768> gPalette{};
 int32_t gHistogram[256] = {};
 
 constexpr uint32_t kNotVerified = 0x1;
-constexpr int kOcrVerifyLogParam = 117;
 constexpr int kLogGeometry = 0x4;
 constexpr size_t kGrayBlockSlack = 8192;
 constexpr size_t kLineRoom = 128;
@@ -262,7 +262,7 @@ int IQAStatusCombTopEdge(std::span<const uint8_t> dib, const char* codeLine) {
   int32_t results[kIqaTableSlots] = {};
   TestIQADocument(0, nullptr, {}, kIqaSkew | kIqaCorners | kIqaDoubleTopEdge, 0, 0, 75, nullptr, nullptr,
                   nullptr, 0, 0, 0, 0, results);
-  if ((Param(kOcrVerifyLogParam) & kLogGeometry) != 0) {
+  if ((Param(zarn::param::kOcrMicrVerifyLog) & kLogGeometry) != 0) {
     LocalLog("Skew %d, Corners (%d,%d,%d,%d), TopEdge %d", results[kSlotSkewAngle], results[kSlotCornerTL],
              results[kSlotCornerTR], results[kSlotCornerBL], results[kSlotCornerBR],
              results[kSlotDoubleTopEdge]);

@@ -14,14 +14,10 @@
 #include "analysis/micr/line_text.h"
 #include "analysis/micr/verify_state.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::micr {
 namespace {
-
-constexpr int32_t kParamVerifyLog = 117;
-constexpr int32_t kParamHongKongRules = 142;
-constexpr int32_t kParamLowConfidence = 157;
-constexpr int32_t kParamMicrMethod = 159;
 
 int CountRejects(std::string_view s) {
   int n = 0;
@@ -252,16 +248,16 @@ class Combiner {
 int CombineMicr(const CodeLineBuffers& b, int maxErrors) {
   Services& sv = CurrentServices();
   if (maxErrors >= 0) {
-    const std::optional<std::string> method = sv.funcTableGetParamString(kParamMicrMethod);
+    const std::optional<std::string> method = sv.funcTableGetParamString(zarn::param::kMicrMethod);
     if (method.has_value() && method->compare(0, 2, "KR") == 0) {
       return VerifyMicrWithOcr(b, maxErrors, CurrentRightEdges());
     }
   }
-  const bool lowConfidence = sv.ZARNGetParam(kParamLowConfidence) != 0;
-  const bool hk = sv.ZARNGetParam(kParamHongKongRules) == 1;
+  const bool lowConfidence = sv.ZARNGetParam(zarn::param::kMicrLowConfidence) != 0;
+  const bool hk = sv.ZARNGetParam(zarn::param::kMicrHongKongRules) == 1;
   MICRVerifyFlags = 0;
   MICRVerifyCounters.VerifyEvents = 0;
-  const bool verifyLog = VerifyLogOn(sv.ZARNGetParam(kParamVerifyLog));
+  const bool verifyLog = VerifyLogOn(sv.ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
   if (verifyLog) {
     LocalLog("Combine MagMICR => %s", b.magnetic != nullptr ? b.magnetic : "");
     LocalLog("OCR             => %s", b.optical != nullptr ? b.optical : "");

@@ -9,6 +9,7 @@
 
 #include "analysis/services.h"
 #include "platform/paths.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::micr {
 
@@ -24,7 +25,7 @@ std::string Format(const char* format, ...) {
 }
 
 int32_t MicrLogs::Param() const {
-  return services_.ZARNGetParam(kVerifyLogParam);
+  return services_.ZARNGetParam(zarn::param::kOcrMicrVerifyLog);
 }
 
 bool MicrLogs::TextLogsOn() const {

@@ -20,7 +20,6 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 class MicrLogs {
  public:
-  static constexpr int32_t kVerifyLogParam = 117;
   static constexpr int32_t kTextLogBit = 4;
   static constexpr int32_t kDumpBit = 8;
 

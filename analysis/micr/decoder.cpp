@@ -9,6 +9,7 @@
 #include "analysis/micr/debug_logs.h"
 #include "analysis/micr/line_rules.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::micr {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int kInfoOk = 200;
 constexpr int kInfoFamily = 30;
-constexpr int32_t kFrontColour = 119;
-constexpr int32_t kRearColour = 126;
 constexpr int kClassifierBaseline = 127;
 constexpr std::size_t kRepackWords = 131072 / 2;
 constexpr int kMaxRead = 100;
@@ -169,8 +168,8 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
     w.classes = ClassifyScanner(services);
     w.classified = true;
   }
-  const int32_t front = services.ZARNGetParam(kFrontColour);
-  const int32_t rear = services.ZARNGetParam(kRearColour);
+  const int32_t front = services.ZARNGetParam(zarn::param::kFrontImgColour);
+  const int32_t rear = services.ZARNGetParam(zarn::param::kRearImgColour);
   const SetUp setUp = SetUpFor(w.classes, front != 0 || rear != 0);
 
   const int64_t bytes = samples != nullptr ? std::max<int32_t>(byteCount, 0) : 0;
@@ -196,7 +195,7 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   w.records.fill(MicrCharRecord{});
   w.signalChar.fill(0);
   w.signalDigit.fill(0);
-  if (services.ZARNGetParam(MicrLogs::kVerifyLogParam) & MicrLogs::kDumpBit) logs.RawDump(signal);
+  if (services.ZARNGetParam(zarn::param::kOcrMicrVerifyLog) & MicrLogs::kDumpBit) logs.RawDump(signal);
 
   const bool narrow = w.classes.rateClass == 5 || w.classes.rateClass == 8 || w.classes.rateClass == 9;
   const int found = signal.empty() ? 0 : funcMicrFindCharacters(w.records, signal, narrow, services);

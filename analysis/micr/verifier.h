@@ -17,8 +17,6 @@
 
 namespace analysis::micr {
 
-inline constexpr int32_t kParamVerifyLog = 117;
-
 inline int CountRejects(std::string_view s) {
   return static_cast<int>(std::count(s.begin(), s.end(), '@'));
 }

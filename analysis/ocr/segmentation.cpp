@@ -7,11 +7,10 @@
 
 #include "analysis/ocr/ocr_state.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::ocr {
 namespace {
-
-constexpr int32_t kParamHongKongRules = 142;
 
 bool NearResolution(int32_t r) { return std::abs(r - 200) <= 10 || std::abs(r - 300) <= 10; }
 
@@ -210,7 +209,7 @@ void funcOCRMergeBoxes() {
       }
     }
   }
-  const bool hongKong = CurrentServices().ZARNGetParam(kParamHongKongRules) != 0;
+  const bool hongKong = CurrentServices().ZARNGetParam(zarn::param::kMicrHongKongRules) != 0;
   OCRCharBox k = boxes[0];
   int32_t o = 0;
   for (int32_t j = 1; j < n; ++j) {

@@ -5,13 +5,13 @@
 
 #include "analysis/optical/cmc7_reader.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace analysis::optical {
 namespace {
 
 constexpr size_t kLineCap = 79;
 constexpr int kBlankJump = 68;
-constexpr int32_t kParamVerifyLog = 117;
 int32_t gCombineCount = 0;
 
 bool Good(char c, char digit) { return c != ' ' && c != '?' && c != '@' && digit >= '2'; }
@@ -92,7 +92,7 @@ int funcMicrCombine(const char* magnetic, const char* optical, const char* optic
   while (i < lm) put(magnetic[i++]);
   out[n] = 0;
   ++gCombineCount;
-  if ((CurrentServices().ZARNGetParam(kParamVerifyLog) & 2) != 0) {
+  if ((CurrentServices().ZARNGetParam(zarn::param::kOcrMicrVerifyLog) & 2) != 0) {
     Services& s = CurrentServices();
     s.funcWriteLocalApiLog(magnetic);
     s.funcWriteLocalApiLog(optical);

@@ -10,12 +10,12 @@
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 #include "platform/paths.h"
+#include "zarn/param_ids.h"
+#include "zarn/status.h"
 
 namespace analysis::vekscan {
 namespace {
 
-constexpr int kBadParameter = -102;
-constexpr int kNoMemory = -106;
 constexpr size_t kFieldChars = 15;
 constexpr char kSizedRouting[] = "==========";  // a freshly sized table
 constexpr char kDefaultRouting[] = "=========";  // a refused routing text, as the INI reader's default
@@ -91,7 +91,7 @@ int VEKScanExpectFind(const char* codeLine) {
 
 int VEKScanExpectSet(int count, int k, const char* routing, const char* account, int threshold, int min,
                      int contrast, int options) {
-  if (count < 0 || count > zarn::kMaxExpectEntries || k < 1 || k > count) return kBadParameter;
+  if (count < 0 || count > zarn::kMaxExpectEntries || k < 1 || k > count) return zarn::kBadParameter;
   zarn::ExpectTable& table = zarn::VEKScanExpectTable();
   if (count != table.Count()) {
     table.Clear();
@@ -101,30 +101,30 @@ int VEKScanExpectSet(int count, int k, const char* routing, const char* account,
       table.Replace(std::vector<zarn::VEKScanExpectEntry>(static_cast<size_t>(count), sized));
     } catch (const std::bad_alloc&) {
       table.Clear();
-      return kNoMemory;
+      return zarn::kAllocError;
     }
   }
   int result = 0;
   zarn::VEKScanExpectEntry& e = table.MutableEntries()[static_cast<size_t>(k - 1)];
   if (routing == nullptr || routing[0] == '\0' || strnlen(routing, kFieldChars + 1) > kFieldChars) {
     CopyField(e.Routing, kDefaultRouting);
-    result = kBadParameter;
+    result = zarn::kBadParameter;
   } else {
     CopyField(e.Routing, routing);
   }
   if (account == nullptr || strnlen(account, kFieldChars + 1) > kFieldChars) {
     CopyField(e.Accout, "");
-    result = kBadParameter;
+    result = zarn::kBadParameter;
   } else {
     CopyField(e.Accout, account);
   }
   if (threshold < 1 || threshold > 3) {
     threshold = 1;
-    result = kBadParameter;
+    result = zarn::kBadParameter;
   }
   if (min < 0 || min > 255) {
     min = 0;
-    result = kBadParameter;
+    result = zarn::kBadParameter;
   }
   e.Threshold = threshold;
   e.Min = min;
@@ -132,7 +132,7 @@ int VEKScanExpectSet(int count, int k, const char* routing, const char* account,
   if (threshold == 1) {
     if (contrast < 200 || contrast > 1024) {
       contrast = 600;
-      result = kBadParameter;
+      result = zarn::kBadParameter;
     }
   } else if (contrast < 2 || contrast > 13) {
     contrast = 10;
@@ -145,9 +145,9 @@ VEKScanEndorsement& EndorsementRecord(int side) { return g_endorsements[side == 
 
 int VEKScanSetVirtualEndorsement(const char* format, const void*, int sides, int counterStart, int counterStep,
                                  const int32_t* values, const char* face) {
-  auto readParam = [] { return g_calls != nullptr ? g_calls->GetParam(170) : CurrentServices().ZARNGetParam(170); };
+  auto readParam = [] { return g_calls != nullptr ? g_calls->GetParam(zarn::param::kVirtualEndorsement) : CurrentServices().ZARNGetParam(zarn::param::kVirtualEndorsement); };
   auto setParam = [](int32_t v) {
-    if (g_calls != nullptr) g_calls->SetParam(170, v);
+    if (g_calls != nullptr) g_calls->SetParam(zarn::param::kVirtualEndorsement, v);
   };
   if (sides == 0) {
     setParam(0);

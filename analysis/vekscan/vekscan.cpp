@@ -6,12 +6,12 @@
 
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
+#include "zarn/param_ids.h"
+#include "zarn/status.h"
 
 namespace analysis::vekscan {
 namespace {
 
-constexpr int kNoMemory = -106;
-constexpr int kDoubleFeed = -217;
 constexpr size_t kImageBuffer = 4'500'000;
 constexpr size_t kLargeImageBuffer = 11'500'000;
 constexpr size_t kWorkBuffer = 250'000;
@@ -116,8 +116,8 @@ class Scan {
   ~Scan() {
     // Two-pass mode changes the scan mode and the magnetic gain; every return leaves them as they were.
     if (twoPass_) {
-      c_.SetParam(191, 1);
-      c_.SetParam(193, 100);
+      c_.SetParam(zarn::param::kScanMode, 1);
+      c_.SetParam(zarn::param::kMicrGain, 100);
     }
   }
   int Run();
@@ -191,22 +191,22 @@ int Allocate(ScanCalls& calls, Block& b, size_t bytes) {
   if (b.data != nullptr && b.size >= bytes) return 0;
   b = Block{};
   b.data = calls.Allocate(bytes);
-  if (b.data == nullptr) return kNoMemory;
+  if (b.data == nullptr) return zarn::kAllocError;
   b.size = bytes;
   return 0;
 }
 
 int Scan::Buffers() {
   // A colour side needs the larger buffers as well: a 24-bit 300-dpi business cheque is about 8.4 MB.
-  const int32_t model = P(167);
+  const int32_t model = P(zarn::param::kScannerTypeCode);
   const bool large = model == 30 || model == 240;
-  const bool colour = P(119) != 0 || P(126) != 0;
+  const bool colour = P(zarn::param::kFrontImgColour) != 0 || P(zarn::param::kRearImgColour) != 0;
   const size_t image = large || colour ? kLargeImageBuffer : kImageBuffer;
   const size_t work = large ? kLargeWorkBuffer : kWorkBuffer;
   if (Allocate(c_, g_buffers.front, image) != 0 || Allocate(c_, g_buffers.rear, image) != 0 ||
       Allocate(c_, g_buffers.third, image) != 0 || Allocate(c_, g_buffers.work, work) != 0) {
     g_buffers.Release();
-    return kNoMemory;
+    return zarn::kAllocError;
   }
   return 0;
 }
@@ -219,7 +219,7 @@ int Scan::EnsureWorkRoom() {
                       static_cast<size_t>((front->header.width + 7) / 8) * static_cast<size_t>(front->header.height);
   if (Allocate(c_, g_buffers.work, std::max(need, g_buffers.work.size)) != 0) {
     g_buffers.Release();
-    return kNoMemory;
+    return zarn::kAllocError;
   }
   return 0;
 }
@@ -270,7 +270,7 @@ int Scan::Output(std::span<uint8_t> record, const char* name, bool colour) {
     return rc < 0 ? Fail(rc, final_) : 0;
   }
   // A gray side is scaled to the JPEG resolution first.
-  const int target = P(150);
+  const int target = P(zarn::param::kJpegEndResolution);
   const bool sixth = (s_.options & 0x1000) != 0, fifth = (s_.options & 0x200) != 0;
   bool scale = true;
   Scaling kind = Scaling::k200To100;
@@ -299,7 +299,7 @@ int Scan::Output(std::span<uint8_t> record, const char* name, bool colour) {
 int Scan::Outputs() {
   int rc = Output(RecordIn(g_buffers.front), q_.frontImage, !s_.frontGray);
   if (rc < 0) return rc;
-  return Output(RecordIn(g_buffers.rear), q_.rearImage, P(126) != 0);
+  return Output(RecordIn(g_buffers.rear), q_.rearImage, P(zarn::param::kRearImgColour) != 0);
 }
 
 int Scan::RearBw() {
@@ -307,9 +307,9 @@ int Scan::RearBw() {
   const std::span<uint8_t> rear = RecordIn(g_buffers.rear);
   int rc = 0;
   if ((s_.options & 0x2000) && s_.frontGray) {
-    rc = c_.ConvImageToFile(rear, (16 - P(12)) * 16, q_.rearBwTiff);
+    rc = c_.ConvImageToFile(rear, (16 - P(zarn::param::kRearBwThreshold)) * 16, q_.rearBwTiff);
   } else {
-    int contrast = P(200);
+    int contrast = P(zarn::param::kVekScanRearThreshold);
     if (contrast == 0) contrast = (start_ + end_) / 2;
     rc = c_.EdgeDetectBW(rear, q_.rearBwTiff, contrast, 87 + ((s_.options & 0x10) ? 512 : 0));
   }
@@ -385,7 +385,7 @@ int Scan::Sweep() {
   }
   if ((s_.options & 2) && g.score != 0 && s_.frontGray) {
     Log("VEKScanFront SimpleThresholding");
-    const int threshold = P(11);
+    const int threshold = P(zarn::param::kFrontBwThreshold);
     const int rc = c_.ConvGrayToBW(front, (16 - threshold) * 16, g_buffers.work.all());
     if (rc < 0) return Fail(rc, final_);
     Check(RecordIn(g_buffers.work), nullptr, g);
@@ -485,11 +485,11 @@ void Scan::Results(bool afterSweep) {
 
 int Scan::TwoPass(int path) {
   Log("Two MICR Mode--%d", path);
-  c_.SetParam(191, 1);
-  c_.SetParam(193, 200);
+  c_.SetParam(zarn::param::kScanMode, 1);
+  c_.SetParam(zarn::param::kMicrGain, 200);
   char second[kTextRoom] = {};
   const int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), second);
-  c_.SetParam(193, 100);
+  c_.SetParam(zarn::param::kMicrGain, 100);
   if (rc < 0) return Fail(rc, second);
   char secondFinal[kTextRoom] = {};
   Copy(secondFinal, second);
@@ -512,37 +512,37 @@ int Scan::TwoPass(int path) {
 }
 
 int Scan::Run() {
-  s_.options = P(156);
+  s_.options = P(zarn::param::kVekScanOptions);
   g_ocrLine[0] = g_ocrConfidence[0] = '\0';
   Copy(q_.codeLine, q_.codeLineSize, "");
-  const int32_t startParam = P(147), endParam = P(148), stepParam = P(149);
+  const int32_t startParam = P(zarn::param::kStartContrast), endParam = P(zarn::param::kEndContrast), stepParam = P(zarn::param::kIncrementContrast);
   start_ = startParam >= 200 && startParam <= 1000 ? startParam : 450;
   end_ = endParam >= 200 && endParam <= 1000 ? endParam : 1000;
   step_ = stepParam < 50 ? 150 : stepParam;
   mode_ = 83 + ((s_.options & 0x10) ? 512 : 0) + ((s_.options & 0x40) ? 1024 : 0);
   grayFormat_ = (s_.options & 8) ? 3 : 4;
-  if ((s_.options & 8) && P(45) == 0) c_.SetParam(45, 1);
+  if ((s_.options & 8) && P(zarn::param::kGray256) == 0) c_.SetParam(zarn::param::kGray256, 1);
   update_ = (s_.options & 4) ? 1 : 0;
   Log("VEKScan(%s) Opt %d, MICRVerify %d\n", Given(q_.frontBwTiff) ? q_.frontBwTiff : "NO FRONT TIFF IMAGE",
       s_.options, kMaxErrors);
   if (q_.iqaStatus != nullptr) *q_.iqaStatus = -1;
 
-  if (Buffers() != 0) return kNoMemory;
+  if (Buffers() != 0) return zarn::kAllocError;
 
-  s_.micrFont = P(2);
-  s_.dpi300 = P(6) == 4;
-  s_.frontGray = P(119) == 0;
-  s_.tests = P(146);
-  s_.maxSpeckles = P(151);
-  s_.minMicrQuality = P(152);
-  s_.maxBentCorner = P(153);
-  s_.maxRawDensity = P(154);
-  s_.maxTiffKb = P(155);
+  s_.micrFont = P(zarn::param::kMicrFont);
+  s_.dpi300 = P(zarn::param::kResolution) == 4;
+  s_.frontGray = P(zarn::param::kFrontImgColour) == 0;
+  s_.tests = P(zarn::param::kIqaTests);
+  s_.maxSpeckles = P(zarn::param::kMaxSpeckles);
+  s_.minMicrQuality = P(zarn::param::kMinMicrQuality);
+  s_.maxBentCorner = P(zarn::param::kMaxBentCorner);
+  s_.maxRawDensity = P(zarn::param::kMaxRawDensity);
+  s_.maxTiffKb = P(zarn::param::kMaxTiffImageSize);
 
-  if ((s_.options & 0x800) && P(167) == 30 && P(191) < 2 && s_.frontGray) {
-    c_.SetParam(191, 2);
-    c_.SetParam(193, 100);
-    c_.SetParam(194, 0);
+  if ((s_.options & 0x800) && P(zarn::param::kScannerTypeCode) == 30 && P(zarn::param::kScanMode) < 2 && s_.frontGray) {
+    c_.SetParam(zarn::param::kScanMode, 2);
+    c_.SetParam(zarn::param::kMicrGain, 100);
+    c_.SetParam(zarn::param::kMicrAgc, 0);
     twoPass_ = true;
   }
 
@@ -552,12 +552,12 @@ int Scan::Run() {
   int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), magnetic_);
   magnetic_[kTextRoom - 1] = '\0';
   if (rc < 0) {
-    if (rc != kDoubleFeed || P(7) != 2) return Fail(rc, magnetic_);
+    if (rc != zarn::kDoubleFeed || P(zarn::param::kDoubleFeedDetect) != 2) return Fail(rc, magnetic_);
     doubleFeed_ = true;
     // Without the sheets' images there is nothing to render; the double feed is the result.
     if (!HasImage(g_buffers.front)) return Fail(rc, magnetic_);
   }
-  if (EnsureWorkRoom() != 0) return kNoMemory;
+  if (EnsureWorkRoom() != 0) return zarn::kAllocError;
   Copy(final_, magnetic_);
   // With automatic font the scan just made tells which decoder's line this document carries.
   const bool cmc7 = s_.micrFont == 0 || (s_.micrFont == 2 && !c_.bKRDecodeKept());
@@ -581,7 +581,7 @@ int Scan::Run() {
     }
   }
 
-  const int32_t sides = P(170);
+  const int32_t sides = P(zarn::param::kVirtualEndorsement);
   for (int side = 0; side < 2; ++side) {
     if (!(sides & (side == 0 ? 1 : 2))) continue;
     VEKScanEndorsement& e = EndorsementRecord(side);
@@ -603,7 +603,7 @@ int Scan::Run() {
   } else {
     const auto rear = zc::imaging::CheckRecord(RecordIn(g_buffers.rear));
     const int dpi = rear ? rear->header.dpi : 0;
-    if (dpi == 0 || P(192) > rear->header.width * 10 / dpi) baseDefects_ = 256;
+    if (dpi == 0 || P(zarn::param::kMinLength) > rear->header.width * 10 / dpi) baseDefects_ = 256;
     const int index = s_.frontGray ? VEKScanExpectFind(magnetic_) : -1;
     const auto entries = zarn::VEKScanExpectTable().Entries();
     int path = 3;
@@ -614,7 +614,7 @@ int Scan::Run() {
     } else {
       if ((rc = Sweep()) < 0) return rc;
       Results(true);
-      if (doubleFeed_) return Fail(kDoubleFeed, final_);
+      if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
       const int again = s_.frontGray ? VEKScanExpectFind(final_) : -1;
       if (again >= 0 && static_cast<size_t>(again) < entries.size()) {
         if ((rc = Entry(entries[static_cast<size_t>(again)])) < 0) return rc;
@@ -622,12 +622,12 @@ int Scan::Run() {
         path = 2;
       }
     }
-    if (doubleFeed_) return Fail(kDoubleFeed, final_);
+    if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
     c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
     Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
     return twoPass_ ? TwoPass(path) : 0;
   }
-  if (doubleFeed_) return Fail(kDoubleFeed, final_);
+  if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
   c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
   Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
   return twoPass_ ? TwoPass(3) : 0;

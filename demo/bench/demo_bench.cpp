@@ -19,6 +19,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 
@@ -42,7 +43,7 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
   for (const char* t : identity) block.insert(block.end(), t, t + std::strlen(t) + 1);
   control->SetIdentity(block);
   zarn::SetQv6LibraryFile(ZC_FAKE_DEVICE_LIBRARY);
-  zarn::funcTableSetParamString(159, "KWL");
+  zarn::funcTableSetParamString(zarn::param::kMicrMethod, "KWL");
 
   zarn::fake::FakeDocument document;
   document.codeLine = "T123456789T 1234567890U 0100";

@@ -14,6 +14,7 @@
 #include "ui/canvas.h"
 #include "ui/window_system.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/scan.h"
 #include "zarn/status.h"
 
@@ -176,8 +177,8 @@ intptr_t PathsDlgProc(ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
       const char* v = zarn::ZARNGetParamString(id);
       return std::string(v != nullptr ? v : "");
     };
-    const std::string lines[5] = {"Lumivex.exe", kNotice, "Ini File Path:  " + param(135),
-                                  "Cfg File Path:  " + param(136), "Firmware File Path:  " + param(138)};
+    const std::string lines[5] = {"Lumivex.exe", kNotice, "Ini File Path:  " + param(zarn::param::kIniPath),
+                                  "Cfg File Path:  " + param(zarn::param::kCfgPath), "Firmware File Path:  " + param(zarn::param::kFirmwareFile)};
     FillLines(dlg, lines);
   });
 }

@@ -15,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "ui/window_system.h"
 #include "zarn/analysis.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -77,10 +78,10 @@ void SelectImageType(ui::HWND dlg, int type, bool colourOnly, int gray256, int c
       Ws().MessageBeep(0);
     } else {
       g_panel.imageType = type;
-      if (gray256 == -2) zarn::ZARNSetParam(45, Windows().scannerKind < kKindQv620 ? 0 : 1);
-      else if (gray256 >= 0) zarn::ZARNSetParam(45, gray256);
-      zarn::ZARNSetParam(119, colour);
-      zarn::ZARNSetParam(126, colour);
+      if (gray256 == -2) zarn::ZARNSetParam(zarn::param::kGray256, Windows().scannerKind < kKindQv620 ? 0 : 1);
+      else if (gray256 >= 0) zarn::ZARNSetParam(zarn::param::kGray256, gray256);
+      zarn::ZARNSetParam(zarn::param::kFrontImgColour, colour);
+      zarn::ZARNSetParam(zarn::param::kRearImgColour, colour);
     }
   }
   ShowImageType(dlg);
@@ -94,8 +95,8 @@ void StartLoop(ui::HWND dlg) {
   SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
   g_panel.bwThreshold = ParseThreshold(Ws().GetDlgItemText(dlg, IDC_THRESHOLD, 32));
   SetNumber(dlg, IDC_THRESHOLD, g_panel.bwThreshold);
-  zarn::ZARNSetParam(11, g_panel.bwThreshold);
-  zarn::ZARNSetParam(12, 8);
+  zarn::ZARNSetParam(zarn::param::kFrontBwThreshold, g_panel.bwThreshold);
+  zarn::ZARNSetParam(zarn::param::kRearBwThreshold, 8);
   WriteItemNumber();
   Ws().SetDlgItemText(dlg, IDC_SCAN, "Quit");
   g_panel.loopRunning = 1;
@@ -179,13 +180,13 @@ void OnCommand(ui::HWND dlg, int id) {
     case IDC_ENDORSE:
       if (idle) {
         g_panel.endorse = g_panel.endorse != 0 ? 0 : 1;
-        if (g_panel.endorse != 0 && zarn::ZARNGetParam(160) == 1) {
-          zarn::ZARNSetParam(31, 1);
+        if (g_panel.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 1) {
+          zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
           zarn::funcQV600BatchPrintString("  BATCH%04d", 800, 0, g_panel.scanNumber, 1);
-          zarn::ZARNSetParam(106, 1);
+          zarn::ZARNSetParam(zarn::param::kPrinterBmpLoadOnce, 1);
         } else if (g_panel.endorse == 0) {
-          zarn::ZARNSetParam(31, 0);
-          zarn::ZARNSetParam(160, g_panel.scanBatch);
+          zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 0);
+          zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
         }
       }
       ShowOptions(dlg);
@@ -194,10 +195,10 @@ void OnCommand(ui::HWND dlg, int id) {
       if (idle && Windows().scannerKind == kKindQv840) {
         g_panel.sort = g_panel.sort != 0 ? 0 : 1;
         if (g_panel.sort != 0) {
-          zarn::ZARNSetParam(32, 1);
-          zarn::ZARNSetParam(49, 1);
+          zarn::ZARNSetParam(zarn::param::kSorter, 1);
+          zarn::ZARNSetParam(zarn::param::kSorterInput, 1);
         } else {
-          zarn::ZARNSetParam(32, 0);
+          zarn::ZARNSetParam(zarn::param::kSorter, 0);
         }
       } else {
         g_panel.sort = 0;
@@ -206,25 +207,25 @@ void OnCommand(ui::HWND dlg, int id) {
       break;
     case IDC_MICRLOG:
       g_panel.micrLog = g_panel.micrLog == 0 ? 2 : 0;
-      zarn::ZARNSetParam(117, g_panel.micrLog);
+      zarn::ZARNSetParam(zarn::param::kOcrMicrVerifyLog, g_panel.micrLog);
       ShowOptions(dlg);
       break;
     case IDC_FRANK: {
-      const int typeCode = zarn::ZARNGetParam(167);
+      const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
       if (typeCode == 30 || typeCode == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
-      zarn::ZARNSetParam(196, g_panel.franker);
+      zarn::ZARNSetParam(zarn::param::kFrankerMode, g_panel.franker);
       ShowOptions(dlg);
       break;
     }
     case IDC_DF_OFF:
     case IDC_DF_STOP:
     case IDC_DF_NOSTOP: {
-      const int typeCode = zarn::ZARNGetParam(167);
+      const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
       if (typeCode == 200 || typeCode == 215 || typeCode == 30) {
         g_panel.doubleFeedMode = 0;
       } else if (idle) {
         g_panel.doubleFeedMode = id - IDC_DF_OFF;
-        zarn::ZARNSetParam(7, g_panel.doubleFeedMode);
+        zarn::ZARNSetParam(zarn::param::kDoubleFeedDetect, g_panel.doubleFeedMode);
       }
       ShowDoubleFeed(dlg);
       break;
@@ -232,8 +233,8 @@ void OnCommand(ui::HWND dlg, int id) {
     case IDC_SCANBATCH:
       if (idle) {
         g_panel.scanBatch = g_panel.scanBatch != 0 ? 0 : 1;
-        zarn::ZARNSetParam(160, g_panel.scanBatch);
-        g_panel.scanBatch = zarn::ZARNGetParam(160);
+        zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
+        g_panel.scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
       }
       ShowOptions(dlg);
       break;
@@ -309,7 +310,7 @@ intptr_t MainDlgProc(ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
 
 int funcScanDocument(ui::HWND dlg) {
   DemoPanelState& p = g_panel;
-  if (p.endorse != 0 && zarn::ZARNGetParam(160) == 0) {
+  if (p.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 0) {
     char text[48];
     std::snprintf(text, sizeof text, " VEKAPI %d", p.scanNumber);
     const int t = zarn::funcGetScannerTypeCode();
@@ -321,7 +322,7 @@ int funcScanDocument(ui::HWND dlg) {
       zc::imaging::CheckEndorsementText(t, 27, 8, -3, 1, 0, "Arial", text);
     }
     zc::imaging::CheckEndorsementEnd(t, "Lumivex.BMP");
-    zarn::ZARNSetParam(31, 1);
+    zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
     zarn::funcQV800SetPrint(35, 800, "Lumivex.BMP");
   }
 

@@ -13,6 +13,7 @@
 #include "ui/window_system.h"
 #include "zarn/api_boxes.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
@@ -51,15 +52,15 @@ intptr_t OnCreate(ui::HWND frame) {
   g_windows.frame = frame;
   std::string images = CurrentFolder() + "Images\\";
   funcCheckStoragePath(nullptr, images);
-  zarn::ZARNSetParam(165, 2);
-  zarn::ZARNSetParamString(135, "NOINI");
-  zarn::ZARNSetParamString(158, "200");
+  zarn::ZARNSetParam(zarn::param::kApiTraceLevel, 2);
+  zarn::ZARNSetParamString(zarn::param::kIniPath, "NOINI");
+  zarn::ZARNSetParamString(zarn::param::kScannerType, "200");
   int r = InitWithWaitBox(frame);
   if (r < 0) {
     if (Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
                         ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES) {
       const std::string firmware = CurrentFolder() + "QV620Firmware.bin";
-      zarn::ZARNSetParamString(138, firmware.c_str());
+      zarn::ZARNSetParamString(zarn::param::kFirmwareFile, firmware.c_str());
       r = InitWithWaitBox(frame);
     }
   }
@@ -70,10 +71,10 @@ intptr_t OnCreate(ui::HWND frame) {
     Ws().SendMessage(frame, ui::WM_CLOSE);
     return 0;
   }
-  zarn::ZARNSetParam(31, 0);
-  zarn::ZARNSetParam(32, 0);
-  zarn::ZARNSetParam(160, 1);
-  Panel().scanBatch = zarn::ZARNGetParam(160);
+  zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 0);
+  zarn::ZARNSetParam(zarn::param::kSorter, 0);
+  zarn::ZARNSetParam(zarn::param::kScanBatchEnable, 1);
+  Panel().scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
   funcSetupScanner();
   return 0;
 }
@@ -93,8 +94,8 @@ void OnCommand(ui::HWND frame, int id) {
         Ws().MessageBox(frame, "Scanner Does Not Support Callbacks", "Warning", ui::MB_OK);
         break;
       }
-      zarn::ZARNSetParam(111, 1);
-      zarn::ZARNSetParam(109, 5000);
+      zarn::ZARNSetParam(zarn::param::kEnableScan, 1);
+      zarn::ZARNSetParam(zarn::param::kImageWait, 5000);
       zarn::funcSetUpCallBack(zarn::kStMicrReady, [](uint32_t status) { QV600_MICRCallBack(status); });
       break;
     case CMD_SCANNERINFO:
@@ -175,24 +176,24 @@ void funcSetupScanner() {
 
   DemoPanelState& p = Panel();
   int micrFont = 1;
-  zarn::ZARNSetParam(111, 0);
-  zarn::ZARNSetParam(116, 0);
-  zarn::ZARNSetParam(107, 2);
+  zarn::ZARNSetParam(zarn::param::kEnableScan, 0);
+  zarn::ZARNSetParam(zarn::param::kOcrMicrVerify, 0);
+  zarn::ZARNSetParam(zarn::param::kMicrFormat, 2);
   p.bwThreshold = 9;
   p.doubleFeedMode = 2;
-  zarn::ZARNSetParam(109, 500);
-  const int typeCode = zarn::ZARNGetParam(167);
+  zarn::ZARNSetParam(zarn::param::kImageWait, 500);
+  const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
   if (typeCode == 200 || typeCode == 215 || typeCode == 30) {
     p.doubleFeedMode = 0;
-    zarn::ZARNSetParam(109, 4000);
+    zarn::ZARNSetParam(zarn::param::kImageWait, 4000);
   }
-  zarn::ZARNSetParam(7, p.doubleFeedMode);
+  zarn::ZARNSetParam(zarn::param::kDoubleFeedDetect, p.doubleFeedMode);
   p.imageType = 4;
   p.scanNumber = 1;
   p.endorse = 0;
   p.sort = 0;
-  zarn::ZARNSetParam(116, 0);
-  zarn::ZARNSetParam(45, g_windows.scannerKind < kKindQv620 ? 0 : 1);
+  zarn::ZARNSetParam(zarn::param::kOcrMicrVerify, 0);
+  zarn::ZARNSetParam(zarn::param::kGray256, g_windows.scannerKind < kKindQv620 ? 0 : 1);
 
   struct Setting {
     int id;
@@ -204,7 +205,7 @@ void funcSetupScanner() {
     const int result = zarn::ZARNSetParam(s.id, s.value);
     if (result < 0) funcShowScannerError(result, s.caption);
   }
-  zarn::ZARNSetParam(108, 64);
+  zarn::ZARNSetParam(zarn::param::kCropThreshold, 64);
 }
 
 intptr_t InitWaitDlgProc(ui::HWND h, uint32_t msg, uintptr_t, intptr_t) {

@@ -7,6 +7,7 @@
 #include "imaging/adaptive_bw.h"
 #include "imaging/fixed_threshold_bw.h"
 #include "imaging/image_record.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 #include "scratch_device_file.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int arg = data[1];
   std::vector<uint8_t> record(data + 2, data + size);
   zarn::SetScannerTypeCode(1);
-  zarn::funcTableSetParam(171, arg & 3);
+  zarn::funcTableSetParam(zarn::param::kThresholdRedFilter, arg & 3);
   std::vector<uint8_t> out;
   if (record.size() >= kRecordHeaderBytes) {
     const RecordHeader h = ReadRecordHeader(record.data());

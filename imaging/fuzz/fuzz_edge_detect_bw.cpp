@@ -7,6 +7,7 @@
 
 #include "imaging/edge_detect_bw.h"
 #include "imaging/image_record.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 #include "scratch_device_file.h"
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int control = data[4];
   std::vector<uint8_t> record(data + 5, data + size);
   zarn::SetScannerTypeCode(1);
-  zarn::funcTableSetParam(6, (control & 1) ? 4 : 2);
-  zarn::funcTableSetParam(108, (control & 0x0E) << 4);
+  zarn::funcTableSetParam(zarn::param::kResolution, (control & 1) ? 4 : 2);
+  zarn::funcTableSetParam(zarn::param::kCropThreshold, (control & 0x0E) << 4);
   std::vector<uint8_t> out;
   if (record.size() >= kRecordHeaderBytes) {
     const RecordHeader h = ReadRecordHeader(record.data());

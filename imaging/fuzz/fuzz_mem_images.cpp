@@ -7,6 +7,7 @@
 
 #include "imaging/image_writers.h"
 #include "scratch_device_file.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int op = data[0] % 3;
   // Parameter changes before a scanner is started go to the device file: keep it out of the working folder.
   static zarn::testing::ScratchDeviceFile deviceFile;
-  zarn::funcTableSetParam(36, (data[0] >> 2) & 1);
-  zarn::funcTableSetParam(37, (data[0] >> 3) & 1);
-  zarn::funcTableSetParam(6, (data[0] >> 4) % 10);
+  zarn::funcTableSetParam(zarn::param::kImageCrop, (data[0] >> 2) & 1);
+  zarn::funcTableSetParam(zarn::param::kImageRotate, (data[0] >> 3) & 1);
+  zarn::funcTableSetParam(zarn::param::kResolution, (data[0] >> 4) % 10);
   std::vector<uint8_t> buffer(data + 1, data + size);
   int64_t imageSize = 0, imageOffset = 0;
   TiffMemInfo info;

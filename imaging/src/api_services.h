@@ -6,13 +6,6 @@
 
 namespace zc::imaging {
 
-inline constexpr int kParamMicrFont = 2;
-inline constexpr int kParamMicrFormat = 107;
-inline constexpr int kParamOcrMicrVerify = 116;
-inline constexpr int kParamMicrGrayThreshold = 118;
-inline constexpr int kParamPadBottom = 189;
-inline constexpr int kParamPadTop = 190;
-
 inline int ApiParam(int id) {
   return zarn::funcTableGetParam(id);
 }

@@ -3,16 +3,16 @@
 #pragma once
 
 #include "api_services.h"
+#include "zarn/param_ids.h"
 
 namespace zc::imaging {
 
 inline bool BwSizeAllowed(int w, int h) {
-  constexpr int kParamResolution = 6;
   constexpr int kResolution300 = 4;
   if (h < 108) return false;
   if (w <= 2048 && h <= 940) return true;
   // The table's form of 300 dpi is the caller's value 4 as well, and the table answers before a start.
-  return ApiParam(kParamResolution) == kResolution300 && w <= 3072 && h <= 1500;
+  return ApiParam(zarn::param::kResolution) == kResolution300 && w <= 3072 && h <= 1500;
 }
 
 }  // namespace zc::imaging

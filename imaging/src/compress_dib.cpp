@@ -16,6 +16,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -52,7 +53,7 @@ void Describe(codec::ImgCompDesc& d, const char* tag, const PackedDibInfo& info,
   d.height = static_cast<uint16_t>(info.height);
   d.bitsPerPixel = static_cast<uint16_t>(bits);
   d.rowsPerBand = 1;
-  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(110));
+  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(zarn::param::kJpegQuality));
   d.colorModel = 1;
   d.densityX = d.densityY = static_cast<uint16_t>(dpi);
   d.densityUnits = 1;

@@ -11,6 +11,7 @@
 #include "imaging/image_record.h"
 #include "imaging/packed_dib.h"
 #include "status_codes.h"
+#include "zarn/param_ids.h"
 
 namespace zc::imaging {
 namespace {
@@ -30,7 +31,7 @@ void SetDibCodeLineReaders(const DibCodeLineReaders* readers) {
 }
 
 const DibCodeLineReaders* DibCodeLineCheck(const char* codeLine, int dpi) {
-  if (codeLine == nullptr || dpi != 200 || ApiParam(kParamOcrMicrVerify) == 0 || ApiParam(kParamMicrFont) != 1)
+  if (codeLine == nullptr || dpi != 200 || ApiParam(zarn::param::kOcrMicrVerify) == 0 || ApiParam(zarn::param::kMicrFont) != 1)
     return nullptr;
   return gReaders.load();
 }

@@ -16,11 +16,11 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
+#include "zarn/param_ids.h"
 
 namespace zc::imaging {
 namespace {
 
-constexpr int kParamCropThreshold = 108;
 constexpr int kMaxMargin = 100;
 constexpr int kMinOutputWidth = 8;
 
@@ -219,7 +219,7 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
 
     int left = 0, right = 0;
     if (options & kEdgeCropBorders) {
-      int t = ApiParam(kParamCropThreshold);
+      int t = ApiParam(zarn::param::kCropThreshold);
       // 4-bit levels sit scaled by 16: a level above t >> 4 is a scaled value above this.
       if (fourBit) t = ((t >> 4) << 4) + 15;
       left = FindMargin(g, w, h, t, false, fourBit);

@@ -355,9 +355,9 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
   TraceAt(1, "RawToBMP(%s,%d,%d,%d,%d,%d)", file ? file : "", width, height, bitsPerPixel, xDpi, yDpi);
   // Only the depths with a gray palette are written; a 2^bits palette of other depths is not a BMP.
   if (!file || !raw || width < 1 || height < 1 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8))
-    return -202;
+    return status::kBmpNotCreated;
   const int fd = plat::OpenFileDescriptor(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return -202;
+  if (fd < 0) return status::kBmpNotCreated;
   size_t stride = 0, rawRow = 0;
   switch (bitsPerPixel) {
     case 1:
@@ -380,7 +380,7 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
     const size_t chunkRows = std::max<size_t>(1, kBmpChunkBytes / stride);
     std::vector<uint8_t> block(std::max(kBmpBlockBytes, chunkRows * stride), 0);
     if (!WriteAll(fd, header.data(), header.size())) {
-      rc = -203;
+      rc = status::kBmpShortWrite;
     } else {
       const auto* src = static_cast<const uint8_t*>(raw);
       int next = height - 1;  // bottom-up
@@ -391,11 +391,11 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
           std::memcpy(d, src + static_cast<size_t>(next) * rawRow, rawRow);
           std::memset(d + rawRow, 0, stride - rawRow);
         }
-        if (!WriteAll(fd, block.data(), n * stride)) rc = -203;
+        if (!WriteAll(fd, block.data(), n * stride)) rc = status::kBmpShortWrite;
       }
     }
   } catch (const std::bad_alloc&) {
-    rc = -201;
+    rc = status::kBmpNoMemory;
   }
   ::close(fd);
   return rc;

@@ -10,11 +10,10 @@
 #include "imaging/image_record.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
+#include "zarn/param_ids.h"
 
 namespace zc::imaging {
 namespace {
-
-constexpr int kParamThresholdRedFilter = 171;
 
 constexpr int kMidGrayLow = 64;
 constexpr int kMidGrayHigh = 128;
@@ -104,7 +103,7 @@ int funcDarkenGrayBlobs(std::span<uint8_t> image) {
   const int w = view->header.width;
   const int h = view->header.height;
   if (w < 100 && h > 100) return 0;
-  const int m = ApiParam(kParamThresholdRedFilter);
+  const int m = ApiParam(zarn::param::kThresholdRedFilter);
   if ((m & 3) == 0) return 0;
   const Region region = (m & 1) ? Region{w / 2, w - 41, h / 2, h - 33} : Region{0, w - 1, 0, h - 1};
   if (region.Empty()) return 0;

@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -105,7 +106,7 @@ void Describe(codec::ImgCompDesc& d, const RecordHeader& h, Coding coding) {
     d.colorModel = 1;
     d.palette = GrayPalette();
   }
-  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(110));
+  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(zarn::param::kJpegQuality));
   d.fastTransform = 1;
   d.jfifFlag = 1;
   d.densityUnits = 1;

@@ -13,6 +13,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -55,7 +56,7 @@ bool IsOwnHeader(const uint8_t* h) {
 
 std::string funcApplyFileNameRule(const char* name) {
   if (name == nullptr) return {};
-  if (zarn::funcTableGetParam(104) == 0) {
+  if (zarn::funcTableGetParam(zarn::param::kFileNamesTerminated) == 0) {
     const size_t end = std::min(std::strcspn(name, " "), kNameRoom);
     return std::string(name, end);
   }

@@ -6,6 +6,7 @@
 #include "imaging/image_record.h"
 #include "imaging/record_helpers.h"
 #include "status_codes.h"
+#include "zarn/param_ids.h"
 
 namespace zc::imaging {
 
@@ -31,7 +32,7 @@ int PadImageLines(std::span<uint8_t> buffer, int padTop, int padBottom) {
 }
 
 int funcPadImageLines(std::span<uint8_t> buffer) {
-  return PadImageLines(buffer, ApiParam(kParamPadTop), ApiParam(kParamPadBottom));
+  return PadImageLines(buffer, ApiParam(zarn::param::kPadTop), ApiParam(zarn::param::kPadBottom));
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "imaging_trace.h"
 #include "tiff_file.h"
 #include "platform/paths.h"
+#include "zarn/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -213,15 +214,15 @@ int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* 
 }
 
 int funcGetTIFFPageCount(const char* fileName) {
-  if (fileName == nullptr) return -105;
+  if (fileName == nullptr) return zarn::kOpenFileError;
   const int file = plat::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return -105;
+  if (file < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> buffer;
   try {
     buffer.resize(kDirectoryBuffer);
   } catch (const std::bad_alloc&) {
     ::close(file);
-    return -106;
+    return zarn::kAllocError;
   }
   const uint16_t order = HeaderOrder(buffer.data(), ReadAt(file, 0, buffer.data(), buffer.size()));
   if (order == 0) {

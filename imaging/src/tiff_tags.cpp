@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -578,16 +579,16 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   const std::string secondName = funcApplyFileNameRule(secondNameGiven);
   Fd a(Open(firstName.c_str(), O_RDWR));
   Fd b(Open(secondName.c_str(), O_RDWR));
-  if (a.fd < 0 || b.fd < 0) return -103;
+  if (a.fd < 0 || b.fd < 0) return zarn::kBadFileName;
   codec::ImageView va{}, vb{};
-  if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0) return -104;
+  if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0) return zarn::kUnsupportedImageType;
   uint8_t ha[64], hb[64];
-  if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb) return -107;
+  if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb) return zarn::kFileIoError;
   const uint16_t oa = tiff::HeaderOrder(ha, sizeof ha), ob = tiff::HeaderOrder(hb, sizeof hb);
   // B's end is taken before anything is appended, so joining a file to itself copies what it held.
   const int64_t aEnd = FileSize(a.fd);
   const int64_t bEnd = FileSize(b.fd);
-  if (aEnd > UINT32_MAX) return -104;
+  if (aEnd > UINT32_MAX) return zarn::kUnsupportedImageType;
 
   State& s = S();
   std::unique_lock lock(s.mutex);
@@ -601,13 +602,13 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   tiff::Directory last;
   std::set<uint32_t> visited;
   for (;;) {
-    if (!visited.insert(offset).second) return -104;
-    if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext) return -104;
+    if (!visited.insert(offset).second) return zarn::kUnsupportedImageType;
+    if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext) return zarn::kUnsupportedImageType;
     if (last.next == 0) break;
     offset = last.next;
   }
   tiff::Directory first;
-  if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first)) return -104;
+  if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first)) return zarn::kUnsupportedImageType;
 
   // The new directory and its out-of-line data, in A's order, sized to what they hold.
   const size_t n = static_cast<size_t>(first.count);
@@ -615,7 +616,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   try {
     block.assign(12 * n + 6, 0);
   } catch (const std::bad_alloc&) {
-    return -106;
+    return zarn::kAllocError;
   }
   Put16(block.data(), static_cast<uint32_t>(n), oa);
   size_t stripField = 0;
@@ -637,15 +638,15 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
       continue;
     }
     // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
-    if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return -104;
+    if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return zarn::kUnsupportedImageType;
     const size_t at = block.size();
     try {
       block.resize(at + static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-      return -106;
+      return zarn::kAllocError;
     }
     f = block.data() + 2 + 12 * i;
-    if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return -104;
+    if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return zarn::kUnsupportedImageType;
     Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
     Put32(f + 8, static_cast<uint32_t>(aEnd + static_cast<int64_t>(at)), oa);
   }
@@ -657,7 +658,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   if (!WriteAt(a.fd, aEnd, block.data(), block.size()) ||
       !CopyRange(b.fd, static_cast<int64_t>(vb.stripOffset), bEnd, a.fd, aEnd + static_cast<int64_t>(block.size())) ||
       !WriteAt(a.fd, linkAt, link, sizeof link)) {
-    return -104;
+    return zarn::kUnsupportedImageType;
   }
   lock.lock();
   s.joinedName = aName;

@@ -20,6 +20,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
@@ -46,10 +47,10 @@ struct Bench {
     sim = get();
     sim->Reset();
     plat::UseVirtualClock(0, true);
-    zarn::funcTableSetParamString(135, "NOINI");
-    zarn::funcTableSetParamString(136, dir.Path().c_str());
-    zarn::funcTableSetParamString(137, dlls.c_str());
-    zarn::funcTableSetParamString(158, "400");
+    zarn::funcTableSetParamString(zarn::param::kIniPath, "NOINI");
+    zarn::funcTableSetParamString(zarn::param::kCfgPath, dir.Path().c_str());
+    zarn::funcTableSetParamString(zarn::param::kDllPath, dlls.c_str());
+    zarn::funcTableSetParamString(zarn::param::kScannerType, "400");
     if (zarn::ZARNInit() != 1) std::abort();
     zarn::SetApiTraceLevel(0);
   }

@@ -18,6 +18,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
@@ -47,12 +48,12 @@ struct Bench {
     for (const char* t : identity) block.insert(block.end(), t, t + std::strlen(t) + 1);
     control->SetIdentity(block);
     zarn::SetQv6LibraryFile(ZC_FAKE_DEVICE_LIBRARY);
-    zarn::funcTableSetParamString(135, "NOINI");
-    zarn::funcTableSetParamString(158, "200");
-    zarn::funcTableSetParamString(159, "KWL");
+    zarn::funcTableSetParamString(zarn::param::kIniPath, "NOINI");
+    zarn::funcTableSetParamString(zarn::param::kScannerType, "200");
+    zarn::funcTableSetParamString(zarn::param::kMicrMethod, "KWL");
     if (zarn::ZARNInit() != 1) std::abort();
     zarn::SetApiTraceLevel(0);
-    zarn::funcTableSetParam(109, 2000);
+    zarn::funcTableSetParam(zarn::param::kImageWait, 2000);
     document.codeLine = "T123456789T 1234567890U 0100";
     document.frontDib = ChequeDib(1);
     document.rearDib = ChequeDib(2);

@@ -14,6 +14,7 @@
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 
@@ -56,18 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = zarn::funcQV800GetIniFile("zarnscan.ini", nullptr, nullptr);
   Check(result == 1 || result == 2);
 
-  const int quality = zarn::ZARNGetParam(110);
+  const int quality = zarn::ZARNGetParam(zarn::param::kJpegQuality);
   Check(quality >= 5 && quality <= 95);
-  const int rear = zarn::ZARNGetParam(200);
+  const int rear = zarn::ZARNGetParam(zarn::param::kVekScanRearThreshold);
   Check(rear == 0 || (rear >= 200 && rear <= 900));
-  const int resolution = zarn::ZARNGetParam(6);
+  const int resolution = zarn::ZARNGetParam(zarn::param::kResolution);
   Check(resolution >= 0 && resolution <= 4);
   for (int id : {11, 12}) {
     const int threshold = zarn::ZARNGetParam(id);
     Check(threshold >= 0 && threshold <= 15);
   }
   Check(zarn::Qv630Mode() <= 100);
-  Check(zarn::ZARNGetParam(92) == 4);
+  Check(zarn::ZARNGetParam(zarn::param::kImageFormat) == 4);
 
   const zarn::ExpectTable& table = zarn::VEKScanExpectTable();
   Check(table.Count() >= 0 && table.Count() <= zarn::kMaxExpectEntries);

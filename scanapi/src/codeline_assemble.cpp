@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zarn/optical_codeline.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 #include "zarn/trace.h"
@@ -12,8 +13,6 @@
 namespace zarn {
 namespace {
 
-constexpr int kParamMicrFormat = 107;
-constexpr int kParamMicrMethod = 159;
 constexpr size_t kWalkSourceMax = 66;
 constexpr size_t kShortenedMax = 65;
 constexpr int kFirstPitchCharacters = 80;
@@ -146,13 +145,13 @@ void RespaceCodeLine(char* codeLine, size_t room, const MagneticMicrResults& mag
 
 int funcAssembleMICR(char* codeLine, size_t room, const AnalysisState* magnetic) {
   if (codeLine == nullptr || room == 0) return 0;
-  const int format = funcTableGetParam(kParamMicrFormat);
+  const int format = funcTableGetParam(param::kMicrFormat);
   if (format == 1) {
     std::string line(codeLine, strnlen(codeLine, room));
     line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
     Store(codeLine, room, line);
   } else if (format == 3) {
-    const char* method = funcTableGetParamString(kParamMicrMethod);
+    const char* method = funcTableGetParamString(param::kMicrMethod);
     if (method == nullptr || std::strcmp(method, "KWL") != 0)
       RespaceCodeLine(codeLine, room, magnetic != nullptr ? magnetic->Results() : MagneticMicrResults{});
   }

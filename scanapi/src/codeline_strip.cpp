@@ -8,6 +8,7 @@
 #include "imaging/dib_convert.h"
 #include "imaging/image_record.h"
 #include "zarn/optical_codeline.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -15,8 +16,6 @@ namespace zarn {
 namespace {
 
 using zc::imaging::RecordHeader;
-
-constexpr int kParamMicrGrayThreshold = 118;
 
 // Image row `b` counted from the bottom (0 = the last row), or null when the image has fewer rows.
 using BottomRow = std::function<const uint8_t*(int b)>;
@@ -94,7 +93,7 @@ int ReadStrip(const std::vector<uint8_t>& strip, char* codeLine, size_t room, Re
 }
 
 int GrayStripThreshold() {
-  return funcTableGetParam(kParamMicrGrayThreshold);
+  return funcTableGetParam(param::kMicrGrayThreshold);
 }
 
 BottomRow RecordRows(const zc::imaging::ConstRecordView& v) {

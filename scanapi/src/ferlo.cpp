@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/record_file.h"
 #include "zarn/scanner_info.h"
@@ -113,7 +114,7 @@ int FerloInit() {
   const int family = Api().scannerFamily;
   std::string serial, vendor, product, release;
   int documents = 0, minutes = 0;
-  if (funcTableGetParam(186) != 0) {
+  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
     Device().Serial(family, serial, documents, minutes);
     Device().Info(vendor, product, release);
     const std::string now = Device().Now();  // "yyyy:mm:dd hh:mm:ss"
@@ -121,12 +122,12 @@ int FerloInit() {
     std::sscanf(now.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     char line[kRecordLineMax + 1];
     std::snprintf(line, sizeof line, "I%s|%04d|%02d|%02d|%02d|%02d|%02d|%d|%d|%d|%s|%d|", serial.c_str(), y, mo, d, h,
-                  mi, s, funcTableGetParam(167), funcGetApiVersion(), funcGetQv6DllVersion(), release.c_str(),
+                  mi, s, funcTableGetParam(param::kScannerTypeCode), funcGetApiVersion(), funcGetQv6DllVersion(), release.c_str(),
                   documents);
     FerloWriteRecord(line);
   }
-  if (funcTableGetParam(182) == 0) return 1;
-  const char* path = funcTableGetParamString(177);
+  if (funcTableGetParam(param::kFerloEnable) == 0) return 1;
+  const char* path = funcTableGetParamString(param::kFerloPath);
   int r;
   if (path != nullptr && path[0] != '\0') {
     TraceAt(2, "%s", path);
@@ -143,7 +144,7 @@ int FerloInit() {
   serial.clear();
   Device().Serial(family, serial, documents, minutes);
   Device().Info(vendor, product, release);
-  FerloInitialize(vendor.c_str(), "Orvisca Scanner", Text("Qv%d", funcTableGetParam(167)).c_str());
+  FerloInitialize(vendor.c_str(), "Orvisca Scanner", Text("Qv%d", funcTableGetParam(param::kScannerTypeCode)).c_str());
   FerloSetSerialNumber(serial.c_str());
   FerloWriteData("WorkstationID", "ScannerFirmwareVersion", release.c_str());
   FerloWriteData("WorkstationID", "ScannerAPIVersion", Text("%d", funcGetApiVersion()).c_str());
@@ -159,20 +160,20 @@ int FerloExit() {
     FerloShutDown();
     g_active = false;
   }
-  if (funcTableGetParam(186) != 0) FerloWriteRecord("EXIT");
+  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) FerloWriteRecord("EXIT");
   TraceAt(2, "FerloExit Done");
   return 0;
 }
 
 int FerloReportError(int code, const char* codeLine) {
-  if (code == -212) return 0;
+  if (code == kFeederEmpty) return 0;
   const size_t row = ZarnStatusIndex(code);
   const ZarnStatusTextRow& entry = ZarnStatusTexts()[row];
   TraceAt(2, "Ferlo Error (%d) => %s", code, entry.text);
-  if (funcTableGetParam(186) != 0) {
+  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
     int kind = 0;
-    if (code == -217) {
-      if (funcTableGetParam(7) < 2) {
+    if (code == kDoubleFeed) {
+      if (funcTableGetParam(param::kDoubleFeedDetect) < 2) {
         kind = 1;
       } else if (codeLine == nullptr || Count(codeLine, '@') >= 2) {
         kind = 2;
@@ -235,8 +236,8 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   const int height = iqa[23] % 256;
   const int resolution = iqa[24];
   const int compressed = iqa[11];
-  if (funcTableGetParam(186) != 0) {
-    const bool texts = (funcTableGetParam(186) & 2) != 0;
+  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
+    const bool texts = (funcTableGetParam(param::kRemoteMonitorLog) & 2) != 0;
     char line[kRecordLineMax * 2];
     std::snprintf(line, sizeof line, "D%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|", micrChars,
                   micrRejects, ocrCounted, ocrLow, width, height, resolution, quality, threshold, compressed, iqa[20],
@@ -280,8 +281,8 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   }
   put(iqaFront, "FrontRearImageMismatch", "2");
   put(iqaFront, "HorizontalStreaks",
-      (funcTableGetParam(146) & 0x200000) == 0 ? std::string("0") : flag(iqa[20] != 0));
-  put(iqaFront, "ImageTooDark", flag(iqa[10] > funcTableGetParam(154)));
+      (funcTableGetParam(param::kIqaTests) & 0x200000) == 0 ? std::string("0") : flag(iqa[20] != 0));
+  put(iqaFront, "ImageTooDark", flag(iqa[10] > funcTableGetParam(param::kMaxRawDensity)));
   put(iqaFront, "ImageTooLight", flag(iqa[10] < 3));
   if (iqa[10] < 3) q += 256;
   put(iqaFront, "PercentageBlackPixels", num(iqa[10]));
@@ -293,7 +294,7 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
     put(iqaFront, "ExcessiveDocumentSkew", "2");
   }
   put(iqaFront, "TornAndFoldedDocumentEdges", "0");
-  const int cornerLimit = funcTableGetParam(153);
+  const int cornerLimit = funcTableGetParam(param::kMaxBentCorner);
   int largest = 0;
   bool torn = false;
   for (int i = 4; i <= 7; ++i) {
@@ -313,7 +314,7 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   } else {
     put(iqaFront, "TornAndFoldedDocumentCorners", "2");
   }
-  if (iqa[1] > funcTableGetParam(151)) {
+  if (iqa[1] > funcTableGetParam(param::kMaxSpeckles)) {
     put(iqaFront, "ExcessiveSpotNoise", "1");
     put(iqaFront, "ExcessiveSpotNoiseNormalizedSpotNoise", num(iqa[1]));
   } else {

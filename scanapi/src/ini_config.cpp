@@ -19,6 +19,7 @@
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
 #include "zarn/expect_table.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 #include "zarn/trace.h"
@@ -34,10 +35,10 @@ constexpr size_t kMaxPath = 255;
 // A key read with this default and giving it back counts as missing, so the next key of the chain is read.
 int SentinelFor(uint32_t id) {
   switch (id) {
-    case 36:
-    case 37: return 4095;
-    case 104:
-    case 105: return 4096;
+    case param::kImageCrop:
+    case param::kImageRotate: return 4095;
+    case param::kFileNamesTerminated:
+    case param::kTiffMicrTag: return 4096;
     default: return 65535;
   }
 }
@@ -73,7 +74,7 @@ std::string ReadAcqOrSetup(const char* key, uint32_t size, const char* file) {
 int ReadNumeric(const Entry& e, const char* file, bool& found) {
   const int n = e.ChainLength();
   const int sentinel = SentinelFor(e.id);
-  const bool allSentinel = e.id == 43 || e.id == 6;
+  const bool allSentinel = e.id == param::kFrontAndRear || e.id == param::kResolution;
   found = false;
   for (int i = 0; i < n; ++i) {
     const catalogue::IniKey& k = e.chain[static_cast<size_t>(i)];
@@ -92,8 +93,8 @@ int ReadNumeric(const Entry& e, const char* file, bool& found) {
 
 // Per-parameter corrections of the values read.
 int ClampRead(uint32_t id, int v) {
-  if (id == 110 && (v < 5 || v > 95)) return 75;
-  if (id == 200 && (v < 200 || v > 900)) return 0;
+  if (id == param::kJpegQuality && (v < 5 || v > 95)) return 75;
+  if (id == param::kVekScanRearThreshold && (v < 200 || v > 900)) return 0;
   return v;
 }
 
@@ -102,8 +103,8 @@ void ReadOneParameter(uint32_t id, const char* file, int& result) {
   if (e == nullptr || e->ChainLength() == 0) return;
   bool found = false;
   int v = ClampRead(id, ReadNumeric(*e, file, found));
-  if ((id == 43 || id == 6) && found) result = 1;
-  if (id == 165) SetApiTraceLevel(v);
+  if ((id == param::kFrontAndRear || id == param::kResolution) && found) result = 1;
+  if (id == param::kApiTraceLevel) SetApiTraceLevel(v);
   ZARNSetParam(static_cast<int>(id), v);
 }
 
@@ -144,29 +145,29 @@ void ReadExpectList(const char* file) {
 void ReadStringStep(int step, const char* file) {
   switch (step) {
     case kSorterString1:
-      funcTableSetParamString(40, ReadAcqOrSetup("Sorter: STR1", 260, file).c_str());
+      funcTableSetParamString(param::kSorterString1, ReadAcqOrSetup("Sorter: STR1", 260, file).c_str());
       break;
     case kSorterString2:
-      funcTableSetParamString(41, ReadAcqOrSetup("Sorter: STR2", 260, file).c_str());
+      funcTableSetParamString(param::kSorterString2, ReadAcqOrSetup("Sorter: STR2", 260, file).c_str());
       break;
     case kPrintFile: {
       const std::string name = ReadAcqOrSetup("Print filename:", 256, file);
-      funcTableSetParamString(35, name.c_str());
-      funcTableSetParamString(112, name.c_str());
+      funcTableSetParamString(param::kBmpFileName, name.c_str());
+      funcTableSetParamString(param::kBmp12FileName, name.c_str());
       break;
     }
     case kFontFile: {
       // A font already named in the table wins over the file's key.
-      std::string font = funcTableGetParamString(83) ? funcTableGetParamString(83) : "";
-      if (font.empty() && funcTableGetParamString(113) != nullptr) font = funcTableGetParamString(113);
+      std::string font = funcTableGetParamString(param::kFontFileName) ? funcTableGetParamString(param::kFontFileName) : "";
+      if (font.empty() && funcTableGetParamString(param::kFont12FileName) != nullptr) font = funcTableGetParamString(param::kFont12FileName);
       if (font.empty()) font = ReadAcqOrSetup("Font filename:", 256, file);
-      funcTableSetParamString(83, font.c_str());
-      funcTableSetParamString(113, font.c_str());
+      funcTableSetParamString(param::kFontFileName, font.c_str());
+      funcTableSetParamString(param::kFont12FileName, font.c_str());
       break;
     }
     case kFerloPath: {
       const std::string path = ReadString("VEKSCAN", "Ferlo Path", 260, file);
-      if (!path.empty()) funcTableSetParamString(177, path.c_str());
+      if (!path.empty()) funcTableSetParamString(param::kFerloPath, path.c_str());
       break;
     }
     case kExpectList:
@@ -226,7 +227,7 @@ std::string Number(int v) { return std::to_string(v); }
 // Cuts a caller's file name at the first blank unless parameter 104 (FileNamesTerminated) is on.
 std::string ApiFileName(const char* path) {
   std::string s(path);
-  if (funcTableGetParam(104) == 0) {
+  if (funcTableGetParam(param::kFileNamesTerminated) == 0) {
     size_t blank = s.find(' ');
     if (blank != std::string::npos) s.resize(blank);
   }
@@ -241,7 +242,7 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
   SetDriverWriteThrough(false);
   ApiState& api = Api();
   if (iniPath == nullptr) {
-    const char* s135 = funcTableGetParamString(135);
+    const char* s135 = funcTableGetParamString(param::kIniPath);
     api.readIniPath = s135 != nullptr ? s135 : "";
   } else if (iniPath[0] != '\0') {
     api.readIniPath = CutPath(iniPath);
@@ -258,14 +259,14 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
     }
   }
 
-  if (ZARNGetParam(92) != 4) {
-    const int r = ZARNSetParam(92, 4);
+  if (ZARNGetParam(param::kImageFormat) != 4) {
+    const int r = ZARNSetParam(param::kImageFormat, 4);
     if (r < 0) return r;
   }
   ScsiIds local;
   ScsiIds& out = ids != nullptr ? *ids : local;
-  out.adapter = static_cast<uint8_t>(funcTableGetParam(103) & 0xFF);
-  out.target = static_cast<uint8_t>(funcTableGetParam(102) & 0xFF);
+  out.adapter = static_cast<uint8_t>(funcTableGetParam(param::kScsiAdapterId) & 0xFF);
+  out.target = static_cast<uint8_t>(funcTableGetParam(param::kScsiTargetId) & 0xFF);
 
   if (IsQv600Line(api.scannerFamily)) {
     for (int id : ReaderQv600Ids()) ReadOneParameter(static_cast<uint32_t>(id), file, result);
@@ -282,8 +283,8 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
     }
     api.reloadPending = false;
     BackendHooks& b = Backend();
-    if (int r = b.Qv800Init(api.qv8TmpFile.c_str(), api.qv8CfgFile.c_str(), funcTableGetParam(102),
-                            funcTableGetParam(103));
+    if (int r = b.Qv800Init(api.qv8TmpFile.c_str(), api.qv8CfgFile.c_str(), funcTableGetParam(param::kScsiTargetId),
+                            funcTableGetParam(param::kScsiAdapterId));
         r != 0) {
       return DeviceResult(r);
     }
@@ -300,15 +301,15 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
 int funcQV800WriteIniFile(const char* iniPath) {
   std::string target;
   if (iniPath == nullptr) {
-    const char* s135 = funcTableGetParamString(135);
+    const char* s135 = funcTableGetParamString(param::kIniPath);
     target = s135 != nullptr ? s135 : "";
   } else {
     target = CutPath(iniPath);
   }
   // The MICR window must be valid before it is written.
-  if (funcTableGetParam(14) >= funcTableGetParam(71)) {
-    ZARNSetParam(14, 0);
-    ZARNSetParam(71, 1000);
+  if (funcTableGetParam(param::kMicrInitialPos) >= funcTableGetParam(param::kMicrEndPos)) {
+    ZARNSetParam(param::kMicrInitialPos, 0);
+    ZARNSetParam(param::kMicrEndPos, 1000);
   }
   const bool qv600 = IsQv600Line(Api().scannerFamily);
   auto stringValue = [](int id) {
@@ -331,19 +332,19 @@ int funcQV800WriteIniFile(const char* iniPath) {
       }
       if (skip) continue;
       switch (step) {
-        case kDoubleFeedAsThickness: doc.Set(section, "Acq: Doc.thickness", Number(ZARNGetParam(7))); continue;
+        case kDoubleFeedAsThickness: doc.Set(section, "Acq: Doc.thickness", Number(ZARNGetParam(param::kDoubleFeedDetect))); continue;
         case kDoubleFeedAsDetect:
-          doc.Set(section, "Devices: Double feed detect", Number(ZARNGetParam(7)));
+          doc.Set(section, "Devices: Double feed detect", Number(ZARNGetParam(param::kDoubleFeedDetect)));
           continue;
-        case kSorterString1: doc.Set(section, "Sorter: STR1", stringValue(40)); continue;
-        case kSorterString2: doc.Set(section, "Sorter: STR2", stringValue(41)); continue;
-        case kPrintString: doc.Set(section, "Print String:", stringValue(34)); continue;
+        case kSorterString1: doc.Set(section, "Sorter: STR1", stringValue(param::kSorterString1)); continue;
+        case kSorterString2: doc.Set(section, "Sorter: STR2", stringValue(param::kSorterString2)); continue;
+        case kPrintString: doc.Set(section, "Print String:", stringValue(param::kPrintString)); continue;
         case kPrintFile:
-          doc.Set(section, "BMP filename:", stringValue(35));
+          doc.Set(section, "BMP filename:", stringValue(param::kBmpFileName));
           // The reader takes the bitmap from "Print filename:"; without it the name is lost on a round trip.
-          doc.Set(section, "Print filename:", stringValue(35));
+          doc.Set(section, "Print filename:", stringValue(param::kBmpFileName));
           continue;
-        case kFontFile: doc.Set(section, "Font filename:", stringValue(83)); continue;
+        case kFontFile: doc.Set(section, "Font filename:", stringValue(param::kFontFileName)); continue;
         default: break;
       }
       const Entry* e = catalogue::Find(static_cast<uint32_t>(step));
@@ -371,7 +372,7 @@ int funcWriteQV800CfgFile(const char* fileName) {
       if (r.section == nullptr || r.section[0] == '\0') continue;
       doc.Set(r.section, r.key, r.value);
     }
-    doc.Set("MISCELLANEOUS", "Double feed lenght", Number(funcTableGetParam(98)));
+    doc.Set("MISCELLANEOUS", "Double feed lenght", Number(funcTableGetParam(param::kDoubleFeedLength)));
   });
   return ok ? 1 : kDiskReadWrite;
 }
@@ -381,7 +382,7 @@ int ZARNReadConfig(const char* path) {
   const ApiState& api = Api();
   if (path == nullptr) {
     if (!api.zarnInitialised) return kBadFileName;
-    path = funcTableGetParamString(135);
+    path = funcTableGetParamString(param::kIniPath);
     if (path == nullptr) return kBadFileName;
   }
   const std::string name = ApiFileName(path);

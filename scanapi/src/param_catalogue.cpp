@@ -1,4 +1,4 @@
-// The catalogue entries, generated from the data file.
+// The catalogue entries, generated from the catalogue list.
 #include "param_catalogue.h"
 
 namespace zarn::catalogue {
@@ -9,21 +9,36 @@ namespace {
 #define L(k) IniKey{'L', k}
 #define Q(k) IniKey{'Q', k}
 #define V(k) IniKey{'V', k}
-#define ZARN_PARAM(id, section, key, flag, prev, dflt, written, ...) \
+#define ZARN_PARAM(id, name, section, key, flag, prev, dflt, written, ...) \
   Entry{id, section, key, flag, prev, dflt, written, {{__VA_ARGS__}}},
 constexpr Entry kEntries[] = {
-#include "param_catalogue.def"
+#include "zarn/param_catalogue.def"
 };
-#undef ZARN_PARAM
 #undef A
 #undef S
 #undef L
 #undef Q
 #undef V
 
+#define ZARN_STRING_PARAM(id, name, section, key, defaultValue, value) \
+  StringEntry{id, section, key, defaultValue, value},
+constexpr StringEntry kStringEntries[] = {
+#include "zarn/param_catalogue.def"
+};
+
 }  // namespace
 
 std::span<const Entry> Entries() { return kEntries; }
+std::span<const StringEntry> StringEntries() { return kStringEntries; }
+
+int AliasTarget(int id) {
+  switch (id) {
+#define ZARN_PARAM_ALIAS(id, name, target) \
+  case id: return target;
+#include "zarn/param_catalogue.def"
+    default: return id;
+  }
+}
 
 const Entry* Find(uint32_t id) {
   for (const Entry& e : kEntries) {
@@ -45,9 +60,9 @@ const char* SectionName(char letter) {
 
 int LoadValue(uint32_t id) {
   switch (id) {
-    case 2: return 1;
-    case 115: return -1;
-    case 164: return 1;
+    case param::kMicrFont: return 1;
+    case param::kEdgeMicrSetting: return -1;
+    case param::kCheckPrintCartridge: return 1;
     default: return 0;
   }
 }

@@ -1,11 +1,14 @@
 // The parameter catalogue as data: one entry per numeric parameter, in table order, with its device-file
-// name and its API INI key chain. The tables and the INI reader and writer are built from it.
+// name and its API INI key chain, and one per string parameter with its values at load. The tables and the
+// INI reader and writer are built from it; the names of the ids are in zarn/param_ids.h.
 #pragma once
 
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <span>
+
+#include "zarn/param_ids.h"
 
 namespace zarn::catalogue {
 
@@ -37,7 +40,18 @@ struct Entry {
   }
 };
 
+struct StringEntry {
+  uint32_t id;
+  const char* section;
+  const char* key;
+  const char* defaultValue;
+  const char* value;
+};
+
 std::span<const Entry> Entries();
+std::span<const StringEntry> StringEntries();
+// The parameter an alias id stands for; other ids unchanged.
+int AliasTarget(int id);
 // The entry of `id`, or null.
 const Entry* Find(uint32_t id);
 // The section name of a chain letter.

@@ -22,31 +22,6 @@ namespace {
 constexpr size_t kNumericSearchLimit = 200;
 constexpr size_t kStringSearchLimit = 20;
 
-struct StringSeed {
-  uint32_t id;
-  const char* section;
-  const char* key;
-  const char* defaultValue;
-  const char* value;
-};
-
-constexpr StringSeed kStringSeeds[kStringParamRecords] = {
-    {135, "", "Ini Path", "", "zarnscan.ini"},
-    {136, "", "Cfg Path", "", ".\\"},
-    {137, "", "DLL Path", "", ""},
-    {138, "", "Firmware File", "", ""},
-    {158, "SCANNER", "Type", "", ""},
-    {40, "SORTER", "String1", "", ""},
-    {41, "SORTER", "String2", "", ""},
-    {35, "IJ PRINTER", "BMP filename", "Logo.bmp", ""},
-    {83, "IJ PRINTER", "Font filename", "Qv8ij_k.fnt", ""},
-    {112, "IJ PRINTER", "BMP12 filename", "Logo.bmp", ""},
-    {113, "IJ PRINTER", "Font12 filename", "qv8_ij12_k.fnt", ""},
-    {34, "IJ PRINTER", "PrintString", "", ""},
-    {159, "MICR", "MICR Method", "KR", "KR"},
-    {177, "VEKSCAN", "Ferlo Path", "", ""},
-};
-
 // Copies at most size - 1 characters and terminates.
 void CopyBounded(char* dst, size_t size, const char* src) {
   size_t n = src == nullptr ? 0 : strnlen(src, size - 1);
@@ -80,7 +55,7 @@ struct Tables {
     }
     numeric[kParamRecords] = ZarnParamRecord{kEndOfTable, "", {}, 0, 0, 0};
     for (size_t i = 0; i < kStringParamRecords; ++i) {
-      const StringSeed& s = kStringSeeds[i];
+      const catalogue::StringEntry& s = catalogue::StringEntries()[i];
       ZarnStringParamRecord& r = strings[i];
       r = ZarnStringParamRecord{};
       r.id = s.id;
@@ -128,17 +103,6 @@ bool ModelIn(std::initializer_list<int> models) {
   return std::find(models.begin(), models.end(), model) != models.end();
 }
 
-int ApplyAlias(int id) {
-  switch (id) {
-    case 48: return 2;
-    case 56: return 1;
-    case 24: return 98;
-    case 50: return 7;
-    case 57: return 107;
-    default: return id;
-  }
-}
-
 // The QV800 device configuration file takes every change on the QV800 line; the device reads it at the
 // next scan set-up.
 void WriteDeviceFile(const char* section, const char* key, const char* value) {
@@ -152,7 +116,7 @@ constexpr int kResolutionRead[5] = {0, 3, 1, 3, 4};
 // The MICR decoding method follows the font: CMC-7 needs the device's own reader ("KWL"), E13B and the
 // automatic font use the template decoder ("KR") on the models that deliver samples.
 void SwitchMicrMethod(int font) {
-  ZarnStringParamRecord* method = FindString(159);
+  ZarnStringParamRecord* method = FindString(param::kMicrMethod);
   if (method == nullptr) return;
   const bool qv600 = IsQv600Line(Api().scannerFamily);
   if (std::strncmp(method->value, "KR", 2) == 0 && font == 0) {
@@ -183,30 +147,34 @@ const char* FontFileName() { return T().fontFile; }
 void ResetParamsForTests() { T().Reset(); }
 
 int funcTableGetParam(int id) {
-  const ZarnParamRecord* r = FindNumeric(static_cast<uint32_t>(ApplyAlias(id)));
+  const ZarnParamRecord* r = FindNumeric(static_cast<uint32_t>(catalogue::AliasTarget(id)));
   return r == nullptr ? kBadParameter : r->value;
 }
 
 int funcTableSetParam(int id, int value) {
-  if (id == 48 || id == 56 || id == 24 || id == 50) id = ApplyAlias(id);
+  if (id == param::kMicrFontAlias || id == param::kMicrEnableAlias || id == param::kDoubleFeedLengthAlias ||
+      id == param::kDoubleFeedDetectAlias) {
+    id = catalogue::AliasTarget(id);
+  }
   Tables& t = T();
   const ApiState& api = Api();
-  if (id == 160 && value == 1 && (api.scannerModel == 215 || api.scannerModel == 30 || t.qv630Mode == 35)) {
+  if (id == param::kScanBatchEnable && value == 1 &&
+      (api.scannerModel == 215 || api.scannerModel == 30 || t.qv630Mode == 35)) {
     value = 0;
   }
-  if (id == 14 && value >= funcTableGetParam(71)) value = 1;
-  if (id == 71) {
-    const int initial = funcTableGetParam(14);
+  if (id == param::kMicrInitialPos && value >= funcTableGetParam(param::kMicrEndPos)) value = 1;
+  if (id == param::kMicrEndPos) {
+    const int initial = funcTableGetParam(param::kMicrInitialPos);
     // Saturates: a start near the top of the range must not overflow.
     if (value <= initial) value = initial > INT32_MAX - 1000 ? INT32_MAX : initial + 1000;
   }
-  if (id == 57) id = 107;
-  if (id == 165) SetApiTraceLevel(value);
-  if (id == 166) {
+  if (id == param::kMicrFormatAlias) id = param::kMicrFormat;
+  if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
+  if (id == param::kLogMessages) {
     SetApiLogToFile(value);
     return 0;
   }
-  if (id == 163) {
+  if (id == param::kQv630Mode) {
     if (!(t.qv630Mode == 100 && value <= 100)) return t.qv630Mode;
     t.qv630Mode = value;
   }
@@ -217,7 +185,9 @@ int funcTableSetParam(int id, int value) {
   if (IsQv600Line(api.scannerFamily)) {
     int result = 0;
     if (t.writeThrough && r->flag == 1) result = Backend().RewriteQv600DriverFile();
-    if (id == 193 || id == 194 || id == 191) result = Backend().Qv600SetMicrConfig(id, value);
+    if (id == param::kMicrGain || id == param::kMicrAgc || id == param::kScanMode) {
+      result = Backend().Qv600SetMicrConfig(id, value);
+    }
     return result;
   }
   char text[16];
@@ -229,8 +199,8 @@ int funcTableSetParam(int id, int value) {
 
 char* funcTableGetParamString(int id) {
   if (funcGetScannerTypeCode() == 314) {
-    if (id == 35) id = 112;
-    if (id == 83) id = 113;
+    if (id == param::kBmpFileName) id = param::kBmp12FileName;
+    if (id == param::kFontFileName) id = param::kFont12FileName;
   }
   ZarnStringParamRecord* r = FindString(static_cast<uint32_t>(id));
   return r == nullptr ? nullptr : r->value;
@@ -245,82 +215,87 @@ int funcTableSetParamString(int id, const char* text) {
   int result = 0;
   if (IsQv600Line(api.scannerFamily) && api.zarnInitialised) {
     if (t.writeThrough) result = Backend().RewriteQv600DriverFile();
-  } else if (r->section[0] != '\0' && id != 158 && id != 159 && id != 177) {
+  } else if (r->section[0] != '\0' && id != param::kScannerType && id != param::kMicrMethod &&
+             id != param::kFerloPath) {
     WriteDeviceFile(r->section, r->key, r->value);
-    if (id != 35 && id != 112) api.reloadPending = true;
+    if (id != param::kBmpFileName && id != param::kBmp12FileName) api.reloadPending = true;
   }
-  if (id == 35 || id == 112) CopyBounded(t.printFile, sizeof t.printFile, r->value);
-  if (id == 83 || id == 113) CopyBounded(t.fontFile, sizeof t.fontFile, r->value);
+  if (id == param::kBmpFileName || id == param::kBmp12FileName) {
+    CopyBounded(t.printFile, sizeof t.printFile, r->value);
+  }
+  if (id == param::kFontFileName || id == param::kFont12FileName) {
+    CopyBounded(t.fontFile, sizeof t.fontFile, r->value);
+  }
   return result;
 }
 
 int ZARNGetParam(int id) {
-  if (id == 169 && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
+  if (id == param::kStatusCheck && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
   if (Api().scannerFamily < 1) return kScannerMissing;
   int v = funcTableGetParam(id);
   switch (id) {
-    case 23: return v == 0 ? 1 : 0;
-    case 6: return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
-    case 11:
-    case 12: return (~v) & 15;
+    case param::kBlackWhite: return v == 0 ? 1 : 0;
+    case param::kResolution: return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
+    case param::kFrontBwThreshold:
+    case param::kRearBwThreshold: return (~v) & 15;
     default: return v;
   }
 }
 
 int ZARNSetParam(int id, int value) {
-  if (id == 165) SetApiTraceLevel(value);
+  if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
   TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
   const ApiState& api = Api();
   if (api.scannerFamily < 1) return kScannerMissing;
-  if (id == 178 && value > 0) return Backend().Qv600Disable();
-  if (id == 6 && (value < 0 || value > 4)) return kBadParameter;
+  if (id == param::kDisableScanner && value > 0) return Backend().Qv600Disable();
+  if (id == param::kResolution && (value < 0 || value > 4)) return kBadParameter;
   // The log-file switch lives outside the table, so compare with the switch itself; otherwise it could
   // never be switched off again.
-  const int current = id == 166 ? ApiLogToFile() : ZARNGetParam(id);
+  const int current = id == param::kLogMessages ? ApiLogToFile() : ZARNGetParam(id);
   if (value == current) return value;
 
   switch (id) {
-    case 6:
+    case param::kResolution:
       value = kResolutionStore[value];
       break;
-    case 23:
+    case param::kBlackWhite:
       value = value == 0 ? 1 : 0;
       break;
-    case 7:
-    case 50:
-      id = 7;
+    case param::kDoubleFeedDetect:
+    case param::kDoubleFeedDetectAlias:
+      id = param::kDoubleFeedDetect;
       if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
       if (ModelIn({215, 30})) value = 0;
       break;
-    case 119:
-    case 126:
+    case param::kFrontImgColour:
+    case param::kRearImgColour:
       if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
       break;
-    case 45:
+    case param::kGray256:
       if (ModelIn({230, 220, 440, 240, 30})) value = 1;
       break;
-    case 11:
-    case 12:
+    case param::kFrontBwThreshold:
+    case param::kRearBwThreshold:
       value = (~value) & 15;
       break;
-    case 160:
+    case param::kScanBatchEnable:
       if (!ModelIn({230, 440, 240})) return 0;
-      if (value == 1 && funcTableGetParam(163) == 35) {
+      if (value == 1 && funcTableGetParam(param::kQv630Mode) == 35) {
         value = 0;
       } else {
-        funcTableSetParam(111, 0);
+        funcTableSetParam(param::kEnableScan, 0);
       }
       break;
-    case 163:
-      if (value == 35) funcTableSetParam(160, 0);
+    case param::kQv630Mode:
+      if (value == 35) funcTableSetParam(param::kScanBatchEnable, 0);
       break;
-    case 32:
+    case param::kSorter:
       if (ModelIn({230, 220, 200, 240, 30})) value = 0;
       break;
     default:
       break;
   }
-  if (id == 2) SwitchMicrMethod(value);
+  if (id == param::kMicrFont) SwitchMicrMethod(value);
   return funcTableSetParam(id, value);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 
 namespace zarn {
@@ -69,7 +70,7 @@ void FerloWriteRecord(const char* text) {
   }
   if (g_record == nullptr) {
     const std::string name = RecordFileName();
-    TrimRecordFile(plat::ResolvePath(name), funcTableGetParam(188));
+    TrimRecordFile(plat::ResolvePath(name), funcTableGetParam(param::kRemoteMonitorLogSize));
     const int fd = plat::OpenFileDescriptor(name, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd >= 0) {
       g_record = fdopen(fd, "ab");

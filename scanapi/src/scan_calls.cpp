@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -50,19 +51,19 @@ void ClearRecordSides(std::span<uint8_t> area) {
 int SideBits(int colourParam) {
   const int colour = funcTableGetParam(colourParam);
   if (colour == 1 || colour == 2) return 24;
-  return funcTableGetParam(45) != 0 ? 8 : 4;
+  return funcTableGetParam(param::kGray256) != 0 ? 8 : 4;
 }
 
 void CountStatistics(Call call, int result) {
-  if (funcTableGetParam(134) == 0) return;
+  if (funcTableGetParam(param::kStatistics) == 0) return;
   if (result < 0) {
     funcStatisticsError(result);
     return;
   }
   // The document's magnetic verification status, once per document.
   funcStatisticsMICR(funcGetMICRVerifyStatus());
-  const bool frontOnly = funcTableGetParam(42) != 0;
-  const bool both = funcTableGetParam(43) != 0;
+  const bool frontOnly = funcTableGetParam(param::kFrontOnly) != 0;
+  const bool both = funcTableGetParam(param::kFrontAndRear) != 0;
   if (Bw(call)) {
     if (frontOnly) funcStatisticsImage(1);
     if (both) {
@@ -71,8 +72,8 @@ void CountStatistics(Call call, int result) {
     }
     return;
   }
-  if (frontOnly || both) funcStatisticsImage(SideBits(119));
-  if (both) funcStatisticsImage(SideBits(126));
+  if (frontOnly || both) funcStatisticsImage(SideBits(param::kFrontImgColour));
+  if (both) funcStatisticsImage(SideBits(param::kRearImgColour));
 }
 
 int Scan(Call call, int mode, const char* frontName, const char* rearName, std::span<uint8_t> frontArea,
@@ -102,7 +103,7 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
     ClearRecordSides(rearArea);
   }
 
-  const int gray256 = funcTableGetParam(45);
+  const int gray256 = funcTableGetParam(param::kGray256);
   const int cycleFormat = Bw(call) ? 1 : format;
   int result;
   if (IsQv600Line(api.scannerFamily)) {
@@ -128,11 +129,11 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
     }
   }
   if (call == Call::kMemoryGray && result >= 0 &&
-      (funcTableGetParam(189) > 0 || funcTableGetParam(190) >= 1)) {
+      (funcTableGetParam(param::kPadBottom) > 0 || funcTableGetParam(param::kPadTop) >= 1)) {
     if (!frontArea.empty() && g_last.frontSize > 0) g_last.frontSize = zc::imaging::funcPadImageLines(frontArea);
     if (!rearArea.empty() && g_last.rearSize > 0) g_last.rearSize = zc::imaging::funcPadImageLines(rearArea);
   }
-  if (result < 0 && !(result == kDoubleFeed && funcTableGetParam(7) == 2)) {
+  if (result < 0 && !(result == kDoubleFeed && funcTableGetParam(param::kDoubleFeedDetect) == 2)) {
     g_last.frontSize = 0;
     g_last.rearSize = 0;
     g_last.codeLineLength = 0;
@@ -223,12 +224,12 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
   };
   if (family >= 300) {
     if (bw != 0) {
-      if (funcTableGetParam(6) == 0 && (family == 400 || family == 300 || family == 314)) result = kBadParameter;
+      if (funcTableGetParam(param::kResolution) == 0 && (family == 400 || family == 300 || family == 314)) result = kBadParameter;
       // Parameter 23 is compared in the form it is set in (1 gray): the table holds it inverted.
-      if (ZARNGetParam(23) != 0 && result >= 0) set(23, 0);
+      if (ZARNGetParam(param::kBlackWhite) != 0 && result >= 0) set(param::kBlackWhite, 0);
     } else {
-      if (ZARNGetParam(23) != 1) set(23, 1);
-      if (result >= 0 && funcTableGetParam(45) != gray256) set(45, gray256);
+      if (ZARNGetParam(param::kBlackWhite) != 1) set(param::kBlackWhite, 1);
+      if (result >= 0 && funcTableGetParam(param::kGray256) != gray256) set(param::kGray256, gray256);
     }
     if (result < 0) {
       SetDriverWriteThrough(true);
@@ -248,15 +249,15 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
       SetDriverWriteThrough(true);
       return kBadParameter;
   }
-  if (funcTableGetParam(1) != want.micr) set(1, want.micr);
-  if (funcTableGetParam(42) != want.frontOnly) set(42, want.frontOnly);
-  if (funcTableGetParam(43) != want.both) set(43, want.both);
+  if (funcTableGetParam(param::kMicrEnable) != want.micr) set(param::kMicrEnable, want.micr);
+  if (funcTableGetParam(param::kFrontOnly) != want.frontOnly) set(param::kFrontOnly, want.frontOnly);
+  if (funcTableGetParam(param::kFrontAndRear) != want.both) set(param::kFrontAndRear, want.both);
   SetDriverWriteThrough(true);
   if (result < 0) return result;
   if (!IsQv600Line(family)) {
-    const int code = funcQV800FormatCode(format, memory, bw, gray256, funcTableGetParam(37));
-    if (code != funcTableGetParam(92)) {
-      ZARNSetParam(92, code);
+    const int code = funcQV800FormatCode(format, memory, bw, gray256, funcTableGetParam(param::kImageRotate));
+    if (code != funcTableGetParam(param::kImageFormat)) {
+      ZARNSetParam(param::kImageFormat, code);
       changed = true;
     }
     if (changed || Api().reloadPending.load()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "api_fixture.h"
 #include "recording_backend.h"
@@ -41,6 +42,60 @@ TEST_F(ParamsTest, TablesHaveTheirRecordsAndLoadValues) {
   EXPECT_STREQ(funcTableGetParamString(135), "zarnscan.ini");
   EXPECT_STREQ(funcTableGetParamString(159), "KR");
   EXPECT_EQ(funcTableGetParamString(999), nullptr);
+}
+
+// The string table row by row: the load values come from the catalogue list with the numeric rows.
+TEST_F(ParamsTest, StringTableHoldsItsRowsInOrder) {
+  struct Row {
+    uint32_t id;
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    const char* value;
+  };
+  const Row rows[] = {
+      {135, "", "Ini Path", "", "zarnscan.ini"},
+      {136, "", "Cfg Path", "", ".\\"},
+      {137, "", "DLL Path", "", ""},
+      {138, "", "Firmware File", "", ""},
+      {158, "SCANNER", "Type", "", ""},
+      {40, "SORTER", "String1", "", ""},
+      {41, "SORTER", "String2", "", ""},
+      {35, "IJ PRINTER", "BMP filename", "Logo.bmp", ""},
+      {83, "IJ PRINTER", "Font filename", "Qv8ij_k.fnt", ""},
+      {112, "IJ PRINTER", "BMP12 filename", "Logo.bmp", ""},
+      {113, "IJ PRINTER", "Font12 filename", "qv8_ij12_k.fnt", ""},
+      {34, "IJ PRINTER", "PrintString", "", ""},
+      {159, "MICR", "MICR Method", "KR", "KR"},
+      {177, "VEKSCAN", "Ferlo Path", "", ""},
+  };
+  auto strings = ZarnStringParamTable();
+  ASSERT_EQ(std::size(rows), kStringParamRecords);
+  for (size_t i = 0; i < kStringParamRecords; ++i) {
+    SCOPED_TRACE(rows[i].id);
+    EXPECT_EQ(strings[i].id, rows[i].id);
+    EXPECT_STREQ(strings[i].section, rows[i].section);
+    EXPECT_STREQ(strings[i].key, rows[i].key);
+    EXPECT_STREQ(strings[i].defaultValue, rows[i].defaultValue);
+    EXPECT_STREQ(strings[i].value, rows[i].value);
+  }
+}
+
+// Numeric and string parameters share one range of ids, and the older alias ids hold no record.
+TEST_F(ParamsTest, IdsAreUniqueAcrossBothTablesAndAliasesReadTheirTarget) {
+  std::set<uint32_t> ids;
+  for (size_t i = 0; i < kParamRecords; ++i) EXPECT_TRUE(ids.insert(ZarnParamTable()[i].id).second);
+  for (size_t i = 0; i < kStringParamRecords; ++i) {
+    EXPECT_TRUE(ids.insert(ZarnStringParamTable()[i].id).second) << ZarnStringParamTable()[i].id;
+  }
+  const std::pair<int, int> aliases[] = {{48, 2}, {56, 1}, {24, 98}, {50, 7}, {57, 107}};
+  int value = 70;  // a value of its own for each, so a wrong target cannot read another's
+  for (const auto& [alias, target] : aliases) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(ids.count(static_cast<uint32_t>(alias)), 0u);
+    ASSERT_EQ(funcTableSetParam(target, ++value), 0);
+    EXPECT_EQ(funcTableGetParam(alias), value);
+  }
 }
 
 TEST_F(ParamsTest, BeforeAStartEveryCallGivesScannerMissing) {

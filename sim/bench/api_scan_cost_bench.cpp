@@ -25,6 +25,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
@@ -95,9 +96,9 @@ struct Rig {
     registry.Attach(scanner->DeviceName(), std::make_shared<TimedDevice>(registry.Find(scanner->DeviceName())));
     std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     zarn::SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);
-    zarn::funcTableSetParamString(135, "NOINI");
-    zarn::funcTableSetParamString(158, "200");
-    zarn::funcTableSetParamString(159, "KWL");
+    zarn::funcTableSetParamString(zarn::param::kIniPath, "NOINI");
+    zarn::funcTableSetParamString(zarn::param::kScannerType, "200");
+    zarn::funcTableSetParamString(zarn::param::kMicrMethod, "KWL");
     if (zarn::ZARNInit() != 1) std::abort();
     zarn::SetApiTraceLevel(0);
   }

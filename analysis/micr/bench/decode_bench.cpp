@@ -17,6 +17,7 @@
 #include "analysis/micr/tests/read_rate.h"
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
+#include "zarn/param_ids.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void DecodeLines(benchmark::State& state, bool noisy) {
   analysis::testing::FakeServices services;
   services.product = c.product;
   services.serial = c.serial;
-  services.params[119] = c.frontColour;
+  services.params[zarn::param::kFrontImgColour] = c.frontColour;
   analysis::ScopedServices scope(services);
   auto decoder = analysis::micr::OpenMagneticDecoder();
   const auto lines = MakeLines(c, noisy, 1000);

@@ -10,12 +10,16 @@
 
 #include "analysis/micr/combine.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace {
 
 class FuzzServices : public analysis::DefaultServices {
  public:
-  int32_t ZARNGetParam(int32_t id) override { return id == 142 ? hk : id == 157 ? low : id == 117 ? 2 : 0; }
+  int32_t ZARNGetParam(int32_t id) override {
+    using namespace zarn::param;
+    return id == kMicrHongKongRules ? hk : id == kMicrLowConfidence ? low : id == kOcrMicrVerifyLog ? 2 : 0;
+  }
   int32_t hk = 0, low = 0;
 };
 

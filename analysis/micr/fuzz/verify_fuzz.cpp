@@ -11,12 +11,16 @@
 
 #include "analysis/micr/combine.h"
 #include "analysis/services.h"
+#include "zarn/param_ids.h"
 
 namespace {
 
 class FuzzServices : public analysis::DefaultServices {
  public:
-  int32_t ZARNGetParam(int32_t id) override { return id == 157 ? low : id == 187 ? skip : id == 117 ? 2 : 0; }
+  int32_t ZARNGetParam(int32_t id) override {
+    using namespace zarn::param;
+    return id == kMicrLowConfidence ? low : id == kSkipMicrDropOutTest ? skip : id == kOcrMicrVerifyLog ? 2 : 0;
+  }
   int32_t iScannerModel() override { return model; }
   analysis::KrMicrResults GetKRMicrResults() override { return kr; }
   void SetKRMicrResults(const analysis::KrMicrResults& r) override { kr = r; }

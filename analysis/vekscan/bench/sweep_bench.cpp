@@ -14,6 +14,7 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/trace.h"
 
@@ -118,10 +119,14 @@ void Sweep(benchmark::State& state, int start, int end, int step) {
   zc::testkit::ScratchDir dir("vekscan_bench");
   zarn::Api().qv8TmpFile = dir.File("QV8CFG.TMP");
   zarn::SetScannerTypeCode(200);
-  zarn::funcTableSetParam(6, 4);  // the conversions take 300-dpi sizes
+  zarn::funcTableSetParam(zarn::param::kResolution, 4);  // the conversions take 300-dpi sizes
   SweepCalls calls(Front());
-  calls.params = {{2, 1}, {6, 4}, {146, 8395493}, {147, start}, {148, end}, {149, step}, {150, 300},
-                  {151, 1200}, {152, 5}, {153, 60}, {154, 0}, {155, 85}, {156, 1}, {192, 0}};
+  namespace p = zarn::param;
+  calls.params = {{p::kMicrFont, 1},         {p::kResolution, 4},        {p::kIqaTests, 8395493},
+                  {p::kStartContrast, start}, {p::kEndContrast, end},     {p::kIncrementContrast, step},
+                  {p::kJpegEndResolution, 300}, {p::kMaxSpeckles, 1200}, {p::kMinMicrQuality, 5},
+                  {p::kMaxBentCorner, 60},    {p::kMaxRawDensity, 0},     {p::kMaxTiffImageSize, 85},
+                  {p::kVekScanOptions, 1},    {p::kMinLength, 0}};
   // A density limit no rendering meets: no try scores 0, so every contrast is tried and the best run again.
   const std::string name = dir.File("front.tif");
   char line[100];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/vekscan/vekscan.h"
+#include "zarn/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int r = analysis::vekscan::VEKScanExpectSet(count, k, parts[0].c_str(), parts[1].c_str(), threshold, min,
                                                     contrast, data[5]);
-  if (r != 0 && r != -102 && r != -106) std::abort();
+  if (r != 0 && r != zarn::kBadParameter && r != zarn::kAllocError) std::abort();
   const auto entries = zarn::VEKScanExpectTable().Entries();
   for (const auto& e : entries) {
     if (std::memchr(e.Routing, 0, sizeof e.Routing) == nullptr || std::memchr(e.Accout, 0, sizeof e.Accout) == nullptr)

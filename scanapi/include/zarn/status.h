@@ -21,6 +21,7 @@ inline constexpr ZarnStatusCode kOk = 0;
 #undef ZARN_STATUS
 
 // Codes the API returns that have no row of their own (their lookup gives the sentinel).
+inline constexpr ZarnStatusCode kRawBmpNoMemory = -201;
 inline constexpr ZarnStatusCode kNoDeviceFound = -524;
 inline constexpr ZarnStatusCode kNoIniFile = -557;
 inline constexpr ZarnStatusCode kDeviceConfigFile = -558;

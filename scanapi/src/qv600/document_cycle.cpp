@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -108,7 +109,7 @@ int LeaveScanner(int result, CycleScope& scope) {
   QV600State& s = Qv600();
   const int index = s.connection.load();
   const int model = Model();
-  if (funcTableGetParam(111) != 0) {
+  if (funcTableGetParam(param::kEnableScan) != 0) {
     TraceAt(2, "funcGetImage#D: Reenable scan before leaving - 1732");
     s.enableOK = 1;
     s.documentStatus = 0;
@@ -128,18 +129,18 @@ int LeaveScanner(int result, CycleScope& scope) {
       TraceAt(2, "funcGetImage: iErrorOutStanding = 1");
       s.errorOutstanding = 1;
     } else {
-      if (model == 440 && result == kDoubleFeed && funcTableGetParam(32) == 1) {
+      if (model == 440 && result == kDoubleFeed && funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
         plat::Sleep(200);
       }
-      const bool forced = funcTableGetParam(184) != 0 && (result == kDocumentTooLong || result == kDocumentJam) &&
+      const bool forced = funcTableGetParam(param::kForceEject) != 0 && (result == kDocumentTooLong || result == kDocumentJam) &&
                           ModelIn({440, 230, 30, 240});
       if (!forced && ModelIn({215, 230, 440, 30, 240})) {
         SleepBlink();
         ClearErrorsTwice();
       }
       if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-      if (funcTableGetParam(160) != 0 && ModelIn({230, 240, 440})) Qv6().QV6DisableScan(index);
+      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ModelIn({230, 240, 440})) Qv6().QV6DisableScan(index);
     }
     ResetEarlyScan();
   } else if (result == kFeederEmpty) {
@@ -161,7 +162,7 @@ int CountRejects(const char* line) {
     colons += *p == ':';
     semicolons += *p == ';';
   }
-  if (rejects < 2 && funcTableGetParam(179) != 0 && (colons > 2 || semicolons > 2)) rejects = 2;
+  if (rejects < 2 && funcTableGetParam(param::kAmericanMicrRules) != 0 && (colons > 2 || semicolons > 2)) rejects = 2;
   return rejects;
 }
 
@@ -176,7 +177,7 @@ bool ParseErrorLine(const char* line) {
 
 void CheckLine(const char* text) {
   TraceAt(1, "%s", text);
-  if (funcTableGetParam(117) & 4) funcWriteLocalApiLog(text);
+  if (funcTableGetParam(param::kOcrMicrVerifyLog) & 4) funcWriteLocalApiLog(text);
 }
 
 // A double feed in the no-stop mode: the document is good after all when the expected list accepts it or
@@ -216,12 +217,12 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
   if (dib.size() >= 40 && plat::bytes::GetLe32(dib.data()) == 40) {
     // Marks for the converters, written only into the information header they belong to.
     dib[16] = 1;
-    dib[18] = funcTableGetParam(45) == 1 ? 8 : 4;
+    dib[18] = funcTableGetParam(param::kGray256) == 1 ? 8 : 4;
   }
-  const int crop = funcTableGetParam(36);
-  const int threshold = funcTableGetParam(108);
-  const int bw = (16 - funcTableGetParam(front ? 11 : 12)) * 16;
-  const int dpi = DpiOf(funcTableGetParam(6));
+  const int crop = funcTableGetParam(param::kImageCrop);
+  const int threshold = funcTableGetParam(param::kCropThreshold);
+  const int bw = (16 - funcTableGetParam(front ? param::kFrontBwThreshold : param::kRearBwThreshold)) * 16;
+  const int dpi = DpiOf(funcTableGetParam(param::kResolution));
   if (front) {
     TraceAt(2, "FRONT:  Calling compression");
     const uint8_t* h = dib.size() >= 40 ? dib.data() : nullptr;
@@ -341,7 +342,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     return kFeederEmpty;
   }
 
-  if (model == 30 && funcTableGetParam(191) == 1) {
+  if (model == 30 && funcTableGetParam(param::kScanMode) == 1) {
     const Words w = reads.Take(Read());
     TraceAt(1, "*****START CHECKING STATUS status = %lx, %lx, %d", static_cast<unsigned long>(w.status),
             static_cast<unsigned long>(w.error), s.enableScan.load());
@@ -354,7 +355,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   if (model == 30) {
     constexpr const char* kLine = "RM70 QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x";
     Words w;
-    if (funcTableGetParam(191) == 0) {
+    if (funcTableGetParam(param::kScanMode) == 0) {
       w = reads.Take(Read());
       TraceWords(1, kLine, w);
       if (w.ok == 0) {
@@ -362,7 +363,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
         return Qv6MappedError();
       }
       if (!Any(w.status, kStModeSelect)) {
-        ZARNSetParam(191, 1);
+        ZARNSetParam(param::kScanMode, 1);
         Api().reloadPending = true;
       }
     }
@@ -373,7 +374,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       return Qv6MappedError();
     }
     w = WaitWhileScanning(w, reads, kLine);
-    if (w.error != 0 || (funcTableGetParam(191) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
+    if (w.error != 0 || (funcTableGetParam(param::kScanMode) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
       int r = funcGetStatus(index);
       if (r == 0) r = kDocumentJam;
       TraceAt(1, "FAILING AT TOP OF GET IMAGE");
@@ -413,7 +414,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     ResetEarlyScan();
     // Scanning left on (the reload waits for an idle scanner) stays on: the next document may be on its
     // way, and what it delivered stays for the next call.
-    const int r = s.enableScan.load() != 0 && funcTableGetParam(111) != 0 ? met : LeaveScanner(met, scope);
+    const int r = s.enableScan.load() != 0 && funcTableGetParam(param::kEnableScan) != 0 ? met : LeaveScanner(met, scope);
     TraceAt(2, "19dwReturn = %ld", static_cast<long>(r));
     return r;
   }
@@ -471,14 +472,14 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
           static_cast<long>(base), static_cast<long>(t0), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcGetImage#1: Starting");
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(160) != 0) base += 500;
+  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) base += 500;
 
   bool micrSeen = false;
   bool earlyStarted = false;
   auto complete = [&] { return (s.documentStatus.load(std::memory_order_acquire) & expected) == expected; };
   while (!complete()) {
     const uint32_t now = Now();
-    if (plat::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(109)))) break;
+    if (plat::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
     plat::PumpThreadMessages();
     if (!complete()) plat::Sleep(1);
@@ -491,7 +492,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       micrSeen = true;
       CallImageCallbacksWithMask(kVbMicrMask, kStMicrReady);
     }
-    if (funcTableGetParam(160) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0 &&
+    if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0 &&
         plat::TicksElapsed(t0, Now()) > 650) {
       earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 2");
     }
@@ -501,9 +502,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   TraceAt(1, "iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d",
           static_cast<int>(s.documentStatus.load()), static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(1, "dwClockBeginTime = %ld, Wait time = %ld, End Time = %ld", static_cast<long>(base),
-          static_cast<long>(funcTableGetParam(109)), static_cast<long>(end));
+          static_cast<long>(funcTableGetParam(param::kImageWait)), static_cast<long>(end));
   TraceAt(1, "funcGetImage#1: Done scan, get information");
-  if (funcTableGetParam(168) != 0 && Any(Read().status, kStScanning)) {
+  if (funcTableGetParam(param::kUsb1) != 0 && Any(Read().status, kStScanning)) {
     const uint32_t spinStart = Now();
     while (!complete() && plat::TicksElapsed(spinStart, Now()) < 5000) {
     }
@@ -529,7 +530,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const void* frontDib = s.dibFront.load(std::memory_order_acquire);
   const void* backDib = s.dibBack.load(std::memory_order_acquire);
 
-  if (funcTableGetParam(160) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0) {
+  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0) {
     earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 3");
   }
 
@@ -571,12 +572,12 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     }
   }
 
-  if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(160) != 0 &&
+  if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(param::kScanBatchEnable) != 0 &&
       s.qv630Fast.load() != 0 && s.documentError.load() == 0 && s.earlyScanIssued - s.earlyScanUsed < 1) {
     // This read and the next are not the cycle's own reads for the closing early scan.
     const Words w = Read();
     TraceAt(1, "IStream iEnableOK %d, iEnableScan %d, SCANBATCH %d, Fast %d, DFStatus %d", s.enableOK.load(),
-            s.enableScan.load(), funcTableGetParam(160), s.qv630Fast.load(), s.documentError.load());
+            s.enableScan.load(), funcTableGetParam(param::kScanBatchEnable), s.qv630Fast.load(), s.documentError.load());
     TraceAt(1, "RDY %x, iScanDif %d, Photo %x", w.status & kStEarlyScan, s.earlyScanIssued - s.earlyScanUsed,
             w.status & kStFeedSensor);
     if ((w.status & (kStEarlyScan | kStFeedSensor)) == (kStEarlyScan | kStFeedSensor)) IssueEarlyScan(nullptr);
@@ -600,7 +601,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   if (ModelIn({230, 220, 440, 240}) && s.documentError.load() == kDoubleFeed) {
     TraceAt(1, "QV6ClearErrors 3");
     if (model == 440) {
-      if (funcTableGetParam(32) == 1) {
+      if (funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
         plat::Sleep(200);
       }
@@ -614,7 +615,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
   s.documentError = 0;
 
-  if (Api().reloadPending.load() && funcTableGetParam(184) == 0 && model != 30) {
+  if (Api().reloadPending.load() && funcTableGetParam(param::kForceEject) == 0 && model != 30) {
     s.enableOK = 0;
     Qv6().QV6DisableScan(index);
     s.enableScan = 0;
@@ -630,11 +631,11 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     result = st;
   }
   if (s.qv630Speed.load() == 35) plat::Sleep(300);
-  if (funcTableGetParam(180) != 0 && result >= 0 && ParseErrorLine(line)) result = kMicrParsingError;
+  if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line)) result = kMicrParsingError;
 
   if (model == 30) {
     TraceAt(1, "****CHECKING REVERSE MODE*******");
-    if (funcTableGetParam(191) == 1 && funcTableGetParam(195) == 0 && result == 0) {
+    if (funcTableGetParam(param::kScanMode) == 1 && funcTableGetParam(param::kDisableLateRm70JamTest) == 0 && result == 0) {
       Words w = reads.Take(Read());
       TraceAt(1, "*****CHECKING STATUS status = %lx, %lx", static_cast<unsigned long>(w.status),
               static_cast<unsigned long>(w.error));
@@ -670,7 +671,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     ResetEarlyScan();
     return statusMicr;
   }
-  const char* method = funcTableGetParamString(159);
+  const char* method = funcTableGetParamString(param::kMicrMethod);
   const bool kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
   auto keepMagnetic = [&] {
     KrMicrResults& k = KRMicrResults();
@@ -695,8 +696,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
 
   if (kr) keepMagnetic();
-  if (ModelIn({240, 440}) && funcTableGetParam(160) != 0 && funcTableGetParam(196) == 0 &&
-      funcTableGetParam(32) == 0) {
+  if (ModelIn({240, 440}) && funcTableGetParam(param::kScanBatchEnable) != 0 && funcTableGetParam(param::kFrankerMode) == 0 &&
+      funcTableGetParam(param::kSorter) == 0) {
     TraceAt(1, "Enabled QV640/QV840 Early Next Scan");
     s.enableOK = 1;
     s.documentStatus = 0;

@@ -1,6 +1,7 @@
 // Start and shut-down of the Zarn API.
 #include "zarn/lifecycle.h"
 #include "zarn/ferlo.h"
+#include "zarn/param_ids.h"
 #include "zarn/statistics.h"
 
 #include <atomic>
@@ -68,7 +69,7 @@ std::string StringParam(int id) {
   return p != nullptr ? p : "";
 }
 
-bool MethodIsKr() { return StringParam(159).rfind("KR", 0) == 0; }
+bool MethodIsKr() { return StringParam(param::kMicrMethod).rfind("KR", 0) == 0; }
 
 bool Opens(const std::string& candidate) {
   if (candidate.empty() || candidate.size() > kPathMax) return false;
@@ -144,15 +145,15 @@ Qv600Start StartQv600Line(ApiState& api, bool fallback) {
     return start;
   }
   if (MethodIsKr() && (model == 200 || model == 205)) {
-    funcTableSetParamString(159, "KWL");
+    funcTableSetParamString(param::kMicrMethod, "KWL");
     start.connection = Reconnect(api);
     if (fallback && start.connection < 0) return start;
   }
-  if (MethodIsKr() && funcTableGetParam(2) == 0) {
+  if (MethodIsKr() && funcTableGetParam(param::kMicrFont) == 0) {
     if (!fallback && IniMicrFont(api.zarnIniPath.c_str()) == 1) {
-      ZARNSetParam(2, 1);
+      ZARNSetParam(param::kMicrFont, 1);
     } else {
-      funcTableSetParamString(159, "KWL");
+      funcTableSetParamString(param::kMicrMethod, "KWL");
       start.connection = Reconnect(api);
     }
   }
@@ -169,7 +170,7 @@ int FinishQv600Start(ApiState& api, ScsiIds& ids) {
     api.scannerFamily = kScannerMissing;
     return r;
   }
-  if (funcTableGetParam(134) != 0) {
+  if (funcTableGetParam(param::kStatistics) != 0) {
     r = Statistics().Init(api.scannerFamily);
     if (r < 0) return r;
   }
@@ -238,7 +239,7 @@ void ApiMessageBeep(uint32_t type) {
 int funcReadScannerConfig(const char* iniPath, const char* cfgPath, int* family, int* adapter, int* target) {
   ApiState& api = Api();
   if (iniPath == nullptr) {
-    api.readIniPath = StringParam(135);
+    api.readIniPath = StringParam(param::kIniPath);
   } else if (std::strlen(iniPath) >= 256) {
     api.readIniPath.assign(iniPath, kPathMax);
   } else if (iniPath[0] != '\0') {
@@ -253,12 +254,12 @@ int funcReadScannerConfig(const char* iniPath, const char* cfgPath, int* family,
   const int adapterId = plat::GetPrivateProfileIntA("SCSI", "Adapter ID", 0, iniPath);
   const int targetId = plat::GetPrivateProfileIntA("SCSI", "Target ID", 2, iniPath);
   const int adapters = plat::GetPrivateProfileIntA("SCSI", "Adapters", 4, iniPath);
-  int f = std::atoi(StringParam(158).c_str());
+  int f = std::atoi(StringParam(param::kScannerType).c_str());
   if (f != kFamilyQv600 && f != kFamilyQv800) f = plat::GetPrivateProfileIntA("SCANNER", "Type", 400, iniPath);
   if (family != nullptr) *family = f;
-  ZARNSetParam(101, adapters);
-  ZARNSetParam(103, adapterId);
-  ZARNSetParam(102, targetId);
+  ZARNSetParam(param::kScsiAdapters, adapters);
+  ZARNSetParam(param::kScsiAdapterId, adapterId);
+  ZARNSetParam(param::kScsiTargetId, targetId);
   if (adapter != nullptr) *adapter = adapterId & 0xFF;
   if (target != nullptr) *target = targetId & 0xFF;
   return adapters;
@@ -272,7 +273,7 @@ int funcReadScannerConfigDefault() {
 int funcFindSCSIScanner(int, uint8_t* adapter, uint8_t* target) {
   ApiState& api = Api();
   api.scannerFamily = kScannerMissing;
-  const int adapters = funcTableGetParam(101);
+  const int adapters = funcTableGetParam(param::kScsiAdapters);
   uint8_t a = adapter != nullptr ? *adapter : 0;
   uint8_t t = target != nullptr ? *target : 0;
   if (t < 8 && a < adapters) api.scannerFamily = Qv800().GetScsiInfo(a, t);
@@ -316,11 +317,11 @@ int ZARNInit() {
   // The parameter code reaches the QV600 back-end through its hooks from the first INI load on.
   InstallQv600Hooks();
   int adapter = 0, target = 0;
-  api.zarnIniPath = StringParam(135);
-  api.zarnCfgPath = StringParam(136);
-  g_dllPath = StringParam(137);
+  api.zarnIniPath = StringParam(param::kIniPath);
+  api.zarnCfgPath = StringParam(param::kCfgPath);
+  g_dllPath = StringParam(param::kDllPath);
   if (api.zarnIniPath != "NOINI" && !FindIniFile(api.zarnIniPath)) return kNoIniFile;
-  funcTableSetParamString(135, api.zarnIniPath.c_str());
+  funcTableSetParamString(param::kIniPath, api.zarnIniPath.c_str());
   TraceAt(2, "ini %s", api.zarnIniPath.c_str());
   TraceAt(2, "Cfg %s", api.zarnCfgPath.c_str());
   TraceAt(2, "DLL %s", g_dllPath.c_str());
@@ -339,7 +340,7 @@ int ZARNInit() {
 
   api.scannerFamily = kScannerMissing;
   TraceAt(1, "Before funcLoadQV8DLL");
-  g_dllPath = StringParam(137);
+  g_dllPath = StringParam(param::kDllPath);
   const int loaded = Qv800().Load(kFamilyQv800, g_dllPath.c_str());
   TraceAt(2, "After funcLoadQV8DLL");
   if (loaded >= 0) {
@@ -376,15 +377,15 @@ int ZARNInit() {
     return FinishQv600Start(api, ids);
   }
 
-  if (funcTableSetParam(103, adapter) < 0 || funcTableSetParam(102, target) < 0) return kBadParameter552;
+  if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0 || funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
   if (int r = funcQV800GetIniFile(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &ids); r < 0) return r;
-  if (funcTableGetParam(134) != 0) {
+  if (funcTableGetParam(param::kStatistics) != 0) {
     if (int r = Statistics().Init(api.scannerFamily); r < 0) return r;
   }
   Manager().Init();
   api.zarnInitialised = true;
   const int f = api.scannerFamily;
-  if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(159, "KWL");
+  if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(param::kMicrMethod, "KWL");
   TraceAt(1, "Leaving ZARNInit");
   return 1;
 }
@@ -396,9 +397,9 @@ int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath) 
     const size_t n = std::strlen(text);
     if (n >= 1 && n <= 256) funcTableSetParamString(id, text);
   };
-  store(135, iniPath);
-  store(136, cfgPath);
-  store(137, dllPath);
+  store(param::kIniPath, iniPath);
+  store(param::kCfgPath, cfgPath);
+  store(param::kDllPath, dllPath);
   return ZARNInit();
 }
 
@@ -407,7 +408,7 @@ int ZARNExit() {
   ApiState& api = Api();
   if (!api.zarnInitialised) return kInitScannerError;
   // A QV840 sorting from its input pocket is left set to the first pocket.
-  if (api.scannerModel == 440 && funcTableGetParam(32) == 1 && funcTableGetParam(49) == 1) {
+  if (api.scannerModel == 440 && funcTableGetParam(param::kSorter) == 1 && funcTableGetParam(param::kSorterInput) == 1) {
     TraceAt(1, "Before VEKSetPocket");
     VEKSetPocket(0);
     TraceAt(1, "after VEKSetPocket");
@@ -415,7 +416,7 @@ int ZARNExit() {
   TraceAt(1, "before funcQV600Disable()");
   TraceAt(1, "before VEKScanReleaseMemory");
   VEKScanReleaseMemory();
-  if (funcTableGetParam(134) != 0) {
+  if (funcTableGetParam(param::kStatistics) != 0) {
     if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
   }
   TraceAt(1, "before FerloExit()");
@@ -460,15 +461,15 @@ char* ZARNGetParamString(int id) {
 }
 
 int funcZARNSetAdapterTarget(const char*, int adapter, int target) {
-  if (funcTableSetParam(103, adapter) < 0) return kBadParameter552;
-  if (funcTableSetParam(102, target) < 0) return kBadParameter552;
+  if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0) return kBadParameter552;
+  if (funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
   return 0;
 }
 
 int ZARNDisplayScannerInfo() {
   if (!Api().zarnInitialised) return kInitScannerError;
-  unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(103));
-  unsigned char target = static_cast<unsigned char>(ZARNGetParam(102));
+  unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId));
+  unsigned char target = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId));
   char vendor[9] = {}, product[17] = {}, release[7] = {};
   // Each line shows its own box, the failures included.
   ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "zarn/api_state.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -16,7 +17,6 @@
 namespace zarn {
 namespace {
 
-constexpr int kFirmwareParam = 138;
 constexpr uint32_t kOnLineWaitMs = 15000;
 constexpr size_t kMaxValue = 255;
 
@@ -133,10 +133,10 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
     folder += "drivers\\";
     for (int i = 0; i < 20 && g_rows[i].id != -1; ++i) {
       FirmwareFileRow& row = g_rows[i];
-      if (row.id != kFirmwareParam) continue;
+      if (row.id != param::kFirmwareFile) continue;
       const std::string defaultPath = folder + row.defaultName;
-      std::string value = funcTableGetParamString(kFirmwareParam) != nullptr
-                              ? funcTableGetParamString(kFirmwareParam)
+      std::string value = funcTableGetParamString(param::kFirmwareFile) != nullptr
+                              ? funcTableGetParamString(param::kFirmwareFile)
                               : "";
       if (value.empty()) {
         value = plat::ReadProfileString("ACQ. SETUP", "Firmware File", defaultPath, iniPath);
@@ -169,7 +169,7 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
   s.connectionOpen = true;
   OpenConnectionDecoders();
 
-  const char* method = funcTableGetParamString(159);
+  const char* method = funcTableGetParamString(param::kMicrMethod);
   const bool kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
   struct Registration {
     int event;
@@ -228,7 +228,7 @@ int funcQV600Exit() {
   QV600State& s = Qv600();
   TraceAt(2, "funcQV600Exit");
   const uint32_t start = plat::GetTickCount();
-  const auto wait = static_cast<uint32_t>(std::max(0, funcTableGetParam(109)));
+  const auto wait = static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kImageWait)));
   while (s.getImageBusy.load() != 0 && plat::TicksElapsed(start, plat::GetTickCount()) < wait) plat::Sleep(1);
   TraceAt(2, "funcQV600Exit After Wait");
   if (!Qv6Loaded()) return 0;

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -46,9 +47,9 @@ void PublishCodeLine(const char* text) {
 namespace qv600 {
 
 uint32_t ExpectedDocumentBits() {
-  const uint32_t micr = funcTableGetParam(1) != 0 ? kDocCodeLine : 0;
-  const uint32_t front = funcTableGetParam(42) != 0 || funcTableGetParam(43) != 0 ? kDocFront : 0;
-  const uint32_t rear = funcTableGetParam(43) != 0 ? kDocRear : 0;
+  const uint32_t micr = funcTableGetParam(param::kMicrEnable) != 0 ? kDocCodeLine : 0;
+  const uint32_t front = funcTableGetParam(param::kFrontOnly) != 0 || funcTableGetParam(param::kFrontAndRear) != 0 ? kDocFront : 0;
+  const uint32_t rear = funcTableGetParam(param::kFrontAndRear) != 0 ? kDocRear : 0;
   return micr | front | rear;
 }
 
@@ -214,7 +215,7 @@ LineCounts Count(const char* line) {
 // The second decoder's reading into `lineB`; may replace `lineA` (automatic font). Caller holds no lock.
 void SecondDecode(lumivex::Micr& micr, const uint16_t* samples, int byteCount, char* lineA, char* lineB,
                   size_t room) {
-  const int font = funcTableGetParam(2);
+  const int font = funcTableGetParam(param::kMicrFont);
   if (font != 1 && font != 2) return;
   const int model = Api().scannerModel;
   const int rate = model == 30 ? 74000 : model == 240 ? 70866 : 63200;
@@ -277,7 +278,7 @@ void cbMICRRaw(int, intptr_t value) {
     if (s.micr != nullptr) SecondDecode(*s.micr, second.data(), n, lineA, lineB, sizeof lineB);
     int repaired = 0, left = 0;
     const std::string merged = MergeMicrLines(lineA, lineB, &repaired, &left);
-    if (funcTableGetParam(117) & 4) {
+    if (funcTableGetParam(param::kOcrMicrVerifyLog) & 4) {
       char text[kCodeLineSize + 32];
       if (repaired == 0 && left == 0) {
         funcWriteLocalApiLog("Magnetic MICR Review");

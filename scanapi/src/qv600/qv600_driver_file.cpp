@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ini.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -79,17 +80,17 @@ std::string szQV600CfgFile = ".\\qv6cfg.tmp";
 // The driver's form of a parameter value.
 int DriverValue(int id, int v) {
   switch (id) {
-    case 42:
-      return v == 0 ? ZARNGetParam(43) : v;  // the front is scanned for either side setting
-    case 45:
+    case param::kFrontOnly:
+      return v == 0 ? ZARNGetParam(param::kFrontAndRear) : v;  // the front is scanned for either side setting
+    case param::kGray256:
       return v == 0 ? 16 : 256;
-    case 6:
+    case param::kResolution:
       if (v < 0) return v;
       return v == 0 ? 100 : v == 4 ? 300 : 200;
-    case 86:
+    case param::kPrinterIntensity:
       if (v < 0) return v;
       return v / 20 < 1 ? 4 : v / 20;
-    case 87:
+    case param::kPrinterXpixeld:
       if (v < 0) return v;
       return v * 2 / 3 < 1 ? 4 : v * 2 / 3;
     default:
@@ -179,15 +180,15 @@ int funcQV600SetMicrConfig(const char* file, int id, int value) {
   const int index = Qv600().connection.load();
   const char* key = nullptr;
   switch (id) {
-    case 193:
+    case param::kMicrGain:
       if (Qv6Loaded()) Qv6().QV6SetConfig_MicrGain(index, value, 0);
       key = "MICR Gain (x0.01)";
       break;
-    case 194:
+    case param::kMicrAgc:
       if (Qv6Loaded()) Qv6().QV6SetConfig_MicrAgc(index, value, 0);
       key = "MICR AGC";
       break;
-    case 191:
+    case param::kScanMode:
       if (Qv6Loaded()) Qv6().QV6SetConfig_ScanMode(index, value);
       key = "SCAN Mode";
       break;

@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -73,21 +74,21 @@ void CopyCut(char* dst, size_t room, const std::string& text) {
 }
 
 const char* ApiIni() {
-  const char* p = funcTableGetParamString(135);
+  const char* p = funcTableGetParamString(param::kIniPath);
   return Api().readIniPath.empty() ? p : Api().readIniPath.c_str();
 }
 
 void FirstIdentificationSettings(const ModelRow& row) {
   if (row.firmwareRow >= 0)
-    funcTableSetParamString(138, QV600FirmwareTable()[row.firmwareRow].value);
+    funcTableSetParamString(param::kFirmwareFile, QV600FirmwareTable()[row.firmwareRow].value);
   if (row.scanBatch)
-    ZARNSetParam(160, plat::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
+    ZARNSetParam(param::kScanBatchEnable, plat::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
   if (row.doubleFeedFallback >= 0) {
     int v = plat::ReadProfileInt("ACQ. SETUP", "Acq: Doc.thickness", 65535, ApiIni());
     if (static_cast<int16_t>(v) == -1)
       v = plat::ReadProfileInt("ACQ. SETUP", "Devices: Double feed detect", row.doubleFeedFallback, ApiIni());
     // A QV620 with neither key keeps its double-feed setting: the unread mark is no setting to hand on.
-    if (static_cast<int16_t>(v) != -1) ZARNSetParam(7, v & 0xFFFF);
+    if (static_cast<int16_t>(v) != -1) ZARNSetParam(param::kDoubleFeedDetect, v & 0xFFFF);
   }
 }
 
@@ -162,7 +163,7 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
       int mode = 0;
       if (Qv6().QV6GetOperatingMode(s.connection.load(), &mode) == 1 && (mode & 1) != 0) {
         api.scannerModel = 215;
-        funcTableSetParam(160, 0);
+        funcTableSetParam(param::kScanBatchEnable, 0);
         TraceAt(1, "QV615");
       }
     }
@@ -178,7 +179,7 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
     const char fifth = serialText.size() > 4 ? serialText[4] : '\0';
     const char sixth = serialText.size() > 5 ? serialText[5] : '\0';
     int speed = 100, fast = 0;
-    const int chosen = funcTableGetParam(163);
+    const int chosen = funcTableGetParam(param::kQv630Mode);
     if (fifth == '2') {
       speed = 35;
     } else if (fifth == '0' && sixth != '0') {
@@ -192,13 +193,13 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
     }
     s.qv630Speed = speed;
     s.qv630Fast = fast;
-    ZARNSetParam(163, speed);
+    ZARNSetParam(param::kQv630Mode, speed);
     TraceAt(1, "iQV630Fast = %d, pcSerialNumber = %s", fast, serialText.c_str());
   }
   TraceAt(1, "%s", serialText.c_str());
   if (documents != nullptr) *documents = Counter(IdentityText(block, sizeof block, 6));
   if (minutes != nullptr) *minutes = Counter(IdentityText(block, sizeof block, 7));
-  ZARNSetParam(167, api.scannerModel);
+  ZARNSetParam(param::kScannerTypeCode, api.scannerModel);
   return typeCode;
 }
 
@@ -212,8 +213,8 @@ int QV600GetScannerInfo(unsigned char* adapter, unsigned char* target, char* ven
     CopyCut(release, releaseSize, "");
     return r;
   }
-  const auto a = static_cast<unsigned char>(ZARNGetParam(103) & 0xFF);
-  const auto t = static_cast<unsigned char>(ZARNGetParam(102) & 0xFF);
+  const auto a = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId) & 0xFF);
+  const auto t = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId) & 0xFF);
   if (adapter != nullptr) *adapter = a;
   if (target != nullptr) *target = t;
   CopyCut(vendor, vendorSize, IdentityText(block, sizeof block, 1));

@@ -1,6 +1,7 @@
 // The sorter's pocket selection on the QV600 line. It lives with the API's start and shut-down code,
 // because the shut-down sends a QV840's sorter back to its first pocket.
 #include "platform/clock.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -14,11 +15,11 @@ using namespace qv600;
 
 int VEKSetPocket(int pocket) {
   QV600State& s = Qv600();
-  if (funcTableGetParam(32) == 1 && Qv6().QV6SetDestinationPocket(s.connection.load(), pocket) == 0) {
+  if (funcTableGetParam(param::kSorter) == 1 && Qv6().QV6SetDestinationPocket(s.connection.load(), pocket) == 0) {
     return Qv6MappedError();
   }
   uint32_t waited = plat::TicksElapsed(s.rearReadyTick.load(), plat::GetTickCount());
-  if (Model() == 440 && funcTableGetParam(185) != 0 && waited < 600) {
+  if (Model() == 440 && funcTableGetParam(param::kLateJamTest) != 0 && waited < 600) {
     funcLogMessage("Pocket Sleeping!!!!!");
     plat::Sleep(600 - waited);
     waited = 600;

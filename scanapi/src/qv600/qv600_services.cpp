@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "zarn/api_state.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -71,8 +72,8 @@ int funcQV600EjectDocument(int mode) {
   s.syncSensorSeen = 0;
   ResetEarlyScan();
   if (mode == 3 && Model() == 30) {
-    if (funcTableGetParam(191) != 2 || !Any(Read().status, kStModeSelect)) return kBadParameter;
-    ZARNSetParam(191, 3);
+    if (funcTableGetParam(param::kScanMode) != 2 || !Any(Read().status, kStModeSelect)) return kBadParameter;
+    ZARNSetParam(param::kScanMode, 3);
     if (s.enableScan.load() == 0) {
       if (Qv6().QV6EnableScan(index) == 0) return Qv6MappedError();
       s.enableScan = 1;
@@ -83,7 +84,7 @@ int funcQV600EjectDocument(int mode) {
       if (int r = Restart(true); r != 0) return r;
       WatchEject();
     }
-    ZARNSetParam(191, 2);
+    ZARNSetParam(param::kScanMode, 2);
     return 0;
   }
   if (Qv6().QV6EjectDocument(index, mode) == 0) return Qv6MappedError();
@@ -100,16 +101,16 @@ int funcQV600EjectDocument(int mode) {
 int funcQV600ClearDocument() {
   QV600State& s = Qv600();
   const int index = s.connection.load();
-  const int present = ZARNGetParam(169);
+  const int present = ZARNGetParam(param::kStatusCheck);
   s.syncSensorSeen = 0;
   if (!ModelIn({230, 215, 240, 440, 30})) {
     ResetEarlyScan();
     return 0;
   }
-  const int saved160 = funcTableGetParam(160);
-  if (saved160 != 0) ZARNSetParam(160, 0);
+  const int saved160 = funcTableGetParam(param::kScanBatchEnable);
+  if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, 0);
   auto restore160 = [&] {
-    if (saved160 != 0) ZARNSetParam(160, saved160);
+    if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, saved160);
   };
   TraceAt(2, "funcQV600ClearDocument#1:");
   if (s.getImageBusy.load() != 0) {
@@ -161,14 +162,14 @@ int funcQV600ClearDocument() {
   const uint32_t expected = ExpectedDocumentBits();
   const uint32_t t0 = plat::GetTickCount();
   uint32_t deadline = t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(160) != 0) deadline += 500;
+  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
   auto bits = [&] { return s.documentStatus.load(std::memory_order_acquire); };
   const char* kTimes = "%s = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d";
   TraceAt(2, kTimes, "dwClockBeginTime", static_cast<long>(deadline), static_cast<long>(t0), static_cast<int>(bits()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Starting");
   while ((bits() & expected) != expected) {
-    if (plat::TickReached(plat::GetTickCount(), deadline + static_cast<uint32_t>(funcTableGetParam(109)))) break;
+    if (plat::TickReached(plat::GetTickCount(), deadline + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
     plat::PumpThreadMessages();
     plat::Sleep(1);
@@ -214,7 +215,7 @@ int funcQV600ClearDocument() {
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
     if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-    if (ModelIn({230, 440, 240}) && funcTableGetParam(160) != 0 && Qv6().QV6DisableScan(index) == 0) {
+    if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0 && Qv6().QV6DisableScan(index) == 0) {
       result = Qv6MappedError();
     }
     ResetEarlyScan();
@@ -254,7 +255,7 @@ int funcQV600UpdateFirmware(const char* file) {
 }
 
 int funcQV600Frank(int a, int b, int c) {
-  if (funcTableGetParam(196) != 3) return 1;
+  if (funcTableGetParam(param::kFrankerMode) != 3) return 1;
   // The device library reports success as non-zero (-1 on a model without a franker counts as done).
   if (Qv6().QV6Frank(Qv600().connection.load(), a & 0xFFFF, b & 0xFFFF, c & 0xFFFF) == 0) return Qv6MappedError();
   return 1;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/status.h"
@@ -37,7 +38,7 @@ void ClearErrorsTwice() {
 }
 
 void SleepBlink() {
-  const int ms = funcTableGetParam(181);
+  const int ms = funcTableGetParam(param::kAdditionalBlinkTime);
   if (ms > 0 && ms <= 2000) plat::Sleep(static_cast<uint32_t>(ms));
 }
 
@@ -72,10 +73,10 @@ using namespace qv600;
 void ModelRules(const Words& w, bool callback) {
   QV600State& s = Qv600();
   if (!ModelIn({230, 220, 440, 240}) || w.error == 0) return;
-  if (funcTableGetParam(184) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 240})) {
+  if (funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 240})) {
     if (callback) RecordScannerStatus(kDocumentJam);
     else s.scannerStatus = kDocumentJam;
-  } else if (Any(w.error, kErDoubleFeed) && funcTableGetParam(7) == 2) {
+  } else if (Any(w.error, kErDoubleFeed) && funcTableGetParam(param::kDoubleFeedDetect) == 2) {
     // The callback's line has a conversion without a type where the status word stands ("SF = %,"),
     // which prints nothing sensible; the status word is printed there in hexadecimal.
     if (callback) TraceAt(1, "DF5: bR = %5d, ST = %5d, SF = %x, EF = %x = DF", w.ok, Model(), w.status, w.error);
@@ -95,7 +96,7 @@ int ErrorWordResult(uint32_t error) {
   if (Any(error, kErSelfTest)) r = kSelfTestFault;
   else if (Any(error, kErDocInsert)) r = kFeedError;
   else if (Any(error, kErDocTooLong)) r = kDocumentTooLong;
-  else if (Any(error, kErDoubleFeed) && funcTableGetParam(7) != 2) r = kDoubleFeed;
+  else if (Any(error, kErDoubleFeed) && funcTableGetParam(param::kDoubleFeedDetect) != 2) r = kDoubleFeed;
   else if (Any(error, kErJam)) r = kDocumentJam;
   if (r != 0 || Any(error, kErOther)) Api().reloadPending = true;
   return r;
@@ -109,7 +110,7 @@ Words ReadOnLine() {
   Words w = Read();
   if (w.ok != 0 && (w.status | w.error) != 0) return w;
   TraceAt(2, "Waiting for QV6GetStatus to come on line.");
-  const uint32_t deadline = plat::GetTickCount() + static_cast<uint32_t>(std::max(0, funcTableGetParam(139)));
+  const uint32_t deadline = plat::GetTickCount() + static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kReconnectDelay)));
   while (!plat::TickReached(plat::GetTickCount(), deadline)) {
     plat::Sleep(10);
     w = Read();
@@ -177,7 +178,7 @@ int StatusCommon(bool check) {
       }
     }
   }
-  const int inkJet = funcTableGetParam(31);
+  const int inkJet = funcTableGetParam(param::kInkJetPrinter);
   if (Any(w.status, kStPowerOn)) {
     TraceAt(1, "QV6ClearPowerOnFlag");
     Qv6().QV6ClearPowerOnFlag(index);
@@ -192,20 +193,20 @@ int StatusCommon(bool check) {
     return kNoOpenDevice;
   }
   if (ModelIn({230, 215, 440, 30, 240}) && w.error != 0 &&
-      !(funcTableGetParam(7) == 2 && Any(w.error, kErDoubleFeed)) &&
-      !(funcTableGetParam(184) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 30, 240}))) {
+      !(funcTableGetParam(param::kDoubleFeedDetect) == 2 && Any(w.error, kErDoubleFeed)) &&
+      !(funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 30, 240}))) {
     TraceAt(1, "QV6ClearErrors 5");
     if (!check) SleepBlink();
     ClearErrorsTwice();
   }
-  if (!Any(w.status, kStInkJet) && inkJet != 0 && funcTableGetParam(164) != 0) return kNoInkJetHead;
+  if (!Any(w.status, kStInkJet) && inkJet != 0 && funcTableGetParam(param::kCheckPrintCartridge) != 0) return kNoInkJetHead;
   if (int r = ErrorWordResult(w.error); r != 0) return r;
   if (Any(w.error, kErOther)) {
     s.scannerStatus = kDeviceErrorRecorded;
     return 0;
   }
-  if (funcTableGetParam(111) == 0) {
-    const bool early = ModelIn({230, 440, 240}) && funcTableGetParam(160) != 0;
+  if (funcTableGetParam(param::kEnableScan) == 0) {
+    const bool early = ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0;
     if (!early) return check ? 0 : (Any(w.status, kStFeedSensor) ? 1 : 0);
     const bool scanningCounts = ModelIn({230, 240}) && Any(w.status, kStScanning);
     const bool sensors = check ? Any(w.status, kStSyncSensor) : Any(w.status, kStFeedSensor | kStSyncSensor);
@@ -242,7 +243,7 @@ void cbStatusChange(int event, intptr_t value) {
     } else {
       if (Any(w.status, kStError)) s.enableOK = 0;
       // The fast class starts the next document as soon as the scanner can take it.
-      if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(160) != 0 &&
+      if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(param::kScanBatchEnable) != 0 &&
           s.qv630Fast.load() != 0 && s.documentError.load() == 0 &&
           (w.status & (kStEarlyScan | kStFeedSensor | kStDoubleFeed)) == (kStEarlyScan | kStFeedSensor) &&
           s.earlyScanIssued - s.earlyScanUsed < 1) {
@@ -251,7 +252,7 @@ void cbStatusChange(int event, intptr_t value) {
     }
   }
   if (Any(w.status, kStScanning)) s.documentStatus.fetch_or(kDocScanning, std::memory_order_release);
-  if (funcTableGetParam(183) != 0) {
+  if (funcTableGetParam(param::kInputFeederBeep) != 0) {
     // The feeder beep: when a document is put in after the feeder was clear for more than 200 ms (the
     // tick starts at 1, so the first covered feeder beeps).
     if (Any(w.status, kStFeedSensor)) {
@@ -333,7 +334,7 @@ int funcGetStatus(int connection) {
     s.checkAvailable = 1;
     TraceAt(1, "A Check is Available or Ready");
   }
-  if (Any(w.status, kStInkJet) || funcTableGetParam(31) == 0) {
+  if (Any(w.status, kStInkJet) || funcTableGetParam(param::kInkJetPrinter) == 0) {
     TraceAt(2, "End funcGetStatus: bReturn = %d, dwStatusFlag = 0x%lx, dwErrorFlag = 0x%lx", w.ok,
             static_cast<unsigned long>(w.status), static_cast<unsigned long>(w.error));
     return 0;

@@ -11,6 +11,7 @@
 #include "zarn/error_maps.h"
 #include "zarn/ini_config.h"
 #include "zarn/lifecycle.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
@@ -137,8 +138,8 @@ int funcGetSCSIInfo(uint8_t adapter, uint8_t target) {
 int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
                      int show) {
   uint8_t inquiry[kQv8InquirySize + 8] = {};
-  inquiry[0] = static_cast<uint8_t>(funcTableGetParam(103));
-  inquiry[1] = static_cast<uint8_t>(funcTableGetParam(102));
+  inquiry[0] = static_cast<uint8_t>(funcTableGetParam(param::kScsiAdapterId));
+  inquiry[1] = static_cast<uint8_t>(funcTableGetParam(param::kScsiTargetId));
   if (adapter != nullptr) *adapter = inquiry[0];
   if (target != nullptr) *target = inquiry[1];
   auto empty = [&] {
@@ -218,8 +219,8 @@ int funcQV800Status() {
   if (first != 0 && (status & 0x10) != 0) {
     if (int r = Resend(&status, &error, 0x10, true); r != 0) return r;
   }
-  const int doubleFeed = funcTableGetParam(7);
-  const int inkJet = funcTableGetParam(31);
+  const int doubleFeed = funcTableGetParam(param::kDoubleFeedDetect);
+  const int inkJet = funcTableGetParam(param::kInkJetPrinter);
   if ((status & 0x10) != 0) {
     if (int r = Resend(&status, &error, 0x10, true); r != 0) return r;
   }
@@ -302,22 +303,22 @@ int funcQV800SendCfgFile(const char* tmpName, const char* cfgName) {
   const bool haveTmp = tmpName != nullptr && tmpName[0] != '\0';
   const std::string first = haveTmp ? tmpName : api.qv8TmpFile;
   const std::string second = haveTmp && cfgName != nullptr && cfgName[0] != '\0' ? cfgName : api.qv8CfgFile;
-  const int32_t r = qv8::QVInit(first.c_str(), second.c_str(), static_cast<uint16_t>(funcTableGetParam(102)),
-                                static_cast<uint16_t>(funcTableGetParam(103)));
+  const int32_t r = qv8::QVInit(first.c_str(), second.c_str(), static_cast<uint16_t>(funcTableGetParam(param::kScsiTargetId)),
+                                static_cast<uint16_t>(funcTableGetParam(param::kScsiAdapterId)));
   return Qv8Status(r);
 }
 
 int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char* target) {
   std::string file;
   if (iniPath == nullptr) {
-    const char* s = funcTableGetParamString(135);
+    const char* s = funcTableGetParamString(param::kIniPath);
     file = s != nullptr ? s : "";
   } else {
     file = std::string(iniPath).substr(0, 255);
   }
   const char* f = file.c_str();
   for (ZarnParamRecord& r : ZarnParamTable()) {
-    if (r.id == 89) r.value = plat::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
+    if (r.id == param::kPrinterClean18) r.value = plat::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
   }
   auto table = ZarnParamTable();
   for (size_t i = 0; i < 200 && i < table.size() && table[i].id != kEndOfTable; ++i) {
@@ -337,8 +338,8 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
     std::memcpy(r.value, value, sizeof value);
     std::memcpy(r.defaultValue, value, sizeof value);
   }
-  if (adapter != nullptr) *adapter = static_cast<unsigned char>(funcTableGetParam(103) & 0xFF);
-  if (target != nullptr) *target = static_cast<unsigned char>(funcTableGetParam(102) & 0xFF);
+  if (adapter != nullptr) *adapter = static_cast<unsigned char>(funcTableGetParam(param::kScsiAdapterId) & 0xFF);
+  if (target != nullptr) *target = static_cast<unsigned char>(funcTableGetParam(param::kScsiTargetId) & 0xFF);
   if (funcWriteQV800CfgFile(Api().qv8TmpFile.c_str()) != 1) {
     TraceAt(1, "Disk Write Error 1 in funcKWLGetIniFile");
     return kDiskReadWrite;
@@ -354,8 +355,8 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
   int result = 0;
   switch (kind) {
     case 34:
-      if (funcTableGetParam(33) != 0) {
-        ZARNSetParam(33, 0);
+      if (funcTableGetParam(param::kPrintBmpFile) != 0) {
+        ZARNSetParam(param::kPrintBmpFile, 0);
         changed = true;
       }
       if (qv600) return qv600String != nullptr ? qv600String(text, value, 0) : kQv800NotInitialised;
@@ -371,16 +372,16 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
       st.endorsementValue = value;
       break;
     case 35: {
-      if (funcTableGetParam(33) != 1) {
-        ZARNSetParam(33, 1);
+      if (funcTableGetParam(param::kPrintBmpFile) != 1) {
+        ZARNSetParam(param::kPrintBmpFile, 1);
         changed = true;
       }
       if (qv600) return qv600Bitmap != nullptr ? qv600Bitmap(text, value, 0) : kQv800NotInitialised;
       if (text == nullptr) return kBadParameter;
       const bool pending = api.reloadPending.load();
-      ZARNSetParam(114, value);
-      if (int r = funcTableSetParamString(35, text); r != 0) return r;
-      if (int r = funcTableSetParamString(112, text); r != 0) return r;
+      ZARNSetParam(param::kPrintPos, value);
+      if (int r = funcTableSetParamString(param::kBmpFileName, text); r != 0) return r;
+      if (int r = funcTableSetParamString(param::kBmp12FileName, text); r != 0) return r;
       api.reloadPending = pending;
       if (changed || api.reloadPending.load()) st.printPending = true;
       std::vector<uint8_t> bitmap;
@@ -416,8 +417,8 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
   }
   if (result >= 0 && changed) {
     const int32_t r = qv8::QVInit(api.qv8TmpFile.c_str(), api.qv8CfgFile.c_str(),
-                                  static_cast<uint16_t>(funcTableGetParam(102)),
-                                  static_cast<uint16_t>(funcTableGetParam(103)));
+                                  static_cast<uint16_t>(funcTableGetParam(param::kScsiTargetId)),
+                                  static_cast<uint16_t>(funcTableGetParam(param::kScsiAdapterId)));
     if (r != 0) return Qv8Status(r);
   }
   return result;

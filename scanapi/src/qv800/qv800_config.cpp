@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
@@ -57,8 +58,8 @@ int funcQV800SetLoadFont(int a, int b, const char* fontFile) {
     return r < 0 ? r : 0;
   }
   if (fontFile != nullptr) {
-    if (int r = funcTableSetParamString(83, fontFile); r != 0) return r;
-    if (int r = funcTableSetParamString(113, fontFile); r != 0) return r;
+    if (int r = funcTableSetParamString(param::kFontFileName, fontFile); r != 0) return r;
+    if (int r = funcTableSetParamString(param::kFont12FileName, fontFile); r != 0) return r;
     if (int32_t r = qv8::QVSetConfig(1); r != 0) return Qv8Status(r);
   }
   return 1;
@@ -104,13 +105,13 @@ int funcQV800SetSorter(int algorithm, const char* string1, const char* string2) 
   }
   if (IsQv600Line(Api().scannerFamily)) return 0;
   if (algorithm < 0 || algorithm > 9) return kBadParameter;
-  int r = ZARNSetParam(39, algorithm);
+  int r = ZARNSetParam(param::kSorterAlgorithm, algorithm);
   if (r < 0) return r;
   if (string1 != nullptr) {
-    r = funcTableSetParamString(40, string1);
+    r = funcTableSetParamString(param::kSorterString1, string1);
     if (r < 0) return r;
   }
-  if (string2 != nullptr) r = funcTableSetParamString(41, string2);
+  if (string2 != nullptr) r = funcTableSetParamString(param::kSorterString2, string2);
   return r;
 }
 

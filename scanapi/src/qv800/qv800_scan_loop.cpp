@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "zarn/optical_codeline.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/status.h"
@@ -32,14 +33,14 @@ void SettleAfterOpen() {
 }
 
 void StoreOpenSettings(Qv800State& st) {
-  st.openResolution = funcTableGetParam(6);
-  st.openMicr = funcTableGetParam(1);
-  st.openGray = funcTableGetParam(45);
+  st.openResolution = funcTableGetParam(param::kResolution);
+  st.openMicr = funcTableGetParam(param::kMicrEnable);
+  st.openGray = funcTableGetParam(param::kGray256);
 }
 
 bool OpenSettingsChanged(const Qv800State& st) {
-  return st.openResolution != funcTableGetParam(6) || st.openMicr != funcTableGetParam(1) ||
-         st.openGray != funcTableGetParam(45);
+  return st.openResolution != funcTableGetParam(param::kResolution) || st.openMicr != funcTableGetParam(param::kMicrEnable) ||
+         st.openGray != funcTableGetParam(param::kGray256);
 }
 
 int Reopen(Qv800State& st) {
@@ -60,7 +61,7 @@ int32_t FileLength(const char* name) {
 }
 
 bool Bmp() {
-  const int f = funcTableGetParam(92);
+  const int f = funcTableGetParam(param::kImageFormat);
   return f == 1 || f == 2;
 }
 
@@ -78,12 +79,12 @@ int64_t ToRecord(std::span<uint8_t> buffer, int* largest) {
   if (r < 0) return r;
   const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(buffer.data());
   // The depth must be the one the job asked for (parameter 23: 1 gray or colour, 0 black and white).
-  const int gray = ZARNGetParam(23);
+  const int gray = ZARNGetParam(param::kBlackWhite);
   if ((h.bits == 1 && gray == 1) || (h.bits > 1 && gray == 0)) return kFormatError;
   return size;
 }
 
-bool OpticalCheck() { return funcTableGetParam(116) != 0 && funcTableGetParam(2) == 1; }
+bool OpticalCheck() { return funcTableGetParam(param::kOcrMicrVerify) != 0 && funcTableGetParam(param::kMicrFont) == 1; }
 
 void ReadOptically(std::span<const uint8_t> record, char* codeLine, size_t room) {
   if (!OpticalCheck()) return;
@@ -105,8 +106,8 @@ int funcQV800ScanReadInit() {
   if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800ScanReadInit");
   Qv800State& st = Qv8State();
   int result = 0;
-  const bool inkJet = funcTableGetParam(31) != 0;
-  const bool printNow = st.printPending || funcTableGetParam(106) == 0;
+  const bool inkJet = funcTableGetParam(param::kInkJetPrinter) != 0;
+  const bool printNow = st.printPending || funcTableGetParam(param::kPrinterBmpLoadOnce) == 0;
   if (!st.scanOpen) {
     if (int r = funcQV800Status(); r < 0) return r;
     TraceAt(2, "funcQV800ScanReadInit - QVOpenScan");
@@ -127,7 +128,7 @@ int funcQV800ScanReadInit() {
     if (result < 0) return result;
     if (printNow) {
       TraceAt(2, "funcQV800ScanReadInit Before PRINTBMP");
-      if (funcTableGetParam(33) != 0) {
+      if (funcTableGetParam(param::kPrintBmpFile) != 0) {
         st.printPending = false;
         if (int r = Reopen(st); r < 0) return r;
       }
@@ -140,7 +141,7 @@ int funcQV800ScanReadInit() {
   }
   if (result >= 0 && inkJet) {
     if (int r = funcQV800Status(); r < 0) return r;
-    const bool printing = st.printPending || funcTableGetParam(106) == 0;
+    const bool printing = st.printPending || funcTableGetParam(param::kPrinterBmpLoadOnce) == 0;
     if (st.inkJetPending && printing) {
       const int r = funcQV800PrintStringIJ(static_cast<uint16_t>(st.inkJetValue), st.inkJetText, 0);
       if (r < 0) return r;
@@ -148,7 +149,7 @@ int funcQV800ScanReadInit() {
     }
     if (printing) {
       int r = 0;
-      if (funcTableGetParam(33) == 0 && st.endorsement[0] != 0) {
+      if (funcTableGetParam(param::kPrintBmpFile) == 0 && st.endorsement[0] != 0) {
         r = funcQV800PrintString(static_cast<uint16_t>(st.endorsementValue), st.endorsement);
       }
       st.printPending = false;
@@ -166,8 +167,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
   Qv800State& st = Qv8State();
   // The device fills 70 characters; the formatting below may write 80 and the NUL.
   char line[kLineRoom] = {};
-  const bool front = funcTableGetParam(43) != 0 || funcTableGetParam(42) != 0;
-  const bool rear = funcTableGetParam(43) != 0;
+  const bool front = funcTableGetParam(param::kFrontAndRear) != 0 || funcTableGetParam(param::kFrontOnly) != 0;
+  const bool rear = funcTableGetParam(param::kFrontAndRear) != 0;
   int result = 0;
 
   if (memory == 0 && format == 0) {
@@ -191,7 +192,7 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
     }
   } else if (memory == 0) {
     TraceAt(2, "1ScanRead: iFile, iStatus = %d", result);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(92), funcTableGetParam(45));
+    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
     std::vector<uint8_t> frontBuffer, rearBuffer;
     try {
       if (front) frontBuffer.resize(kQv8MemoryBufferSize);
@@ -203,7 +204,7 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
     const int32_t r = qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
                                           kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
     TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(92), funcTableGetParam(45));
+    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
     if (r != 0) {
       // The document is not finished here: like every failed read it is marked failed and, with a
       // sorter, sent to its pocket below, which an immediate return would skip.
@@ -222,14 +223,14 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
         const int64_t n = ToRecord(frontBuffer, &largest);
         TraceAt(2, Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
                          : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
-                static_cast<int>(n), funcTableGetParam(92));
+                static_cast<int>(n), funcTableGetParam(param::kImageFormat));
         if (n < 0) result = static_cast<int>(n);
         if (result >= 0) {
           const std::span<const uint8_t> record(frontBuffer.data(), static_cast<size_t>(n));
           const int w = WriteRecord(frontName, record, format);
           if (w < 0) result = w;
           TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
-          TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(92), funcTableGetParam(45));
+          TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
           // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
           if (result >= 0 && OpticalCheck()) {
             if (format == 1) {
@@ -287,8 +288,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
   if (codeLineLength != nullptr) *codeLineLength = static_cast<int32_t>(std::strlen(line));
   if (codeLine != nullptr) std::memcpy(codeLine, line, std::strlen(line) + 1);
   st.scanFailed = result < 0 && result != kFeederEmpty;
-  if (result < 0 && funcTableGetParam(32) != 0 && funcTableGetParam(49) != 0) {
-    qv8::QVSetDestinationPocket(funcTableGetParam(82) == 0 ? 0 : 1);
+  if (result < 0 && funcTableGetParam(param::kSorter) != 0 && funcTableGetParam(param::kSorterInput) != 0) {
+    qv8::QVSetDestinationPocket(funcTableGetParam(param::kSorterEjectPocket) == 0 ? 0 : 1);
   }
   plat::PumpThreadMessages();
   return result;
@@ -299,7 +300,7 @@ int funcQV800ScanEnd() {
   if (!st.scanFailed) return 0;
   qv8::QVCloseScan();
   st.scanOpen = false;
-  return Qv8Status(qv8::QVEject(0, static_cast<uint16_t>(funcTableGetParam(82))));
+  return Qv8Status(qv8::QVEject(0, static_cast<uint16_t>(funcTableGetParam(param::kSorterEjectPocket))));
 }
 
 int funcQV800ScanOne(int /*mode*/, int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,

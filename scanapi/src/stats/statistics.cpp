@@ -20,6 +20,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scanner_info.h"
+#include "zarn/status.h"
 #include "stats/positioned_io.h"
 
 namespace zarn {
@@ -30,8 +31,6 @@ using stats::WriteAt;
 
 constexpr int kApiDateLength = 10;
 constexpr const char* kApiDate = "2009:07:11";
-constexpr int kNoSerial = -126;
-constexpr int kNoMemory = -223;
 constexpr int kOpenFailed = -707;
 constexpr int kShortRead = -708;
 constexpr int kShortWrite = -709;
@@ -229,7 +228,7 @@ int StatisticsFile::Init(int family) {
   saved_ = false;
   std::string serial;
   int documents = 0, minutes = 0;
-  if (device_->Serial(family, serial, documents, minutes) != 0) return kNoSerial;
+  if (device_->Serial(family, serial, documents, minutes) != 0) return kNoVekScanner;
   serial.resize(std::min(serial.size(), kStatSerialMax));
   serial_ = serial;
   documents_ = documents;
@@ -297,7 +296,7 @@ int StatisticsFile::Init(int family) {
       try {
         old.resize(static_cast<size_t>(st.st_size));
       } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kMemoryAllocation;
       }
       if (!ReadAt(file.get(), old.data(), old.size(), 0)) return kShortRead;
       if (!WriteAt(file.get(), old.data(), old.size(), kStatBlockSize)) return kShortWrite;
@@ -387,7 +386,7 @@ void StatisticsFile::Error(int status) {
     case -607: ++run_.imageTooLongErrors; return;
     default: break;
   }
-  if (status >= 0 || status == -212) return;
+  if (status >= 0 || status == kFeederEmpty) return;
   run_.errorRing[static_cast<uint32_t>(run_.otherErrors) % 32] = status;
   ++run_.otherErrors;
 }
