@@ -15,6 +15,7 @@
 #include "param_catalogue.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
@@ -377,24 +378,28 @@ int funcWriteQV800CfgFile(const char* fileName) {
 }
 
 int ZARNReadConfig(const char* path) {
-  TraceAt(1, "ZARNReadConfig(%s)", path != nullptr ? path : "(null)");
-  const ApiState& api = Api();
-  if (path == nullptr) {
-    if (!api.zarnInitialised) return kBadFileName;
-    path = funcTableGetParamString(135);
-    if (path == nullptr) return kBadFileName;
-  }
-  const std::string name = ApiFileName(path);
-  if (api.scannerFamily < 1) return kScannerMissing;
-  return funcQV800GetIniFile(name.c_str(), api.zarnCfgPath.c_str(), nullptr);
+  return ApiFrame("ZARNReadConfig", [&] {
+    TraceAt(1, "ZARNReadConfig(%s)", path != nullptr ? path : "(null)");
+    const ApiState& api = Api();
+    if (path == nullptr) {
+      if (!api.zarnInitialised) return kBadFileName;
+      path = funcTableGetParamString(135);
+      if (path == nullptr) return kBadFileName;
+    }
+    const std::string name = ApiFileName(path);
+    if (api.scannerFamily < 1) return kScannerMissing;
+    return funcQV800GetIniFile(name.c_str(), api.zarnCfgPath.c_str(), nullptr);
+  });
 }
 
 int ZARNWriteConfig(const char* path) {
-  TraceAt(1, "ZARNWriteConfig(%s)", path != nullptr ? path : "(null)");
-  if (path == nullptr) return kBadFileName;
-  const std::string name = ApiFileName(path);
-  if (Api().scannerFamily < 1) return kScannerMissing;
-  return funcQV800WriteIniFile(name.c_str());
+  return ApiFrame("ZARNWriteConfig", [&] {
+    TraceAt(1, "ZARNWriteConfig(%s)", path != nullptr ? path : "(null)");
+    if (path == nullptr) return kBadFileName;
+    const std::string name = ApiFileName(path);
+    if (Api().scannerFamily < 1) return kScannerMissing;
+    return funcQV800WriteIniFile(name.c_str());
+  });
 }
 
 }  // namespace zarn

@@ -11,6 +11,7 @@
 
 #include "param_catalogue.h"
 #include "platform/ini.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/status.h"
@@ -255,73 +256,77 @@ int funcTableSetParamString(int id, const char* text) {
 }
 
 int ZARNGetParam(int id) {
-  if (id == 169 && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
-  if (Api().scannerFamily < 1) return kScannerMissing;
-  int v = funcTableGetParam(id);
-  switch (id) {
-    case 23: return v == 0 ? 1 : 0;
-    case 6: return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
-    case 11:
-    case 12: return (~v) & 15;
-    default: return v;
-  }
+  return ApiFrame("ZARNGetParam", [&] {
+    if (id == 169 && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
+    if (Api().scannerFamily < 1) return kScannerMissing;
+    int v = funcTableGetParam(id);
+    switch (id) {
+      case 23: return v == 0 ? 1 : 0;
+      case 6: return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
+      case 11:
+      case 12: return (~v) & 15;
+      default: return v;
+    }
+  });
 }
 
 int ZARNSetParam(int id, int value) {
-  if (id == 165) SetApiTraceLevel(value);
-  TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
-  const ApiState& api = Api();
-  if (api.scannerFamily < 1) return kScannerMissing;
-  if (id == 178 && value > 0) return Backend().Qv600Disable();
-  if (id == 6 && (value < 0 || value > 4)) return kBadParameter;
-  // The log-file switch lives outside the table, so compare with the switch itself; otherwise it could
-  // never be switched off again.
-  const int current = id == 166 ? ApiLogToFile() : ZARNGetParam(id);
-  if (value == current) return value;
+  return ApiFrame("ZARNSetParam", [&] {
+    if (id == 165) SetApiTraceLevel(value);
+    TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
+    const ApiState& api = Api();
+    if (api.scannerFamily < 1) return kScannerMissing;
+    if (id == 178 && value > 0) return Backend().Qv600Disable();
+    if (id == 6 && (value < 0 || value > 4)) return kBadParameter;
+    // The log-file switch lives outside the table, so compare with the switch itself; otherwise it could
+    // never be switched off again.
+    const int current = id == 166 ? ApiLogToFile() : ZARNGetParam(id);
+    if (value == current) return value;
 
-  switch (id) {
-    case 6:
-      value = kResolutionStore[value];
-      break;
-    case 23:
-      value = value == 0 ? 1 : 0;
-      break;
-    case 7:
-    case 50:
-      id = 7;
-      if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
-      if (ModelIn({215, 30})) value = 0;
-      break;
-    case 119:
-    case 126:
-      if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
-      break;
-    case 45:
-      if (ModelIn({230, 220, 440, 240, 30})) value = 1;
-      break;
-    case 11:
-    case 12:
-      value = (~value) & 15;
-      break;
-    case 160:
-      if (!ModelIn({230, 440, 240})) return 0;
-      if (value == 1 && funcTableGetParam(163) == 35) {
-        value = 0;
-      } else {
-        funcTableSetParam(111, 0);
-      }
-      break;
-    case 163:
-      if (value == 35) funcTableSetParam(160, 0);
-      break;
-    case 32:
-      if (ModelIn({230, 220, 200, 240, 30})) value = 0;
-      break;
-    default:
-      break;
-  }
-  if (id == 2) SwitchMicrMethod(value);
-  return funcTableSetParam(id, value);
+    switch (id) {
+      case 6:
+        value = kResolutionStore[value];
+        break;
+      case 23:
+        value = value == 0 ? 1 : 0;
+        break;
+      case 7:
+      case 50:
+        id = 7;
+        if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
+        if (ModelIn({215, 30})) value = 0;
+        break;
+      case 119:
+      case 126:
+        if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
+        break;
+      case 45:
+        if (ModelIn({230, 220, 440, 240, 30})) value = 1;
+        break;
+      case 11:
+      case 12:
+        value = (~value) & 15;
+        break;
+      case 160:
+        if (!ModelIn({230, 440, 240})) return 0;
+        if (value == 1 && funcTableGetParam(163) == 35) {
+          value = 0;
+        } else {
+          funcTableSetParam(111, 0);
+        }
+        break;
+      case 163:
+        if (value == 35) funcTableSetParam(160, 0);
+        break;
+      case 32:
+        if (ModelIn({230, 220, 200, 240, 30})) value = 0;
+        break;
+      default:
+        break;
+    }
+    if (id == 2) SwitchMicrMethod(value);
+    return funcTableSetParam(id, value);
+  });
 }
 
 }  // namespace zarn

@@ -7,6 +7,7 @@
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "platform/byte_order.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
@@ -174,29 +175,37 @@ int MemoryScan(Call call, int mode, std::span<uint8_t> frontArea, int32_t* front
 
 int ZARNScan(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
              char* codeLine, char* codeLineLengthText) {
-  TraceAt(1, "ZARNScan(%.255s)", frontName != nullptr ? frontName : "(null)");
-  return FileScan(Call::kFile, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine, codeLineLengthText,
-                  1);
+  return ApiFrame("ZARNScan", [&] {
+    TraceAt(1, "ZARNScan(%.255s)", frontName != nullptr ? frontName : "(null)");
+    return FileScan(Call::kFile, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine, codeLineLengthText,
+                    1);
+  });
 }
 
 int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
                  char* codeLine, char* codeLineLengthText, int format) {
-  TraceAt(1, "ZARNScanGray");
-  return FileScan(Call::kFileGray, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
-                  codeLineLengthText, format);
+  return ApiFrame("ZARNScanGray", [&] {
+    TraceAt(1, "ZARNScanGray");
+    return FileScan(Call::kFileGray, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
+                    codeLineLengthText, format);
+  });
 }
 
 int ZARNScanMemory(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                    int32_t* rearSize, char* codeLine, int32_t* codeLineLength) {
-  TraceAt(1, "ZARNScanMemory");
-  return MemoryScan(Call::kMemory, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength, 1);
+  return ApiFrame("ZARNScanMemory", [&] {
+    TraceAt(1, "ZARNScanMemory");
+    return MemoryScan(Call::kMemory, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength, 1);
+  });
 }
 
 int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                        int32_t* rearSize, char* codeLine, int32_t* codeLineLength, int format) {
-  TraceAt(1, "ZARNScanMemoryGray %d", kApiVersion);
-  return MemoryScan(Call::kMemoryGray, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength,
-                    format);
+  return ApiFrame("ZARNScanMemoryGray", [&] {
+    TraceAt(1, "ZARNScanMemoryGray %d", kApiVersion);
+    return MemoryScan(Call::kMemoryGray, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength,
+                      format);
+  });
 }
 
 int funcScanSetupSetParam(int id, int value) {
@@ -270,20 +279,28 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
 }
 
 int ZARNEjectDocument() {
-  TraceAt(1, "ZARNEjectDocument");
-  return funcEjectDocument(0, 1);
+  return ApiFrame("ZARNEjectDocument", [&] {
+    TraceAt(1, "ZARNEjectDocument");
+    return funcEjectDocument(0, 1);
+  });
 }
 
 int ZARNEjectDocumentEx(int mode, int flag) {
-  TraceAt(1, "ZARNEjectDocument");
-  return funcEjectDocument(mode, flag);
+  return ApiFrame("ZARNEjectDocumentEx", [&] {
+    TraceAt(1, "ZARNEjectDocument");
+    return funcEjectDocument(mode, flag);
+  });
 }
 
 int ZARNClearDocument() {
-  TraceAt(1, "ZARNClearDocument");
-  return funcClearDocument(0, 1);
+  return ApiFrame("ZARNClearDocument", [&] {
+    TraceAt(1, "ZARNClearDocument");
+    return funcClearDocument(0, 1);
+  });
 }
 
-int ZARNReservedCall() { return kUnsupportedFunction; }
+int ZARNReservedCall() {
+  return ApiFrame("ZARNReservedCall", [] { return kUnsupportedFunction; });
+}
 
 }  // namespace zarn

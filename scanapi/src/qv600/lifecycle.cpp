@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
@@ -310,174 +311,192 @@ int funcFindSCSIScanner(int, uint8_t* adapter, uint8_t* target) {
 const ScsiIdentity& FoundScsiScanner() { return g_foundScsi; }
 
 int ZARNInit() {
-  TraceAt(1, "ZARNInit Version %d", kApiVersion);
-  ApiState& api = Api();
-  if (api.zarnInitialised) return kAlreadyInitialised;
-  // The parameter code reaches the QV600 back-end through its hooks from the first INI load on.
-  InstallQv600Hooks();
-  int adapter = 0, target = 0;
-  api.zarnIniPath = StringParam(135);
-  api.zarnCfgPath = StringParam(136);
-  g_dllPath = StringParam(137);
-  if (api.zarnIniPath != "NOINI" && !FindIniFile(api.zarnIniPath)) return kNoIniFile;
-  funcTableSetParamString(135, api.zarnIniPath.c_str());
-  TraceAt(2, "ini %s", api.zarnIniPath.c_str());
-  TraceAt(2, "Cfg %s", api.zarnCfgPath.c_str());
-  TraceAt(2, "DLL %s", g_dllPath.c_str());
-  const int adapters =
-      funcReadScannerConfig(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &api.scannerFamily, &adapter, &target);
-  if (adapters < 0) return adapters;
-  TraceAt(2, "iNumAdapters %d, iScannerType %d", adapters, api.scannerFamily);
-  ScsiIds ids;
+  return ApiFrame("ZARNInit", [&] {
+    TraceAt(1, "ZARNInit Version %d", kApiVersion);
+    ApiState& api = Api();
+    if (api.zarnInitialised) return kAlreadyInitialised;
+    // The parameter code reaches the QV600 back-end through its hooks from the first INI load on.
+    InstallQv600Hooks();
+    int adapter = 0, target = 0;
+    api.zarnIniPath = StringParam(135);
+    api.zarnCfgPath = StringParam(136);
+    g_dllPath = StringParam(137);
+    if (api.zarnIniPath != "NOINI" && !FindIniFile(api.zarnIniPath)) return kNoIniFile;
+    funcTableSetParamString(135, api.zarnIniPath.c_str());
+    TraceAt(2, "ini %s", api.zarnIniPath.c_str());
+    TraceAt(2, "Cfg %s", api.zarnCfgPath.c_str());
+    TraceAt(2, "DLL %s", g_dllPath.c_str());
+    const int adapters =
+        funcReadScannerConfig(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &api.scannerFamily, &adapter, &target);
+    if (adapters < 0) return adapters;
+    TraceAt(2, "iNumAdapters %d, iScannerType %d", adapters, api.scannerFamily);
+    ScsiIds ids;
 
-  if (IsQv600Line(api.scannerFamily)) {
-    const Qv600Start start = StartQv600Line(api, false);
-    if (start.identification < 0) return start.identification;
-    TraceAt(2, "After funcQV600Init");
-    if (start.connection >= 0) return FinishQv600Start(api, ids);
-  }
+    if (IsQv600Line(api.scannerFamily)) {
+      const Qv600Start start = StartQv600Line(api, false);
+      if (start.identification < 0) return start.identification;
+      TraceAt(2, "After funcQV600Init");
+      if (start.connection >= 0) return FinishQv600Start(api, ids);
+    }
 
-  api.scannerFamily = kScannerMissing;
-  TraceAt(1, "Before funcLoadQV8DLL");
-  g_dllPath = StringParam(137);
-  const int loaded = Qv800().Load(kFamilyQv800, g_dllPath.c_str());
-  TraceAt(2, "After funcLoadQV8DLL");
-  if (loaded >= 0) {
-    api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
-    TraceAt(2, "After funcGetSCSIInfo %d", api.scannerFamily);
-    if (api.scannerFamily <= 0) {
-      TraceAt(2, "UnknownScanner Type");
-      bool searching = true;
-      for (int a = 0; a < adapters && searching; ++a) {
-        for (int t = 0; t < 8 && searching; ++t) {
-          const int f = Qv800().GetScsiInfo(a, t);
-          api.scannerFamily = f;
-          TraceAt(2, "funcGetSCSIInfo(%d,%d) => %d", a, t, f);
-          if (f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c || f == 3 || f == 2) {
-            adapter = a;
-            target = t;
-            searching = f == 3 || f == 2;
+    api.scannerFamily = kScannerMissing;
+    TraceAt(1, "Before funcLoadQV8DLL");
+    g_dllPath = StringParam(137);
+    const int loaded = Qv800().Load(kFamilyQv800, g_dllPath.c_str());
+    TraceAt(2, "After funcLoadQV8DLL");
+    if (loaded >= 0) {
+      api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
+      TraceAt(2, "After funcGetSCSIInfo %d", api.scannerFamily);
+      if (api.scannerFamily <= 0) {
+        TraceAt(2, "UnknownScanner Type");
+        bool searching = true;
+        for (int a = 0; a < adapters && searching; ++a) {
+          for (int t = 0; t < 8 && searching; ++t) {
+            const int f = Qv800().GetScsiInfo(a, t);
+            api.scannerFamily = f;
+            TraceAt(2, "funcGetSCSIInfo(%d,%d) => %d", a, t, f);
+            if (f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c || f == 3 || f == 2) {
+              adapter = a;
+              target = t;
+              searching = f == 3 || f == 2;
+            }
           }
         }
       }
+      TraceAt(2, "Before funcZARNSetAdapterTarget");
+      funcZARNSetAdapterTarget(api.zarnIniPath.c_str(), adapter, target);
+      api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
+      TraceAt(2, "After funcGetSCSIInfo");
     }
-    TraceAt(2, "Before funcZARNSetAdapterTarget");
-    funcZARNSetAdapterTarget(api.zarnIniPath.c_str(), adapter, target);
-    api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
-    TraceAt(2, "After funcGetSCSIInfo");
-  }
-  TraceAt(1, "Mid iScannerType %d", api.scannerFamily);
+    TraceAt(1, "Mid iScannerType %d", api.scannerFamily);
 
-  if (api.scannerFamily < 0) {
-    const Qv600Start start = StartQv600Line(api, true);
-    if (start.identification < 0) return start.identification;
-    if (start.connection < 0) return kScannerMissing;
-    api.scannerFamily = kFamilyQv600;
-    return FinishQv600Start(api, ids);
-  }
+    if (api.scannerFamily < 0) {
+      const Qv600Start start = StartQv600Line(api, true);
+      if (start.identification < 0) return start.identification;
+      if (start.connection < 0) return kScannerMissing;
+      api.scannerFamily = kFamilyQv600;
+      return FinishQv600Start(api, ids);
+    }
 
-  if (funcTableSetParam(103, adapter) < 0 || funcTableSetParam(102, target) < 0) return kBadParameter552;
-  if (int r = funcQV800GetIniFile(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &ids); r < 0) return r;
-  if (funcTableGetParam(134) != 0) {
-    if (int r = Statistics().Init(api.scannerFamily); r < 0) return r;
-  }
-  Manager().Init();
-  api.zarnInitialised = true;
-  const int f = api.scannerFamily;
-  if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(159, "KWL");
-  TraceAt(1, "Leaving ZARNInit");
-  return 1;
+    if (funcTableSetParam(103, adapter) < 0 || funcTableSetParam(102, target) < 0) return kBadParameter552;
+    if (int r = funcQV800GetIniFile(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &ids); r < 0) return r;
+    if (funcTableGetParam(134) != 0) {
+      if (int r = Statistics().Init(api.scannerFamily); r < 0) return r;
+    }
+    Manager().Init();
+    api.zarnInitialised = true;
+    const int f = api.scannerFamily;
+    if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(159, "KWL");
+    TraceAt(1, "Leaving ZARNInit");
+    return 1;
+  });
 }
 
 int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath) {
-  TraceAt(1, "ZARNInitPath Called");
-  auto store = [](int id, const char* text) {
-    if (text == nullptr) return;
-    const size_t n = std::strlen(text);
-    if (n >= 1 && n <= 256) funcTableSetParamString(id, text);
-  };
-  store(135, iniPath);
-  store(136, cfgPath);
-  store(137, dllPath);
-  return ZARNInit();
+  return ApiFrame("ZARNInitPath", [&] {
+    TraceAt(1, "ZARNInitPath Called");
+    auto store = [](int id, const char* text) {
+      if (text == nullptr) return;
+      const size_t n = std::strlen(text);
+      if (n >= 1 && n <= 256) funcTableSetParamString(id, text);
+    };
+    store(135, iniPath);
+    store(136, cfgPath);
+    store(137, dllPath);
+    return ZARNInit();
+  });
 }
 
 int ZARNExit() {
-  TraceAt(1, "ZARNExit Called");
-  ApiState& api = Api();
-  if (!api.zarnInitialised) return kInitScannerError;
-  // A QV840 sorting from its input pocket is left set to the first pocket.
-  if (api.scannerModel == 440 && funcTableGetParam(32) == 1 && funcTableGetParam(49) == 1) {
-    TraceAt(1, "Before VEKSetPocket");
-    VEKSetPocket(0);
-    TraceAt(1, "after VEKSetPocket");
-  }
-  TraceAt(1, "before funcQV600Disable()");
-  TraceAt(1, "before VEKScanReleaseMemory");
-  VEKScanReleaseMemory();
-  if (funcTableGetParam(134) != 0) {
-    if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
-  }
-  TraceAt(1, "before FerloExit()");
-  Manager().Exit();
-  TraceAt(1, "after FerloExit()");
-  TraceAt(1, "before funcQV600Exit()");
-  if (IsQv600Line(api.scannerFamily)) funcQV600Exit();
-  TraceAt(1, "before QVCloseScan()");
-  if (IsQv800Line(api.scannerFamily)) {
-    if (int r = Qv800().CloseScan(); r != 0) return funcConvertStatus(r);
-  }
-  TraceAt(1, "before funcUnLoadQV8DLL");
-  const int result = Qv800().Unload(3);
-  api.zarnInitialised = false;
-  g_zarnFlag = false;
-  TraceAt(1, "ZARNExit -- done");
-  funcWriteApiLog("EXIT");
-  return result;
+  return ApiFrame("ZARNExit", [&] {
+    TraceAt(1, "ZARNExit Called");
+    ApiState& api = Api();
+    if (!api.zarnInitialised) return kInitScannerError;
+    // A QV840 sorting from its input pocket is left set to the first pocket.
+    if (api.scannerModel == 440 && funcTableGetParam(32) == 1 && funcTableGetParam(49) == 1) {
+      TraceAt(1, "Before VEKSetPocket");
+      VEKSetPocket(0);
+      TraceAt(1, "after VEKSetPocket");
+    }
+    TraceAt(1, "before funcQV600Disable()");
+    TraceAt(1, "before VEKScanReleaseMemory");
+    VEKScanReleaseMemory();
+    if (funcTableGetParam(134) != 0) {
+      if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
+    }
+    TraceAt(1, "before FerloExit()");
+    Manager().Exit();
+    TraceAt(1, "after FerloExit()");
+    TraceAt(1, "before funcQV600Exit()");
+    if (IsQv600Line(api.scannerFamily)) funcQV600Exit();
+    TraceAt(1, "before QVCloseScan()");
+    if (IsQv800Line(api.scannerFamily)) {
+      if (int r = Qv800().CloseScan(); r != 0) return funcConvertStatus(r);
+    }
+    TraceAt(1, "before funcUnLoadQV8DLL");
+    const int result = Qv800().Unload(3);
+    api.zarnInitialised = false;
+    g_zarnFlag = false;
+    TraceAt(1, "ZARNExit -- done");
+    funcWriteApiLog("EXIT");
+    return result;
+  });
 }
 
 int ZarnStatus() {
-  TraceAt(1, "ZarnStatus Called");
-  const int family = Api().scannerFamily;
-  int r = kZarnNotInitialised;
-  if (IsQv800Line(family)) {
-    r = funcQV800CheckStatus();
-  } else if (IsQv600Line(family)) {
-    r = funcQV600Status();
-  }
-  TraceAt(2, "ZarnStatus %d", r);
-  return r;
+  return ApiFrame("ZarnStatus", [&] {
+    TraceAt(1, "ZarnStatus Called");
+    const int family = Api().scannerFamily;
+    int r = kZarnNotInitialised;
+    if (IsQv800Line(family)) {
+      r = funcQV800CheckStatus();
+    } else if (IsQv600Line(family)) {
+      r = funcQV600Status();
+    }
+    TraceAt(2, "ZarnStatus %d", r);
+    return r;
+  });
 }
 
 int ZARNSetParamString(int id, const char* text) {
-  TraceAt(1, "ZARNSetParamString(%d,%s)", id, text != nullptr ? text : "");
-  return funcTableSetParamString(id, text != nullptr ? text : "");
+  return ApiFrame("ZARNSetParamString", [&] {
+    TraceAt(1, "ZARNSetParamString(%d,%s)", id, text != nullptr ? text : "");
+    return funcTableSetParamString(id, text != nullptr ? text : "");
+  });
 }
 
 char* ZARNGetParamString(int id) {
-  TraceAt(1, "ZARNGetParamString(%d)", id);
-  return funcTableGetParamString(id);
+  return ApiFrameWith<char*>("ZARNGetParamString", nullptr, nullptr, [&] {
+    TraceAt(1, "ZARNGetParamString(%d)", id);
+    return funcTableGetParamString(id);
+  });
 }
 
 int funcZARNSetAdapterTarget(const char*, int adapter, int target) {
-  if (funcTableSetParam(103, adapter) < 0) return kBadParameter552;
-  if (funcTableSetParam(102, target) < 0) return kBadParameter552;
-  return 0;
+  return ApiFrame("funcZARNSetAdapterTarget", [&] {
+    if (funcTableSetParam(103, adapter) < 0) return kBadParameter552;
+    if (funcTableSetParam(102, target) < 0) return kBadParameter552;
+    return 0;
+  });
 }
 
 int ZARNDisplayScannerInfo() {
-  if (!Api().zarnInitialised) return kInitScannerError;
-  unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(103));
-  unsigned char target = static_cast<unsigned char>(ZARNGetParam(102));
-  char vendor[9] = {}, product[17] = {}, release[7] = {};
-  // Each line shows its own box, the failures included.
-  ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
-  return 1;
+  return ApiFrame("ZARNDisplayScannerInfo", [&] {
+    if (!Api().zarnInitialised) return kInitScannerError;
+    unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(103));
+    unsigned char target = static_cast<unsigned char>(ZARNGetParam(102));
+    char vendor[9] = {}, product[17] = {}, release[7] = {};
+    // Each line shows its own box, the failures included.
+    ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
+    return 1;
+  });
 }
 
 int ZARNSetFlag(int value) {
-  g_zarnFlag = value == 1;
-  return 1;
+  return ApiFrame("ZARNSetFlag", [&] {
+    g_zarnFlag = value == 1;
+    return 1;
+  });
 }
 bool ZarnFlag() { return g_zarnFlag; }
 
