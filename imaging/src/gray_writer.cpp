@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -188,17 +189,19 @@ int funcCutFileName(const char* source, char* target, size_t targetSize) {
 }
 
 int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int format) {
-  TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
-  if (name == nullptr) return zarn::kBadFileName;
-  if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
-  char cut[256];
-  if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return zarn::kOpenFileError;
-  if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
-  const RecordHeader h = ReadRecordHeader(record.data());
-  if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24)) return zarn::kUnsupportedImageType;
-  return funcCompressImageGray(file.fd, format, record);
+  return zarn::ApiFrame("ZARNCompressImageGray", [&] {
+    TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
+    if (name == nullptr) return zarn::kBadFileName;
+    if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
+    char cut[256];
+    if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
+    tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) return zarn::kOpenFileError;
+    if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
+    const RecordHeader h = ReadRecordHeader(record.data());
+    if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24)) return zarn::kUnsupportedImageType;
+    return funcCompressImageGray(file.fd, format, record);
+  });
 }
 
 }  // namespace zc::imaging

@@ -17,6 +17,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/status.h"
 
 namespace zc::imaging {
@@ -164,33 +165,35 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
 }
 
 int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percent) {
-  const std::string source = funcApplyFileNameRule(sourceName);
-  const std::string target = funcApplyFileNameRule(targetName);
-  if (percent < -1 || percent > 25) percent = 0;
-  codec::ImageView view{};
-  view.windowWidth = 16;
-  view.windowHeight = 16;
-  if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6) return zarn::kBadFileName;
-  int left = 0, top = 0, right = view.width, bottom = view.length;
-  if (percent != -1 &&
-      funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top, &right,
-                             &bottom) != 0) {
-    return zarn::kBadFileName;
-  }
-  // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
-  tiff::Fd a(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
-  tiff::Fd b(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
-  const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
-  const std::string written = inPlace ? plat::ResolvePath(target) + ".crop" : target;
-  if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
-    if (inPlace) ::unlink(written.c_str());
-    return zarn::kBadFileName;
-  }
-  if (inPlace && ::rename(written.c_str(), plat::ResolvePath(target).c_str()) != 0) {
-    ::unlink(written.c_str());
-    return zarn::kBadFileName;
-  }
-  return 1;
+  return zarn::ApiFrame("ZARNCropTIFFImage", [&] {
+    const std::string source = funcApplyFileNameRule(sourceName);
+    const std::string target = funcApplyFileNameRule(targetName);
+    if (percent < -1 || percent > 25) percent = 0;
+    codec::ImageView view{};
+    view.windowWidth = 16;
+    view.windowHeight = 16;
+    if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6) return zarn::kBadFileName;
+    int left = 0, top = 0, right = view.width, bottom = view.length;
+    if (percent != -1 &&
+        funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top, &right,
+                               &bottom) != 0) {
+      return zarn::kBadFileName;
+    }
+    // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
+    tiff::Fd a(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
+    tiff::Fd b(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
+    const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
+    const std::string written = inPlace ? plat::ResolvePath(target) + ".crop" : target;
+    if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
+      if (inPlace) ::unlink(written.c_str());
+      return zarn::kBadFileName;
+    }
+    if (inPlace && ::rename(written.c_str(), plat::ResolvePath(target).c_str()) != 0) {
+      ::unlink(written.c_str());
+      return zarn::kBadFileName;
+    }
+    return 1;
+  });
 }
 
 }  // namespace zc::imaging

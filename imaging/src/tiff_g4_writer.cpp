@@ -18,6 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
 
@@ -218,20 +219,22 @@ int funcWriteBWImageToMemTIFF(const char* name, std::span<const uint8_t> record)
 }
 
 int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
-  TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
-  if (name == nullptr) return zarn::kBadFileName;
-  if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
-  char cut[256];
-  if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) {
-    TraceAt(1, "Unable to Open File %s", cut);
-    return zarn::kOpenFileError;
-  }
-  int r = funcCompressImageG4(file.fd, 0, record);
-  if (r < 0) r = zarn::kCompressionError;
-  TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
-  return r;
+  return zarn::ApiFrame("ZARNCompressImage", [&] {
+    TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
+    if (name == nullptr) return zarn::kBadFileName;
+    if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
+    char cut[256];
+    if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
+    tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) {
+      TraceAt(1, "Unable to Open File %s", cut);
+      return zarn::kOpenFileError;
+    }
+    int r = funcCompressImageG4(file.fd, 0, record);
+    if (r < 0) r = zarn::kCompressionError;
+    TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
+    return r;
+  });
 }
 
 }  // namespace zc::imaging

@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 
 namespace zc::imaging {
 namespace {
@@ -573,97 +574,90 @@ int64_t funcGetMemImageSize(const char* memoryName) {
 }
 
 int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
-  TraceAt(1, "ZARNCombineTIFFS(%s,%s)", firstNameGiven ? firstNameGiven : "", secondNameGiven ? secondNameGiven : "");
-  const std::string firstName = funcApplyFileNameRule(firstNameGiven);
-  const std::string secondName = funcApplyFileNameRule(secondNameGiven);
-  Fd a(Open(firstName.c_str(), O_RDWR));
-  Fd b(Open(secondName.c_str(), O_RDWR));
-  if (a.fd < 0 || b.fd < 0) return -103;
-  codec::ImageView va{}, vb{};
-  if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0) return -104;
-  uint8_t ha[64], hb[64];
-  if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb) return -107;
-  const uint16_t oa = tiff::HeaderOrder(ha, sizeof ha), ob = tiff::HeaderOrder(hb, sizeof hb);
-  // B's end is taken before anything is appended, so joining a file to itself copies what it held.
-  const int64_t aEnd = FileSize(a.fd);
-  const int64_t bEnd = FileSize(b.fd);
-  if (aEnd > UINT32_MAX) return -104;
+  return zarn::ApiFrame("ZARNCombineTIFFS", [&] {
+    TraceAt(1, "ZARNCombineTIFFS(%s,%s)", firstNameGiven ? firstNameGiven : "", secondNameGiven ? secondNameGiven : "");
+    const std::string firstName = funcApplyFileNameRule(firstNameGiven);
+    const std::string secondName = funcApplyFileNameRule(secondNameGiven);
+    Fd a(Open(firstName.c_str(), O_RDWR));
+    Fd b(Open(secondName.c_str(), O_RDWR));
+    if (a.fd < 0 || b.fd < 0) return -103;
+    codec::ImageView va{}, vb{};
+    if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0) return -104;
+    uint8_t ha[64], hb[64];
+    if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb) return -107;
+    const uint16_t oa = tiff::HeaderOrder(ha, sizeof ha), ob = tiff::HeaderOrder(hb, sizeof hb);
+    // B's end is taken before anything is appended, so joining a file to itself copies what it held.
+    const int64_t aEnd = FileSize(a.fd);
+    const int64_t bEnd = FileSize(b.fd);
+    if (aEnd > UINT32_MAX) return -104;
 
-  State& s = S();
-  std::unique_lock lock(s.mutex);
-  const std::string aName = plat::ResolvePath(firstName);
-  uint32_t offset = funcTiffGet32(ha + 4, oa);
-  if (s.joinedName == aName && s.joinedDirectory >= 9 && s.joinedSize == aEnd) {
-    offset = s.joinedDirectory;
-    TraceAt(2, "ZARNCombineTIFFS: last join, directory at %u", offset);
-  }
-  lock.unlock();
-  tiff::Directory last;
-  std::set<uint32_t> visited;
-  for (;;) {
-    if (!visited.insert(offset).second) return -104;
-    if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext) return -104;
-    if (last.next == 0) break;
-    offset = last.next;
-  }
-  tiff::Directory first;
-  if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first)) return -104;
-
-  // The new directory and its out-of-line data, in A's order, sized to what they hold.
-  const size_t n = static_cast<size_t>(first.count);
-  std::vector<uint8_t> block;
-  try {
-    block.assign(12 * n + 6, 0);
-  } catch (const std::bad_alloc&) {
-    return -106;
-  }
-  Put16(block.data(), static_cast<uint32_t>(n), oa);
-  size_t stripField = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = first.Entry(static_cast<int>(i));
-    const uint16_t tag = funcTiffGet16(e, ob);
-    const uint16_t type = funcTiffGet16(e + 2, ob);
-    const uint32_t count = funcTiffGet32(e + 4, ob);
-    uint8_t* f = block.data() + 2 + 12 * i;
-    Put16(f, tag, oa);
-    Put16(f + 2, type, oa);
-    Put32(f + 4, count, oa);
-    const uint64_t size = DataSize(type, count);
-    if (tag == kStripOffsets) stripField = 2 + 12 * i + 8;
-    if (TypeSize(type) == 0) continue;  // value 0
-    if (size <= 4) {
-      std::memcpy(f + 8, e + 8, 4);
-      Reorder(type, f + 8, static_cast<size_t>(size), ob, oa);
-      continue;
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    const std::string aName = plat::ResolvePath(firstName);
+    uint32_t offset = funcTiffGet32(ha + 4, oa);
+    if (s.joinedName == aName && s.joinedDirectory >= 9 && s.joinedSize == aEnd) {
+      offset = s.joinedDirectory;
+      TraceAt(2, "ZARNCombineTIFFS: last join, directory at %u", offset);
     }
-    // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
-    if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return -104;
-    const size_t at = block.size();
-    try {
+    lock.unlock();
+    tiff::Directory last;
+    std::set<uint32_t> visited;
+    for (;;) {
+      if (!visited.insert(offset).second) return -104;
+      if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext) return -104;
+      if (last.next == 0) break;
+      offset = last.next;
+    }
+    tiff::Directory first;
+    if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first)) return -104;
+
+    // The new directory and its out-of-line data, in A's order, sized to what they hold.
+    const size_t n = static_cast<size_t>(first.count);
+    std::vector<uint8_t> block(12 * n + 6, 0);
+    Put16(block.data(), static_cast<uint32_t>(n), oa);
+    size_t stripField = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* e = first.Entry(static_cast<int>(i));
+      const uint16_t tag = funcTiffGet16(e, ob);
+      const uint16_t type = funcTiffGet16(e + 2, ob);
+      const uint32_t count = funcTiffGet32(e + 4, ob);
+      uint8_t* f = block.data() + 2 + 12 * i;
+      Put16(f, tag, oa);
+      Put16(f + 2, type, oa);
+      Put32(f + 4, count, oa);
+      const uint64_t size = DataSize(type, count);
+      if (tag == kStripOffsets) stripField = 2 + 12 * i + 8;
+      if (TypeSize(type) == 0) continue;  // value 0
+      if (size <= 4) {
+        std::memcpy(f + 8, e + 8, 4);
+        Reorder(type, f + 8, static_cast<size_t>(size), ob, oa);
+        continue;
+      }
+      // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
+      if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return -104;
+      const size_t at = block.size();
       block.resize(at + static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-      return -106;
+      f = block.data() + 2 + 12 * i;
+      if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return -104;
+      Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
+      Put32(f + 8, static_cast<uint32_t>(aEnd + static_cast<int64_t>(at)), oa);
     }
-    f = block.data() + 2 + 12 * i;
-    if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return -104;
-    Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
-    Put32(f + 8, static_cast<uint32_t>(aEnd + static_cast<int64_t>(at)), oa);
-  }
-  if (stripField != 0) Put32(block.data() + stripField, static_cast<uint32_t>(aEnd + static_cast<int64_t>(block.size())), oa);
+    if (stripField != 0) Put32(block.data() + stripField, static_cast<uint32_t>(aEnd + static_cast<int64_t>(block.size())), oa);
 
-  uint8_t link[4];
-  Put32(link, static_cast<uint32_t>(aEnd), oa);
-  const int64_t linkAt = static_cast<int64_t>(last.offset) + 2 + 12 * static_cast<int64_t>(last.count);
-  if (!WriteAt(a.fd, aEnd, block.data(), block.size()) ||
-      !CopyRange(b.fd, static_cast<int64_t>(vb.stripOffset), bEnd, a.fd, aEnd + static_cast<int64_t>(block.size())) ||
-      !WriteAt(a.fd, linkAt, link, sizeof link)) {
-    return -104;
-  }
-  lock.lock();
-  s.joinedName = aName;
-  s.joinedDirectory = static_cast<uint32_t>(aEnd);
-  s.joinedSize = FileSize(a.fd);
-  return 0;
+    uint8_t link[4];
+    Put32(link, static_cast<uint32_t>(aEnd), oa);
+    const int64_t linkAt = static_cast<int64_t>(last.offset) + 2 + 12 * static_cast<int64_t>(last.count);
+    if (!WriteAt(a.fd, aEnd, block.data(), block.size()) ||
+        !CopyRange(b.fd, static_cast<int64_t>(vb.stripOffset), bEnd, a.fd, aEnd + static_cast<int64_t>(block.size())) ||
+        !WriteAt(a.fd, linkAt, link, sizeof link)) {
+      return -104;
+    }
+    lock.lock();
+    s.joinedName = aName;
+    s.joinedDirectory = static_cast<uint32_t>(aEnd);
+    s.joinedSize = FileSize(a.fd);
+    return 0;
+  });
 }
 
 }  // namespace zc::imaging
