@@ -129,24 +129,33 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
     if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
     return 2;
   }
-  const std::vector<uint8_t> blank(lineBytes + 16, 0);
-  // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
-  // so the page is exactly the rectangle plus its margins.
-  for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
-  const int decoded = DecodeWindow(WindowOver(view, left, top, rectWidth, rectHeight), in.fd,
-                                   [&](int y, const uint8_t* row) {
-                                     if (y < 0 || y >= rectHeight) return;
-                                     std::fill(line.begin(), line.end(), 0);
-                                     const size_t copy = std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8,
-                                                                  lineBytes - static_cast<size_t>(m));
-                                     std::memcpy(line.data() + m, row, copy);
-                                     // Columns past the rectangle stay white.
-                                     for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
-                                       line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-                                     codec::funcFaxEncodeLine(&ctx, line.data());
-                                   });
-  for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
-  const int closed = codec::funcFaxEncodeClose(&ctx);
+  int decoded = 0, closed = 0;
+  // Until the close the encoder holds its buffers and the output file; a failure that leaves by exception
+  // (no memory) releases them on its way.
+  try {
+    const std::vector<uint8_t> blank(lineBytes + 16, 0);
+    // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
+    // so the page is exactly the rectangle plus its margins.
+    for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
+    decoded = DecodeWindow(WindowOver(view, left, top, rectWidth, rectHeight), in.fd,
+                           [&](int y, const uint8_t* row) {
+                             if (y < 0 || y >= rectHeight) return;
+                             std::fill(line.begin(), line.end(), 0);
+                             const size_t copy = std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8,
+                                                          lineBytes - static_cast<size_t>(m));
+                             std::memcpy(line.data() + m, row, copy);
+                             // Columns past the rectangle stay white.
+                             for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
+                               line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+                             codec::funcFaxEncodeLine(&ctx, line.data());
+                           });
+    for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
+    closed = codec::funcFaxEncodeClose(&ctx);
+  } catch (...) {
+    codec::funcFaxEncodeFreeBuffers(&ctx);
+    if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
+    throw;
+  }
   if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
   if (decoded != 0 || closed != 0) return 4;
 
