@@ -57,9 +57,10 @@ int Start(ImgCompDesc* desc, bool gray, bool progressive) {
   // The processor test replaces the fast transform flag; the kernels do not depend on it.
   if (desc->fastTransform != 0) desc->fastTransform = static_cast<uint8_t>(jpeg::CpuHasMmx());
 
-  // The descriptor was cleared by funcInitCompDesc; a previous run's state is gone with its end.
-  auto* compressor = new (std::nothrow) JpegCompressor();
-  desc->jpegState = compressor;
+  // The descriptor was cleared by funcInitCompDesc; a previous run's state is gone with its end. The
+  // compressor becomes the descriptor's once it has started: no end call follows a failed start, so a start
+  // that fails (for want of memory too) frees it here.
+  std::unique_ptr<JpegCompressor> compressor(new (std::nothrow) JpegCompressor());
   if (compressor == nullptr) return imgFail(kImgErrNoMemory);
 
   JpegCompressSettings s;
@@ -76,19 +77,24 @@ int Start(ImgCompDesc* desc, bool gray, bool progressive) {
   s.x_density = desc->densityX;
   s.y_density = desc->densityY;
   s.density_units = desc->densityUnits;
-  for (const char* const* c = desc->comments; c != nullptr && *c != nullptr; ++c) s.comments.emplace_back(*c);
-
-  std::unique_ptr<CoefficientStore> store;
-  if (progressive && desc->mcuAlloc && desc->mcuGetPtr && desc->mcuFree) {
-    store = std::make_unique<CallbackCoefficientStore>(desc->mcuAlloc, desc->mcuGetPtr, desc->mcuFree);
-  }
   auto sink = [desc](const uint8_t* data, size_t n) -> size_t {
     ImgCurrentCompDesc = desc;
     const int64_t written = funcCompWrite(desc, data, n);
     return written < 0 ? 0 : static_cast<size_t>(written);
   };
-  const int rc = compressor->Start(s, sink, std::move(store));
+  int rc;
+  try {
+    for (const char* const* c = desc->comments; c != nullptr && *c != nullptr; ++c) s.comments.emplace_back(*c);
+    std::unique_ptr<CoefficientStore> store;
+    if (progressive && desc->mcuAlloc && desc->mcuGetPtr && desc->mcuFree) {
+      store = std::make_unique<CallbackCoefficientStore>(desc->mcuAlloc, desc->mcuGetPtr, desc->mcuFree);
+    }
+    rc = compressor->Start(s, sink, std::move(store));
+  } catch (const std::bad_alloc&) {
+    rc = kImgErrNoMemory;
+  }
   if (rc != 0) return imgFail(rc);
+  desc->jpegState = compressor.release();
   ImgCurrentCompDesc = desc;
   desc->lineWriter = progressive ? funcProgCompLines : funcJpegCompLines;
   return 0;
@@ -100,17 +106,23 @@ int CompLines(int firstCol, int firstRow, int endCol, int endRow, const uint8_t*
     iImgError = kImgErrNullPointer;
     return kImgErrNullPointer;
   }
-  const int rc = StateOf(desc)->WriteRows(firstCol, firstRow, endCol, endRow, rows);
+  // The rows are the caller's to retry or abandon: a band that finds no memory is refused like a bad one.
+  int rc;
+  try {
+    rc = StateOf(desc)->WriteRows(firstCol, firstRow, endCol, endRow, rows);
+  } catch (const std::bad_alloc&) {
+    rc = kImgErrNoMemory;
+  }
   if (rc != 0) iImgError = rc;
   return rc;
 }
 
 int End(ImgCompDesc* desc) {
-  JpegCompressor* compressor = StateOf(desc);
+  // The compressor goes with the end whatever its finish does.
+  std::unique_ptr<JpegCompressor> compressor(StateOf(desc));
+  desc->jpegState = nullptr;
   if (compressor == nullptr) return iImgError == 0 ? 0 : -1;
   const int rc = compressor->Finish();
-  delete compressor;
-  desc->jpegState = nullptr;
   if (rc != 0) return imgFail(rc);
   return iImgError == 0 ? 0 : -1;
 }

@@ -8,6 +8,7 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
+#include "zarn/api_frame.h"
 
 namespace zc::imaging {
 
@@ -71,40 +72,42 @@ void WidenByHistogram(std::span<const uint8_t> record, int* minimum, int* maximu
 }  // namespace
 
 int ZARNGraySaturate(std::span<uint8_t> record, int minimum, int maximum, int apply, int useHistogram) {
-  TraceAt(1, "ZARNGraySaturate iMin %d, iMax %d, iSpread %d, iHist %d", minimum, maximum, apply, useHistogram);
-  const auto v = CheckRecord(record);
-  if (!v || (v->header.bits != 4 && v->header.bits != 8)) return status::kBadRecord;
-  if (useHistogram) WidenByHistogram(record, &minimum, &maximum);
-  int lo = std::min(minimum, 128);
-  int hi = std::max(maximum, 128);
-  if (lo + 32 > hi) {
-    lo -= 16;
-    hi += 16;
-  }
-  lo = std::max(lo, 0);
-  hi = std::min(hi, 255);
-  TraceAt(1, "ZARNGraySaturate2 iMin %d, iMax %d", lo, hi);
-
-  // The level rule on 0..255; 4-bit nibbles go through it as level * 16 and keep the high nibble.
-  auto map = [&](int v8) {
-    if (apply) {
-      if (v8 <= lo) return 0;
-      if (v8 < hi) return ((v8 - lo) * 256) / (hi - lo);
-      return 255;
+  return zarn::ApiFrame("ZARNGraySaturate", [&] {
+    TraceAt(1, "ZARNGraySaturate iMin %d, iMax %d, iSpread %d, iHist %d", minimum, maximum, apply, useHistogram);
+    const auto v = CheckRecord(record);
+    if (!v || (v->header.bits != 4 && v->header.bits != 8)) return status::kBadRecord;
+    if (useHistogram) WidenByHistogram(record, &minimum, &maximum);
+    int lo = std::min(minimum, 128);
+    int hi = std::max(maximum, 128);
+    if (lo + 32 > hi) {
+      lo -= 16;
+      hi += 16;
     }
-    if (lo >= 1 && v8 <= lo) return 0;
-    if (hi < 255 && v8 >= hi) return 255;
-    return v8;
-  };
-  std::array<uint8_t, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    table[b] = v->header.bits == 8
-                   ? static_cast<uint8_t>(map(b))
-                   : static_cast<uint8_t>(((map((b >> 4) * 16) >> 4) << 4) | (map((b & 0x0F) * 16) >> 4));
-  }
-  uint8_t* p = v->pixels;
-  for (size_t i = 0, n = v->PixelBytes(); i < n; ++i) p[i] = table[p[i]];
-  return 1;
+    lo = std::max(lo, 0);
+    hi = std::min(hi, 255);
+    TraceAt(1, "ZARNGraySaturate2 iMin %d, iMax %d", lo, hi);
+
+    // The level rule on 0..255; 4-bit nibbles go through it as level * 16 and keep the high nibble.
+    auto map = [&](int v8) {
+      if (apply) {
+        if (v8 <= lo) return 0;
+        if (v8 < hi) return ((v8 - lo) * 256) / (hi - lo);
+        return 255;
+      }
+      if (lo >= 1 && v8 <= lo) return 0;
+      if (hi < 255 && v8 >= hi) return 255;
+      return v8;
+    };
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      table[b] = v->header.bits == 8
+                     ? static_cast<uint8_t>(map(b))
+                     : static_cast<uint8_t>(((map((b >> 4) * 16) >> 4) << 4) | (map((b & 0x0F) * 16) >> 4));
+    }
+    uint8_t* p = v->pixels;
+    for (size_t i = 0, n = v->PixelBytes(); i < n; ++i) p[i] = table[p[i]];
+    return 1;
+  });
 }
 
 }  // namespace zc::imaging

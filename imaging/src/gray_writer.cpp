@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
@@ -189,6 +190,7 @@ int funcCutFileName(const char* source, char* target, size_t targetSize) {
 }
 
 int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int format) {
+  return zarn::ApiFrame("ZARNCompressImageGray", [&] {
   TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
   if (name == nullptr) return zarn::kBadFileName;
   if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
@@ -200,6 +202,7 @@ int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int
   const RecordHeader h = ReadRecordHeader(record.data());
   if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24)) return zarn::kUnsupportedImageType;
   return funcCompressImageGray(file.fd, format, record);
+  });
 }
 
 }  // namespace zc::imaging

@@ -17,6 +17,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/status.h"
 
 namespace zc::imaging {
@@ -128,24 +129,33 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
     if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
     return 2;
   }
-  const std::vector<uint8_t> blank(lineBytes + 16, 0);
-  // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
-  // so the page is exactly the rectangle plus its margins.
-  for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
-  const int decoded = DecodeWindow(WindowOver(view, left, top, rectWidth, rectHeight), in.fd,
-                                   [&](int y, const uint8_t* row) {
-                                     if (y < 0 || y >= rectHeight) return;
-                                     std::fill(line.begin(), line.end(), 0);
-                                     const size_t copy = std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8,
-                                                                  lineBytes - static_cast<size_t>(m));
-                                     std::memcpy(line.data() + m, row, copy);
-                                     // Columns past the rectangle stay white.
-                                     for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
-                                       line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-                                     codec::funcFaxEncodeLine(&ctx, line.data());
-                                   });
-  for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
-  const int closed = codec::funcFaxEncodeClose(&ctx);
+  int decoded = 0, closed = 0;
+  // Until the close the encoder holds its buffers and the output file; a failure that leaves by exception
+  // (no memory) releases them on its way.
+  try {
+    const std::vector<uint8_t> blank(lineBytes + 16, 0);
+    // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
+    // so the page is exactly the rectangle plus its margins.
+    for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
+    decoded = DecodeWindow(WindowOver(view, left, top, rectWidth, rectHeight), in.fd,
+                           [&](int y, const uint8_t* row) {
+                             if (y < 0 || y >= rectHeight) return;
+                             std::fill(line.begin(), line.end(), 0);
+                             const size_t copy = std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8,
+                                                          lineBytes - static_cast<size_t>(m));
+                             std::memcpy(line.data() + m, row, copy);
+                             // Columns past the rectangle stay white.
+                             for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
+                               line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+                             codec::funcFaxEncodeLine(&ctx, line.data());
+                           });
+    for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
+    closed = codec::funcFaxEncodeClose(&ctx);
+  } catch (...) {
+    codec::funcFaxEncodeFreeBuffers(&ctx);
+    if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
+    throw;
+  }
   if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
   if (decoded != 0 || closed != 0) return 4;
 
@@ -164,33 +174,35 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
 }
 
 int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percent) {
-  const std::string source = funcApplyFileNameRule(sourceName);
-  const std::string target = funcApplyFileNameRule(targetName);
-  if (percent < -1 || percent > 25) percent = 0;
-  codec::ImageView view{};
-  view.windowWidth = 16;
-  view.windowHeight = 16;
-  if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6) return zarn::kBadFileName;
-  int left = 0, top = 0, right = view.width, bottom = view.length;
-  if (percent != -1 &&
-      funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top, &right,
-                             &bottom) != 0) {
-    return zarn::kBadFileName;
-  }
-  // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
-  tiff::Fd a(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
-  tiff::Fd b(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
-  const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
-  const std::string written = inPlace ? plat::ResolvePath(target) + ".crop" : target;
-  if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
-    if (inPlace) ::unlink(written.c_str());
-    return zarn::kBadFileName;
-  }
-  if (inPlace && ::rename(written.c_str(), plat::ResolvePath(target).c_str()) != 0) {
-    ::unlink(written.c_str());
-    return zarn::kBadFileName;
-  }
-  return 1;
+  return zarn::ApiFrame("ZARNCropTIFFImage", [&] {
+    const std::string source = funcApplyFileNameRule(sourceName);
+    const std::string target = funcApplyFileNameRule(targetName);
+    if (percent < -1 || percent > 25) percent = 0;
+    codec::ImageView view{};
+    view.windowWidth = 16;
+    view.windowHeight = 16;
+    if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6) return zarn::kBadFileName;
+    int left = 0, top = 0, right = view.width, bottom = view.length;
+    if (percent != -1 &&
+        funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top, &right,
+                               &bottom) != 0) {
+      return zarn::kBadFileName;
+    }
+    // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
+    tiff::Fd a(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
+    tiff::Fd b(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
+    const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
+    const std::string written = inPlace ? plat::ResolvePath(target) + ".crop" : target;
+    if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
+      if (inPlace) ::unlink(written.c_str());
+      return zarn::kBadFileName;
+    }
+    if (inPlace && ::rename(written.c_str(), plat::ResolvePath(target).c_str()) != 0) {
+      ::unlink(written.c_str());
+      return zarn::kBadFileName;
+    }
+    return 1;
+  });
 }
 
 }  // namespace zc::imaging

@@ -13,6 +13,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
@@ -89,18 +90,23 @@ int funcCopyFile(const char* source, const char* target) {
 }
 
 int ZARNGetTIFFPageCount(const char* fileName) {
+  return zarn::ApiFrame("ZARNGetTIFFPageCount", [&] {
   return funcGetTIFFPageCount(funcApplyFileNameRule(fileName).c_str());
+  });
 }
 
 int ZARNGetMICRTag(const char* fileName, int page, char* buffer, int length) {
+  return zarn::ApiFrame("ZARNGetMICRTag", [&] {
   if (buffer == nullptr || length <= 0) return zarn::kMicrTagNotFound;
   std::memset(buffer, 0, static_cast<size_t>(length));
   const int r = funcReadTIFFTag(funcApplyFileNameRule(fileName).c_str(), page, kMicrTag, buffer, length);
   buffer[length - 1] = 0;
   return r == 0 ? 0 : zarn::kMicrTagNotFound;
+  });
 }
 
 int ZARNSetMICRTag(const char* source, int page, const char* text, int length, const char* target) {
+  return zarn::ApiFrame("ZARNSetMICRTag", [&] {
   // Each name keeps its own rule result: the second must not overwrite the first.
   const std::string from = funcApplyFileNameRule(source);
   const std::string to = funcApplyFileNameRule(target);
@@ -113,17 +119,14 @@ int ZARNSetMICRTag(const char* source, int page, const char* text, int length, c
   const int written = funcWriteTIFFTags(to.c_str());
   if (!tagged) return zarn::kSetMicrTag317;
   return written == 0 ? 1 : zarn::kSetMicrTag;
+  });
 }
 
 int ZARNPutMICRTextInHeader(const char* fileName, const char* text, int length) {
+  return zarn::ApiFrame("ZARNPutMICRTextInHeader", [&] {
   Fd file(plat::OpenFileDescriptor(funcApplyFileNameRule(fileName), O_RDWR | O_CLOEXEC));
   if (file.fd < 0) return zarn::kBadFileName;
-  std::vector<uint8_t> header;
-  try {
-    header.resize(kOwnHeader);
-  } catch (const std::bad_alloc&) {
-    return zarn::kAllocError;
-  }
+    std::vector<uint8_t> header(kOwnHeader);
   if (tiff::ReadAt(file.fd, 0, header.data(), header.size()) < kOwnHeader) return zarn::kFileIoError;
   if (!IsOwnHeader(header.data()) || length < 0 || length >= kHeaderMicrTextRoom) return 0;
   const std::vector<uint8_t> data = MicrTagData(text, length);
@@ -132,6 +135,7 @@ int ZARNPutMICRTextInHeader(const char* fileName, const char* text, int length) 
   std::fill(header.begin() + kMicrTextAt, header.begin() + kMicrTextAt + kHeaderMicrTextRoom, 0);
   std::copy(data.begin(), data.end(), header.begin() + kMicrTextAt);
   return tiff::WriteAt(file.fd, 0, header.data(), header.size()) ? 0 : zarn::kFileIoError;
+  });
 }
 
 }  // namespace zc::imaging

@@ -25,6 +25,7 @@
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
 #include "platform/paths.h"
+#include "zarn/api_frame.h"
 #include "zarn/status.h"
 
 namespace zc::imaging {
@@ -827,81 +828,89 @@ intptr_t ZARNImageWndProc(ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t l
 // ---- the API ----------------------------------------------------------------------------------------
 
 int ZARNStartImageWindow(ui::HWND parent, int window) {
-  TraceAt(1, "ZARNStartImageWindow(%d)", window);
-  if (!ValidNumber(window)) return zarn::kInvalidWindow;
-  ui::WindowSystem* ws = ui::WindowSystem::Current();
-  if (ws == nullptr) return zarn::kCreateWindowError;
-  RegisterClassOnce(*ws);
-  DisplaySlot& slot = Slots()[window - 1];
-  if (IsOpen(slot)) return zarn::kOpenWindowError;
-  slot = DisplaySlot{};
-  slot.ws = ws;
-  slot.view.fileHandle = -1;
-  ModuleState& st = State();
-  st.creating = window - 1;
-  const ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : ui::Rect{};
-  const ui::HWND h =
-      ws->CreateWindow(kImageWindowClass, kImageWindowClass,
-                       ui::WS_CHILD | ui::WS_HSCROLL | ui::WS_VSCROLL | ui::WS_CLIPSIBLINGS | ui::WS_CLIPCHILDREN,
-                       area, parent);
-  if (h == nullptr) {
+  return zarn::ApiFrame("ZARNStartImageWindow", [&] {
+    TraceAt(1, "ZARNStartImageWindow(%d)", window);
+    if (!ValidNumber(window)) return zarn::kInvalidWindow;
+    ui::WindowSystem* ws = ui::WindowSystem::Current();
+    if (ws == nullptr) return zarn::kCreateWindowError;
+    RegisterClassOnce(*ws);
+    DisplaySlot& slot = Slots()[window - 1];
+    if (IsOpen(slot)) return zarn::kOpenWindowError;
+    slot = DisplaySlot{};
+    slot.ws = ws;
+    slot.view.fileHandle = -1;
+    ModuleState& st = State();
+    st.creating = window - 1;
+    const ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : ui::Rect{};
+    const ui::HWND h =
+        ws->CreateWindow(kImageWindowClass, kImageWindowClass,
+                         ui::WS_CHILD | ui::WS_HSCROLL | ui::WS_VSCROLL | ui::WS_CLIPSIBLINGS | ui::WS_CLIPCHILDREN,
+                         area, parent);
+    if (h == nullptr) {
+      st.creating = -1;
+      return zarn::kCreateWindowError;
+    }
+    slot.window = h;
+    ws->SetScrollRange(h, ui::SB_HORZ, 0, 0, false);
+    ws->SetScrollRange(h, ui::SB_VERT, 0, 0, false);
+    slot.parent = parent;
+    slot.repaint = true;
+    ws->ShowWindow(h, ui::SW_SHOW);
+    ws->UpdateWindow(h);
     st.creating = -1;
-    return zarn::kCreateWindowError;
-  }
-  slot.window = h;
-  ws->SetScrollRange(h, ui::SB_HORZ, 0, 0, false);
-  ws->SetScrollRange(h, ui::SB_VERT, 0, 0, false);
-  slot.parent = parent;
-  slot.repaint = true;
-  ws->ShowWindow(h, ui::SW_SHOW);
-  ws->UpdateWindow(h);
-  st.creating = -1;
-  return 0;
+    return 0;
+  });
 }
 
 int ZARNCloseImageWindow(int window) {
-  TraceAt(1, "ZARNlose(%d)", window);
-  if (!ValidNumber(window)) return zarn::kInvalidWindow;
-  DisplaySlot& slot = Slots()[window - 1];
-  if (!IsOpen(slot)) return zarn::kCloseWindowError;
-  slot.ws->SendMessage(slot.window, ui::WM_CLOSE);
-  slot.window = nullptr;
-  return 0;
+  return zarn::ApiFrame("ZARNCloseImageWindow", [&] {
+    TraceAt(1, "ZARNlose(%d)", window);
+    if (!ValidNumber(window)) return zarn::kInvalidWindow;
+    DisplaySlot& slot = Slots()[window - 1];
+    if (!IsOpen(slot)) return zarn::kCloseWindowError;
+    slot.ws->SendMessage(slot.window, ui::WM_CLOSE);
+    slot.window = nullptr;
+    return 0;
+  });
 }
 
 int ZARNSizeImageWindow(int window) {
-  TraceAt(1, "ZARNSizeImageWindow(%d)", window);
-  if (!ValidNumber(window)) return zarn::kInvalidWindow;
-  DisplaySlot& slot = Slots()[window - 1];
-  if (!IsOpen(slot)) return zarn::kInvalidWindow;
-  ui::WindowSystem& ws = *slot.ws;
-  const ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : ui::Rect{};
-  const ui::Rect at = ws.GetWindowRect(slot.window);
-  ws.MoveWindow(slot.window, {at.left, at.top, at.left + parent.Width(), at.top + parent.Height()}, true);
-  return 0;
+  return zarn::ApiFrame("ZARNSizeImageWindow", [&] {
+    TraceAt(1, "ZARNSizeImageWindow(%d)", window);
+    if (!ValidNumber(window)) return zarn::kInvalidWindow;
+    DisplaySlot& slot = Slots()[window - 1];
+    if (!IsOpen(slot)) return zarn::kInvalidWindow;
+    ui::WindowSystem& ws = *slot.ws;
+    const ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : ui::Rect{};
+    const ui::Rect at = ws.GetWindowRect(slot.window);
+    ws.MoveWindow(slot.window, {at.left, at.top, at.left + parent.Width(), at.top + parent.Height()}, true);
+    return 0;
+  });
 }
 
 int ZARNSetImageMultPage(const char* fileName, int page, int window) {
-  TraceAt(2, "ZARNSetImageMultPage(%s,%d,%d)", fileName ? fileName : "", page, window);
-  if (!ValidNumber(window)) return zarn::kInvalidWindow;
-  DisplaySlot& slot = Slots()[window - 1];
-  if (!IsOpen(slot)) return zarn::kInvalidWindow;
-  ui::WindowSystem& ws = *slot.ws;
-  slot.decoded = false;
-  if (fileName == nullptr || fileName[0] == '\0') {
-    slot.name.clear();
-    ws.InvalidateRect(slot.window, nullptr, true);
-    slot.repaint = true;
+  return zarn::ApiFrame("ZARNSetImageMultPage", [&] {
+    TraceAt(2, "ZARNSetImageMultPage(%s,%d,%d)", fileName ? fileName : "", page, window);
+    if (!ValidNumber(window)) return zarn::kInvalidWindow;
+    DisplaySlot& slot = Slots()[window - 1];
+    if (!IsOpen(slot)) return zarn::kInvalidWindow;
+    ui::WindowSystem& ws = *slot.ws;
+    slot.decoded = false;
+    if (fileName == nullptr || fileName[0] == '\0') {
+      slot.name.clear();
+      ws.InvalidateRect(slot.window, nullptr, true);
+      slot.repaint = true;
+      return 0;
+    }
+    slot.name = funcApplyFileNameRule(fileName);
+    slot.page = page;
+    if (slot.name.empty() || funcOpenImageFile(nullptr, slot.name.c_str(), &slot.view, page) != 0) {
+      slot.name.clear();
+      return zarn::kDisplayImageError;
+    }
+    Refit(slot);
     return 0;
-  }
-  slot.name = funcApplyFileNameRule(fileName);
-  slot.page = page;
-  if (slot.name.empty() || funcOpenImageFile(nullptr, slot.name.c_str(), &slot.view, page) != 0) {
-    slot.name.clear();
-    return zarn::kDisplayImageError;
-  }
-  Refit(slot);
-  return 0;
+  });
 }
 
 }  // namespace zc::imaging

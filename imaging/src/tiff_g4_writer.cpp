@@ -18,6 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/status.h"
@@ -219,6 +220,7 @@ int funcWriteBWImageToMemTIFF(const char* name, std::span<const uint8_t> record)
 }
 
 int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
+  return zarn::ApiFrame("ZARNCompressImage", [&] {
   TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
   if (name == nullptr) return zarn::kBadFileName;
   if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
@@ -233,6 +235,7 @@ int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
   if (r < 0) r = zarn::kCompressionError;
   TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
   return r;
+  });
 }
 
 }  // namespace zc::imaging

@@ -18,6 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
+#include "zarn/api_frame.h"
 #include "zarn/status.h"
 
 namespace zc::imaging {
@@ -574,6 +575,7 @@ int64_t funcGetMemImageSize(const char* memoryName) {
 }
 
 int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
+  return zarn::ApiFrame("ZARNCombineTIFFS", [&] {
   TraceAt(1, "ZARNCombineTIFFS(%s,%s)", firstNameGiven ? firstNameGiven : "", secondNameGiven ? secondNameGiven : "");
   const std::string firstName = funcApplyFileNameRule(firstNameGiven);
   const std::string secondName = funcApplyFileNameRule(secondNameGiven);
@@ -612,12 +614,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
 
   // The new directory and its out-of-line data, in A's order, sized to what they hold.
   const size_t n = static_cast<size_t>(first.count);
-  std::vector<uint8_t> block;
-  try {
-    block.assign(12 * n + 6, 0);
-  } catch (const std::bad_alloc&) {
-    return zarn::kAllocError;
-  }
+    std::vector<uint8_t> block(12 * n + 6, 0);
   Put16(block.data(), static_cast<uint32_t>(n), oa);
   size_t stripField = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -640,11 +637,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
     // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
     if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return zarn::kUnsupportedImageType;
     const size_t at = block.size();
-    try {
       block.resize(at + static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-      return zarn::kAllocError;
-    }
     f = block.data() + 2 + 12 * i;
     if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return zarn::kUnsupportedImageType;
     Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
@@ -665,6 +658,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   s.joinedDirectory = static_cast<uint32_t>(aEnd);
   s.joinedSize = FileSize(a.fd);
   return 0;
+  });
 }
 
 }  // namespace zc::imaging

@@ -15,6 +15,7 @@
 #include "param_catalogue.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
@@ -378,6 +379,7 @@ int funcWriteQV800CfgFile(const char* fileName) {
 }
 
 int ZARNReadConfig(const char* path) {
+  return ApiFrame("ZARNReadConfig", [&] {
   TraceAt(1, "ZARNReadConfig(%s)", path != nullptr ? path : "(null)");
   const ApiState& api = Api();
   if (path == nullptr) {
@@ -388,14 +390,17 @@ int ZARNReadConfig(const char* path) {
   const std::string name = ApiFileName(path);
   if (api.scannerFamily < 1) return kScannerMissing;
   return funcQV800GetIniFile(name.c_str(), api.zarnCfgPath.c_str(), nullptr);
+  });
 }
 
 int ZARNWriteConfig(const char* path) {
+  return ApiFrame("ZARNWriteConfig", [&] {
   TraceAt(1, "ZARNWriteConfig(%s)", path != nullptr ? path : "(null)");
   if (path == nullptr) return kBadFileName;
   const std::string name = ApiFileName(path);
   if (Api().scannerFamily < 1) return kScannerMissing;
   return funcQV800WriteIniFile(name.c_str());
+  });
 }
 
 }  // namespace zarn

@@ -11,6 +11,7 @@
 
 #include "param_catalogue.h"
 #include "platform/ini.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/status.h"
@@ -230,7 +231,8 @@ int funcTableSetParamString(int id, const char* text) {
 }
 
 int ZARNGetParam(int id) {
-  if (id == param::kStatusCheck && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
+  return ApiFrame("ZARNGetParam", [&] {
+    if (id == param::kStatusCheck && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
   if (Api().scannerFamily < 1) return kScannerMissing;
   int v = funcTableGetParam(id);
   switch (id) {
@@ -240,10 +242,12 @@ int ZARNGetParam(int id) {
     case param::kRearBwThreshold: return (~v) & 15;
     default: return v;
   }
+  });
 }
 
 int ZARNSetParam(int id, int value) {
-  if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
+  return ApiFrame("ZARNSetParam", [&] {
+    if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
   TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
   const ApiState& api = Api();
   if (api.scannerFamily < 1) return kScannerMissing;
@@ -297,6 +301,7 @@ int ZARNSetParam(int id, int value) {
   }
   if (id == param::kMicrFont) SwitchMicrMethod(value);
   return funcTableSetParam(id, value);
+  });
 }
 
 }  // namespace zarn

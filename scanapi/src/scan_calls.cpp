@@ -7,6 +7,7 @@
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "platform/byte_order.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
 #include "zarn/param_ids.h"
@@ -175,29 +176,37 @@ int MemoryScan(Call call, int mode, std::span<uint8_t> frontArea, int32_t* front
 
 int ZARNScan(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
              char* codeLine, char* codeLineLengthText) {
+  return ApiFrame("ZARNScan", [&] {
   TraceAt(1, "ZARNScan(%.255s)", frontName != nullptr ? frontName : "(null)");
   return FileScan(Call::kFile, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine, codeLineLengthText,
                   1);
+  });
 }
 
 int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
                  char* codeLine, char* codeLineLengthText, int format) {
+  return ApiFrame("ZARNScanGray", [&] {
   TraceAt(1, "ZARNScanGray");
   return FileScan(Call::kFileGray, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
                   codeLineLengthText, format);
+  });
 }
 
 int ZARNScanMemory(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                    int32_t* rearSize, char* codeLine, int32_t* codeLineLength) {
+  return ApiFrame("ZARNScanMemory", [&] {
   TraceAt(1, "ZARNScanMemory");
   return MemoryScan(Call::kMemory, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength, 1);
+  });
 }
 
 int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                        int32_t* rearSize, char* codeLine, int32_t* codeLineLength, int format) {
+  return ApiFrame("ZARNScanMemoryGray", [&] {
   TraceAt(1, "ZARNScanMemoryGray %d", kApiVersion);
   return MemoryScan(Call::kMemoryGray, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength,
                     format);
+  });
 }
 
 int funcScanSetupSetParam(int id, int value) {
@@ -271,20 +280,28 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
 }
 
 int ZARNEjectDocument() {
+  return ApiFrame("ZARNEjectDocument", [&] {
   TraceAt(1, "ZARNEjectDocument");
   return funcEjectDocument(0, 1);
+  });
 }
 
 int ZARNEjectDocumentEx(int mode, int flag) {
+  return ApiFrame("ZARNEjectDocumentEx", [&] {
   TraceAt(1, "ZARNEjectDocument");
   return funcEjectDocument(mode, flag);
+  });
 }
 
 int ZARNClearDocument() {
+  return ApiFrame("ZARNClearDocument", [&] {
   TraceAt(1, "ZARNClearDocument");
   return funcClearDocument(0, 1);
+  });
 }
 
-int ZARNReservedCall() { return kUnsupportedFunction; }
+int ZARNReservedCall() {
+  return ApiFrame("ZARNReservedCall", [] { return kUnsupportedFunction; });
+}
 
 }  // namespace zarn

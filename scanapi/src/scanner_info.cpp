@@ -2,6 +2,7 @@
 // the QV800 line's inquiry data and serial-number calls.
 #include "zarn/scanner_info.h"
 
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
@@ -12,7 +13,9 @@ namespace zarn {
 
 int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
                        int show) {
-  return GetScannerInfoTexts(adapter, target, vendor, kVendorRoom, product, kProductRoom, release, kReleaseRoom, show);
+  return ApiFrame("ZARNGetScannerInfo", [&] {
+    return GetScannerInfoTexts(adapter, target, vendor, kVendorRoom, product, kProductRoom, release, kReleaseRoom, show);
+  });
 }
 
 int GetScannerInfoTexts(unsigned char* adapter, unsigned char* target, char* vendor, size_t vendorSize,
@@ -31,23 +34,25 @@ int GetScannerInfoTexts(unsigned char* adapter, unsigned char* target, char* ven
 }
 
 int ZARNGetScannerSerialNumber(char* serial, int32_t* documents, int32_t* minutes) {
-  TraceAt(1, "ZARNGetScannerSerialNumber");
-  if (documents != nullptr) *documents = 0;
-  if (minutes != nullptr) *minutes = 0;
-  if (serial != nullptr) serial[0] = '\0';
-  if (funcGetScannerTypeCode() != 200) {
-    if (int r = funcGetScannerSerialNumber(serial, kSerialRoom); r != 0) return r;
-    int32_t first = 0, second = 0;
-    const int r = funcQV800GetScannerRunInfo(&first, &second);
-    if (documents != nullptr) *documents = second;
-    if (minutes != nullptr) *minutes = first;
+  return ApiFrame("ZARNGetScannerSerialNumber", [&] {
+    TraceAt(1, "ZARNGetScannerSerialNumber");
+    if (documents != nullptr) *documents = 0;
+    if (minutes != nullptr) *minutes = 0;
+    if (serial != nullptr) serial[0] = '\0';
+    if (funcGetScannerTypeCode() != 200) {
+      if (int r = funcGetScannerSerialNumber(serial, kSerialRoom); r != 0) return r;
+      int32_t first = 0, second = 0;
+      const int r = funcQV800GetScannerRunInfo(&first, &second);
+      if (documents != nullptr) *documents = second;
+      if (minutes != nullptr) *minutes = first;
+      return r;
+    }
+    int a = 0, b = 0;
+    const int r = QV600GetScannerSerialNumber(serial, kSerialRoom, &a, &b);
+    if (documents != nullptr) *documents = a;
+    if (minutes != nullptr) *minutes = b;
     return r;
-  }
-  int a = 0, b = 0;
-  const int r = QV600GetScannerSerialNumber(serial, kSerialRoom, &a, &b);
-  if (documents != nullptr) *documents = a;
-  if (minutes != nullptr) *minutes = b;
-  return r;
+  });
 }
 
 }  // namespace zarn

@@ -14,6 +14,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
+#include "zarn/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
@@ -311,6 +312,7 @@ int funcFindSCSIScanner(int, uint8_t* adapter, uint8_t* target) {
 const ScsiIdentity& FoundScsiScanner() { return g_foundScsi; }
 
 int ZARNInit() {
+  return ApiFrame("ZARNInit", [&] {
   TraceAt(1, "ZARNInit Version %d", kApiVersion);
   ApiState& api = Api();
   if (api.zarnInitialised) return kAlreadyInitialised;
@@ -388,9 +390,11 @@ int ZARNInit() {
   if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(param::kMicrMethod, "KWL");
   TraceAt(1, "Leaving ZARNInit");
   return 1;
+  });
 }
 
 int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath) {
+  return ApiFrame("ZARNInitPath", [&] {
   TraceAt(1, "ZARNInitPath Called");
   auto store = [](int id, const char* text) {
     if (text == nullptr) return;
@@ -401,9 +405,11 @@ int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath) 
   store(param::kCfgPath, cfgPath);
   store(param::kDllPath, dllPath);
   return ZARNInit();
+  });
 }
 
 int ZARNExit() {
+  return ApiFrame("ZARNExit", [&] {
   TraceAt(1, "ZARNExit Called");
   ApiState& api = Api();
   if (!api.zarnInitialised) return kInitScannerError;
@@ -435,9 +441,11 @@ int ZARNExit() {
   TraceAt(1, "ZARNExit -- done");
   funcWriteApiLog("EXIT");
   return result;
+  });
 }
 
 int ZarnStatus() {
+  return ApiFrame("ZarnStatus", [&] {
   TraceAt(1, "ZarnStatus Called");
   const int family = Api().scannerFamily;
   int r = kZarnNotInitialised;
@@ -448,25 +456,33 @@ int ZarnStatus() {
   }
   TraceAt(2, "ZarnStatus %d", r);
   return r;
+  });
 }
 
 int ZARNSetParamString(int id, const char* text) {
+  return ApiFrame("ZARNSetParamString", [&] {
   TraceAt(1, "ZARNSetParamString(%d,%s)", id, text != nullptr ? text : "");
   return funcTableSetParamString(id, text != nullptr ? text : "");
+  });
 }
 
 char* ZARNGetParamString(int id) {
+  return ApiFrameWith<char*>("ZARNGetParamString", nullptr, nullptr, [&] {
   TraceAt(1, "ZARNGetParamString(%d)", id);
   return funcTableGetParamString(id);
+  });
 }
 
 int funcZARNSetAdapterTarget(const char*, int adapter, int target) {
-  if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0) return kBadParameter552;
-  if (funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
+  return ApiFrame("funcZARNSetAdapterTarget", [&] {
+    if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0) return kBadParameter552;
+    if (funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
   return 0;
+  });
 }
 
 int ZARNDisplayScannerInfo() {
+  return ApiFrame("ZARNDisplayScannerInfo", [&] {
   if (!Api().zarnInitialised) return kInitScannerError;
   unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId));
   unsigned char target = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId));
@@ -474,11 +490,14 @@ int ZARNDisplayScannerInfo() {
   // Each line shows its own box, the failures included.
   ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
   return 1;
+  });
 }
 
 int ZARNSetFlag(int value) {
+  return ApiFrame("ZARNSetFlag", [&] {
   g_zarnFlag = value == 1;
   return 1;
+  });
 }
 bool ZarnFlag() { return g_zarnFlag; }
 

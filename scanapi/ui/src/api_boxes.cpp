@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ui/window_system.h"
+#include "zarn/api_frame.h"
 #include "zarn/lifecycle.h"
 
 namespace zarn {
@@ -24,8 +25,10 @@ void ShowMessageBox(const char* caption, const char* text) {
 }  // namespace
 
 int ZARNSetAboutInstance(ui::HINSTANCE instance, uint32_t, void*) {
-  hZarnInstance = instance;
-  return 1;
+  return ApiFrame("ZARNSetAboutInstance", [&] {
+    hZarnInstance = instance;
+    return 1;
+  });
 }
 
 int funcSetModuleInstance(ui::HINSTANCE instance, intptr_t, intptr_t, intptr_t) {
@@ -37,10 +40,12 @@ int funcSetModuleInstance(ui::HINSTANCE instance, intptr_t, intptr_t, intptr_t) 
 int funcModuleExitHook(int) { return 1; }
 
 int ZARNDisplayAbout() {
-  if (ui::WindowSystem* ws = ui::WindowSystem::Current()) {
-    ws->DialogBox(hZarnInstance, "DisplayAbout", nullptr, DisplayAboutDlgProc);
-  }
-  return 1;
+  return ApiFrame("ZARNDisplayAbout", [&] {
+    if (ui::WindowSystem* ws = ui::WindowSystem::Current()) {
+      ws->DialogBox(hZarnInstance, "DisplayAbout", nullptr, DisplayAboutDlgProc);
+    }
+    return 1;
+  });
 }
 
 intptr_t DisplayAboutDlgProc(ui::HWND window, uint32_t message, uintptr_t wParam, intptr_t) {
