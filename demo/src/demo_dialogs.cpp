@@ -15,7 +15,7 @@
 #include "ui/window_system.h"
 #include "zarn/lifecycle.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace demo {
 namespace {

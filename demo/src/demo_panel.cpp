@@ -19,8 +19,9 @@
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace demo {
 

@@ -16,7 +16,8 @@
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace demo {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

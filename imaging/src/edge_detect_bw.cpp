@@ -16,6 +16,7 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
+#include "zarnbase/scanner_type.h"
 
 namespace zc::imaging {
 namespace {

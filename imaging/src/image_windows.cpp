@@ -25,7 +25,7 @@
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
 #include "platform/paths.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

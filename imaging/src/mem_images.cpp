@@ -12,8 +12,8 @@
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {

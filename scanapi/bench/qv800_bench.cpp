@@ -23,7 +23,7 @@
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -9,7 +9,7 @@
 #include "imaging/image_record.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -14,8 +14,8 @@
 #include "zarn/record_file.h"
 #include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -20,8 +20,8 @@
 #include "zarn/error_maps.h"
 #include "zarn/expect_table.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -13,8 +13,9 @@
 #include "platform/ini.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

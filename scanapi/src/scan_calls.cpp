@@ -15,8 +15,9 @@
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

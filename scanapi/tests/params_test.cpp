@@ -9,7 +9,8 @@
 #include "api_fixture.h"
 #include "recording_backend.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -28,7 +28,7 @@
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

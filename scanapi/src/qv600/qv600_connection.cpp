@@ -10,8 +10,8 @@
 #include "zarn/api_state.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -12,8 +12,9 @@
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -9,8 +9,8 @@
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 #include "qv600_words.h"
 
 namespace zarn {

@@ -14,8 +14,9 @@
 #include "zarn/params.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {
