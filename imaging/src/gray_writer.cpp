@@ -18,7 +18,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/params.h"
+#include "api_services.h"
 #include "zarnbase/status.h"
 
 namespace zc::imaging {
@@ -105,12 +105,12 @@ void Describe(codec::ImgCompDesc& d, const RecordHeader& h, Coding coding) {
     d.colorModel = 1;
     d.palette = GrayPalette();
   }
-  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(110));
+  d.quality = static_cast<uint16_t>(ApiParam(110));
   d.fastTransform = 1;
   d.jfifFlag = 1;
   d.densityUnits = 1;
   d.densityX = d.densityY = static_cast<uint16_t>(h.dpi);
-  if (h.bits < 24) d.restartOption = static_cast<uint16_t>(zarn::KelvoJpeg());
+  if (h.bits < 24) d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());
   d.width = static_cast<uint16_t>(h.width);
   d.height = static_cast<uint16_t>(h.height);
   d.rowsPerBand = kBandRows;

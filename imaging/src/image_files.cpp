@@ -13,7 +13,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/params.h"
+#include "api_services.h"
 #include "zarnbase/status.h"
 
 namespace zc::imaging {
@@ -55,7 +55,7 @@ bool IsOwnHeader(const uint8_t* h) {
 
 std::string funcApplyFileNameRule(const char* name) {
   if (name == nullptr) return {};
-  if (zarn::funcTableGetParam(104) == 0) {
+  if (ApiParam(104) == 0) {
     const size_t end = std::min(std::strcspn(name, " "), kNameRoom);
     return std::string(name, end);
   }

@@ -11,7 +11,7 @@
 #include "imaging/record_helpers.h"
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
-#include "zarn/params.h"
+#include "api_services.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -125,8 +125,8 @@ int funcAddMemTIFFHeader(uint8_t* buffer, size_t size, int /*flag*/, int64_t* im
     TraceAt(1, "Width = %d, Height = %d, BitPerPixel = %d, ImageSize = %ld", info.width, info.height, info.bits,
             static_cast<long>(info.stripBytes) + static_cast<long>(kRecordHeaderBytes));
     const std::span<uint8_t> record(buffer, kRecordHeaderBytes + static_cast<size_t>(info.stripBytes));
-    if (zarn::funcTableGetParam(36) != 0) {
-      result = zarn::funcTableGetParam(37) != 0 ? funcTrimTopRows(record, cropMargin, 0)
+    if (ApiParam(36) != 0) {
+      result = ApiParam(37) != 0 ? funcTrimTopRows(record, cropMargin, 0)
                                                 : funcTrimRightColumns(record, cropMargin, 0);
     }
     codec::funcInvertBytes(buffer + kRecordHeaderBytes, static_cast<size_t>(info.stripBytes));
@@ -166,7 +166,7 @@ int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t*
     std::memmove(pixels + k * rowBytes, buffer + dataOffset + k * stride, rowBytes);
   for (size_t k = 0; k < rows / 2 && rowBytes > 0; ++k)
     std::swap_ranges(pixels + k * rowBytes, pixels + (k + 1) * rowBytes, pixels + (rows - 1 - k) * rowBytes);
-  WriteRecordHeader(buffer, {width, height, bits, DpiOfResolutionParameter(zarn::funcTableGetParam(6))});
+  WriteRecordHeader(buffer, {width, height, bits, DpiOfResolutionParameter(ApiParam(6))});
   if (imageOffset != nullptr) *imageOffset = 0;
   if (imageSize != nullptr) *imageSize = static_cast<int64_t>(rows * rowBytes) + kRecordHeaderBytes;
   return 0;

@@ -18,7 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/params.h"
+#include "api_services.h"
 #include "zarnbase/status.h"
 
 namespace zc::imaging {
@@ -117,7 +117,7 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
 
 int funcWriteTIFFHeader(const codec::FaxEncodeCtx& ctx, uint16_t checksum) {
   const auto header = MakeTiffG4Header(ctx.width, ctx.lineCounter, ctx.bytesDelivered, ctx.resX, checksum,
-                                       zarn::funcTableGetParam(105) != 0, LocalNow());
+                                       ApiParam(105) != 0, LocalNow());
   if (std::strcmp(ctx.outputName, codec::kFaxMemoryOutputName) == 0) {
     std::memcpy(reinterpret_cast<void*>(ctx.outputStart), header.data(), header.size());
     return 1;

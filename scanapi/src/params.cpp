@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
+#include "zarn/imaging_services.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -64,7 +65,12 @@ struct Tables {
   char printFile[kStringParamSize] = {};
   char fontFile[kStringParamSize] = {};
 
-  Tables() { Reset(); }
+  // The image operations read their parameters from this table: it becomes their source as it comes up,
+  // at the API's first parameter read or write.
+  Tables() {
+    Reset();
+    InstallImagingServices();
+  }
 
   void Reset() {
     auto entries = catalogue::Entries();
