@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devicelib/core/micr/lumivex_micr.h"
+#include "qv6micr/lumivex_micr.h"
 #include "platform/clock.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
