@@ -7,7 +7,7 @@
 
 #include "analysis/iqa/iqa_image.h"
 #include "analysis/iqa/iqa_tests.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::iqa {
 namespace {

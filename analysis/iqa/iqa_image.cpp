@@ -26,7 +26,7 @@
 #include "imaging/packed_dib.h"
 #include "imaging/tiff_read.h"
 #include "platform/paths.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::iqa {
 namespace detail {

@@ -23,7 +23,7 @@
 #include "imaging/packed_dib.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::iqa {
 namespace codec = ::zc::codec;

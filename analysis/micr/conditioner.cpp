@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "devicelib/core/micr/cubic_resampler.h"
+#include "qv6micr/cubic_resampler.h"
 
 namespace analysis::micr {
 

@@ -9,7 +9,7 @@
 
 #include "analysis/services.h"
 #include "platform/paths.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::micr {
 

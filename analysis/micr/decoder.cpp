@@ -9,7 +9,7 @@
 #include "analysis/micr/debug_logs.h"
 #include "analysis/micr/line_rules.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::micr {
 

@@ -14,7 +14,7 @@
 #include "analysis/micr/verifier.h"
 #include "analysis/micr/verify_state.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::micr {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "analysis/ocr/ocr_state.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::ocr {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "analysis/optical/cmc7_reader.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace analysis::optical {
 namespace {

@@ -10,8 +10,8 @@
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 #include "platform/paths.h"
-#include "zarn/param_ids.h"
-#include "zarn/status.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
 
 namespace analysis::vekscan {
 namespace {

@@ -19,7 +19,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 

@@ -14,9 +14,9 @@
 #include "ui/canvas.h"
 #include "ui/window_system.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace demo {
 namespace {

@@ -13,11 +13,12 @@
 #include "ui/window_system.h"
 #include "zarn/api_boxes.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace demo {
 namespace {

@@ -40,7 +40,8 @@
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 #include "imaging/image_windows.h"
 
 namespace demo {
@@ -153,6 +154,7 @@ class DemoTest : public ::testing::Test {
     plat::SetFolder(plat::Folder::kSystem, dir_.Path());
     plat::SetFolder(plat::Folder::kTemp, dir_.Path());
     zarn::ResetTraceForTests();
+    zarn::ResetScannerTypeForTests();
     zarn::ResetParamsForTests();
     zarn::ResetApiState();
     zarn::ResetQv600ForTests();

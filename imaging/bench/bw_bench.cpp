@@ -10,7 +10,8 @@
 #include "imaging/adaptive_bw.h"
 #include "imaging/edge_detect_bw.h"
 #include "imaging/image_record.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 
 #include "imaging/edge_detect_bw.h"
 #include "imaging/image_record.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 #include "scratch_device_file.h"
+#include "zarnbase/scanner_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parameter changes before a scanner is started go to the device file: keep it out of the working folder.

@@ -9,7 +9,8 @@
 #include "imaging/endorsement.h"
 #include "imaging/image_record.h"
 #include "text/text_rasterizer.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zc::imaging;

@@ -7,9 +7,9 @@
 
 #include "imaging/image_writers.h"
 #include "scratch_device_file.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -16,7 +16,8 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {

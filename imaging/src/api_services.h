@@ -1,13 +1,13 @@
-// The API parameters the image record operations read. They are read from the table: none of them has an
-// internal form, and the table answers also before a scanner was started.
+// The API parameters the image record operations read, through the services the API installs. None of
+// them has an internal form, and the API's table answers also before a scanner was started.
 #pragma once
 
-#include "zarn/params.h"
+#include "imaging/services.h"
 
 namespace zc::imaging {
 
 inline int ApiParam(int id) {
-  return zarn::funcTableGetParam(id);
+  return CurrentServices().funcTableGetParam(id);
 }
 
 }  // namespace zc::imaging

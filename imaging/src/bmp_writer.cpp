@@ -13,7 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

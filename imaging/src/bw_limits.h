@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api_services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zc::imaging {
 

@@ -16,9 +16,9 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/param_ids.h"
-#include "zarn/params.h"
-#include "zarn/status.h"
+#include "api_services.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -53,7 +53,7 @@ void Describe(codec::ImgCompDesc& d, const char* tag, const PackedDibInfo& info,
   d.height = static_cast<uint16_t>(info.height);
   d.bitsPerPixel = static_cast<uint16_t>(bits);
   d.rowsPerBand = 1;
-  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(zarn::param::kJpegQuality));
+  d.quality = static_cast<uint16_t>(ApiParam(zarn::param::kJpegQuality));
   d.colorModel = 1;
   d.densityX = d.densityY = static_cast<uint16_t>(dpi);
   d.densityUnits = 1;
@@ -161,7 +161,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
   tiff::Fd file(plat::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kBadFileName;
   Describe(d, TagOfFormat(format), info, 8, dpi, file.fd);
-  d.restartOption = static_cast<uint16_t>(zarn::KelvoJpeg());
+  d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());
   // The codec's palette: red, green, blue triples from the DIB's blue, green, red entries (16 for 4 bits).
   std::array<uint8_t, 768> palette{};
   TraceAt(2, "Copying Palette");

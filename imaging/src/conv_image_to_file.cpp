@@ -10,7 +10,7 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

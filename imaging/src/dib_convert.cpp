@@ -11,7 +11,7 @@
 #include "imaging/image_record.h"
 #include "imaging/packed_dib.h"
 #include "status_codes.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zc::imaging {
 namespace {

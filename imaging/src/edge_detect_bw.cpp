@@ -16,7 +16,7 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/scanner_type.h"
 
 namespace zc::imaging {
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "status_codes.h"
+#include "zarnbase/scanner_type.h"
 
 namespace zc::imaging {
 namespace {

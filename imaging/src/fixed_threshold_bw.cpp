@@ -10,7 +10,7 @@
 #include "imaging/image_record.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zc::imaging {
 namespace {

@@ -8,7 +8,7 @@
 #include "imaging/record_helpers.h"
 #include "imaging_trace.h"
 #include "status_codes.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 
 namespace zc::imaging {
 

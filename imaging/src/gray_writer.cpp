@@ -18,10 +18,10 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/api_frame.h"
-#include "zarn/param_ids.h"
-#include "zarn/params.h"
-#include "zarn/status.h"
+#include "api_services.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -107,12 +107,12 @@ void Describe(codec::ImgCompDesc& d, const RecordHeader& h, Coding coding) {
     d.colorModel = 1;
     d.palette = GrayPalette();
   }
-  d.quality = static_cast<uint16_t>(zarn::funcTableGetParam(zarn::param::kJpegQuality));
+  d.quality = static_cast<uint16_t>(ApiParam(zarn::param::kJpegQuality));
   d.fastTransform = 1;
   d.jfifFlag = 1;
   d.densityUnits = 1;
   d.densityX = d.densityY = static_cast<uint16_t>(h.dpi);
-  if (h.bits < 24) d.restartOption = static_cast<uint16_t>(zarn::KelvoJpeg());
+  if (h.bits < 24) d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());
   d.width = static_cast<uint16_t>(h.width);
   d.height = static_cast<uint16_t>(h.height);
   d.rowsPerBand = kBandRows;

@@ -13,10 +13,10 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/api_frame.h"
-#include "zarn/param_ids.h"
-#include "zarn/params.h"
-#include "zarn/status.h"
+#include "api_services.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -57,7 +57,7 @@ bool IsOwnHeader(const uint8_t* h) {
 
 std::string funcApplyFileNameRule(const char* name) {
   if (name == nullptr) return {};
-  if (zarn::funcTableGetParam(zarn::param::kFileNamesTerminated) == 0) {
+  if (ApiParam(zarn::param::kFileNamesTerminated) == 0) {
     const size_t end = std::min(std::strcspn(name, " "), kNameRoom);
     return std::string(name, end);
   }

@@ -1,7 +1,7 @@
 // Trace lines of the image record operations go to the API log when the trace level allows.
 #pragma once
 
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 

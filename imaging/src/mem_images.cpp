@@ -11,10 +11,10 @@
 #include "imaging/record_helpers.h"
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
-#include "zarn/param_ids.h"
-#include "zarn/params.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "api_services.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {
@@ -126,8 +126,8 @@ int funcAddMemTIFFHeader(uint8_t* buffer, size_t size, int /*flag*/, int64_t* im
     TraceAt(1, "Width = %d, Height = %d, BitPerPixel = %d, ImageSize = %ld", info.width, info.height, info.bits,
             static_cast<long>(info.stripBytes) + static_cast<long>(kRecordHeaderBytes));
     const std::span<uint8_t> record(buffer, kRecordHeaderBytes + static_cast<size_t>(info.stripBytes));
-    if (zarn::funcTableGetParam(zarn::param::kImageCrop) != 0) {
-      result = zarn::funcTableGetParam(zarn::param::kImageRotate) != 0 ? funcTrimTopRows(record, cropMargin, 0)
+    if (ApiParam(zarn::param::kImageCrop) != 0) {
+      result = ApiParam(zarn::param::kImageRotate) != 0 ? funcTrimTopRows(record, cropMargin, 0)
                                                 : funcTrimRightColumns(record, cropMargin, 0);
     }
     codec::funcInvertBytes(buffer + kRecordHeaderBytes, static_cast<size_t>(info.stripBytes));
@@ -167,7 +167,7 @@ int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t*
     std::memmove(pixels + k * rowBytes, buffer + dataOffset + k * stride, rowBytes);
   for (size_t k = 0; k < rows / 2 && rowBytes > 0; ++k)
     std::swap_ranges(pixels + k * rowBytes, pixels + (k + 1) * rowBytes, pixels + (rows - 1 - k) * rowBytes);
-  WriteRecordHeader(buffer, {width, height, bits, DpiOfResolutionParameter(zarn::funcTableGetParam(zarn::param::kResolution))});
+  WriteRecordHeader(buffer, {width, height, bits, DpiOfResolutionParameter(ApiParam(zarn::param::kResolution))});
   if (imageOffset != nullptr) *imageOffset = 0;
   if (imageSize != nullptr) *imageSize = static_cast<int64_t>(rows * rowBytes) + kRecordHeaderBytes;
   return 0;

@@ -10,7 +10,7 @@
 #include "imaging/image_record.h"
 #include "imaging/rotate_bw.h"
 #include "status_codes.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

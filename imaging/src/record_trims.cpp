@@ -6,7 +6,7 @@
 #include "imaging/image_record.h"
 #include "imaging/record_helpers.h"
 #include "status_codes.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zc::imaging {
 

@@ -1,7 +1,7 @@
 // Result codes of the image record operations, by the API's names.
 #pragma once
 
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging::status {
 

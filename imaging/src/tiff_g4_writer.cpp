@@ -18,10 +18,10 @@
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/api_frame.h"
-#include "zarn/param_ids.h"
-#include "zarn/params.h"
-#include "zarn/status.h"
+#include "api_services.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {
@@ -119,7 +119,7 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
 
 int funcWriteTIFFHeader(const codec::FaxEncodeCtx& ctx, uint16_t checksum) {
   const auto header = MakeTiffG4Header(ctx.width, ctx.lineCounter, ctx.bytesDelivered, ctx.resX, checksum,
-                                       zarn::funcTableGetParam(zarn::param::kTiffMicrTag) != 0, LocalNow());
+                                       ApiParam(zarn::param::kTiffMicrTag) != 0, LocalNow());
   if (std::strcmp(ctx.outputName, codec::kFaxMemoryOutputName) == 0) {
     std::memcpy(reinterpret_cast<void*>(ctx.outputStart), header.data(), header.size());
     return 1;

@@ -20,7 +20,7 @@
 #include "imaging_trace.h"
 #include "tiff_file.h"
 #include "platform/paths.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

@@ -18,8 +18,8 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "zarn/api_frame.h"
-#include "zarn/status.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

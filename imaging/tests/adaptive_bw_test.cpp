@@ -11,7 +11,8 @@
 #include "testkit/support/scratch_dir.h"
 #include "scratch_device_file.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {
@@ -25,6 +26,7 @@ class AdaptiveBw : public ::testing::Test {
   void TearDown() override {
     zarn::ResetParamsForTests();
     zarn::ResetTraceForTests();
+    zarn::ResetScannerTypeForTests();
   }
   static std::vector<uint8_t> Uniform(int w, int h, int bits, uint8_t v) {
     const size_t n = static_cast<size_t>(RecordRowBytes(w, bits)) * h;

@@ -13,8 +13,9 @@
 #include "testkit/support/external_tool.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 #include "scratch_device_file.h"
+#include "zarnbase/scanner_type.h"
 
 namespace zc::imaging {
 namespace {
@@ -30,6 +31,7 @@ class EdgeDetectBw : public ::testing::Test {
   void TearDown() override {
     zarn::ResetParamsForTests();
     zarn::ResetTraceForTests();
+    zarn::ResetScannerTypeForTests();
   }
   // An 8-bit record whose pixel (x, y) is f(x, y).
   static std::vector<uint8_t> Gray(int w, int h, const std::function<uint8_t(int, int)>& f) {

@@ -13,7 +13,8 @@
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
 #include "text/text_rasterizer.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {
@@ -35,6 +36,7 @@ class Endorsement : public ::testing::Test {
     CheckEndorsementEndhDIB(kLowered);  // frees a canvas a failed test left behind
     funcSetEndorsementStyle(0);
     zarn::ResetTraceForTests();
+    zarn::ResetScannerTypeForTests();
   }
   // The finished canvas as top-down rows of (width + 7) / 8 bytes, 1 = ink (the inversion of the
   // finishing undone).

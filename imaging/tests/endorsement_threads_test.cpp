@@ -5,7 +5,8 @@
 
 #include "imaging/endorsement.h"
 #include "text/text_rasterizer.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {

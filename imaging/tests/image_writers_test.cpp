@@ -23,7 +23,8 @@
 #include "testkit/support/external_tool.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zc::imaging {
 namespace {
@@ -78,6 +79,7 @@ class Writers : public ::testing::Test {
   void TearDown() override {
     zarn::ResetParamsForTests();
     zarn::ResetTraceForTests();
+    zarn::ResetScannerTypeForTests();
   }
   std::string Run(const std::string& command) {
     const auto r = testkit::RunCommand(command);
@@ -541,6 +543,7 @@ TEST(MemImages, DeliveredImagesBecomeRecordsInPlace) {
   EXPECT_EQ(funcAddMemHeaderToBMP(bmp.data(), bmp.size(), 0, &size, &offset), -316);
   zarn::ResetParamsForTests();
   zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
 }
 
 // Delivered BMPs of every record depth, with row padding, odd heights and a gap before the pixels, become
@@ -599,6 +602,7 @@ TEST(MemImages, DeliveredBmpRowsMoveInPlace) {
   EXPECT_EQ(h.dpi, 200);
   zarn::ResetParamsForTests();
   zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "zarn/api_state.h"
 #include "zarn/ini_config.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void Fresh(const zc::testkit::ScratchDir& dir) {
   zarn::ResetParamsForTests();
   zarn::ResetApiState();
   zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
   zarn::SetApiTraceLevel(0);
   zarn::Api().scannerFamily = zarn::kFamilyQv600;
 }

@@ -20,11 +20,11 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zarn::ResetParamsForTests();
   zarn::ResetApiState();
   zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
   zarn::SetApiTraceLevel(0);
   zarn::Api().scannerFamily = zarn::kFamilyQv600;
   // Values stored before the start reach the device file: keep it in the scratch folder.

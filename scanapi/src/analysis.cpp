@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

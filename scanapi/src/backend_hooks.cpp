@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 

@@ -8,9 +8,9 @@
 #include "imaging/dib_convert.h"
 #include "imaging/image_record.h"
 #include "zarn/optical_codeline.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

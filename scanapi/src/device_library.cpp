@@ -2,8 +2,8 @@
 #include "zarn/device_library.h"
 
 #include "platform/dynlib.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 

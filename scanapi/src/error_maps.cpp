@@ -4,8 +4,8 @@
 #include <array>
 
 #include "zarn/api_state.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

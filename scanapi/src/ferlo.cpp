@@ -10,13 +10,13 @@
 #include "platform/environment.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/record_file.h"
 #include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

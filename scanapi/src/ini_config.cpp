@@ -15,15 +15,15 @@
 #include "param_catalogue.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
 #include "zarn/expect_table.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -12,7 +12,7 @@ namespace {
 #define ZARN_PARAM(id, name, section, key, flag, prev, dflt, written, ...) \
   Entry{id, section, key, flag, prev, dflt, written, {{__VA_ARGS__}}},
 constexpr Entry kEntries[] = {
-#include "zarn/param_catalogue.def"
+#include "zarnbase/param_catalogue.def"
 };
 #undef A
 #undef S
@@ -23,7 +23,7 @@ constexpr Entry kEntries[] = {
 #define ZARN_STRING_PARAM(id, name, section, key, defaultValue, value) \
   StringEntry{id, section, key, defaultValue, value},
 constexpr StringEntry kStringEntries[] = {
-#include "zarn/param_catalogue.def"
+#include "zarnbase/param_catalogue.def"
 };
 
 }  // namespace
@@ -35,7 +35,7 @@ int AliasTarget(int id) {
   switch (id) {
 #define ZARN_PARAM_ALIAS(id, name, target) \
   case id: return target;
-#include "zarn/param_catalogue.def"
+#include "zarnbase/param_catalogue.def"
     default: return id;
   }
 }

@@ -1,6 +1,6 @@
 // The parameter catalogue as data: one entry per numeric parameter, in table order, with its device-file
 // name and its API INI key chain, and one per string parameter with its values at load. The tables and the
-// INI reader and writer are built from it; the names of the ids are in zarn/param_ids.h.
+// INI reader and writer are built from it; the names of the ids are in zarnbase/param_ids.h.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zarn::catalogue {
 

@@ -11,11 +11,13 @@
 
 #include "param_catalogue.h"
 #include "platform/ini.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarn/imaging_services.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {
@@ -39,7 +41,12 @@ struct Tables {
   char printFile[kStringParamSize] = {};
   char fontFile[kStringParamSize] = {};
 
-  Tables() { Reset(); }
+  // The image operations read their parameters from this table: it becomes their source as it comes up,
+  // at the API's first parameter read or write.
+  Tables() {
+    Reset();
+    InstallImagingServices();
+  }
 
   void Reset() {
     auto entries = catalogue::Entries();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 
 namespace zarn {

@@ -7,18 +7,19 @@
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "platform/byte_order.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

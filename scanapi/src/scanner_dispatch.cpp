@@ -8,8 +8,8 @@
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 

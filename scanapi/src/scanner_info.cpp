@@ -2,12 +2,13 @@
 // the QV800 line's inquiry data and serial-number calls.
 #include "zarn/scanner_info.h"
 
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 

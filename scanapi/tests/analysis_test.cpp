@@ -8,7 +8,7 @@
 
 #include "scripted_analysis.h"
 #include "zarn/analysis.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -13,7 +13,8 @@
 #include "zarn/backend_hooks.h"
 #include "zarn/expect_table.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace zarn::testing {
 
@@ -38,6 +39,7 @@ class ApiTest : public ::testing::Test {
 
   static void ResetAll() {
     ResetTraceForTests();
+    ResetScannerTypeForTests();
     ResetParamsForTests();
     ResetApiState();
     InstallBackendHooks(nullptr);

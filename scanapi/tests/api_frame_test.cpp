@@ -29,7 +29,7 @@
 #include "zarn/params.h"
 #include "zarn/scan.h"
 #include "zarn/scanner_info.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/thread.h"
 #include "zarn/device_library.h"
 #include "zarn/error_maps.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 #include "zarn/api_state.h"
 #include "testkit/support/wait.h"
 

@@ -18,7 +18,7 @@
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -30,7 +30,8 @@
 #include "zarn/optical_codeline.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

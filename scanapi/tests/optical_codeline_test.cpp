@@ -11,7 +11,7 @@
 #include "scripted_analysis.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 #include "scratch_device_file.h"
 
 namespace zarn {

@@ -10,7 +10,8 @@
 #include "api_fixture.h"
 #include "recording_backend.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

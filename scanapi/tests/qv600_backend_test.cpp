@@ -16,8 +16,9 @@
 #include "platform/ini.h"
 #include "zarn/lifecycle.h"
 #include "zarn/qv600.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 #include "testkit/support/wait.h"
+#include "zarnbase/scanner_type.h"
 
 namespace zarn {
 namespace {

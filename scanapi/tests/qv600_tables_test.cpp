@@ -12,7 +12,7 @@
 #include "testkit/micr/sample_format.h"
 #include "platform/paths.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 #include "api_fixture.h"
 #include "zarn/qv600.h"

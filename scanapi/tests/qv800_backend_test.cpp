@@ -22,7 +22,8 @@
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -21,7 +21,7 @@
 #include "zarn/qv600_services.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -9,7 +9,7 @@
 #include "api_fixture.h"
 #include "platform/debug_output.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {
@@ -120,10 +120,6 @@ TEST_F(TraceTest, KrDebugStatusStaysInsideTheCallersBuffer) {
   EXPECT_EQ(funcWriteKRDebugStatus(buf, sizeof buf, 3, 7), 1);
   EXPECT_EQ(std::string(buf), std::string("abcB iStatus = 7  dwTim").substr(0, sizeof buf - 1));
   EXPECT_EQ(dir_.Read("krodebug.dat"), std::string(buf));
-}
-
-TEST_F(TraceTest, ScannerTypeCodeIsMinusOneUntilIdentified) {
-  EXPECT_EQ(funcGetScannerTypeCode(), -1);
 }
 
 }  // namespace

@@ -8,9 +8,14 @@
 #include <span>
 #include <vector>
 
+#include "platform/pnm_writer.h"
+
 namespace zc::testkit {
 
-enum class PnmFormat { kBitmap, kGray, kColor };  // P4, P5, P6
+// The format and the writer are the platform's (the headless window backend writes P6 frames with it).
+using plat::PnmFormat;  // P4, P5, P6
+using plat::PnmRasterBytes;
+using plat::WritePnm;
 
 struct PnmImage {
   PnmFormat format = PnmFormat::kGray;
@@ -23,14 +28,6 @@ struct PnmImage {
 
   int channels() const { return format == PnmFormat::kColor ? 3 : 1; }
 };
-
-// Raster bytes for the given format and size; 0 when the size is not positive or too large.
-size_t PnmRasterBytes(PnmFormat format, int width, int height);
-
-// Header and raster ("P5\n<w> <h>\n255\n" style); false when the raster size does not match or the
-// file cannot be written.
-bool WritePnm(const std::filesystem::path& path, PnmFormat format, int width, int height,
-              std::span<const uint8_t> raster, int maxval = 255);
 
 // Parses P4/P5/P6 with comments in the header; nullopt when malformed, when maxval is outside 1..255
 // or the raster is short. Bytes after the raster are ignored.

@@ -32,7 +32,7 @@
 #include "zarn/ferlo.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 namespace analysis {
 namespace {

@@ -17,7 +17,7 @@
 #include "analysis/micr/tests/read_rate.h"
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "analysis/micr/combine.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "analysis/micr/combine.h"
 #include "analysis/services.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace {
 

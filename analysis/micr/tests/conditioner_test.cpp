@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/micr/conditioner.h"
-#include "devicelib/core/micr/cubic_resampler.h"
+#include "qv6micr/cubic_resampler.h"
 
 namespace analysis::micr {
 namespace {

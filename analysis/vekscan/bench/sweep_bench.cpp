@@ -14,9 +14,10 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "analysis/vekscan/vekscan.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;

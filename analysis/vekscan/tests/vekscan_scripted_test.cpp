@@ -26,7 +26,7 @@
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

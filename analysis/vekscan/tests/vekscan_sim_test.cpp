@@ -29,7 +29,7 @@
 #include "zarn/optical_codeline.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

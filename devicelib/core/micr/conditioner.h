@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "devicelib/core/micr/cubic_resampler.h"
+#include "qv6micr/cubic_resampler.h"
 #include "devicelib/core/micr/setup_record.h"
 
 namespace micr {

@@ -1,5 +1,5 @@
 // Cubic convolution resampling with tabulated weights.
-#include "devicelib/core/micr/cubic_resampler.h"
+#include "qv6micr/cubic_resampler.h"
 
 #include <cmath>
 

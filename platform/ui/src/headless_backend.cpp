@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "testkit/support/pnm.h"
+#include "platform/pnm_writer.h"
 #include "ui/window_system.h"
 
 namespace ui {
@@ -119,7 +119,7 @@ bool HeadlessBackend::DumpPpm(HWND topLevel, const std::string& path) const {
       const Colour c = s->Pixel(x, y);
       raster.insert(raster.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
-  return zc::testkit::WritePnm(path, zc::testkit::PnmFormat::kColor, s->Width(), s->Height(), raster);
+  return plat::WritePnm(path, plat::PnmFormat::kColor, s->Width(), s->Height(), raster);
 }
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 // Start and shut-down of the Zarn API.
 #include "zarn/lifecycle.h"
 #include "zarn/ferlo.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/statistics.h"
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
@@ -24,8 +24,8 @@
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
 #include "zarn/scanner_info.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 

@@ -1,12 +1,12 @@
 // The sorter's pocket selection on the QV600 line. It lives with the API's start and shut-down code,
 // because the shut-down sends a QV840's sorter back to its first pocket.
 #include "platform/clock.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 #include "qv600_words.h"
 
 namespace zarn {

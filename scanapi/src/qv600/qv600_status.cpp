@@ -7,11 +7,11 @@
 #include "platform/clock.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 #include "qv600_words.h"
 
 namespace zarn {

@@ -6,8 +6,8 @@
 #include "platform/paths.h"
 #include "zarn/error_maps.h"
 #include "zarn/qv800.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

@@ -11,12 +11,13 @@
 #include "platform/paths.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

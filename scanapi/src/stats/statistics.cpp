@@ -20,7 +20,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scanner_info.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 #include "stats/positioned_io.h"
 
 namespace zarn {

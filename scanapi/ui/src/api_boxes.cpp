@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "ui/window_system.h"
-#include "zarn/api_frame.h"
+#include "zarnbase/api_frame.h"
 #include "zarn/lifecycle.h"
 
 namespace zarn {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devicelib/core/micr/lumivex_micr.h"
+#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/micr.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devicelib/core/micr/equaliser.h"
-#include "devicelib/core/micr/lumivex_micr.h"
+#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/tests/decode_helpers.h"
 #include "testkit/support/external_tool.h"
 

@@ -2,7 +2,7 @@
 // decoder at every series' rate, wire format and preset.
 #include <gtest/gtest.h>
 
-#include "devicelib/core/micr/lumivex_micr.h"
+#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/tests/decode_helpers.h"
 
 namespace micrtest {

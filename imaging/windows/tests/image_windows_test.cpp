@@ -24,7 +24,7 @@
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
 #include "zarn/params.h"
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zc::imaging {
 namespace {

@@ -10,8 +10,8 @@
 #include <new>
 #include <utility>
 
-#include "zarn/status.h"
-#include "zarn/trace.h"
+#include "zarnbase/status.h"
+#include "zarnbase/trace.h"
 
 namespace zarn {
 

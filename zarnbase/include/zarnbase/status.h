@@ -17,7 +17,7 @@ using ZarnStatusCode = int32_t;
 inline constexpr ZarnStatusCode kOk = 0;
 
 #define ZARN_STATUS(code, severity, name, text) inline constexpr ZarnStatusCode name = code;
-#include "zarn/status_codes.def"
+#include "zarnbase/status_codes.def"
 #undef ZARN_STATUS
 
 // Codes the API returns that have no row of their own (their lookup gives the sentinel).

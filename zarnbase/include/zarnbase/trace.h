@@ -47,11 +47,7 @@ int funcWriteDebugDump(const void* data, int length);
 // appends the buffer's text to "krodebug.dat"; returns 1.
 int funcWriteKRDebugStatus(char* buffer, size_t capacity, int length, int status);
 
-// The scanner type code set by identification; -1 until then. Logs it at trace level 3.
-int funcGetScannerTypeCode();
-void SetScannerTypeCode(int code);
-
-// Closes the API log files and restores the load values of level, switch and type code (for tests).
+// Closes the API log files and restores the load values of level and switch (for tests).
 void ResetTraceForTests();
 
 }  // namespace zarn

@@ -12,7 +12,7 @@ enum Id : int32_t {
 #define ZARN_STRING_PARAM(id, name, ...) name = id,
 #define ZARN_PARAM_ALIAS(id, name, target) name = id,
 #define ZARN_PARAM_ACTION(id, name) name = id,
-#include "zarn/param_catalogue.def"
+#include "zarnbase/param_catalogue.def"
 };
 
 }  // namespace zarn::param

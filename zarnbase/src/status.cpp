@@ -1,5 +1,5 @@
 // The status table and the demonstration's table, both built from the one status data file.
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 #include <array>
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::array<ZarnStatusTextRow, kStatusTextRows + 1> kRows = {{
 #define ZARN_STATUS(code, severity, name, text) {code, severity, text},
-#include "zarn/status_codes.def"
+#include "zarnbase/status_codes.def"
 #undef ZARN_STATUS
     {0, 0, ""},
 }};

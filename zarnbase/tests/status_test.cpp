@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "zarn/status.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

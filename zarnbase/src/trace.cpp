@@ -1,6 +1,6 @@
 // The trace sinks. One mutex guards every file handle and line buffer, so lines from the API thread and the
 // device library's polling thread never interleave.
-#include "zarn/trace.h"
+#include "zarnbase/trace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +21,6 @@ namespace {
 
 std::atomic<int> iApiTraceLevel{2};
 std::atomic<int> g_logToFile{0};
-std::atomic<int> iScannerTypeCode{-1};
 std::atomic<int32_t> g_loopsPerMs{0};
 
 std::mutex& SinkMutex() {
@@ -205,20 +204,12 @@ int funcWriteKRDebugStatus(char* buffer, size_t capacity, int length, int status
   return 1;
 }
 
-int funcGetScannerTypeCode() {
-  int code = iScannerTypeCode.load();
-  TraceAt(3, "ScannerType = %d", code);
-  return code;
-}
-void SetScannerTypeCode(int code) { iScannerTypeCode.store(code); }
-
 void ResetTraceForTests() {
   std::lock_guard<std::mutex> lock(SinkMutex());
   TempLog().Close();
   FixedLog().Close();
   iApiTraceLevel.store(2);
   g_logToFile.store(0);
-  iScannerTypeCode.store(-1);
 }
 
 }  // namespace zarn

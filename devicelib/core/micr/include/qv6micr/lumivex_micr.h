@@ -5,15 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include "devicelib/core/micr/decoder.h"
+namespace micr {
+class Decoder;
+}
 
 namespace lumivex {
 
 class Micr {
  public:
-  Micr() = default;
-  virtual ~Micr() = default;
+  Micr();
+  virtual ~Micr();
   Micr(const Micr&) = delete;
   Micr& operator=(const Micr&) = delete;
 
@@ -29,10 +32,11 @@ class Micr {
   // returns the number of characters copied.
   int GetCodeline(int format, char reject, char* buffer, std::size_t capacity) const;
 
-  const micr::Decoder& decoder() const { return decoder_; }
+  const micr::Decoder& decoder() const { return *decoder_; }
 
  private:
-  micr::Decoder decoder_{micr::PresetTable::kMainProgram};
+  // Held apart so that this header, which the API includes, needs none of the decoder's.
+  std::unique_ptr<micr::Decoder> decoder_;
 };
 
 }  // namespace lumivex

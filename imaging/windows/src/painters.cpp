@@ -1,0 +1,156 @@
+// The painters: a DIB band to the window, the strip painters for colour, mapped colour and gray, and the
+// slot painter that picks one for the page shown.
+#include "window_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "codec/formats/color_map.h"
+#include "platform/paths.h"
+
+namespace zc::imaging {
+
+using namespace windows;
+
+void funcDrawDIBBand(ui::Canvas& dc, const ui::Rect& target, const DibBlock& dib, const ui::Rect& source,
+                     const std::vector<ui::Colour>* palette) {
+  if (palette != nullptr) dc.SelectPalette(*palette);
+  dc.SetDIBitsToDevice(target.left, target.top, target.Width(), target.Height(), source.left, source.top,
+                       dib.Bytes().data(), dib.Size());
+  if (palette != nullptr) dc.SelectPalette({});
+}
+
+int funcSlotPaintRGB(DisplaySlot& slot, ui::Canvas& dc) {
+  const Output out = OutputOf(slot.view);
+  if (out.width <= 0 || out.height <= 0) return 0;
+  const int rows = SourceRows(slot.stripRowBytes, out, slot.view.zoomY, 3, 32);
+  if (rows == 0) return 0;
+  constexpr int kRows = 8;
+  std::optional<DibBlock> dib = funcCreateDIB(out.buffer, kRows, 24);
+  if (!dib) {
+    TraceAt(2, "Error: CreateDIB");
+    return 0;
+  }
+  const size_t stride = (static_cast<size_t>(out.buffer) * 3 + 3) / 4 * 4;
+  uint8_t* pixels = dib->Bytes().data() + 40;
+  std::memset(pixels, 0xFF, stride * kRows);
+  int filled = 0, top = 0;
+  auto flush = [&] {
+    if (filled == 0) return;
+    funcDrawDIBBand(dc, {0, top, out.width, top + filled}, *dib, {0, kRows - filled, 0, 0}, nullptr);
+    filled = 0;
+  };
+  const int r = WalkScaled(slot, out, rows, [&](int outputRow, const uint8_t* rgb) {
+    if (filled == 0) top = outputRow;
+    uint8_t* dst = pixels + stride * (kRows - 1 - filled);
+    for (int x = 0; x < out.buffer; ++x) {
+      dst[3 * x] = rgb[3 * x + 2];
+      dst[3 * x + 1] = rgb[3 * x + 1];
+      dst[3 * x + 2] = rgb[3 * x];
+    }
+    if (++filled == kRows) flush();
+  });
+  flush();
+  return r;
+}
+
+int funcSlotPaintMapped(DisplaySlot& slot, ui::Canvas& dc) {
+  const Output out = OutputOf(slot.view);
+  if (out.width <= 0 || out.height <= 0) return 0;
+  const int rows = SourceRows(slot.stripRowBytes, out, slot.view.zoomY, 3, 32);
+  if (rows == 0) return 0;
+  std::array<uint8_t, 768> cube{};
+  codec::ImgColorMap map{};
+  map.components = 3;
+  map.ditherMode = static_cast<uint8_t>(slot.reduction == 2 ? codec::kDitherDiffusion : codec::kDitherNone);
+  map.colors = 256;
+  map.palette = cube.data();
+  map.lineWidth = out.buffer;
+  if (codec::funcInitColorMap(&map) < 0) {
+    TraceAt(2, "Error: funcInitColorMap");
+    return 0;
+  }
+  std::vector<ui::Colour> palette;
+  for (int i = 0; i < map.colors && i < 256; ++i) palette.push_back(ui::Rgb(cube[3 * i], cube[3 * i + 1], cube[3 * i + 2]));
+  IndexBands bands(dc, out, palette);
+  int r = 0;
+  if (bands.Ready()) {
+    r = WalkScaled(slot, out, rows, [&](int outputRow, const uint8_t* rgb) {
+      uint8_t* dst = bands.Row(outputRow);
+      switch (slot.reduction) {
+        case 0: codec::funcMapLineNearest(&map, 1, rgb, dst); break;
+        case 1: codec::funcMapLineRGB(&map, 1, rgb, dst); break;
+        default: codec::funcMapLineDither(&map, 1, rgb, dst); break;
+      }
+      bands.Done();
+    });
+    bands.Flush();
+  }
+  codec::funcFreeColorMap(&map);
+  return r;
+}
+
+int funcSlotPaintGray(DisplaySlot& slot, ui::Canvas& dc) {
+  const Output out = OutputOf(slot.view);
+  if (out.width <= 0 || out.height <= 0) return 0;
+  int rows = kSlotStripRows;
+  while (rows > 0 && (slot.stripRowBytes * rows > 32768 ||
+                      (static_cast<size_t>(rows) * slot.view.zoomY / kOne + 1) * out.buffer + 128 > kBandLimit))
+    rows /= 2;
+  if (rows == 0) return 0;
+  std::vector<ui::Colour> palette;
+  for (int i = 0; i < 256; ++i) {
+    if (slot.palette.size() >= 768) {
+      palette.push_back(ui::Rgb(slot.palette[3 * i], slot.palette[3 * i + 1], slot.palette[3 * i + 2]));
+    } else {
+      palette.push_back(ui::Rgb(i, i, i));
+    }
+  }
+  IndexBands bands(dc, out, palette);
+  if (!bands.Ready()) return 0;
+  const int r = WalkScaled(slot, out, rows, [&](int outputRow, const uint8_t* line) {
+    std::memcpy(bands.Row(outputRow), line, out.buffer);
+    bands.Done();
+  });
+  bands.Flush();
+  return r;
+}
+
+void funcFreeImageSlot(DisplaySlot& slot) {
+  slot.palette.clear();
+  slot.strips.clear();
+  slot.decoded = false;
+  slot.repaint = true;
+}
+
+void funcPaintImageSlot(DisplaySlot& slot, ui::Canvas& dc, ui::HWND h) {
+  ui::WindowSystem& ws = *slot.ws;
+  const ui::Cursor previous = ws.SetCursor(ui::Cursor::Wait);
+  const ui::Rect client = ws.GetClientRect(h);
+  codec::ImageView& v = slot.view;
+  dc.FillRect({v.windowWidth, 0, client.right, client.bottom}, ui::kWhite);
+  dc.FillRect({0, v.windowHeight, client.right, client.bottom}, ui::kWhite);
+  const int file = plat::OpenFileDescriptor(slot.name, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    TopLeftText(dc, "Error Opening Image File");
+    ws.SetCursor(previous);
+    return;
+  }
+  if (v.width <= 0 || v.length <= 0 || v.windowWidth <= 0 || v.windowHeight <= 0) {
+    dc.FillRect(client, ui::kWhite);
+  } else if (v.decoderMode < 1024) {
+    PaintBilevel(slot, dc, file);
+  } else if (slot.decoded || DecodeIntoStrips(slot, dc, file)) {
+    const Output out = OutputOf(v);
+    if (slot.bytesPerPixel == 3 && slot.reduction == 0) funcSlotPaintRGB(slot, dc);
+    else if (slot.bytesPerPixel == 3) funcSlotPaintMapped(slot, dc);
+    else funcSlotPaintGray(slot, dc);
+    const int w = std::max(out.width, 0), hgt = std::max(out.height, 0);
+    dc.FillRect({w, 0, client.right, client.bottom}, ui::kWhite);
+    dc.FillRect({0, hgt, client.right, client.bottom}, ui::kWhite);
+  }
+  ::close(file);
+  ws.SetCursor(previous);
+}
+
+}  // namespace zc::imaging

@@ -1,0 +1,91 @@
+// Scrolling the image windows: the scroll-bar codes and the keys that post them, the rubber band's
+// rectangle, and the refit that a right click asks for.
+#include "window_state.h"
+
+#include "codec/bilevel/view_transform.h"
+
+namespace zc::imaging::windows {
+
+int Clamp32(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void ScrollSlot(DisplaySlot& slot, bool horizontal, int code, int position) {
+  codec::ImageView& v = slot.view;
+  const int extent = horizontal ? v.windowWidth : v.windowHeight;
+  const int zoom = std::max(horizontal ? v.zoomX : v.zoomY, kOne);
+  const int far = Clamp32(int64_t{16000} * zoom / kOne);
+  int delta = 0;
+  switch (code) {
+    case ui::SB_LINEUP: delta = -extent / 10; break;
+    case ui::SB_LINEDOWN: delta = extent / 10; break;
+    case ui::SB_PAGEUP: delta = -extent / 2; break;
+    case ui::SB_PAGEDOWN: delta = extent / 2; break;
+    case ui::SB_TOP: delta = -far; break;
+    case ui::SB_BOTTOM: delta = far; break;
+    case ui::SB_THUMBPOSITION: {
+      codec::funcViewClampPan(&v);  // the visible extent of the current window size
+      const int restX = v.width - v.visibleWidth - position;
+      const int restY = v.length - v.visibleHeight - position;
+      if (horizontal) {
+        switch (v.rotation) {
+          case 1: v.panY = restY; break;
+          case 2: v.panX = restX; break;
+          case 3: v.panY = position; break;
+          default: v.panX = position; break;
+        }
+      } else {
+        switch (v.rotation) {
+          case 1: v.panX = position; break;
+          case 2: v.panY = restY; break;
+          case 3: v.panX = restX; break;
+          default: v.panY = position; break;
+        }
+      }
+      v.panX = std::max(v.panX, 0);
+      v.panY = std::max(v.panY, 0);
+      codec::funcViewClampPan(&v);
+      slot.ws->InvalidateRect(slot.window, nullptr, false);
+      return;
+    }
+    default:
+      return;  // thumb tracking and the rest
+  }
+  if (horizontal) codec::funcViewDragPan(&v, delta, 0);
+  else codec::funcViewDragPan(&v, 0, delta);
+  slot.ws->InvalidateRect(slot.window, nullptr, false);
+}
+
+void PostKey(ui::WindowSystem& ws, ui::HWND h, uint32_t vk) {
+  const bool ctrl = ws.GetKeyState(ui::VK_CONTROL) < 0;
+  uint32_t msg = ui::WM_VSCROLL;
+  int code = -1;
+  switch (vk) {
+    case ui::VK_PRIOR: code = ui::SB_PAGEUP; break;
+    case ui::VK_NEXT: code = ui::SB_PAGEDOWN; break;
+    case ui::VK_HOME: code = ui::SB_TOP; break;
+    case ui::VK_END: code = ui::SB_BOTTOM; break;
+    case ui::VK_LEFT: msg = ui::WM_HSCROLL, code = ui::SB_LINEUP; break;
+    case ui::VK_RIGHT: msg = ui::WM_HSCROLL, code = ui::SB_LINEDOWN; break;
+    case ui::VK_UP: code = ui::SB_LINEUP; break;
+    case ui::VK_DOWN: code = ui::SB_LINEDOWN; break;
+    default: return;
+  }
+  if (ctrl && vk != ui::VK_LEFT && vk != ui::VK_RIGHT && vk != ui::VK_UP && vk != ui::VK_DOWN) msg = ui::WM_HSCROLL;
+  ws.PostMessage(h, msg, static_cast<uintptr_t>(code), 0);
+}
+
+ui::Rect BandRect(ui::Point a, ui::Point b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+}
+
+// The bars go first: hiding them changes the window size, and the fit is for the size without them.
+void Refit(DisplaySlot& slot) {
+  slot.ws->SetScrollRange(slot.window, ui::SB_HORZ, 0, 0, false);
+  slot.ws->SetScrollRange(slot.window, ui::SB_VERT, 0, 0, false);
+  codec::funcViewFitImage(&slot.view);
+  slot.ws->InvalidateRect(slot.window, nullptr, true);
+  slot.repaint = true;
+}
+
+}  // namespace zc::imaging::windows

@@ -1,0 +1,23 @@
+// The image operations' services over the API's parameter table.
+#include "zarn/imaging_services.h"
+
+#include "imaging/services.h"
+#include "zarn/params.h"
+
+namespace zarn {
+namespace {
+
+class ApiImagingServices : public zc::imaging::Services {
+ public:
+  int funcTableGetParam(int id) override { return zarn::funcTableGetParam(id); }
+  int KelvoJpeg() override { return zarn::KelvoJpeg(); }
+};
+
+}  // namespace
+
+void InstallImagingServices() {
+  static ApiImagingServices services;
+  zc::imaging::InstallServices(&services);
+}
+
+}  // namespace zarn
