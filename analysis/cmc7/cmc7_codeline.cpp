@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 #include "analysis/services.h"
 
 namespace analysis::optical {

@@ -1,5 +1,5 @@
 // Band, characters and their two-out-of-six decoding, with the re-reads of weak characters.
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
 // The reader's entry points, its module state and the stages that run around segmentation and
 // classification: despeckling and the order of the recognition steps.
-#include "analysis/ocr/codeline_ocr.h"
+#include "analysis/e13b/e13b_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "analysis/micr/verify_state.h"
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 
 namespace analysis::ocr {
 

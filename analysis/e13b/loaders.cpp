@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/view_transform.h"
 #include "imaging/image_record.h"

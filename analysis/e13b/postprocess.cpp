@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/services.h"
 
 namespace analysis::ocr {

@@ -3,7 +3,7 @@
 // accepts is read with confidence 4; boxes no test accepts go to the template matcher.
 #include <cstdlib>
 
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 
 namespace analysis::ocr {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 
 namespace analysis::ocr {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string parts[3];

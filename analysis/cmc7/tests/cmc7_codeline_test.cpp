@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analysis/micr/tests/fake_services.h"
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 
 namespace analysis::optical {
 namespace {

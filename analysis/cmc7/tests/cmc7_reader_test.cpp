@@ -1,6 +1,6 @@
 // The CMC-7 reader on synthetic gray fronts: every symbol on a clean line, the records it refuses, the
 // two-out-of-six decoding, and the repairs of a merged-bar character and of a lightly inked one.
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ocr/codeline_ocr.h"
-#include "analysis/ocr/ocr_state.h"
-#include "analysis/ocr/tests/read_rate.h"
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/e13b/e13b_reader_state.h"
+#include "analysis/e13b/tests/read_rate.h"
+#include "analysis/cmc7/cmc7_reader.h"
 #include "imaging/image_writers.h"
 #include "testkit/cheque/codeline_cheque.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ocr/codeline_ocr.h"
+#include "analysis/e13b/e13b_reader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "analysis/micr/tests/fake_services.h"
 #include "analysis/micr/verify_state.h"
-#include "analysis/ocr/codeline_ocr.h"
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/e13b/e13b_reader_state.h"
 
 namespace analysis::ocr::test {
 

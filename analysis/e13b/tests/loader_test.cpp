@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ocr/tests/ocr_fixture.h"
+#include "analysis/e13b/tests/e13b_fixture.h"
 #include "imaging/image_writers.h"
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/external_tool.h"

@@ -1,12 +1,12 @@
 // Read-rate measurement of the optical readers.
-#include "analysis/ocr/tests/read_rate.h"
+#include "analysis/e13b/tests/read_rate.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
-#include "analysis/ocr/codeline_ocr.h"
-#include "analysis/optical/cmc7_reader.h"
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/cmc7/cmc7_reader.h"
 
 namespace analysis::ocr::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "analysis/micr/verify_state.h"
-#include "analysis/ocr/codeline_ocr.h"
-#include "analysis/ocr/tests/read_rate.h"
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/e13b/tests/read_rate.h"
 
 namespace analysis::ocr::test {
 namespace {

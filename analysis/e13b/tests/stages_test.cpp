@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "analysis/ocr/tests/ocr_fixture.h"
+#include "analysis/e13b/tests/e13b_fixture.h"
 #include "testkit/micr/codeline_image.h"
 #include "testkit/micr/e13b_glyphs.h"
 
