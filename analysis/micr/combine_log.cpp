@@ -7,7 +7,7 @@
 
 #include "analysis/micr/combine.h"
 #include "analysis/micr/verify_state.h"
-#include "analysis/ocr/ocr_state.h"
+#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/services.h"
 
 namespace analysis::micr {

@@ -1,6 +1,7 @@
 // ModelRegistry: the model classes a connection can create, keyed by the class name of the model table
-// ("Qv630", "VEKQv500", ...). Each series registers the factories of its model classes; a model text
-// whose class is not registered is treated as no model of that series.
+// ("Qv630", "VEKQv500", ...). The shared library fills it at start-up from the one list of series
+// (devicelib/models/series_list.cpp); a model text whose class is not registered is treated as no model
+// of that series.
 #pragma once
 
 #include <memory>
@@ -33,26 +34,18 @@ class ModelRegistry {
   static ModelFactory Find(const std::string& modelClass);
 };
 
+// The factory of a model class built on the first series' bulk transport.
+template <class Model>
+std::unique_ptr<DeviceModel> CreateBulkModel(const ModelContext& context) {
+  if (context.bulk == nullptr) return nullptr;
+  return std::make_unique<Model>(*context.bulk);
+}
+
 // The factory of a model class built on its series' driver-device transport.
 template <class Model>
 std::unique_ptr<DeviceModel> CreateDriverModel(const ModelContext& context) {
   if (context.driver == nullptr) return nullptr;
   return std::make_unique<Model>(*context.driver);
 }
-
-// Registers a factory for as long as the object lives; a series keeps one per model class as a
-// namespace-scope object (its library must then be linked whole into the shared library).
-class ModelRegistration {
- public:
-  ModelRegistration(const char* modelClass, ModelFactory factory) : modelClass_(modelClass) {
-    ModelRegistry::Register(modelClass_, factory);
-  }
-  ~ModelRegistration() { ModelRegistry::Unregister(modelClass_); }
-  ModelRegistration(const ModelRegistration&) = delete;
-  ModelRegistration& operator=(const ModelRegistration&) = delete;
-
- private:
-  std::string modelClass_;
-};
 
 }  // namespace qv6

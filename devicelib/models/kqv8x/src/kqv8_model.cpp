@@ -1,11 +1,10 @@
-// The KQv8x template's own operations, the KQv8 model, its EEPROM image and its registration.
+// The KQv8x template's own operations, the KQv8 model and its EEPROM image.
 #include "qv6/kqv8x/kqv8_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "connect/model_registry.h"
 #include "qv6/kqv8x/kqv8x_blocks.h"
 #include "qv6/kqv8x/kqv8x_edges.h"
 #include "qv6/kqv8x/kqv8x_registers.h"
@@ -158,18 +157,6 @@ void KQv8::FixupMechConfig() {
   if (blocks().Get(kBlockTransport, kqv8x::kTsPwmDoubleFeed0) == kFactoryDoubleFeedPwm) {
     blocks().Set(kBlockTransport, kqv8x::kTsPwmDoubleFeed0, 0);
   }
-}
-
-namespace {
-
-constexpr const char* kClasses[] = {"KQv8"};
-
-const ModelRegistration kKQv8Class(kClasses[0], &CreateDriverModel<KQv8>);
-
-}  // namespace
-
-std::span<const char* const> KQv8xModelClasses() {
-  return kClasses;
 }
 
 }  // namespace qv6

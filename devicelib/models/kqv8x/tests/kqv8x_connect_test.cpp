@@ -32,7 +32,6 @@ class KQv8ConnectTest : public testing::ExportedConnectTest {
  protected:
   KQv8ConnectTest() : ExportedConnectTest("kqv8x_connect") {}
   void SetUp() override {
-    ASSERT_EQ(KQv8xModelClasses().size(), 1u);  // registered too
     plat::UseScaledClock(10);
     ExportedConnectTest::SetUp();
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qv6/qv6dll.h"
+#include "qv6/series_list.h"
 #include "sim_bulk.h"
 #include "testkit/support/scratch_dir.h"
 
@@ -192,6 +193,7 @@ TEST(FirmwareChecksum, SumsEveryByteModulo32Bits) {
 
 class UpdateFirmw : public testing::SimBulkTest {
  protected:
+  UpdateFirmw() { InstallSeries(); }  // the export finds the update where the shared library puts it
   std::string WriteImage(size_t length) {
     image_.resize(length);
     for (size_t i = 0; i < length; ++i) image_[i] = static_cast<uint8_t>(i * 31 + 5);

@@ -15,6 +15,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv6/qv6dll.h"
+#include "qv6/series_list.h"
 #include "sim/catalog.h"
 #include "sim/documents/document_stack.h"
 #include "sim/qv60x_device.h"
@@ -66,6 +67,7 @@ class FirstSeriesExports : public ::testing::Test {
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     drv::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
+    InstallSeries();  // as the shared library does when it is loaded
     ClearEvents();
   }
   void TearDown() override {

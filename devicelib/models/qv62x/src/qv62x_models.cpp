@@ -1,4 +1,4 @@
-// The QV62x models, their EEPROM image defaults and their registration as model classes.
+// The QV62x models and their EEPROM image defaults.
 #include "qv6/qv62x/qv62x_models.h"
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "connect/model_registry.h"
 #include "firmware/version_text.h"
 #include "identity/identity_block.h"
 #include "platform/clock.h"
@@ -165,20 +164,6 @@ int Qv702::ClearErrors() {
   if (!ReadStatusBlock()) return 0;
   if (blocks().Get(kBlockStatus, kStStatus) & kDeviceError) return SendCommand(later::kOpClearErrors, {});
   return 1;
-}
-
-namespace {
-
-constexpr const char* kClasses[] = {"Qv602", "Qv620", "Qv702"};
-
-const ModelRegistration kQv602Class(kClasses[0], &CreateDriverModel<Qv602>);
-const ModelRegistration kQv620Class(kClasses[1], &CreateDriverModel<Qv620>);
-const ModelRegistration kQv702Class(kClasses[2], &CreateDriverModel<Qv702>);
-
-}  // namespace
-
-std::span<const char* const> Qv62xModelClasses() {
-  return kClasses;
 }
 
 }  // namespace qv6

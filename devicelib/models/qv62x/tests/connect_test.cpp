@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "qv6/qv62x/qv62x_models.h"
 #include "qv6/qv6dll.h"
+#include "qv6/series_list.h"
 #include "sim/catalog.h"
 #include "sim/firmware_package_builder.h"
 #include "sim/qv62x_device.h"
@@ -56,7 +57,7 @@ bool WaitFor(Pred pred) {
 class Qv62xConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Qv62xModelClasses().size(), 3u);  // the model classes are registered
+    InstallSeries();  // as the shared library does when it is loaded
     // The download's waits (resets, reopening) pass ten times faster.
     plat::UseScaledClock(10);
     old_ = std::filesystem::current_path();

@@ -15,6 +15,7 @@
 #include "driver/device_registry.h"
 #include "platform/paths.h"
 #include "qv6/qv63x/qv63x_models.h"
+#include "qv6/series_list.h"
 #include "testkit/support/scratch_dir.h"
 #include "transport/driver_layer.h"
 #include "testkit/support/wait.h"
@@ -44,7 +45,7 @@ class ExportedConnectTest : public ::testing::Test {
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     drv::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
-    ASSERT_EQ(Qv63xModelClasses().size(), 4u);  // the model classes are registered
+    InstallSeries();  // as the shared library does when it is loaded
     g_connected = 0;
   }
   void TearDown() override {

@@ -31,7 +31,6 @@ class FirmwareConnectTest : public testing::ExportedConnectTest {
  protected:
   FirmwareConnectTest() : ExportedConnectTest("qv63x_fwconnect") {}
   void SetUp() override {
-    ASSERT_EQ(Qv9120ModelClasses().size() + Qv64xModelClasses().size(), 2u);  // registered too
     // The download's waits (resets, reopening, the FPGA's settling) pass ten times faster.
     plat::UseScaledClock(10);
     ExportedConnectTest::SetUp();

@@ -4,6 +4,7 @@
 #include "connect/model_registry.h"
 #include "connect/model_table.h"
 #include "qv6/qv63x/qv63x_models.h"
+#include "qv6/series_list.h"
 #include "sim_scanner.h"
 
 namespace qv6::testing {
@@ -28,6 +29,7 @@ TEST_F(ModelsTestBase, ModelTextsCreateTheirClassesWithTheirFlags) {
       {"Orvisca Scanner Qv9120", nullptr, false, false},
       {"Orvisca Scanner Qv63", nullptr, false, false},
   };
+  InstallSeries();
   for (const Case& c : cases) {
     const ModelRow* row = MatchModel(SeriesId::kQv63x, c.text);
     ASSERT_EQ(row == nullptr, c.modelClass == nullptr) << c.text;

@@ -1,8 +1,7 @@
-// The QV640 model, its EEPROM image and its registration.
+// The QV640 model and its EEPROM image.
 #include "qv6/qv64x/qv640_model.h"
 
 #include "app/dll_app.h"
-#include "connect/model_registry.h"
 #include "platform/ini.h"
 #include "qv6/later/firmware_update.h"
 #include "qv6/later/later_blocks.h"
@@ -30,18 +29,6 @@ FirmwareOutcome Qv640::EnsureFirmware(const char* firmwareFile, const char* stat
   options.view = firmwareView();
   return RunLaterFirmwareUpdate(ScannerQV63xDeviceTemplate::commands(), firmwareFile, state, version,
                                 manufacturer, options);
-}
-
-namespace {
-
-constexpr const char* kClasses[] = {"Qv640"};
-
-const ModelRegistration kQv640Class(kClasses[0], &CreateDriverModel<Qv640>);
-
-}  // namespace
-
-std::span<const char* const> Qv64xModelClasses() {
-  return kClasses;
 }
 
 }  // namespace qv6

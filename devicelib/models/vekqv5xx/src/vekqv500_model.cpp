@@ -1,11 +1,10 @@
-// The VEKQv5xx template's own operations, the VEKQv500 model, its EEPROM image and its registration.
+// The VEKQv5xx template's own operations, the VEKQv500 model and its EEPROM image.
 #include "qv6/vekqv5xx/vekqv500_model.h"
 
 #include <algorithm>
 #include <string>
 
 #include "app/log.h"
-#include "connect/model_registry.h"
 #include "platform/clock.h"
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/franker.h"
@@ -487,18 +486,6 @@ VEKQv500::VEKQv500(DriverDeviceInterface& transport)
   sampleDirection_ = 1;
   // Until the scanner's image is read, the model works with its defaults.
   FillVEKQv500Defaults(blocks());
-}
-
-namespace {
-
-constexpr const char* kClasses[] = {"VEKQv500"};
-
-const ModelRegistration kVEKQv500Class(kClasses[0], &CreateDriverModel<VEKQv500>);
-
-}  // namespace
-
-std::span<const char* const> VEKQv5xxModelClasses() {
-  return kClasses;
 }
 
 }  // namespace qv6

@@ -27,7 +27,6 @@ class VekQv5xxConnectTest : public testing::ExportedConnectTest,
  protected:
   VekQv5xxConnectTest() : ExportedConnectTest("vekqv5xx_connect") {}
   void SetUp() override {
-    ASSERT_FALSE(VEKQv5xxModelClasses().empty());  // registered too
     plat::UseScaledClock(10);
     ExportedConnectTest::SetUp();
   }

@@ -66,7 +66,4 @@ class KQv8 : private KQv8Parts, public ScannerKQv8xDeviceTemplate {
   void FixupMechConfig() override;
 };
 
-// "KQv8"; linking this library registers it.
-std::span<const char* const> KQv8xModelClasses();
-
 }  // namespace qv6

@@ -83,7 +83,4 @@ class Qv702 : public Qv62xModel {
   int DeviceCommand4() override;
 };
 
-// The class names the connection's model table gives the three models.
-std::span<const char* const> Qv62xModelClasses();
-
 }  // namespace qv6

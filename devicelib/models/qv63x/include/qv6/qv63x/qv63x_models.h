@@ -63,8 +63,4 @@ class Qv840 : public Qv63xModel {
       : Qv63xModel(transport, {true, false, true, qv63x::DefaultSet::kQv840}) {}
 };
 
-// The class names the connection's model table gives the four models ("Qv603", ...); linking this library
-// registers them.
-std::span<const char* const> Qv63xModelClasses();
-
 }  // namespace qv6

@@ -50,7 +50,4 @@ class Qv640 : private Qv640Parts, public ScannerQV63xDeviceTemplate {
                                  const char* manufacturer) override;
 };
 
-// "Qv640"; linking this library registers it.
-std::span<const char* const> Qv64xModelClasses();
-
 }  // namespace qv6

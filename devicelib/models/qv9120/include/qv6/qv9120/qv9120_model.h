@@ -23,7 +23,4 @@ class Qv9120 : public Qv63xModel {
   later::StatusWords ComposeStatus() const override;
 };
 
-// "Qv9120"; linking this library registers it.
-std::span<const char* const> Qv9120ModelClasses();
-
 }  // namespace qv6

@@ -133,7 +133,4 @@ class VEKQv500 : private VEKQv500Parts, public ScannerVEKQv5xxDeviceTemplate {
   int GetPrintParameter(int /*position1*/, int position2) override { return position2; }
 };
 
-// "VEKQv500"; linking this library registers it.
-std::span<const char* const> VEKQv5xxModelClasses();
-
 }  // namespace qv6
