@@ -350,7 +350,7 @@ int funcQV800WriteIniFile(const char* iniPath) {
       }
       const Entry* e = catalogue::Find(static_cast<uint32_t>(step));
       if (e == nullptr) continue;
-      const int value = step == 165 ? ApiTraceLevel() : ZARNGetParam(step);
+      const int value = step == param::kApiTraceLevel ? ApiTraceLevel() : ZARNGetParam(step);
       const char* key = letter == 0 ? e->key : WriterKey(*e, letter);
       if (key != nullptr) doc.Set(section, key, Number(value));
     }

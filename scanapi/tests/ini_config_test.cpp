@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "testkit/support/external_tool.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
+#include "zarn/param_ids.h"
 #include "zarn/params.h"
 #include "zarnbase/status.h"
 
@@ -230,6 +234,21 @@ TEST_F(IniConfigTest, QvSectionOnlyOnTheQv600Line) {
   Start(400);
   ASSERT_EQ(funcQV800WriteIniFile("b.ini"), 1);
   EXPECT_EQ(dir_.Read("b.ini").find("[QV600 CONFIG]"), std::string::npos);
+}
+
+// The writer's sections, keys and their order on a fresh file, string keys included, on the QV600 line.
+TEST_F(IniConfigTest, FreshWrittenFileEqualsTheGoldenFile) {
+  funcTableSetParamString(param::kSorterString1, "sorter one");
+  funcTableSetParamString(param::kSorterString2, "sorter two");
+  funcTableSetParamString(param::kBmpFileName, "Stamp.bmp");
+  funcTableSetParamString(param::kFontFileName, "font.fnt");
+  funcTableSetParamString(param::kPrintString, "PAID");
+  ASSERT_EQ(funcQV800WriteIniFile("fresh.ini"), 1);
+  const auto golden = std::filesystem::path(__FILE__).parent_path() / "data" / "zarnscan_written.ini";
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in.good()) << golden;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(dir_.Read("fresh.ini"), expected);
 }
 
 TEST_F(IniConfigTest, DeviceFileHoldsEverySectionedRecordInOrder) {

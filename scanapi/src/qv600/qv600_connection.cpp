@@ -21,13 +21,13 @@ constexpr uint32_t kOnLineWaitMs = 15000;
 constexpr size_t kMaxValue = 255;
 
 FirmwareFileRow g_rows[kFirmwareRows + 1] = {
-    {138, "QV620 DRIVER", "QV620_Firmw", "QV620firmware.bin", ""},
-    {138, "QV620 DRIVER", "QV630_Firmw", "QV630firmware.bin", ""},
-    {138, "QV620 DRIVER", "QV840_Firmw", "QV840firmware.bin", ""},
-    {138, "QV620 DRIVER", "RM70_Firmw", "RM70firmware.bin", ""},
-    {138, "QV620 DRIVER", "RM70KF_Firmw", "RM70KFfirmware.bin", ""},
-    {138, "QV620 DRIVER", "QV640_Firmw", "QV640firmware.bin", ""},
-    {113, "QV600 CONFIG", "PRINTER Font 12dot", ".\\Qv600_IJASCIIFont.fnt", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "QV620_Firmw", "QV620firmware.bin", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "QV630_Firmw", "QV630firmware.bin", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "QV840_Firmw", "QV840firmware.bin", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "RM70_Firmw", "RM70firmware.bin", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "RM70KF_Firmw", "RM70KFfirmware.bin", ""},
+    {param::kFirmwareFile, "QV620 DRIVER", "QV640_Firmw", "QV640firmware.bin", ""},
+    {param::kFont12FileName, "QV600 CONFIG", "PRINTER Font 12dot", ".\\Qv600_IJASCIIFont.fnt", ""},
     {-1, "", "", "", ""},
 };
 
