@@ -122,30 +122,30 @@ int main(int argc, char** argv) {
   }
   std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
 
-  std::unique_ptr<ui::Backend> backend;
+  std::unique_ptr<plat::ui::Backend> backend;
 #ifdef ZC_HAVE_X11
-  if (o.backend != Options::Backend::kHeadless) backend = ui::X11Backend::Open();
+  if (o.backend != Options::Backend::kHeadless) backend = plat::ui::X11Backend::Open();
 #endif
   if (backend == nullptr && o.backend == Options::Backend::kX11) {
     std::fprintf(stderr, "lumivex: no X display could be opened\n");
     return 2;
   }
   const bool headless = backend == nullptr;
-  ui::HeadlessBackend* screenless = nullptr;
+  plat::ui::HeadlessBackend* screenless = nullptr;
   if (headless) {
-    auto h = std::make_unique<ui::HeadlessBackend>(ui::DisplayInfo{1280, 1024});
+    auto h = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024});
     // A scan can wait for the scanner longer than an idle test loop would.
     h->stallLimit = std::chrono::minutes(5);
     // Playing the user, the program answers the boxes a failed start shows (no local firmware, then OK),
     // so a scanner the API refuses ends the run at once instead of at the stall limit.
-    if (!o.interactive) h->AnswerBoxes({ui::IDNO, ui::IDOK});
+    if (!o.interactive) h->AnswerBoxes({plat::ui::IDNO, plat::ui::IDOK});
     screenless = h.get();
     backend = std::move(h);
   }
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
-  ui::WindowSystem ws(std::move(backend));
+  plat::ui::WindowSystem ws(std::move(backend));
   ws.SetProfileFile("win.ini");
   // The program joins document analysis and the API (the magnetic decoder of method "KR", the default)
   // and formats code lines as the API's callbacks deliver them.
@@ -161,18 +161,18 @@ int main(int argc, char** argv) {
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
   if (!o.interactive) {
     observer.started = [&ws, &o] {
-      ui::HWND panel = demo::Windows().panel;
-      ws.PostMessage(panel, ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
-      ws.PostMessage(panel, ui::WM_COMMAND, demo::IDC_SCAN);
+      plat::ui::HWND panel = demo::Windows().panel;
+      ws.PostMessage(panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
+      ws.PostMessage(panel, plat::ui::WM_COMMAND, demo::IDC_SCAN);
     };
-    observer.loopEnded = [&ws] { ws.PostMessage(demo::Windows().panel, ui::WM_COMMAND, demo::IDC_EXIT); };
+    observer.loopEnded = [&ws] { ws.PostMessage(demo::Windows().panel, plat::ui::WM_COMMAND, demo::IDC_EXIT); };
   }
   demo::SetDemoObserver(observer);
-  const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", ui::SW_SHOW);
+  const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", plat::ui::SW_SHOW);
   demo::SetDemoObserver({});
   // Without a screen, what the boxes said is the only trace of it.
   if (screenless != nullptr) {
-    for (const ui::MessageBoxRecord& box : screenless->Boxes()) {
+    for (const plat::ui::MessageBoxRecord& box : screenless->Boxes()) {
       std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
     }
   }

@@ -7,7 +7,7 @@
 #include "analysis/services.h"
 #include "zarnbase/param_ids.h"
 
-namespace analysis::optical {
+namespace analysis::cmc7 {
 namespace {
 
 constexpr size_t kLineCap = 79;
@@ -106,4 +106,4 @@ int funcMicrCombine(const char* magnetic, const char* optical, const char* optic
   return good >= 11 ? 1 : 0;
 }
 
-}  // namespace analysis::optical
+}  // namespace analysis::cmc7

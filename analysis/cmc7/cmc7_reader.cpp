@@ -8,7 +8,7 @@
 
 #include "imaging/image_record.h"
 
-namespace analysis::optical {
+namespace analysis::cmc7 {
 
 std::array<OcrCharRecord, kMaxRecords> OcrCharRecords;
 
@@ -479,4 +479,4 @@ int funcOcrFindCharacters(const uint8_t* record, size_t recordSize) {
   return reader.Characters();
 }
 
-}  // namespace analysis::optical
+}  // namespace analysis::cmc7

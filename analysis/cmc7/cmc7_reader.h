@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace analysis::optical {
+namespace analysis::cmc7 {
 
 // Feature bits of `Mask`.
 inline constexpr int32_t kMaskWidth = 1;
@@ -60,4 +60,4 @@ int funcOcrClassify(int index, int trace);
 // The confidence digit of a record.
 char OcrConfidenceDigit(const OcrCharRecord& record);
 
-}  // namespace analysis::optical
+}  // namespace analysis::cmc7

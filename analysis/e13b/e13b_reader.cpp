@@ -8,7 +8,7 @@
 #include "analysis/micr/verify_state.h"
 #include "analysis/e13b/e13b_reader_state.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 
 WorkImage OCRWorkImage;
 Band OCRBand;
@@ -131,4 +131,4 @@ int funcOCRRawImageRotated(const uint8_t* record, size_t recordSize, char* codeL
   return ReadRaw(record, recordSize, codeLine, confidence, true);
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 
 int funcOCRTiffImage(const char* name, int page, int option, char* codeLine, char* confidence);
 int funcOCRRawImage(const uint8_t* record, size_t recordSize, char* codeLine, char* confidence);
@@ -22,4 +22,4 @@ int funcOCRRawImageRotated(const uint8_t* record, size_t recordSize, char* codeL
 // Rows scanned: first >= end the bottom half inch; first < 0 the last |first| rows; else [first, end).
 int funcSetOCRBand(int first, int end);
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 
 // Packed rows, most significant bit leftmost, a set bit is ink, rows back to back.
 struct WorkImage {
@@ -98,4 +98,4 @@ void funcOCRDumpBoxes();
 // Digit widths in working pixels, '0'..'9'.
 inline constexpr int kDigitWidths[10] = {18, 9, 10, 13, 16, 13, 15, 13, 18, 15};
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

@@ -16,7 +16,7 @@
 #include "imaging/tiff_read.h"
 #include "platform/paths.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 namespace {
 
 constexpr size_t kTiffMargin = 8192;
@@ -235,4 +235,4 @@ int funcOCRLoadRaw(const uint8_t* record, size_t recordSize) {
   return 0;
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

@@ -8,7 +8,7 @@
 #include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/services.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 namespace {
 
 constexpr int32_t kGapPixels = 25;
@@ -141,4 +141,4 @@ void funcOCRDumpBoxes() {
   }
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

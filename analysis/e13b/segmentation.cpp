@@ -9,7 +9,7 @@
 #include "analysis/services.h"
 #include "zarnbase/param_ids.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 namespace {
 
 bool NearResolution(int32_t r) { return std::abs(r - 200) <= 10 || std::abs(r - 300) <= 10; }
@@ -279,4 +279,4 @@ void funcOCRDropOffLineBoxes() {
   OCRBoxTable.count = o;
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

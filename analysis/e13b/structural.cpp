@@ -5,7 +5,7 @@
 
 #include "analysis/e13b/e13b_reader_state.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 namespace {
 
 constexpr int kGateWidths[10] = {18, 9, 10, 13, 16, 13, 15, 13, 18, 15};
@@ -361,4 +361,4 @@ void funcOCRClassifyDigits() {
   }
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

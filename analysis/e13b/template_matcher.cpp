@@ -7,7 +7,7 @@
 
 #include "analysis/e13b/e13b_reader_state.h"
 
-namespace analysis::ocr {
+namespace analysis::e13b {
 namespace {
 
 struct Segment {
@@ -198,4 +198,4 @@ void funcOCRMatchTemplates(OCRCharBox& box) {
   if (box.confidence == 0 || (box.ch == '=' && box.confidence == 1)) DashCheck(box);
 }
 
-}  // namespace analysis::ocr
+}  // namespace analysis::e13b

@@ -92,7 +92,7 @@ void FinishVerification(bool rejectsLeft, const char* optical, const char* confi
 }
 
 std::span<const int32_t> CurrentRightEdges() {
-  return {ocr::OCRCharRightEdges.data(), ocr::OCRCharRightEdges.size()};
+  return {e13b::OCRCharRightEdges.data(), e13b::OCRCharRightEdges.size()};
 }
 
 }  // namespace analysis::micr

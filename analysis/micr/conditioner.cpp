@@ -15,8 +15,8 @@ constexpr std::size_t kScratchWords = 32768 / 2;
 constexpr std::size_t kResampledWords = 65536 / 2;
 
 // One weight table for every decoder: the same kernel and phase resolution.
-const ::micr::CubicResampler& Weights() {
-  static const ::micr::CubicResampler table;
+const ::qv6::micr::CubicResampler& Weights() {
+  static const ::qv6::micr::CubicResampler table;
   return table;
 }
 
@@ -80,7 +80,7 @@ int MicrConditioner::funcMicrConditionSamples(uint16_t* samples, int count, int,
 int MicrConditioner::funcMicrResample(std::span<uint16_t> out, std::span<const uint16_t> in, int inputRate,
                                       int outputRate) {
   if (in.size() < 4 || inputRate <= 0 || outputRate <= 0) return 0;
-  const ::micr::CubicResampler& w = Weights();
+  const ::qv6::micr::CubicResampler& w = Weights();
   const double step = static_cast<double>(inputRate) / outputRate;
   const std::size_t last = in.size() - 4;
   double t = 0;

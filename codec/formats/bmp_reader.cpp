@@ -55,9 +55,9 @@ int funcBmpReadHeader(ImgDecompDesc* desc) {
   const size_t fill = desc->readFill;
   std::memcpy(desc->tag, "BMP", 4);
   if (fill < 18) return imgFail(kImgErrRead);
-  const uint32_t fileSize = fmt::getLe32(b + 2);
-  const uint32_t dataOffset = fmt::getLe32(b + 10);
-  const uint32_t headerSize = fmt::getLe32(b + 14);
+  const uint32_t fileSize = formats::getLe32(b + 2);
+  const uint32_t dataOffset = formats::getLe32(b + 10);
+  const uint32_t headerSize = formats::getLe32(b + 14);
   if (headerSize != 40 && headerSize != 12) return imgFail(kImgErrGifCode);
   const size_t headerEnd = 14 + headerSize;
   if (fill < headerEnd) return imgFail(kImgErrRead);
@@ -66,18 +66,18 @@ int funcBmpReadHeader(ImgDecompDesc* desc) {
   int bits;
   uint32_t colorsUsed = 0;
   if (headerSize == 40) {
-    width = static_cast<int32_t>(fmt::getLe32(b + 18));
-    height = static_cast<int32_t>(fmt::getLe32(b + 22));
-    bits = fmt::getLe16(b + 28);
+    width = static_cast<int32_t>(formats::getLe32(b + 18));
+    height = static_cast<int32_t>(formats::getLe32(b + 22));
+    bits = formats::getLe16(b + 28);
     // Compressed (RLE, bit fields) and top-down files are not taken.
-    if (fmt::getLe32(b + 30) != 0) return imgFail(kImgErrUnsupportedFile);
+    if (formats::getLe32(b + 30) != 0) return imgFail(kImgErrUnsupportedFile);
     desc->xResolution =
-        static_cast<uint16_t>(std::min<uint64_t>(fmt::getLe32(b + 38) * 100ull / 3937, 65535));
-    colorsUsed = fmt::getLe32(b + 46);
+        static_cast<uint16_t>(std::min<uint64_t>(formats::getLe32(b + 38) * 100ull / 3937, 65535));
+    colorsUsed = formats::getLe32(b + 46);
   } else {
-    width = fmt::getLe16(b + 18);
-    height = fmt::getLe16(b + 20);
-    bits = fmt::getLe16(b + 24);
+    width = formats::getLe16(b + 18);
+    height = formats::getLe16(b + 20);
+    bits = formats::getLe16(b + 24);
   }
   if (width < 1 || width > 65535 || height < 0 || height > 65535) return imgFail(kImgErrUnsupportedFile);
   desc->width = static_cast<uint16_t>(width);
@@ -138,20 +138,20 @@ int funcBmpDecode(ImgDecompDesc* desc) {
   const int64_t dataStart = desc->position;
   const int bits = desc->bitsPerPixel;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return imgFail(kImgErrUnsupportedFile);
-  if (fmt::prepareWindow(desc) < 0) return -1;
+  if (formats::prepareWindow(desc) < 0) return -1;
   const size_t rowLength = rowBytes(desc->width, bits);
   const int winW = desc->windowWidth;
   const int winH = desc->windowHeight;
   const bool rgb = bits == 24 && rgbOutput(desc);
   const bool reduce = bits == 24 && !rgb;
 
-  fmt::RgbReducer reducer;
+  formats::RgbReducer reducer;
   if (reduce) {
     if (desc->reductionComponents == 0) desc->reductionComponents = desc->outputColorMode == 1 ? 1 : 3;
     if (reducer.init(desc, winW) < 0) return -1;
   }
   const int64_t below = desc->height - desc->windowTop - winH;
-  fmt::SourceReader source(desc);
+  formats::SourceReader source(desc);
   if (!source.seek(dataStart + below * static_cast<int64_t>(rowLength))) return imgFail(kImgErrSeek);
 
   const size_t converted = static_cast<size_t>(winW) * (bits == 24 ? 3 : 1);

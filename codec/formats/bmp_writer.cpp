@@ -51,7 +51,7 @@ void packRow(const uint8_t* in, int width, int bits, uint8_t* out, size_t rowLen
 
 int bmpBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!fmt::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
@@ -71,7 +71,7 @@ int bmpBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
     iImgError = kImgErrSeek;
     return kImgErrSeek;
   }
-  return fmt::writeAll(desc, w->band.data(), w->band.size());
+  return formats::writeAll(desc, w->band.data(), w->band.size());
 }
 
 }  // namespace
@@ -95,23 +95,23 @@ int funcBmpCompStart(ImgCompDesc* desc) {
   std::vector<uint8_t> head(dataOffset, 0);
   head[0] = 'B';
   head[1] = 'M';
-  fmt::putLe32(&head[2], static_cast<uint32_t>(fileSize));
-  fmt::putLe32(&head[10], dataOffset);
-  fmt::putLe32(&head[14], 40);
-  fmt::putLe32(&head[18], desc->width);
-  fmt::putLe32(&head[22], desc->height);
-  fmt::putLe16(&head[26], 1);
-  fmt::putLe16(&head[28], static_cast<uint32_t>(bits));
-  fmt::putLe32(&head[34], static_cast<uint32_t>(rowLength * desc->height));
-  fmt::putLe32(&head[38], static_cast<uint32_t>(desc->densityX) * 3937 / 100);
-  fmt::putLe32(&head[42], static_cast<uint32_t>(desc->densityY) * 3937 / 100);
+  formats::putLe32(&head[2], static_cast<uint32_t>(fileSize));
+  formats::putLe32(&head[10], dataOffset);
+  formats::putLe32(&head[14], 40);
+  formats::putLe32(&head[18], desc->width);
+  formats::putLe32(&head[22], desc->height);
+  formats::putLe16(&head[26], 1);
+  formats::putLe16(&head[28], static_cast<uint32_t>(bits));
+  formats::putLe32(&head[34], static_cast<uint32_t>(rowLength * desc->height));
+  formats::putLe32(&head[38], static_cast<uint32_t>(desc->densityX) * 3937 / 100);
+  formats::putLe32(&head[42], static_cast<uint32_t>(desc->densityY) * 3937 / 100);
   for (uint32_t i = 0; i < entries; ++i) {
     head[54 + 4 * i] = desc->palette[3 * i + 2];
     head[55 + 4 * i] = desc->palette[3 * i + 1];
     head[56 + 4 * i] = desc->palette[3 * i];
   }
   desc->dataOffset = dataOffset;
-  if (fmt::writeAll(desc, head.data(), head.size()) != 0) return -1;
+  if (formats::writeAll(desc, head.data(), head.size()) != 0) return -1;
   if (funcCompSeek(desc, desc->startOffset, 0) < 0) return imgFail(kImgErrSeek);
   if (!supported) return imgFail(kImgErrBitsUnsupported);
 

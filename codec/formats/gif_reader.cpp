@@ -19,9 +19,9 @@ namespace {
 constexpr size_t kScreenSize = 13;
 
 // Joins the data sub-blocks into one byte stream; a zero-length block ends it.
-class GifBlockSource : public fmt::LzwByteSource {
+class GifBlockSource : public formats::LzwByteSource {
  public:
-  explicit GifBlockSource(fmt::SourceReader& source) : source_(source) {}
+  explicit GifBlockSource(formats::SourceReader& source) : source_(source) {}
   int next() override {
     while (left_ == 0) {
       if (ended_) return -1;
@@ -39,13 +39,13 @@ class GifBlockSource : public fmt::LzwByteSource {
   }
 
  private:
-  fmt::SourceReader& source_;
+  formats::SourceReader& source_;
   int left_ = 0;
   bool ended_ = false;
 };
 
 // Skips an extension's sub-blocks up to the zero-length block.
-bool skipSubBlocks(fmt::SourceReader& source) {
+bool skipSubBlocks(formats::SourceReader& source) {
   while (true) {
     const int n = source.next();
     if (n < 0) return false;
@@ -54,8 +54,8 @@ bool skipSubBlocks(fmt::SourceReader& source) {
   }
 }
 
-int lzwFailure(fmt::LzwStatus status) {
-  return imgFail(status == fmt::LzwStatus::kBadCode ? kImgErrGifCode : kImgErrUnexpectedEnd);
+int lzwFailure(formats::LzwStatus status) {
+  return imgFail(status == formats::LzwStatus::kBadCode ? kImgErrGifCode : kImgErrUnexpectedEnd);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ int funcGifReadHeader(ImgDecompDesc* desc) {
     desc->paletteFilled = 1;
   }
 
-  fmt::SourceReader source(desc);
+  formats::SourceReader source(desc);
   if (!source.seek(static_cast<int64_t>(desc->startOffset) + static_cast<int64_t>(headerLength))) {
     return imgFail(kImgErrGifNoImage);
   }
@@ -94,8 +94,8 @@ int funcGifReadHeader(ImgDecompDesc* desc) {
   }
   uint8_t image[9];
   if (source.read(image, sizeof(image)) != sizeof(image)) return imgFail(kImgErrRead);
-  desc->width = fmt::getLe16(image + 4);
-  desc->height = fmt::getLe16(image + 6);
+  desc->width = formats::getLe16(image + 4);
+  desc->height = formats::getLe16(image + 6);
   const uint8_t imageFlags = image[8];
   desc->progressive = (imageFlags & 0x40) != 0 ? 1 : 0;
   if ((imageFlags & 7) != 0) {
@@ -118,13 +118,13 @@ int funcGifReadHeader(ImgDecompDesc* desc) {
 
 int funcGifDecode(ImgDecompDesc* desc) {
   const int64_t dataStart = desc->position;
-  if (fmt::prepareWindow(desc) < 0) return -1;
-  fmt::SourceReader source(desc);
+  if (formats::prepareWindow(desc) < 0) return -1;
+  formats::SourceReader source(desc);
   if (!source.seek(dataStart)) return imgFail(kImgErrSeek);
   const int rootBits = source.next();
   if (rootBits < 0) return imgFail(kImgErrUnexpectedEnd);
   if (rootBits < 1 || rootBits > 8) return imgFail(kImgErrGifCode);
-  std::unique_ptr<fmt::LzwDecoder> lzw(new (std::nothrow) fmt::LzwDecoder(rootBits, fmt::kGifLzwRule));
+  std::unique_ptr<formats::LzwDecoder> lzw(new (std::nothrow) formats::LzwDecoder(rootBits, formats::kGifLzwRule));
   if (!lzw) return imgFail(kImgErrNoMemory);
   GifBlockSource blocks(source);
 
@@ -132,11 +132,11 @@ int funcGifDecode(ImgDecompDesc* desc) {
   const int bottom = desc->windowTop + desc->windowHeight;
   size_t produced = 0;
   if (desc->progressive == 0) {
-    fmt::BandDelivery band(desc, 1, 8);
+    formats::BandDelivery band(desc, 1, 8);
     for (int row0 = 0; row0 < bottom; row0 += 8) {
       const int n = std::min(8, bottom - row0);
       const size_t want = static_cast<size_t>(n) * width;
-      const fmt::LzwStatus status = lzw->read(blocks, band.row(0), want, &produced);
+      const formats::LzwStatus status = lzw->read(blocks, band.row(0), want, &produced);
       if (produced < want) return lzwFailure(status);
       if (band.deliver(row0, n) < 0) return -1;
     }
@@ -145,11 +145,11 @@ int funcGifDecode(ImgDecompDesc* desc) {
   // Interlaced: passes start at rows 0, 4, 2, 1 with steps 8, 8, 4, 2.
   static constexpr int kStart[4] = {0, 4, 2, 1};
   static constexpr int kStep[4] = {8, 8, 4, 2};
-  fmt::BandDelivery band(desc, 1, 1);
+  formats::BandDelivery band(desc, 1, 1);
   int left = desc->windowHeight;
   for (int pass = 0; pass < 4 && left > 0; ++pass) {
     for (int y = kStart[pass]; y < desc->height && left > 0; y += kStep[pass]) {
-      const fmt::LzwStatus status = lzw->read(blocks, band.row(0), static_cast<size_t>(width), &produced);
+      const formats::LzwStatus status = lzw->read(blocks, band.row(0), static_cast<size_t>(width), &produced);
       if (produced < static_cast<size_t>(width)) return lzwFailure(status);
       if (y >= desc->windowTop && y < bottom) {
         if (band.deliver(y, 1) < 0) return -1;

@@ -15,10 +15,10 @@
 namespace zc::codec {
 namespace {
 
-using fmt::LzwEncoder;
+using formats::LzwEncoder;
 
 // Packs codes least significant bit first into data sub-blocks.
-class GifBlockPacker : public fmt::LzwCodeSink {
+class GifBlockPacker : public formats::LzwCodeSink {
  public:
   explicit GifBlockPacker(std::vector<uint8_t>& out) : out_(out) {}
 
@@ -75,14 +75,14 @@ GifWriter* writerOf(ImgCompDesc* desc) {
 }
 
 int flush(ImgCompDesc* desc, GifWriter* w) {
-  const int r = fmt::writeAll(desc, w->buffer.data(), w->buffer.size());
+  const int r = formats::writeAll(desc, w->buffer.data(), w->buffer.size());
   w->buffer.clear();
   return r;
 }
 
 int gifBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!fmt::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
@@ -117,18 +117,18 @@ int funcGifCompStart(ImgCompDesc* desc) {
   const int entries = 1 << headerBits;
   uint8_t head[13];
   std::memcpy(head, "GIF87a", 6);
-  fmt::putLe16(head + 6, desc->width);
-  fmt::putLe16(head + 8, desc->height);
+  formats::putLe16(head + 6, desc->width);
+  formats::putLe16(head + 8, desc->height);
   head[10] = static_cast<uint8_t>((globalTable ? 0x80 : 0) + (headerBits - 1));
   head[11] = 0;
   head[12] = 0;
   w->buffer.assign(head, head + 13);
   if (globalTable) w->buffer.insert(w->buffer.end(), desc->palette, desc->palette + 3 * entries);
   uint8_t image[11] = {','};
-  fmt::putLe16(image + 1, 0);
-  fmt::putLe16(image + 3, 0);
-  fmt::putLe16(image + 5, desc->width);
-  fmt::putLe16(image + 7, desc->height);
+  formats::putLe16(image + 1, 0);
+  formats::putLe16(image + 3, 0);
+  formats::putLe16(image + 5, desc->width);
+  formats::putLe16(image + 7, desc->height);
   image[9] = static_cast<uint8_t>(headerBits - 1);
   image[10] = static_cast<uint8_t>(bits);
   w->buffer.insert(w->buffer.end(), image, image + 11);

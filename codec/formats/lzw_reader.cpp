@@ -13,34 +13,34 @@
 namespace zc::codec {
 namespace {
 
-class StripSource : public fmt::LzwByteSource {
+class StripSource : public formats::LzwByteSource {
  public:
-  explicit StripSource(fmt::SourceReader& source) : source_(source) {}
+  explicit StripSource(formats::SourceReader& source) : source_(source) {}
   int next() override { return source_.next(); }
 
  private:
-  fmt::SourceReader& source_;
+  formats::SourceReader& source_;
 };
 
 }  // namespace
 
 int funcLzwDecode(ImgDecompDesc* desc) {
   if (desc->bitsPerPixel != 8) return imgFail(kImgErrUnsupportedFile);
-  if (fmt::prepareWindow(desc) < 0) return -1;
-  fmt::SourceReader source(desc);
+  if (formats::prepareWindow(desc) < 0) return -1;
+  formats::SourceReader source(desc);
   if (!source.seek(desc->startOffset)) return imgFail(kImgErrSeek);
-  std::unique_ptr<fmt::LzwDecoder> lzw(new (std::nothrow) fmt::LzwDecoder(8, fmt::kTiffLzwRule));
+  std::unique_ptr<formats::LzwDecoder> lzw(new (std::nothrow) formats::LzwDecoder(8, formats::kTiffLzwRule));
   if (!lzw) return imgFail(kImgErrNoMemory);
   StripSource strip(source);
-  fmt::BandDelivery band(desc, 1, 8);
+  formats::BandDelivery band(desc, 1, 8);
   const int bottom = desc->windowTop + desc->windowHeight;
   for (int row0 = 0; row0 < bottom; row0 += 8) {
     const int n = std::min(8, bottom - row0);
     const size_t want = static_cast<size_t>(n) * desc->width;
     size_t produced = 0;
-    const fmt::LzwStatus status = lzw->read(strip, band.row(0), want, &produced);
+    const formats::LzwStatus status = lzw->read(strip, band.row(0), want, &produced);
     if (produced < want) {
-      return imgFail(status == fmt::LzwStatus::kBadCode ? kImgErrGifCode : kImgErrUnexpectedEnd);
+      return imgFail(status == formats::LzwStatus::kBadCode ? kImgErrGifCode : kImgErrUnexpectedEnd);
     }
     if (desc->lzwInverted != 0) {
       uint8_t* rows = band.row(0);

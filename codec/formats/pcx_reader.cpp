@@ -32,9 +32,9 @@ PcxHeader parseHeader(const uint8_t* b) {
   h.version = b[1];
   h.bitsPerPlane = b[3];
   h.planes = b[65];
-  h.bytesPerLine = fmt::getLe16(b + 66);
-  h.width = static_cast<int>(fmt::getLe16(b + 8)) - static_cast<int>(fmt::getLe16(b + 4)) + 1;
-  h.height = static_cast<int>(fmt::getLe16(b + 10)) - static_cast<int>(fmt::getLe16(b + 6)) + 1;
+  h.bytesPerLine = formats::getLe16(b + 66);
+  h.width = static_cast<int>(formats::getLe16(b + 8)) - static_cast<int>(formats::getLe16(b + 4)) + 1;
+  h.height = static_cast<int>(formats::getLe16(b + 10)) - static_cast<int>(formats::getLe16(b + 6)) + 1;
   h.bits = h.bitsPerPlane != 1 ? h.bitsPerPlane * h.planes : h.planes;
   return h;
 }
@@ -64,7 +64,7 @@ int neededBytes(RowKind kind, int width) {
 // Run-length decoder; a run that passes the end of a line goes on in the next one.
 class PcxRunDecoder {
  public:
-  explicit PcxRunDecoder(fmt::SourceReader& source) : source_(source) {}
+  explicit PcxRunDecoder(formats::SourceReader& source) : source_(source) {}
 
   bool line(uint8_t* out, size_t count) {
     size_t i = 0;
@@ -91,7 +91,7 @@ class PcxRunDecoder {
   }
 
  private:
-  fmt::SourceReader& source_;
+  formats::SourceReader& source_;
   size_t runLeft_ = 0;
   uint8_t runValue_ = 0;
 };
@@ -136,13 +136,13 @@ int funcPcxReadHeader(ImgDecompDesc* desc) {
 }
 
 int funcPcxDecode(ImgDecompDesc* desc) {
-  fmt::SourceReader source(desc);
+  formats::SourceReader source(desc);
   uint8_t head[kHeaderSize];
   if (!source.seek(desc->startOffset)) return imgFail(kImgErrSeek);
   if (source.read(head, kHeaderSize) != kHeaderSize) return imgFail(kImgErrRead);
   const PcxHeader h = parseHeader(head);
   if (h.width != desc->width || h.height != desc->height) return imgFail(kImgErrDimensions);
-  if (fmt::prepareWindow(desc) < 0) return -1;
+  if (formats::prepareWindow(desc) < 0) return -1;
   const RowKind kind = rowKind(h);
   if (kind == RowKind::kUnsupported || h.bytesPerLine < neededBytes(kind, h.width)) {
     return imgFail(kImgErrUnsupportedFile);
@@ -152,7 +152,7 @@ int funcPcxDecode(ImgDecompDesc* desc) {
   const size_t bpl = static_cast<size_t>(h.bytesPerLine);
   const int planes = kind == RowKind::kPlanar4 ? 4 : 1;
   std::vector<uint8_t> lines(bpl * planes);
-  fmt::BandDelivery band(desc, 1, 8);
+  formats::BandDelivery band(desc, 1, 8);
   PcxRunDecoder runs(source);
   const int bottom = desc->windowTop + desc->windowHeight;
   for (int row0 = 0; row0 < bottom; row0 += 8) {

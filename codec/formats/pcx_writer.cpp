@@ -34,7 +34,7 @@ void packPlane(const uint8_t* row, int width, int plane, uint8_t* out, size_t by
 
 int pcxBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!fmt::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
@@ -42,21 +42,21 @@ int pcxBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
   w->coded.clear();
   for (int r = firstRow; r < endRow; ++r, rows += desc->width) {
     if (w->bits == 8) {
-      fmt::pcxEncodeLine(rows, desc->width, w->coded);
+      formats::pcxEncodeLine(rows, desc->width, w->coded);
       continue;
     }
     const int planes = w->bits == 4 ? 4 : 1;
     for (int p = 0; p < planes; ++p) {
       packPlane(rows, desc->width, p, w->line.data(), w->bytesPerLine);
-      fmt::pcxEncodeLine(w->line.data(), w->bytesPerLine, w->coded);
+      formats::pcxEncodeLine(w->line.data(), w->bytesPerLine, w->coded);
     }
   }
-  return fmt::writeAll(desc, w->coded.data(), w->coded.size());
+  return formats::writeAll(desc, w->coded.data(), w->coded.size());
 }
 
 }  // namespace
 
-namespace fmt {
+namespace formats {
 
 void pcxEncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out) {
   size_t i = 0;
@@ -78,7 +78,7 @@ void pcxEncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out)
   }
 }
 
-}  // namespace fmt
+}  // namespace formats
 
 int funcPcxCompStart(ImgCompDesc* desc) {
   if (desc->handle == 0) return imgFail(kImgErrFileHandle);
@@ -94,13 +94,13 @@ int funcPcxCompStart(ImgCompDesc* desc) {
   head[1] = bits == 8 ? 5 : 2;  // version 5 announces the 256-colour trailer
   head[2] = 1;
   head[3] = static_cast<uint8_t>(bits == 4 ? 1 : bits);
-  fmt::putLe16(head + 8, desc->width > 0 ? desc->width - 1u : 0u);
-  fmt::putLe16(head + 10, desc->height > 0 ? desc->height - 1u : 0u);
+  formats::putLe16(head + 8, desc->width > 0 ? desc->width - 1u : 0u);
+  formats::putLe16(head + 10, desc->height > 0 ? desc->height - 1u : 0u);
   if (bits == 1 || bits == 4) std::memcpy(head + 16, desc->palette, 3u << bits);
   head[65] = bits == 4 ? 4 : 1;
-  fmt::putLe16(head + 66, static_cast<uint32_t>(bytesPerLine));
-  fmt::putLe16(head + 68, 2);
-  if (fmt::writeAll(desc, head, sizeof(head)) != 0) return -1;
+  formats::putLe16(head + 66, static_cast<uint32_t>(bytesPerLine));
+  formats::putLe16(head + 68, 2);
+  if (formats::writeAll(desc, head, sizeof(head)) != 0) return -1;
   desc->dataOffset = sizeof(head);
   if (bits != 1 && bits != 4 && bits != 8) return imgFail(kImgErrBitsUnsupported);
 
@@ -127,7 +127,7 @@ int funcPcxCompEnd(ImgCompDesc* desc) {
   uint8_t trailer[769];
   trailer[0] = 0x0C;
   std::memcpy(trailer + 1, desc->palette, 768);
-  if (fmt::writeAll(desc, trailer, sizeof(trailer)) != 0) return -1;
+  if (formats::writeAll(desc, trailer, sizeof(trailer)) != 0) return -1;
   return 1;
 }
 

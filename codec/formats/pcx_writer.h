@@ -17,10 +17,10 @@ int funcPcxCompStart(ImgCompDesc* desc);
 // Writes the palette trailer of an 8-bit image (1 when written; -1 with 3 or 19) and frees; else 0.
 int funcPcxCompEnd(ImgCompDesc* desc);
 
-namespace fmt {
+namespace formats {
 // Run-length codes one line: runs of 2..63 equal bytes, and single bytes of 0xC0 and above, become a
 // count byte 0xC0 + n and the value; longer runs are split into runs of 63 first.
 void pcxEncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out);
-}  // namespace fmt
+}  // namespace formats
 
 }  // namespace zc::codec

@@ -38,7 +38,7 @@ bool shortOrLong(int type) {
   return type == 3 || type == 4;
 }
 // Only a file that states white-is-zero is inverted: without the tag, gray reads as black-is-zero.
-bool whiteIsZero(const fmt::TiffIfd& ifd) {
+bool whiteIsZero(const formats::TiffIfd& ifd) {
   return ifd.photometricGiven && ifd.photometric == 0;
 }
 
@@ -67,8 +67,8 @@ int fill24BitPalette(ImgDecompDesc* desc) {
 
 // Re-reads the directory with its strips and points the source at the single strip.
 int handOffStrip(ImgDecompDesc* desc, const char* tag) {
-  fmt::TiffIfd ifd;
-  if (fmt::readTiffIfd(desc, desc->tiffPage, false, &ifd) < 0) return -1;
+  formats::TiffIfd ifd;
+  if (formats::readTiffIfd(desc, desc->tiffPage, false, &ifd) < 0) return -1;
   if (ifd.stripOffsets.size() != 1 || ifd.stripRows() != ifd.height) return imgFail(kUnsupported);
   if (!shortOrLong(ifd.offsetType)) return imgFail(kStripOffsetType);
   desc->startOffset = ifd.stripOffsets[0];
@@ -88,11 +88,11 @@ uint16_t dotsPerInch(const uint32_t r[2], uint32_t unit) {
 }  // namespace
 
 int funcTiffReadHeader(ImgDecompDesc* desc) {
-  fmt::TiffIfd ifd;
+  formats::TiffIfd ifd;
   std::memset(desc->tag, 0, sizeof(desc->tag));
   std::memcpy(desc->tag, "TIFF", 4);
   desc->lzwInverted = 0;
-  if (fmt::readTiffIfd(desc, desc->tiffPage, true, &ifd) < 0) return -1;
+  if (formats::readTiffIfd(desc, desc->tiffPage, true, &ifd) < 0) return -1;
   if (ifd.width == 0 || ifd.height == 0 || ifd.width > 65535 || ifd.height > 65535)
     return imgFail(kUnsupported);
   desc->width = static_cast<uint16_t>(ifd.width);
@@ -138,9 +138,9 @@ int funcTiffReadHeader(ImgDecompDesc* desc) {
 }
 
 int funcTiffDecode(ImgDecompDesc* desc) {
-  if (fmt::prepareWindow(desc) < 0) return -1;
-  fmt::TiffIfd ifd;
-  if (fmt::readTiffIfd(desc, desc->tiffPage, false, &ifd) < 0) return -1;
+  if (formats::prepareWindow(desc) < 0) return -1;
+  formats::TiffIfd ifd;
+  if (formats::readTiffIfd(desc, desc->tiffPage, false, &ifd) < 0) return -1;
   if (!rawStrips(ifd.compression) || (ifd.bits != 8 && ifd.bits != 24)) return imgFail(kUnsupported);
   if (ifd.width != desc->width || ifd.height != desc->height) return imgFail(kImgErrDimensions);
   if (!shortOrLong(ifd.offsetType)) return imgFail(kStripOffsetType);
@@ -162,7 +162,7 @@ int funcTiffDecode(ImgDecompDesc* desc) {
   const int bandRows = packBits ? static_cast<int>(std::min(fitRows, static_cast<size_t>(winH))) : 8;
 
   try {
-    fmt::RgbReducer reducer;
+    formats::RgbReducer reducer;
     if (reduce) {
       if ((desc->outputColorMode == 0 || desc->outputColorMode == 1) && desc->palette == nullptr)
         return imgFail(38);
@@ -174,8 +174,8 @@ int funcTiffDecode(ImgDecompDesc* desc) {
     std::vector<uint8_t> band(outBytes * bandRows + 32);
     std::vector<uint8_t> rgbRows(reduce ? inBytes * bandRows : 0);
     std::vector<uint8_t> fullRow(packBits ? static_cast<size_t>(ifd.width) * comps + 32 : 0);
-    fmt::BandDelivery delivery(desc, 1, 0);
-    fmt::SourceReader source(desc);
+    formats::BandDelivery delivery(desc, 1, 0);
+    formats::SourceReader source(desc);
     uint32_t packRow = 0;  // next image row of the PackBits stream
 
     for (int done = 0; done < winH;) {
@@ -201,7 +201,7 @@ int funcTiffDecode(ImgDecompDesc* desc) {
             if (s >= ifd.stripOffsets.size()) return imgFail(kImgErrRead);
             if (!source.seek(ifd.stripOffsets[s])) return imgFail(kImgErrSeek);
           }
-          if (!fmt::unpackBitsRow(source, fullRow.data(), static_cast<size_t>(ifd.width) * comps)) {
+          if (!formats::unpackBitsRow(source, fullRow.data(), static_cast<size_t>(ifd.width) * comps)) {
             return imgFail(kImgErrRead);
           }
         }

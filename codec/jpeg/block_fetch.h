@@ -6,9 +6,9 @@
 
 #include "transform_kernels.h"
 
-namespace zc::jpeg {
+namespace zc::codec::jpeg {
 
 void FetchBlock1x1Scalar(const uint8_t* plane, size_t stride, int16_t* block);
 void FetchBlock2x2Scalar(const uint8_t* plane, size_t stride, int16_t* block);
 
-}  // namespace zc::jpeg
+}  // namespace zc::codec::jpeg

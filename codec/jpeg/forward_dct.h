@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace zc::jpeg {
+namespace zc::codec::jpeg {
 
 // In place on 64 values in natural order.
 void ForwardDctScalar(int16_t* block);
 
-}  // namespace zc::jpeg
+}  // namespace zc::codec::jpeg

@@ -15,9 +15,9 @@
 namespace zc::codec {
 namespace {
 
-using jpeg::CoefficientStore;
-using jpeg::JpegCompressor;
-using jpeg::JpegCompressSettings;
+using codec::jpeg::CoefficientStore;
+using codec::jpeg::JpegCompressor;
+using codec::jpeg::JpegCompressSettings;
 
 // The caller's store callbacks (16-bit counts and sizes, as the image layer's MCU store has them).
 class CallbackCoefficientStore final : public CoefficientStore {
@@ -55,7 +55,7 @@ int Start(ImgCompDesc* desc, bool gray, bool progressive) {
   if (desc->handle == 0) return imgFail(kImgErrFileHandle);
   desc->progressive = progressive ? 1 : 0;
   // The processor test replaces the fast transform flag; the kernels do not depend on it.
-  if (desc->fastTransform != 0) desc->fastTransform = static_cast<uint8_t>(jpeg::CpuHasMmx());
+  if (desc->fastTransform != 0) desc->fastTransform = static_cast<uint8_t>(codec::jpeg::CpuHasMmx());
 
   // The descriptor was cleared by funcInitCompDesc; a previous run's state is gone with its end. The
   // compressor becomes the descriptor's once it has started: no end call follows a failed start, so a start

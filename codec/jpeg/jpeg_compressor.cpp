@@ -10,7 +10,7 @@
 #include "jpeg_tables.h"
 #include "sequential_coder.h"
 
-namespace zc::jpeg {
+namespace zc::codec::jpeg {
 
 JpegCompressor::JpegCompressor() = default;
 
@@ -374,4 +374,4 @@ int JpegCompressor::Finish() {
   return error_;
 }
 
-}  // namespace zc::jpeg
+}  // namespace zc::codec::jpeg

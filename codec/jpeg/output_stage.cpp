@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace zc::jpeg {
+namespace zc::codec::jpeg {
 
 OutputStage::OutputStage(ByteSink sink) : sink_(std::move(sink)), buffer_(new uint8_t[kCapacity]) {}
 
@@ -36,4 +36,4 @@ void OutputStage::Put(const uint8_t* data, size_t n) {
   }
 }
 
-}  // namespace zc::jpeg
+}  // namespace zc::codec::jpeg

@@ -19,9 +19,9 @@
 namespace zc::codec {
 namespace {
 
-using test::BilevelImage;
-using test::decodePage;
-using test::encodeToMemory;
+using testing::BilevelImage;
+using testing::decodePage;
+using testing::encodeToMemory;
 using testkit::BilevelPattern;
 
 std::vector<BilevelImage> sampleImages() {
@@ -48,7 +48,7 @@ TEST(FaxDecoder, RoundTripsEveryCoding) {
         const auto r = decodePage(data, img.width, img.height, pair[1], fillOrder);
         ASSERT_EQ(r.errorCode, 0) << img.width << " mode " << pair[0];
         ASSERT_EQ(r.image, img) << img.width << " mode " << pair[0] << ": "
-                                << test::firstDifference(img, r.image);
+                                << testing::firstDifference(img, r.image);
       }
     }
   }
@@ -82,7 +82,7 @@ TEST(FaxDecoder, RunsOfVerticalZeroCodes) {
       const auto r = decodePage(data, img.width, img.height, pair[1], 0);
       ASSERT_EQ(r.errorCode, 0) << img.width << " mode " << pair[0];
       ASSERT_EQ(r.image, img) << img.width << " mode " << pair[0] << ": "
-                              << test::firstDifference(img, r.image);
+                              << testing::firstDifference(img, r.image);
     }
   }
 }
@@ -112,7 +112,7 @@ TEST(FaxDecoder, RawAndPackBitsLines) {
   BilevelImage cut(16, 2);
   for (int x = 0; x < 16; ++x) cut.set(x, 0);
   const auto r = decodePage(crossing, 16, 2, 10);
-  EXPECT_EQ(r.image, cut) << test::firstDifference(cut, r.image);
+  EXPECT_EQ(r.image, cut) << testing::firstDifference(cut, r.image);
 }
 
 TEST(FaxDecoder, TruncatedDataKeepsEarlierLines) {
@@ -167,7 +167,7 @@ TEST(FaxDecoder, CorruptOneDimensionalLineIsReplacedByTheNextOne) {
   const auto r = decodePage(data, 16, 4, 0);
   BilevelImage expected(16, 4);
   for (int x = 4; x < 8; ++x) expected.set(x, 1);  // line 2 decoded in place of line 1
-  EXPECT_EQ(r.image, expected) << test::firstDifference(expected, r.image);
+  EXPECT_EQ(r.image, expected) << testing::firstDifference(expected, r.image);
 }
 
 TEST(FaxDecoder, TwoEolsInARowSkipTheLineBehindThem) {
@@ -191,7 +191,7 @@ TEST(FaxDecoder, TwoEolsInARowSkipTheLineBehindThem) {
   const auto r = decodePage(data, 16, 3, 0);
   BilevelImage expected(16, 3);
   for (int x = 4; x < 8; ++x) expected.set(x, 1);
-  EXPECT_EQ(r.image, expected) << test::firstDifference(expected, r.image);
+  EXPECT_EQ(r.image, expected) << testing::firstDifference(expected, r.image);
   EXPECT_EQ(r.errorCode, 2);
   EXPECT_EQ(r.errorLine, 2);
 }
@@ -282,7 +282,7 @@ TEST(FaxDecoder, StripTableInput) {
     v.panY = panY;
     v.decoderMode = 256 + 1;
     v.optionFlags = kViewOptNoClamp;
-    const auto r = test::decodeView(v);
+    const auto r = testing::decodeView(v);
     EXPECT_EQ(r.errorCode, 0);
     for (int y = 0; y < 70 - panY; ++y) {
       for (int x = 0; x < 100; ++x)
@@ -309,7 +309,7 @@ TEST(FaxDecoder, ReadsFromAFileAtAnOffset) {
   v.windowHeight = img.height;
   v.zoomX = v.zoomY = 2048;
   v.decoderMode = 1;
-  const auto r = test::decodeView(v);
+  const auto r = testing::decodeView(v);
   ::close(fd);
   EXPECT_EQ(r.errorCode, 0);
   for (int y = 0; y < img.height; ++y) {
@@ -349,7 +349,7 @@ TEST(FaxDecoder, CallerGivenChunkAndByteLimit) {
       EXPECT_EQ(funcFaxDecodeLines(&v), kFaxCannotStart) << c.chunk;
       continue;
     }
-    const auto r = test::decodeView(v);
+    const auto r = testing::decodeView(v);
     if (c.limit != 0) {
       EXPECT_NE(r.errorCode, 0);
       EXPECT_LT(r.errorLine, 40);

@@ -22,9 +22,9 @@
 namespace zc::codec {
 namespace {
 
-using test::BilevelImage;
-using test::EncodeOptions;
-using test::encodeToMemory;
+using testing::BilevelImage;
+using testing::EncodeOptions;
+using testing::encodeToMemory;
 
 // The stream as a string of '0' and '1'.
 std::string bits(const std::vector<uint8_t>& bytes) {
@@ -209,7 +209,7 @@ TEST(FaxEncoder, DenseLinesNeverOverrunTheOutputBuffer) {
       for (int y = 0; y < 4; ++y) img.row(y)[img.stride - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
       const auto data = encodeToMemory(img, {mode});
       const int decoderMode = mode == 6 ? 1 : mode;
-      const auto back = test::decodePage(data, width, 4, decoderMode);
+      const auto back = testing::decodePage(data, width, 4, decoderMode);
       BilevelImage expected(width, 4);
       for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -217,7 +217,7 @@ TEST(FaxEncoder, DenseLinesNeverOverrunTheOutputBuffer) {
         }
       }
       EXPECT_EQ(back.image, expected)
-          << width << " mode " << mode << ": " << test::firstDifference(expected, back.image);
+          << width << " mode " << mode << ": " << testing::firstDifference(expected, back.image);
     }
   }
 }

@@ -11,8 +11,8 @@
 namespace zc::codec {
 namespace {
 
-using test::BilevelImage;
-using test::encodeToMemory;
+using testing::BilevelImage;
+using testing::encodeToMemory;
 
 struct ViewCase {
   int windowWidth = 0;
@@ -25,7 +25,7 @@ struct ViewCase {
   int renderFlags = 0;
 };
 
-test::DecodeResult decodeInto(const BilevelImage& img, std::vector<uint8_t> data, const ViewCase& c) {
+testing::DecodeResult decodeInto(const BilevelImage& img, std::vector<uint8_t> data, const ViewCase& c) {
   ImageView v{};
   v.fileHandle = -1;
   v.stripOffset = reinterpret_cast<uintptr_t>(data.data());
@@ -41,7 +41,7 @@ test::DecodeResult decodeInto(const BilevelImage& img, std::vector<uint8_t> data
   v.rotation = c.rotation;
   v.renderFlags = c.renderFlags;
   v.decoderMode = 1;
-  return test::decodeView(v);
+  return testing::decodeView(v);
 }
 
 BilevelImage expectedView(int w, int h, const std::function<bool(int, int)>& black) {

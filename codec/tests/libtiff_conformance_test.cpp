@@ -19,7 +19,7 @@
 namespace zc::codec {
 namespace {
 
-using test::BilevelImage;
+using testing::BilevelImage;
 using testkit::BilevelPattern;
 
 struct Sample {
@@ -76,7 +76,7 @@ bool haveTools() {
       if (decoded.black(x, y)) return ::testing::AssertionFailure() << "ink in end-code row " << y;
     }
   }
-  if (!(top == source)) return ::testing::AssertionFailure() << test::firstDifference(source, top);
+  if (!(top == source)) return ::testing::AssertionFailure() << testing::firstDifference(source, top);
   return ::testing::AssertionSuccess();
 }
 
@@ -99,21 +99,21 @@ TEST(LibtiffConformance, OurStreamsDecodeWithLibtiff) {
     SCOPED_TRACE(s.name);
     for (const Variant& v : variants) {
       SCOPED_TRACE(std::string("fax2tiff ") + v.flags);
-      testkit::WriteFileBytes(raw, test::encodeToMemory(s.image, {v.mode, v.fillOrder}));
+      testkit::WriteFileBytes(raw, testing::encodeToMemory(s.image, {v.mode, v.fillOrder}));
       const std::string cmd = "timeout 60 fax2tiff " + std::string(v.flags) + " -X " +
                               std::to_string(s.image.width) + " -m -o " + tif + " " + raw + " >" + log +
                               " 2>&1 && tifftopnm -quiet " + tif + " >" + pbm + " 2>>" + log;
       ASSERT_EQ(testkit::RunCommand(cmd).status, 0) << cmd;
-      EXPECT_TRUE(matchesSource(s.image, test::readPbm(pbm)));
+      EXPECT_TRUE(matchesSource(s.image, testing::readPbm(pbm)));
       // Nothing but tifftopnm's own progress note.
       const auto messages = testkit::ReadFileBytes(log);
       const std::string text(messages.begin(), messages.end());
       EXPECT_EQ(text.find("Fax3"), std::string::npos) << text;
     }
     // Modified Huffman lines (TIFF Compression 2), wrapped in a one-strip TIFF.
-    test::writeTiff(tif, s.image.width, s.image.height, 2, test::encodeToMemory(s.image, {5}));
+    testing::writeTiff(tif, s.image.width, s.image.height, 2, testing::encodeToMemory(s.image, {5}));
     ASSERT_EQ(testkit::RunCommand("tifftopnm -quiet " + tif + " >" + pbm + " 2>" + log).status, 0);
-    EXPECT_EQ(test::readPbm(pbm), s.image);
+    EXPECT_EQ(testing::readPbm(pbm), s.image);
   }
 }
 
@@ -124,17 +124,17 @@ TEST(NetpbmConformance, OneDimensionalStreamsDecodeWithG3topbm) {
   const std::string pbm = dir / "out.pbm";
   for (const Sample& s : samples()) {
     SCOPED_TRACE(s.name);
-    testkit::WriteFileBytes(raw, test::encodeToMemory(s.image, {0}));
+    testkit::WriteFileBytes(raw, testing::encodeToMemory(s.image, {0}));
     ASSERT_EQ(testkit::RunCommand("g3topbm -width=" + std::to_string(s.image.width) + " " + raw + " >" + pbm +
                                   " 2>/dev/null")
                   .status,
               0);
-    EXPECT_TRUE(matchesSource(s.image, test::readPbm(pbm)));
+    EXPECT_TRUE(matchesSource(s.image, testing::readPbm(pbm)));
   }
 }
 
 // Decoder mode for a TIFF's compression (T4Options bit 0: two-dimensional coding).
-int decoderModeFor(const test::TiffStrips& t) {
+int decoderModeFor(const testing::TiffStrips& t) {
   switch (t.compression) {
     case 1:
       return 3;
@@ -152,7 +152,7 @@ int decoderModeFor(const test::TiffStrips& t) {
 }
 
 BilevelImage decodeTiff(const std::vector<uint8_t>& file, int* errorCode) {
-  const test::TiffStrips t = test::readTiffStrips(file);
+  const testing::TiffStrips t = testing::readTiffStrips(file);
   std::vector<uintptr_t> offsets;
   for (size_t i = 0; i < t.offsets.size(); ++i) {
     if (static_cast<size_t>(t.offsets[i]) + t.counts.at(i) > file.size())
@@ -182,7 +182,7 @@ BilevelImage decodeTiff(const std::vector<uint8_t>& file, int* errorCode) {
   v.windowHeight = t.height;
   v.zoomX = v.zoomY = 2048;
   v.fillOrder = t.fillOrder == 2 ? 1 : 0;
-  test::DecodeResult r = test::decodeView(v);
+  testing::DecodeResult r = testing::decodeView(v);
   *errorCode = r.errorCode;
   BilevelImage out(t.width, t.height);
   for (int y = 0; y < t.height; ++y) {
@@ -215,7 +215,7 @@ TEST(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
   };
   for (const Sample& s : samples()) {
     SCOPED_TRACE(s.name);
-    test::writeTiff(src, s.image.width, s.image.height, 1, s.image.rows);
+    testing::writeTiff(src, s.image.width, s.image.height, 1, s.image.rows);
     for (const char* variant : variants) {
       SCOPED_TRACE(variant);
       ASSERT_EQ(testkit::RunCommand(std::string("tiffcp ") + variant + " " + src + " " + out + " 2>/dev/null")
@@ -224,7 +224,7 @@ TEST(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
       int errorCode = 0;
       const BilevelImage decoded = decodeTiff(testkit::ReadFileBytes(out), &errorCode);
       EXPECT_EQ(errorCode, 0);
-      EXPECT_EQ(decoded, s.image) << test::firstDifference(s.image, decoded);
+      EXPECT_EQ(decoded, s.image) << testing::firstDifference(s.image, decoded);
     }
   }
 }
@@ -239,7 +239,7 @@ TEST(LibtiffConformance, PilFilesDecodeWithOurDecoder) {
   for (const Sample& s : all) {
     if (s.name.rfind("cheque", 0) != 0 && s.name != "random2550" && s.name != "checker8193") continue;
     SCOPED_TRACE(s.name);
-    test::writePbm(pbm, s.image);
+    testing::writePbm(pbm, s.image);
     for (const char* compression : {"group4", "group3", "tiff_ccitt"}) {
       SCOPED_TRACE(compression);
       const std::string script = "from PIL import Image; Image.open('" + pbm + "').save('" + out +
@@ -250,13 +250,13 @@ TEST(LibtiffConformance, PilFilesDecodeWithOurDecoder) {
       BilevelImage decoded = decodeTiff(file, &errorCode);
       EXPECT_EQ(errorCode, 0);
       // PIL stores mode-1 images MinIsBlack: the coded bits are the source's inverse.
-      if (test::readTiffStrips(file).photometric == 1) {
+      if (testing::readTiffStrips(file).photometric == 1) {
         for (int y = 0; y < decoded.height; ++y) {
           for (int x = 0; x < decoded.width; ++x)
             decoded.row(y)[x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
-      EXPECT_EQ(decoded, s.image) << test::firstDifference(s.image, decoded);
+      EXPECT_EQ(decoded, s.image) << testing::firstDifference(s.image, decoded);
     }
   }
 }

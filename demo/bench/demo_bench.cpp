@@ -51,13 +51,13 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
   document.rearDib = ChequeDib(2);
   document.statusWords = {{zarn::kStConnected | zarn::kStFrontReady | zarn::kStRearReady, 0}};
 
-  auto backend = std::make_unique<ui::HeadlessBackend>(ui::DisplayInfo{1280, 1024});
-  ui::WindowSystem ws(std::move(backend));
+  auto backend = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024});
+  plat::ui::WindowSystem ws(std::move(backend));
   ws.SetProfileFile(dir.Path() + "/win.ini");
   demo::DemoObserver observer;
   observer.started = [&] {
-    ui::HWND panel = demo::Windows().panel;
-    ws.SendMessage(panel, ui::WM_COMMAND, static_cast<uintptr_t>(imageTypeControl));
+    plat::ui::HWND panel = demo::Windows().panel;
+    ws.SendMessage(panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(imageTypeControl));
     demo::Panel().firstDocument = 1;
     for (auto _ : state) {
       control->QueueDocument(document);
@@ -66,10 +66,10 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
       ws.UpdateWindow(demo::Windows().front);
       ws.UpdateWindow(demo::Windows().rear);
     }
-    ws.PostMessage(panel, ui::WM_COMMAND, demo::IDC_EXIT);
+    ws.PostMessage(panel, plat::ui::WM_COMMAND, demo::IDC_EXIT);
   };
   demo::SetDemoObserver(observer);
-  demo::WinMain(demo::DemoResources(), nullptr, "", ui::SW_SHOW);
+  demo::WinMain(demo::DemoResources(), nullptr, "", plat::ui::SW_SHOW);
   demo::SetDemoObserver({});
   demo::ResetDemoForTests();
   zarn::UnloadQv6Library();

@@ -39,9 +39,9 @@ bool g_nextPending = false;
 std::mutex g_callbackLine;
 char g_callbackCodeLine[100] = {};
 
-ui::WindowSystem& Ws() { return *ui::WindowSystem::Current(); }
+plat::ui::WindowSystem& Ws() { return *plat::ui::WindowSystem::Current(); }
 
-void SetNumber(ui::HWND dlg, int id, long value) {
+void SetNumber(plat::ui::HWND dlg, int id, long value) {
   char text[32];
   std::snprintf(text, sizeof text, "%ld", value);
   Ws().SetDlgItemText(dlg, id, text);
@@ -53,12 +53,12 @@ void WriteItemNumber() {
   Ws().WriteProfileString("Brevant LUMIVEX", "ItemNumber", text);
 }
 
-void ShowImageType(ui::HWND dlg) {
+void ShowImageType(plat::ui::HWND dlg) {
   static constexpr int kIds[] = {IDC_BW, IDC_GRAY, IDC_COLOR, IDC_GRAYBW, IDC_COLORBW, IDC_COLOR2, IDC_COLOR2BW};
   for (int i = 0; i < 7; ++i) Ws().CheckDlgButton(dlg, kIds[i], g_panel.imageType == i + 1 ? 1 : 0);
 }
 
-void ShowOptions(ui::HWND dlg) {
+void ShowOptions(plat::ui::HWND dlg) {
   Ws().CheckDlgButton(dlg, IDC_ENDORSE, g_panel.endorse >= 1 ? 1 : 0);
   Ws().CheckDlgButton(dlg, IDC_SORT, g_panel.sort);
   Ws().CheckDlgButton(dlg, IDC_SCANBATCH, g_panel.scanBatch);
@@ -66,14 +66,14 @@ void ShowOptions(ui::HWND dlg) {
   Ws().CheckDlgButton(dlg, IDC_MICRLOG, g_panel.micrLog == 2 ? 1 : 0);
 }
 
-void ShowDoubleFeed(ui::HWND dlg) {
+void ShowDoubleFeed(plat::ui::HWND dlg) {
   for (int id = IDC_DF_OFF; id <= IDC_DF_NOSTOP; ++id) Ws().CheckDlgButton(dlg, id, g_panel.doubleFeedMode == id - IDC_DF_OFF);
 }
 
 void StatusForCode(int code) { funcSetStatusText(ScannerErrorText(code).c_str()); }
 
 // Image type requests: `colourOnly` types need a scanner of kind 5 or above.
-void SelectImageType(ui::HWND dlg, int type, bool colourOnly, int gray256, int colour) {
+void SelectImageType(plat::ui::HWND dlg, int type, bool colourOnly, int gray256, int colour) {
   if (g_panel.loopRunning == 0) {
     if (colourOnly && Windows().scannerKind < kKindQv620) {
       Ws().MessageBeep(0);
@@ -88,7 +88,7 @@ void SelectImageType(ui::HWND dlg, int type, bool colourOnly, int gray256, int c
   ShowImageType(dlg);
 }
 
-void StartLoop(ui::HWND dlg) {
+void StartLoop(plat::ui::HWND dlg) {
   g_panel.firstDocument = 1;
   g_panel.documentCount = 0;
   funcSetStatusText("Scanning Started....");
@@ -103,23 +103,23 @@ void StartLoop(ui::HWND dlg) {
   g_panel.loopRunning = 1;
   Ws().SetDlgItemText(dlg, IDC_RATE_LABEL, "");
   Ws().SetDlgItemText(dlg, IDC_RATE, "");
-  Ws().PostMessage(dlg, ui::WM_COMMAND, CMD_NEXTSTEP);
+  Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
 }
 
 // One step at a time: a document fed on the scanner's own while a step waits runs after that step.
-int RunStep(ui::HWND dlg) {
+int RunStep(plat::ui::HWND dlg) {
   g_stepRunning = true;
   const int r = funcScanDocument(dlg);
   g_stepRunning = false;
-  for (; g_autoPending > 0; --g_autoPending) Ws().PostMessage(dlg, ui::WM_COMMAND, CMD_AUTODOCUMENT);
+  for (; g_autoPending > 0; --g_autoPending) Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_AUTODOCUMENT);
   if (g_nextPending) {
     g_nextPending = false;
-    Ws().PostMessage(dlg, ui::WM_COMMAND, CMD_NEXTSTEP);
+    Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
   }
   return r;
 }
 
-void NextStep(ui::HWND dlg) {
+void NextStep(plat::ui::HWND dlg) {
   if (g_panel.loopRunning == 0) return;
   if (g_stepRunning) {
     g_nextPending = true;
@@ -146,10 +146,10 @@ void NextStep(ui::HWND dlg) {
     Ws().SetDlgItemText(dlg, IDC_RATE_LABEL, "Scan Rate");
     Ws().SetDlgItemText(dlg, IDC_RATE, text);
   }
-  Ws().PostMessage(dlg, ui::WM_COMMAND, CMD_NEXTSTEP);
+  Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
 }
 
-void OnCommand(ui::HWND dlg, int id) {
+void OnCommand(plat::ui::HWND dlg, int id) {
   // A step of the automatic scan counts as a running loop for the commands that must wait for idle.
   const bool idle = g_panel.loopRunning == 0 && !g_stepRunning;
   switch (id) {
@@ -162,7 +162,7 @@ void OnCommand(ui::HWND dlg, int id) {
       }
       break;
     case IDC_EXIT:
-      if (idle && Windows().frame != nullptr) Ws().SendMessage(Windows().frame, ui::WM_CLOSE);
+      if (idle && Windows().frame != nullptr) Ws().SendMessage(Windows().frame, plat::ui::WM_CLOSE);
       break;
     case IDC_EJECT:
       if (idle) {
@@ -288,8 +288,8 @@ int ParseThreshold(const std::string& text) {
   return static_cast<int>(v);
 }
 
-intptr_t MainDlgProc(ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
-  if (msg == ui::WM_INITDIALOG) {
+intptr_t MainDlgProc(plat::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
+  if (msg == plat::ui::WM_INITDIALOG) {
     Windows().panel = dlg;
     SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
     SetNumber(dlg, IDC_THRESHOLD, g_panel.bwThreshold);
@@ -301,7 +301,7 @@ intptr_t MainDlgProc(ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
     Ws().SetDlgItemText(dlg, IDC_RATE, "");
     return 1;
   }
-  if (msg == ui::WM_COMMAND) {
+  if (msg == plat::ui::WM_COMMAND) {
     // Only clicks and the posted commands: edit notifications carry a code in the high word.
     if ((wParam >> 16) == 0) OnCommand(dlg, static_cast<int>(wParam));
     return 1;
@@ -309,7 +309,7 @@ intptr_t MainDlgProc(ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
   return 0;
 }
 
-int funcScanDocument(ui::HWND dlg) {
+int funcScanDocument(plat::ui::HWND dlg) {
   DemoPanelState& p = g_panel;
   if (p.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 0) {
     char text[48];
@@ -391,8 +391,8 @@ int QV600_MICRCallBack(uint32_t) {
   }
   plat::OutputDebugStringA("QV600_MICRCallBack");
   if (Windows().panel != nullptr) {
-    ui::WindowSystem* ws = ui::WindowSystem::Current();
-    if (ws != nullptr) ws->PostMessage(Windows().panel, ui::WM_COMMAND, CMD_AUTODOCUMENT);
+    plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
+    if (ws != nullptr) ws->PostMessage(Windows().panel, plat::ui::WM_COMMAND, CMD_AUTODOCUMENT);
   }
   return 0;
 }

@@ -114,7 +114,7 @@ int funcEndorsementCanvasCreate(int64_t width, int rows) {
 // the top row on purpose. Under the lock, with a canvas.
 void funcEndorsementCanvasText(int height, int x, int y, int bold, int italic, const char* face,
                                std::string_view text) {
-  const text::FontSpec font = EndorsementFont(height, bold, italic, face);
+  const plat::text::FontSpec font = EndorsementFont(height, bold, italic, face);
   iEndorsementTextHeight = funcMeasureEndorsementText(font, text).height;
   const MonoRaster target{gCanvas.bits.data(), gCanvas.width, gCanvas.rows};
   const int drawn = funcDrawEndorsementText(target, x, y, font, text, false, false, iEndorsementStyle);
@@ -417,7 +417,7 @@ int VEKVirtualEndorsement(std::span<uint8_t> record, const char* text, int heigh
   // raster empty and report success, so it is refused.
   const int mode = TurnModeOf(angle);
   if (mode < 0) return status::kBadParameter;
-  const text::FontSpec font = EndorsementFont(height, bold, italic, face);
+  const plat::text::FontSpec font = EndorsementFont(height, bold, italic, face);
   const std::string_view s = text ? text : "";
   const TextExtent extent = funcMeasureEndorsementText(font, s);
   {

@@ -25,11 +25,11 @@ int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destina
     const uint8_t* in = src->Row(y);
     uint8_t* out = dst->Row(y);
     if (depth == 8) {
-      jpeg::RgbToYScalar(in, static_cast<size_t>(h.width), out);
+      codec::jpeg::RgbToYScalar(in, static_cast<size_t>(h.width), out);
       continue;
     }
     for (int x = 0; x < h.width; ++x) {
-      const int gray = jpeg::LumaOf(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+      const int gray = codec::jpeg::LumaOf(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
       if (depth == 4) {
         out[x / 2] = (x & 1) ? static_cast<uint8_t>(out[x / 2] | (gray >> 4)) : static_cast<uint8_t>(gray & 0xF0);
       } else {

@@ -64,11 +64,11 @@ void ClearReadFields(codec::ImageView* v) {
 }  // namespace
 
 uint16_t funcTiffGet16(const uint8_t* p, uint16_t order) {
-  return KnownOrder(order) ? codec::fmt::tiffGet16(p, order) : 0;
+  return KnownOrder(order) ? codec::formats::tiffGet16(p, order) : 0;
 }
 
 uint32_t funcTiffGet32(const uint8_t* p, uint16_t order) {
-  return KnownOrder(order) ? codec::fmt::tiffGet32(p, order) : 0;
+  return KnownOrder(order) ? codec::formats::tiffGet32(p, order) : 0;
 }
 
 uint32_t funcTiffGetValue(const uint8_t* p, uint16_t order, int type) {

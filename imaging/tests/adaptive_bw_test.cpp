@@ -17,7 +17,7 @@
 namespace zc::imaging {
 namespace {
 
-using test::MakeRecord;
+using testing::MakeRecord;
 
 class AdaptiveBw : public ::testing::Test {
  protected:
@@ -70,7 +70,7 @@ TEST_F(AdaptiveBw, FileAndMemoryOutputsHoldTheRecordsPixels) {
   for (const char* file : {"out.tif", "mem.tif"}) {
     SCOPED_TRACE(file);
     const auto r = zc::testkit::RunCommand("tifftopnm '" + dir.File(file) + "' 2>/dev/null");
-    EXPECT_TRUE(r.output == test::RecordAsPnm(record));
+    EXPECT_TRUE(r.output == testing::RecordAsPnm(record));
   }
 }
 
@@ -89,7 +89,7 @@ TEST_P(AdaptiveBwUniform, BodyAndBandFollowTheirRules) {
   const int w = 1001, h = 200;
   auto out = OutputFor(w, h);
   ASSERT_EQ(funcConvGrayArea(Uniform(w, h, 8, c.value), nullptr, out, 0), 0);
-  const RecordHeader hdr = test::HeaderOf(out);
+  const RecordHeader hdr = testing::HeaderOf(out);
   EXPECT_EQ(hdr.width, w);
   EXPECT_EQ(hdr.height, h);
   EXPECT_EQ(hdr.bits, 1);

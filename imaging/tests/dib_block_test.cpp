@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, DibDeviceRoundTrip,
                          [](const auto& p) { return p.param.name; });
 
 TEST(DibDevice, MonochromeSurfaceReadsBackAsBlackAndWhite) {
-  ui::Surface mono(10, 3, ui::Surface::Format::Mono1);
-  mono.SetPixel(0, 0, ui::kBlack);
-  mono.SetPixel(9, 2, ui::kBlack);
+  plat::ui::Surface mono(10, 3, plat::ui::Surface::Format::Mono1);
+  mono.SetPixel(0, 0, plat::ui::kBlack);
+  mono.SetPixel(9, 2, plat::ui::kBlack);
   const auto dib = funcDeviceBitmapToDIBHandle(mono, nullptr);
   ASSERT_TRUE(dib.has_value());
   EXPECT_EQ(dib->Bytes()[14], 1);
@@ -160,9 +160,9 @@ TEST(DibDevice, MonochromeSurfaceReadsBackAsBlackAndWhite) {
 }
 
 TEST(DibDevice, ScreenColourCountAndSystemPalette) {
-  ui::DisplayInfo trueColour;
-  ui::DisplayInfo palette;
-  palette.colours = ui::DisplayInfo::Colours::Palette256;
+  plat::ui::DisplayInfo trueColour;
+  plat::ui::DisplayInfo palette;
+  palette.colours = plat::ui::DisplayInfo::Colours::Palette256;
   EXPECT_EQ(funcDeviceColorCount(palette), 256);
   EXPECT_GT(funcDeviceColorCount(trueColour), 256);
   EXPECT_TRUE(funcSnapshotSystemPalette(trueColour).entries.empty());

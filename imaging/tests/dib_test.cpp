@@ -15,10 +15,10 @@
 namespace zc::imaging {
 namespace {
 
-using test::HeaderOf;
-using test::MakeDib;
-using test::PixelsOf;
-using test::TestDib;
+using testing::HeaderOf;
+using testing::MakeDib;
+using testing::PixelsOf;
+using testing::TestDib;
 
 TEST(DibToImageTest, BlackAndWhiteKeepsOnlyRealPixelsInTheLastByte) {
   TestDib dib = MakeDib(9, 2, 8, 0);  // all black

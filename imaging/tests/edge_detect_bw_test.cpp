@@ -20,7 +20,7 @@
 namespace zc::imaging {
 namespace {
 
-using test::MakeRecord;
+using testing::MakeRecord;
 
 constexpr unsigned kVerifiedScan = 83;  // 0x2, 0x10, 0x40 and 0x1
 
@@ -46,7 +46,7 @@ class EdgeDetectBw : public ::testing::Test {
   // Room for the uncropped result, as callers provide it.
   static std::vector<uint8_t> OutputFor(int w, int h) { return std::vector<uint8_t>(8 + ((w + 7) / 8) * (h - 4)); }
   static bool Black(const std::vector<uint8_t>& out, int x, int y) {
-    const RecordHeader hdr = test::HeaderOf(out);
+    const RecordHeader hdr = testing::HeaderOf(out);
     const size_t stride = (hdr.width + 7) / 8;
     return (out[8 + y * stride + x / 8] >> (7 - x % 8)) & 1;
   }
@@ -107,7 +107,7 @@ TEST_F(EdgeDetectBw, FileOutputHoldsTheRecordsPixels) {
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(source, dir.File("out.tif").c_str(), 400, kVerifiedScan, {}), 1);
   const auto r = zc::testkit::RunCommand("tifftopnm '" + dir.File("out.tif") + "' 2>/dev/null");
   const size_t used = kRecordHeaderBytes + static_cast<size_t>(RecordByteSize(ReadRecordHeader(record.data())) - 8);
-  EXPECT_TRUE(r.output == test::RecordAsPnm(std::span<const uint8_t>(record).first(used)));
+  EXPECT_TRUE(r.output == testing::RecordAsPnm(std::span<const uint8_t>(record).first(used)));
 }
 
 TEST_F(EdgeDetectBw, CroppedGeometryAndColumnMapping) {
@@ -120,7 +120,7 @@ TEST_F(EdgeDetectBw, CroppedGeometryAndColumnMapping) {
   });
   auto out = OutputFor(w, h);
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(src, nullptr, 400, kVerifiedScan | kEdgeCropBorders, out), 0);
-  const RecordHeader hdr = test::HeaderOf(out);
+  const RecordHeader hdr = testing::HeaderOf(out);
   EXPECT_EQ(hdr.width, w - 30 - 20);
   EXPECT_EQ(hdr.height, h - 4);
   EXPECT_EQ(hdr.bits, 1);
@@ -140,7 +140,7 @@ TEST_F(EdgeDetectBw, NoBrightColumnCropsAHundredAndTooNarrowIsRefused) {
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(300, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
                                           out),
             0);
-  EXPECT_EQ(test::HeaderOf(out).width, 100);
+  EXPECT_EQ(testing::HeaderOf(out).width, 100);
   auto narrow = OutputFor(207, 200);
   EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(207, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
                                           narrow),
@@ -148,7 +148,7 @@ TEST_F(EdgeDetectBw, NoBrightColumnCropsAHundredAndTooNarrowIsRefused) {
   EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(208, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
                                           narrow),
             0);
-  EXPECT_EQ(test::HeaderOf(narrow).width, 8);
+  EXPECT_EQ(testing::HeaderOf(narrow).width, 8);
 }
 
 TEST_F(EdgeDetectBw, TwentyFourBitEqualsItsGray) {
@@ -292,7 +292,7 @@ TEST_F(EdgeDetectBw, DensityCorrectionAfterCroppingReadsTheCroppedColumns) {
   ASSERT_EQ(
       funcConvGrayImageEdgeDetectBW(src, nullptr, 400, 0x2 | kEdgeCropBorders | kEdgeDensityCorrection, out),
       0);
-  ASSERT_EQ(test::HeaderOf(out).width, w - left);
+  ASSERT_EQ(testing::HeaderOf(out).width, w - left);
   const auto column = [&](int sourceX) { return sourceX - left + 2; };
   for (int y : {60, 100, 150}) {
     EXPECT_TRUE(Black(out, column(35), y)) << "row " << y;
@@ -334,7 +334,7 @@ TEST_P(EdgeDetectBwLarge, TwentyFourBitWithEveryOption) {
   const unsigned options = kVerifiedScan | kEdgeCropBorders | kEdgeCleanUpFilter | kEdgeDensityCorrection |
                            kEdgeMeasureDensity | (60u << 24);
   EXPECT_EQ(funcConvGrayImageEdgeDetectBW(MakeRecord(c.width, c.height, 24, 200, px), nullptr, 500, options, out), 0);
-  EXPECT_EQ(test::HeaderOf(out).height, c.height - 4);
+  EXPECT_EQ(testing::HeaderOf(out).height, c.height - 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EdgeDetectBwLarge,

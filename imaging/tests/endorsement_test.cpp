@@ -19,7 +19,7 @@
 namespace zc::imaging {
 namespace {
 
-using test::MakeRecord;
+using testing::MakeRecord;
 
 constexpr int kLowered = 200;   // 16 rows, text lowered, inverted when finished
 constexpr int kTurned = 300;    // 24 rows, a quarter turn when finished
@@ -60,7 +60,7 @@ class Endorsement : public ::testing::Test {
     }
     return rows;
   }
-  text::ScopedTextBackend bitmapFont_{text::TextBackend::Bitmap};
+  plat::text::ScopedTextBackend bitmapFont_{plat::text::TextBackend::Bitmap};
 };
 
 struct WidthCase {
@@ -433,8 +433,8 @@ TEST_F(Endorsement, VirtualRefusals) {
 }
 
 TEST_F(Endorsement, WithFreeTypeArialWidthsGrowAndInkStaysInside) {
-  text::ScopedTextBackend freeType(text::TextBackend::FreeType);
-  if (!text::CreateFreeTypeRasterizer({"Arial", -12, 400, false})) GTEST_SKIP() << "no scalable face installed";
+  plat::text::ScopedTextBackend freeType(plat::text::TextBackend::FreeType);
+  if (!plat::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false})) GTEST_SKIP() << "no scalable face installed";
   int widths[2] = {};
   int index = 0;
   for (const char* s : {"Pay", "Pay to the order of"}) {
@@ -455,8 +455,8 @@ TEST_F(Endorsement, WithFreeTypeArialWidthsGrowAndInkStaysInside) {
 // that kind falls back to a fixed-pitch one, where "iiii" and "MMMM" are equally wide; other names fall back
 // to a proportional face.
 TEST_F(Endorsement, CourierAndMsFacesAskForAFixedPitch) {
-  text::ScopedTextBackend freeType(text::TextBackend::FreeType);
-  if (!text::CreateFreeTypeRasterizer({"Arial", -12, 400, false}))
+  plat::text::ScopedTextBackend freeType(plat::text::TextBackend::FreeType);
+  if (!plat::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false}))
     GTEST_SKIP() << "no scalable face installed";
   if (!testkit::HaveTool("fc-match") ||
       testkit::RunCommand("fc-match -f '%{spacing}' ':spacing=mono'").output != "100")

@@ -14,7 +14,7 @@ namespace {
 // The API draws on the canvas from its polling thread while the caller starts and finishes it: every
 // call sees either no canvas or a whole one.
 TEST(EndorsementCanvasThreads, DrawingWhileStartingAndFinishing) {
-  text::ScopedTextBackend bitmapFont(text::TextBackend::Bitmap);
+  plat::text::ScopedTextBackend bitmapFont(plat::text::TextBackend::Bitmap);
   zarn::SetScannerTypeCode(1);
   std::atomic<bool> stop{false};
   std::atomic<int> drawn{0};

@@ -12,9 +12,9 @@
 namespace zc::imaging {
 namespace {
 
-using test::HeaderOf;
-using test::MakeRecord;
-using test::PixelsOf;
+using testing::HeaderOf;
+using testing::MakeRecord;
+using testing::PixelsOf;
 
 class FixedThresholdBw : public ::testing::Test {
  protected:

@@ -14,9 +14,9 @@
 namespace zc::imaging {
 namespace {
 
-using test::HeaderOf;
-using test::MakeRecord;
-using test::PixelsOf;
+using testing::HeaderOf;
+using testing::MakeRecord;
+using testing::PixelsOf;
 
 TEST(HistogramTest, EveryPixelModeCountsLevelsByHighNibble) {
   Histogram h{};

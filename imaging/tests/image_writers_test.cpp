@@ -29,7 +29,7 @@
 namespace zc::imaging {
 namespace {
 
-using test::MakeRecord;
+using testing::MakeRecord;
 
 // A 1-bit record with a black frame and a diagonal, `width` x `height` at `dpi`.
 std::vector<uint8_t> BitRecord(int width, int height, int dpi) {
@@ -98,7 +98,7 @@ class Writers : public ::testing::Test {
   zc::testkit::ScratchDir dir_{"writers"};
 };
 
-using test::RecordAsPnm;
+using testing::RecordAsPnm;
 
 TEST_F(Writers, G4FileHasTheProgramsHeaderAndTheRecordsPixels) {
   const std::vector<uint8_t> record = BitRecord(203, 61, 200);
@@ -316,7 +316,7 @@ TEST_F(Writers, DibFormatByDepthTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestDib dib = test::MakeDib(101, 40, c.bits);
+    testing::TestDib dib = testing::MakeDib(101, 40, c.bits);
     for (int y = 0; y < 40; ++y)
       for (size_t i = 0; i < dib.stride; ++i) dib.Row(y)[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(y) * 3) % 256);
     const std::string file = F(std::string(c.name) + ".img");
@@ -342,7 +342,7 @@ TEST_F(Writers, DibCodecPathsTraceTheirRowSteps) {
   zarn::SetApiTraceLevel(2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    test::TestDib dib = test::MakeDib(33, 9, c.bits, 0x5A);
+    testing::TestDib dib = testing::MakeDib(33, 9, c.bits, 0x5A);
     plat::DebugOutputCapture capture;
     const std::string file = F("trace" + std::to_string(c.bits) + ".jpg");
     ASSERT_GT(VW_CompressDIB(dib.Span(), file.c_str(), 4, 0, 0, 128, 200, nullptr, 0), 0);

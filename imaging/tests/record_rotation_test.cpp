@@ -13,9 +13,9 @@
 namespace zc::imaging {
 namespace {
 
-using test::HeaderOf;
-using test::MakeRecord;
-using test::PixelsOf;
+using testing::HeaderOf;
+using testing::MakeRecord;
+using testing::PixelsOf;
 
 std::array<int, 4> Geometry(const std::vector<uint8_t>& r) {
   const RecordHeader h = HeaderOf(r);

@@ -37,7 +37,7 @@ TEST(TiffG4HeaderTest, Layout) {
 TEST(TiffG4HeaderTest, LibtiffReadsThePage) {
   if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm not installed";
   const testkit::BilevelImage image = testkit::makePattern(testkit::BilevelPattern::kRandom, 203, 37);
-  const std::vector<uint8_t> strip = codec::test::encodeToMemory(image);
+  const std::vector<uint8_t> strip = codec::testing::encodeToMemory(image);
   std::vector<uint8_t> file(kCompactG4HeaderBytes);
   ASSERT_EQ(funcMakeTIFFG4Header(file, image.width, image.height, static_cast<uint32_t>(strip.size()), 200, 200), 0);
   file.insert(file.end(), strip.begin(), strip.end());

@@ -21,11 +21,11 @@
 namespace zc::imaging {
 namespace {
 
-using test::Entry;
-using test::G4Page;
-using test::MakeTiff;
-using test::Page;
-using test::Rational;
+using testing::Entry;
+using testing::G4Page;
+using testing::MakeTiff;
+using testing::Page;
+using testing::Rational;
 
 class TiffRead : public ::testing::Test {
  protected:

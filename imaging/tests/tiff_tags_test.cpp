@@ -19,10 +19,10 @@
 namespace zc::imaging {
 namespace {
 
-using test::Entry;
-using test::G4Page;
-using test::MakeTiff;
-using test::Page;
+using testing::Entry;
+using testing::G4Page;
+using testing::MakeTiff;
+using testing::Page;
 
 class TiffTags : public ::testing::Test {
  protected:

@@ -81,7 +81,7 @@ zc::testkit::BilevelImage DecodeG4(const std::string& path) {
   v.panX = v.panY = 0;
   v.rotation = 0;
   v.optionFlags = 0;
-  zc::testkit::BilevelImage page = zc::codec::test::decodeView(v).image;
+  zc::testkit::BilevelImage page = zc::codec::testing::decodeView(v).image;
   ::close(fd);
   // The window is whole bytes wide; the page is the file's width.
   page.width = v.width;

@@ -40,7 +40,7 @@ class Qv600SimTest : public testing::ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
     // The package holds the firmware the scanner runs, so connecting sends no download.
@@ -59,7 +59,7 @@ class Qv600SimTest : public testing::ApiTest {
     SetCodeLineFormatter(nullptr);
     UnloadQv6Library();
     ResetQv600ForTests();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     ApiTest::TearDown();
   }
   std::shared_ptr<sim::Qv63xDevice> device_;

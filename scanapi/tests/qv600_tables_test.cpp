@@ -231,7 +231,7 @@ class SamplesCallback : public testing::ApiTest {
     cbMICRRaw(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&record));
   }
   static std::vector<uint16_t> E13b(const char* printed) {
-    return micrkit::SampleTrace(micrkit::E13bTrace(printed, {}), micrkit::FormatForPreset(3, 63200));
+    return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, {}), zc::testkit::micr::FormatForPreset(3, 63200));
   }
 };
 

@@ -42,9 +42,9 @@ int64_t CpuNanos(clockid_t clock) {
 std::atomic<int64_t> gSimulatorNanos{0};
 
 // Adds the processor time each call spends inside the simulated device.
-class TimedDevice : public drv::SimDevice {
+class TimedDevice : public plat::driver::SimDevice {
  public:
-  explicit TimedDevice(std::shared_ptr<drv::SimDevice> inner) : inner_(std::move(inner)) {}
+  explicit TimedDevice(std::shared_ptr<plat::driver::SimDevice> inner) : inner_(std::move(inner)) {}
   void OnOpen() override {
     Timed t;
     inner_->OnOpen();
@@ -53,15 +53,15 @@ class TimedDevice : public drv::SimDevice {
     Timed t;
     inner_->OnClose();
   }
-  drv::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     Timed t;
     return inner_->Control(code, in, out);
   }
-  drv::Reply Read(std::span<uint8_t> out) override {
+  plat::driver::Reply Read(std::span<uint8_t> out) override {
     Timed t;
     return inner_->Read(out);
   }
-  drv::Reply Write(std::span<const uint8_t> data) override {
+  plat::driver::Reply Write(std::span<const uint8_t> data) override {
     Timed t;
     return inner_->Write(data);
   }
@@ -71,7 +71,7 @@ class TimedDevice : public drv::SimDevice {
     int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     ~Timed() { gSimulatorNanos += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start; }
   };
-  std::shared_ptr<drv::SimDevice> inner_;
+  std::shared_ptr<plat::driver::SimDevice> inner_;
 };
 
 // One simulated QV630 with an endless stack behind the real device library, and the API over it.
@@ -92,7 +92,7 @@ struct Rig {
     std::string error;
     scanner = sim::SimulatedScanner::Attach(spec, &error);
     if (scanner == nullptr) std::abort();
-    drv::DeviceRegistry& registry = drv::DeviceRegistry::Instance();
+    plat::driver::DeviceRegistry& registry = plat::driver::DeviceRegistry::Instance();
     registry.Attach(scanner->DeviceName(), std::make_shared<TimedDevice>(registry.Find(scanner->DeviceName())));
     std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     zarn::SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);

@@ -114,8 +114,8 @@ PrintMark MarkAt(const PrintedLine& line, size_t i) {
 }
 
 // A blot over character `i`'s cell and dots over the band, drawn on the printed line.
-void DamagePrint(SideImage& img, const PrintedLine& line, const micrkit::LinePlacement& at, int dpi, Rgb ink) {
-  const double pitch = micrkit::kLinePitchInches * dpi;
+void DamagePrint(SideImage& img, const PrintedLine& line, const zc::testkit::micr::LinePlacement& at, int dpi, Rgb ink) {
+  const double pitch = zc::testkit::micr::kLinePitchInches * dpi;
   const double glyph = 0.117 * dpi;
   const int n = static_cast<int>(line.text.size());
   for (int i = 0; i < n; ++i) {
@@ -155,13 +155,13 @@ SideImage MakeFront(const FaceSpec& spec, const PrintedLine& printed, MicrFont f
   FillRows(img, std::max(img.height - Px(kBandInches, spec.dpi), 0), img.height - border, border,
            img.width - border, paper);
   // The test kit's code-line renderer, shared with the test cheques.
-  const micrkit::LinePlacement at = micrkit::PlaceLine(img.width, img.height, spec.dpi);
+  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(img.width, img.height, spec.dpi);
   const Rgb ink = font == MicrFont::kE13b ? Rgb{20, 20, 20} : Rgb{40, 40, 40};
-  const micrkit::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
+  const zc::testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
   if (font == MicrFont::kE13b) {
-    micrkit::DrawE13bLine(codeLine, spec.dpi, at, plot);
+    zc::testkit::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
   } else {
-    micrkit::DrawCmc7Line(codeLine, spec.dpi, at, plot);
+    zc::testkit::micr::DrawCmc7Line(codeLine, spec.dpi, at, plot);
   }
   DamagePrint(img, printed, at, spec.dpi, ink);
   return img;

@@ -96,16 +96,16 @@ LineForms MakeLineForms(uint32_t seed, const std::string& codeLine, FormsConditi
 namespace {
 
 // The line as a device of `format`'s rate and `samplesPerInch` reads it.
-std::vector<uint16_t> Sample(const Document& d, const micrkit::SampleFormat& format, double samplesPerInch,
+std::vector<uint16_t> Sample(const Document& d, const zc::testkit::micr::SampleFormat& format, double samplesPerInch,
                              bool mirroredSides) {
-  const micrkit::MagneticTrace trace =
+  const zc::testkit::micr::MagneticTrace trace =
       d.font == MicrFont::kE13b
-          ? micrkit::E13bTrace(d.codeLine, micrkit::E13bLayoutAt(samplesPerInch, format.rate), d.forms.magneticInk)
-          : micrkit::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
-  micrkit::Impairments impairments;
+          ? zc::testkit::micr::E13bTrace(d.codeLine, zc::testkit::micr::E13bLayoutAt(samplesPerInch, format.rate), d.forms.magneticInk)
+          : zc::testkit::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
+  zc::testkit::micr::Impairments impairments;
   impairments.noise = d.forms.magneticNoise;
   impairments.seed = d.seed + 17;
-  std::vector<uint16_t> samples = micrkit::SampleTrace(trace, format, impairments);
+  std::vector<uint16_t> samples = zc::testkit::micr::SampleTrace(trace, format, impairments);
   if (mirroredSides) std::reverse(samples.begin(), samples.end());
   return samples;
 }
@@ -113,18 +113,18 @@ std::vector<uint16_t> Sample(const Document& d, const micrkit::SampleFormat& for
 }  // namespace
 
 std::vector<uint16_t> Document::MagneticSamples(int rate, bool mirroredSides) const {
-  return Sample(*this, micrkit::FormatForPreset(kDecoderPreset, rate), rate / micrkit::kDocumentInchesPerSecond,
+  return Sample(*this, zc::testkit::micr::FormatForPreset(kDecoderPreset, rate), rate / zc::testkit::micr::kDocumentInchesPerSecond,
                 mirroredSides);
 }
 
-std::vector<uint8_t> Document::MagneticBytes(const micrkit::SeriesFormat& series, bool mirroredSides) const {
-  return micrkit::ToWire(Sample(*this, micrkit::FormatForPreset(series.preset, series.rate), series.samplesPerInch,
+std::vector<uint8_t> Document::MagneticBytes(const zc::testkit::micr::SeriesFormat& series, bool mirroredSides) const {
+  return zc::testkit::micr::ToWire(Sample(*this, zc::testkit::micr::FormatForPreset(series.preset, series.rate), series.samplesPerInch,
                                 mirroredSides),
                          series.wire);
 }
 
 std::vector<uint8_t> Document::MagneticBytes(int rate, bool mirroredSides) const {
-  return micrkit::ToWire(MagneticSamples(rate, mirroredSides), micrkit::WireOrder::kLittleEndian16);
+  return zc::testkit::micr::ToWire(MagneticSamples(rate, mirroredSides), zc::testkit::micr::WireOrder::kLittleEndian16);
 }
 
 std::string MakeCodeLine(uint32_t seed, MicrFont font) {

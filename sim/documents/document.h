@@ -79,7 +79,7 @@ struct Document {
   // The same samples as the bytes on the wire: 16-bit little-endian.
   std::vector<uint8_t> MagneticBytes(int rate, bool mirroredSides = false) const;
   // The bytes another series sends: its rate, decoder preset and wire encoding.
-  std::vector<uint8_t> MagneticBytes(const micrkit::SeriesFormat& series, bool mirroredSides = false) const;
+  std::vector<uint8_t> MagneticBytes(const zc::testkit::micr::SeriesFormat& series, bool mirroredSides = false) const;
 };
 
 // A code line of the font's layout, chosen by the seed: E13B transit ":nnnnnnnnn:", account "nnnnnnn<"

@@ -244,22 +244,22 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
     for (const documents::DocumentFaults& f : faults) stack.AddCheque(f);
     state->hopper = AttachHopper(*model, info.series, *state->device, std::move(stack), state->deviceName);
   }
-  drv::DeviceRegistry::Instance().Attach(state->deviceName, state->device);
+  plat::driver::DeviceRegistry::Instance().Attach(state->deviceName, state->device);
   return std::unique_ptr<SimulatedScanner>(new SimulatedScanner(std::move(state)));
 }
 
 void SimulatedScanner::Detach() {
   // Only this scanner: another device attached under the name since is left alone.
-  auto& registry = drv::DeviceRegistry::Instance();
+  auto& registry = plat::driver::DeviceRegistry::Instance();
   if (registry.Find(state_->deviceName) == state_->device) registry.Detach(state_->deviceName);
 }
 
 void SimulatedScanner::Replug() {
-  if (!Attached()) drv::DeviceRegistry::Instance().Attach(state_->deviceName, state_->device);
+  if (!Attached()) plat::driver::DeviceRegistry::Instance().Attach(state_->deviceName, state_->device);
 }
 
 bool SimulatedScanner::Attached() const {
-  return drv::DeviceRegistry::Instance().Find(state_->deviceName) == state_->device;
+  return plat::driver::DeviceRegistry::Instance().Find(state_->deviceName) == state_->device;
 }
 
 const std::string& SimulatedScanner::DeviceName() const {

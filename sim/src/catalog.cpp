@@ -157,7 +157,7 @@ std::shared_ptr<ScannerDevice> MakeScanner(Model model, Firmware firmware) {
 
 std::shared_ptr<ScannerDevice> AttachScanner(Model model, const std::string& name, Firmware firmware) {
   auto device = MakeScanner(model, firmware);
-  drv::DeviceRegistry::Instance().Attach(name.empty() ? DefaultDeviceName(Info(model).series) : name, device);
+  plat::driver::DeviceRegistry::Instance().Attach(name.empty() ? DefaultDeviceName(Info(model).series) : name, device);
   return device;
 }
 

@@ -18,19 +18,19 @@ constexpr uint32_t kMaxBulkIn = 1u << 24;
 
 }  // namespace
 
-drv::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+plat::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  if (in.size() < kCommandLength) return drv::Reply::Fail(drv::kErrorInvalidParameter);
+  if (in.size() < kCommandLength) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
   std::vector<uint8_t> command(in.begin(), in.end());
   commands_.Add(command);
   uint8_t opcode = in[0];
 
   if (code == kControlWithReply) {
-    if (opcode != kOpBlockRead) return drv::Reply::Fail(drv::kErrorInvalidFunction);
-    if (!OnCommand(command)) return drv::Reply::Fail(drv::kErrorGenFailure);
+    if (opcode != kOpBlockRead) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
+    if (!OnCommand(command)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
     return ReadBlock(in[1], out);
   }
-  if (code != kControlWithoutReply) return drv::Reply::Fail(drv::kErrorInvalidFunction);
+  if (code != kControlWithoutReply) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
 
   switch (opcode) {
     case kOpBlockWrite: {
@@ -70,20 +70,20 @@ drv::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in
     default:
       break;
   }
-  if (!OnCommand(command)) return drv::Reply::Fail(drv::kErrorGenFailure);
-  return drv::Reply::Done(0);
+  if (!OnCommand(command)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+  return plat::driver::Reply::Done(0);
 }
 
-drv::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_t> out) {
+plat::driver::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_t> out) {
   std::vector<uint8_t> data;
   if (auto dynamic = DynamicBlock(block)) {
-    if (dynamic->empty()) return drv::Reply::Done(0);
+    if (dynamic->empty()) return plat::driver::Reply::Done(0);
     data = std::move(*dynamic);
   } else if (block == kIdentityBlock) {
     data = identity_.EncodeBlock();
   } else {
     auto it = blocks_.find(block);
-    if (it == blocks_.end()) return drv::Reply::Done(0);  // nothing to say: an empty reply
+    if (it == blocks_.end()) return plat::driver::Reply::Done(0);  // nothing to say: an empty reply
     data = it->second;
   }
   // Head: block number, 0, data length big-endian; then the data.
@@ -92,26 +92,26 @@ drv::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_t> out) {
   reply.insert(reply.end(), data.begin(), data.end());
   size_t n = std::min(reply.size(), out.size());
   std::copy_n(reply.begin(), n, out.begin());
-  return drv::Reply::Done(n);
+  return plat::driver::Reply::Done(n);
 }
 
-drv::Reply FirstSeriesDevice::Read(std::span<uint8_t> out) {
+plat::driver::Reply FirstSeriesDevice::Read(std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   if (timeOutNextRead_) {
     timeOutNextRead_ = false;
-    return drv::Reply::Fail(drv::kErrorSemTimeout);
+    return plat::driver::Reply::Fail(plat::driver::kErrorSemTimeout);
   }
   size_t n = std::min(out.size(), bulkIn_.size());
   std::copy_n(bulkIn_.begin(), n, out.begin());
   bulkIn_.erase(bulkIn_.begin(), bulkIn_.begin() + static_cast<std::ptrdiff_t>(n));
-  return drv::Reply::Done(n);
+  return plat::driver::Reply::Done(n);
 }
 
-drv::Reply FirstSeriesDevice::Write(std::span<const uint8_t> data) {
+plat::driver::Reply FirstSeriesDevice::Write(std::span<const uint8_t> data) {
   std::lock_guard lock(mutex_);
   bulkOut_.Add(data);
-  if (!OnBulkOut(data)) return drv::Reply::Fail(drv::kErrorGenFailure);
-  return drv::Reply::Done(data.size());
+  if (!OnBulkOut(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+  return plat::driver::Reply::Done(data.size());
 }
 
 std::vector<uint8_t> FirstSeriesDevice::BulkInData(const std::vector<uint8_t>& command, uint32_t count) {

@@ -14,11 +14,11 @@ using documents::ExpectedImage;
 
 constexpr int kSensorDpi = 300;
 
-const micrkit::SeriesFormat& KQv8xSamples() {
-  for (const micrkit::SeriesFormat& f : micrkit::SeriesFormats()) {
+const zc::testkit::micr::SeriesFormat& KQv8xSamples() {
+  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "KQv8x") == 0) return f;
   }
-  return micrkit::SeriesFormats().front();
+  return zc::testkit::micr::SeriesFormats().front();
 }
 
 int RoundDownEven(int v) {

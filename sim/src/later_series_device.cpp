@@ -39,38 +39,38 @@ size_t Take(std::deque<uint8_t>& queue, std::span<uint8_t> out) {
 LaterSeriesDevice::LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize)
     : ScannerDevice(std::move(identity)), codes_(codes), eeprom_(eepromSize, 0xFF) {}
 
-drv::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+plat::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   switch (code) {
     case kIoctlIdentify: {
       // The identification request carries the command-packet block (direction 0, code 0x11, index 3).
       if (in.size() < kControlBlock || in[0] != 0 || in[4] != kCodeToDevice ||
           plat::bytes::GetLe16(&in[8]) != kIndexCommand) {
-        return drv::Reply::Fail(drv::kErrorInvalidParameter);
+        return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
       }
       auto reply = codes_.EncodeReply();
       size_t n = std::min(reply.size(), out.size());
       std::copy_n(reply.begin(), n, out.begin());
-      return drv::Reply::Done(n);
+      return plat::driver::Reply::Done(n);
     }
     case kIoctlVendorRequest:
       return VendorRequest(in, out);
     case kIoctlPipeWrite: {
-      if (in.size() < 4) return drv::Reply::Fail(drv::kErrorInvalidParameter);
+      if (in.size() < 4) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
       pipeOut_[plat::bytes::GetLe16(&in[0])].Add(out);
-      return drv::Reply::Done(out.size());
+      return plat::driver::Reply::Done(out.size());
     }
     case kIoctlPipeRead:
-      if (in.size() < 4) return drv::Reply::Fail(drv::kErrorInvalidParameter);
+      if (in.size() < 4) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
       return PipeRead(plat::bytes::GetLe16(&in[0]), out);
     default:
-      return drv::Reply::Fail(drv::kErrorInvalidFunction);
+      return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
   }
 }
 
-drv::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out) {
+plat::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (in.size() < kControlBlock || in[1] != 2 || in[2] != 0)
-    return drv::Reply::Fail(drv::kErrorInvalidParameter);
+    return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
   uint8_t direction = in[0];
   uint8_t code = in[4];
   uint16_t value = plat::bytes::GetLe16(&in[6]);
@@ -79,14 +79,14 @@ drv::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::sp
   return HostToDevice(code, value, index, out);
 }
 
-drv::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_t index,
+plat::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_t index,
                                            std::span<uint8_t> out) {
-  if (code != kCodeToHost) return drv::Reply::Fail(drv::kErrorGenFailure);
+  if (code != kCodeToHost) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
   switch (index) {
     case kIndexBlock: {
       std::vector<uint8_t> payload;
       size_t capacity = out.size() > kBlockHead ? out.size() - kBlockHead : 0;
-      if (!BlockPayload(value, capacity, &payload)) return drv::Reply::Fail(drv::kErrorGenFailure);
+      if (!BlockPayload(value, capacity, &payload)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
       // Framing: type and payload length big-endian; a reply cut to the host's buffer says so in its length.
       payload.resize(std::min(payload.size(), capacity));
       std::vector<uint8_t> block = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value),
@@ -95,76 +95,76 @@ drv::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_
       block.insert(block.end(), payload.begin(), payload.end());
       size_t n = std::min(block.size(), out.size());
       std::copy_n(block.begin(), n, out.begin());
-      return drv::Reply::Done(n);
+      return plat::driver::Reply::Done(n);
     }
     case kIndexEeprom: {
       size_t n = std::min(out.size(), eeprom_.size() - std::min(eepromCursor_, eeprom_.size()));
       std::copy_n(eeprom_.begin() + static_cast<std::ptrdiff_t>(eepromCursor_), n, out.begin());
       eepromCursor_ += n;
-      return drv::Reply::Done(n);
+      return plat::driver::Reply::Done(n);
     }
     case kIndexSerial:
-      return drv::Reply::Done(Take(serialIn_, out));
+      return plat::driver::Reply::Done(Take(serialIn_, out));
     default:
-      return drv::Reply::Fail(drv::kErrorGenFailure);
+      return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
   }
 }
 
-drv::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t value, uint16_t index,
+plat::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t value, uint16_t index,
                                            std::span<const uint8_t> data) {
   switch (code) {
     case kCodeToDevice:
       switch (index) {
         case kIndexFpga:
-          if (!fpgaOpen_) return drv::Reply::Fail(drv::kErrorGenFailure);
+          if (!fpgaOpen_) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
           fpga_.insert(fpga_.end(), data.begin(), data.end());
-          return drv::Reply::Done(data.size());
+          return plat::driver::Reply::Done(data.size());
         case kIndexBlock:
           blocksReceived_.Add(data);
-          if (!OnBlock(data)) return drv::Reply::Fail(drv::kErrorGenFailure);
-          return drv::Reply::Done(data.size());
+          if (!OnBlock(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+          return plat::driver::Reply::Done(data.size());
         case kIndexCommand:
           commandsReceived_.Add(data);
-          if (!OnCommandPacket(data)) return drv::Reply::Fail(drv::kErrorGenFailure);
-          return drv::Reply::Done(data.size());
+          if (!OnCommandPacket(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+          return plat::driver::Reply::Done(data.size());
         case kIndexEeprom: {
           size_t n = std::min(data.size(), eeprom_.size() - std::min(eepromCursor_, eeprom_.size()));
           std::copy_n(data.begin(), n, eeprom_.begin() + static_cast<std::ptrdiff_t>(eepromCursor_));
           eepromCursor_ += n;
-          return drv::Reply::Done(n);
+          return plat::driver::Reply::Done(n);
         }
         case kIndexSerial:
           serialOut_.Add(data);
-          return drv::Reply::Done(data.size());
+          return plat::driver::Reply::Done(data.size());
         default:
-          return drv::Reply::Fail(drv::kErrorGenFailure);
+          return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
       }
     case kCodeEepromCursor:
       eepromCursor_ = 0;
-      return drv::Reply::Done(0);
+      return plat::driver::Reply::Done(0);
     case kCodeFpgaOpen:
       fpgaOpen_ = true;
       fpgaOpenValue_ = value;
       fpga_.clear();
-      return drv::Reply::Done(0);
+      return plat::driver::Reply::Done(0);
     case kCodeFirmwareHigh:
     case kCodeMemoryWrite:
       memory_[value].assign(data.begin(), data.end());
       if (code == kCodeMemoryWrite && value == kCpuResetAddress && !data.empty()) cpuInReset_ = data[0] != 0;
-      return drv::Reply::Done(data.size());
+      return plat::driver::Reply::Done(data.size());
     case kCodeControl41:
     case kCodeControl42:
     case kCodeControl43:
-      if (!OnControlRequest(code, value, index)) return drv::Reply::Fail(drv::kErrorGenFailure);
-      return drv::Reply::Done(0);
+      if (!OnControlRequest(code, value, index)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      return plat::driver::Reply::Done(0);
     default:
-      return drv::Reply::Fail(drv::kErrorGenFailure);
+      return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
   }
 }
 
-drv::Reply LaterSeriesDevice::PipeRead(uint16_t pipe, std::span<uint8_t> out) {
+plat::driver::Reply LaterSeriesDevice::PipeRead(uint16_t pipe, std::span<uint8_t> out) {
   // An empty pipe answers with a zero-length packet.
-  return drv::Reply::Done(Take(pipeIn_[pipe], out));
+  return plat::driver::Reply::Done(Take(pipeIn_[pipe], out));
 }
 
 bool LaterSeriesDevice::BlockPayload(uint16_t type, size_t capacity, std::vector<uint8_t>* payload) {

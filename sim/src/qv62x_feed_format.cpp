@@ -12,12 +12,12 @@ using documents::ColourMode;
 
 constexpr int kColourLinesPerInch = 300;  // 100 colour lines of three raw lines each
 
-const micrkit::SeriesFormat& Samples(ColourMode mode) {
+const zc::testkit::micr::SeriesFormat& Samples(ColourMode mode) {
   const char* name = mode == ColourMode::kGrey ? "QV62x" : "QV62x colour";
-  for (const micrkit::SeriesFormat& f : micrkit::SeriesFormats()) {
+  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, name) == 0) return f;
   }
-  return micrkit::SeriesFormats().front();
+  return zc::testkit::micr::SeriesFormats().front();
 }
 
 }  // namespace

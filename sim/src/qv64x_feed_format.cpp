@@ -11,11 +11,11 @@ namespace {
 constexpr int kSensorDpi = 300;
 constexpr int kSampleRate = 70866;
 
-const micrkit::SeriesFormat& Qv64xSamples() {
-  for (const micrkit::SeriesFormat& f : micrkit::SeriesFormats()) {
+const zc::testkit::micr::SeriesFormat& Qv64xSamples() {
+  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "QV64x") == 0) return f;
   }
-  return micrkit::SeriesFormats().front();
+  return zc::testkit::micr::SeriesFormats().front();
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ VekQv5xxDevice::VekQv5xxDevice(Identity identity, IdentificationCodes codes)
   }
 }
 
-drv::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+plat::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  drv::Reply reply = LaterSeriesTemplate::Control(code, in, out);
+  plat::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   if (!reply.ok || code != kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0) return reply;
   if (in[4] != kCodeFirmwareHigh && in[4] != kCodeMemoryWrite) return reply;
   const auto address = static_cast<uint16_t>(in[6] | (in[7] << 8));

@@ -20,14 +20,14 @@ namespace {
 class FirstSeriesDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     qv6::BulkLayer::Reset();
     device = std::static_pointer_cast<FirstSeriesDevice>(AttachScanner(Model::kQv600));
     ASSERT_EQ(scanner.Open(), 1);
   }
   void TearDown() override {
     scanner.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
   }
 
   plat::ScopedClock clock{plat::ScopedClock::Virtual{0, true}};

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace micrkit {
+namespace zc::testkit::micr {
 
 namespace {
 
@@ -98,4 +98,4 @@ CoverageImage RenderE13bGlyph(const E13bGlyph& glyph, int dpi) {
   return image;
 }
 
-}  // namespace micrkit
+}  // namespace zc::testkit::micr

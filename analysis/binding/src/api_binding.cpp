@@ -174,8 +174,8 @@ class ConnectionDecoder : public zarn::MagneticDecoder {
 // The optical reader's 128-byte line and confidence, handed to the caller's buffers of `room` bytes when
 // the reading ran (read, or too few characters); a loader failure leaves the caller's buffers as they are.
 struct OpticalLine {
-  char line[ocr::kLineRoom] = {};
-  char confidence[ocr::kLineRoom] = {};
+  char line[e13b::kLineRoom] = {};
+  char confidence[e13b::kLineRoom] = {};
   void CopyOut(int result, char* outLine, char* outConfidence, size_t room) const {
     if ((result != 0 && result != 6) || room == 0) return;
     if (outLine != nullptr) CopyText(outLine, line, room);
@@ -250,27 +250,27 @@ class ApiScanCalls : public vekscan::ScanCalls {
   }
   int OcrRawImage(std::span<const uint8_t> record, char* line, char* confidence) override {
     OpticalLine read;
-    const int result = ocr::funcOCRRawImage(record.data(), record.size(), read.line, read.confidence);
+    const int result = e13b::funcOCRRawImage(record.data(), record.size(), read.line, read.confidence);
     read.CopyOut(result, line, confidence, vekscan::kTextRoom);
     return result;
   }
   int OcrRawImageRotated(std::span<const uint8_t> record, char* line, char* confidence) override {
     OpticalLine read;
-    const int result = ocr::funcOCRRawImageRotated(record.data(), record.size(), read.line, read.confidence);
+    const int result = e13b::funcOCRRawImageRotated(record.data(), record.size(), read.line, read.confidence);
     read.CopyOut(result, line, confidence, vekscan::kTextRoom);
     return result;
   }
   int OcrTiffImage(const char* name, char* line, char* confidence) override {
     OpticalLine read;
-    const int result = ocr::funcOCRTiffImage(name, 1, 0, read.line, read.confidence);
+    const int result = e13b::funcOCRTiffImage(name, 1, 0, read.line, read.confidence);
     read.CopyOut(result, line, confidence, vekscan::kTextRoom);
     return result;
   }
   int Cmc7ReadCodeLine(std::span<const uint8_t> record, char* line, char* confidence) override {
-    return optical::funcOcrReadCodeLine(record.data(), record.size(), line, confidence, vekscan::kTextRoom);
+    return cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, confidence, vekscan::kTextRoom);
   }
   int Cmc7Combine(const char* magnetic, const char* optical, const char* confidence, char* out) override {
-    return optical::funcMicrCombine(magnetic, optical, confidence, out, vekscan::kTextRoom, 0);
+    return cmc7::funcMicrCombine(magnetic, optical, confidence, out, vekscan::kTextRoom, 0);
   }
   int CombineMICR(const char* magnetic, const char* optical, const char* confidence, char* out,
                   int maxErrors) override {
@@ -312,14 +312,14 @@ class AnalysisForApi : public zarn::AnalysisServices {
   int MicrVerifyStatus() override { return micr::funcGetMICRVerifyStatus(); }
   int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room) override {
     OpticalLine read;
-    const int result = ocr::funcOCRRawImage(record, recordSize, read.line, read.confidence);
+    const int result = e13b::funcOCRRawImage(record, recordSize, read.line, read.confidence);
     read.CopyOut(result, line, confidence, room);
     return result;
   }
   int OcrTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence,
                    size_t room) override {
     OpticalLine read;
-    const int result = ocr::funcOCRTiffImage(name, page, decoderOption, read.line, read.confidence);
+    const int result = e13b::funcOCRTiffImage(name, page, decoderOption, read.line, read.confidence);
     read.CopyOut(result, line, confidence, room);
     return result;
   }

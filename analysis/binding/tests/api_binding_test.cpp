@@ -27,9 +27,9 @@ struct Installed {
 };
 
 std::vector<uint16_t> LineSamples(const std::string& printed) {
-  micrkit::E13bLayout layout;
-  layout.unitSamples = 1600 * micrkit::kE13bUnitInches;
-  return micrkit::SampleTrace(micrkit::E13bTrace(printed, layout), micrkit::FormatForPreset(3, 50000));
+  zc::testkit::micr::E13bLayout layout;
+  layout.unitSamples = 1600 * zc::testkit::micr::kE13bUnitInches;
+  return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, layout), zc::testkit::micr::FormatForPreset(3, 50000));
 }
 
 // A connection's analysis state decodes with the template decoder and publishes what a decoder context

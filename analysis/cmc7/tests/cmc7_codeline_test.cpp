@@ -7,7 +7,7 @@
 #include "analysis/micr/tests/fake_services.h"
 #include "analysis/cmc7/cmc7_reader.h"
 
-namespace analysis::optical {
+namespace analysis::cmc7 {
 namespace {
 
 struct Merge {
@@ -61,4 +61,4 @@ TEST(MicrCombineTrace, WritesTheFourLinesAndTheCounts) {
 }
 
 }  // namespace
-}  // namespace analysis::optical
+}  // namespace analysis::cmc7

@@ -12,7 +12,7 @@
 #include "testkit/micr/cmc7_code.h"
 #include "testkit/micr/codeline_image.h"
 
-namespace analysis::optical {
+namespace analysis::cmc7 {
 namespace {
 
 const std::string kAllSymbols = "0123456789:;<=>";
@@ -113,7 +113,7 @@ TEST(Cmc7Reader, ConfidenceDigitsFollowTheFeatureBits) {
 // Darkens the column between bars 0 and 1 of character `index` of `line` over `rows` of its rows, as if the
 // two bars ran together there.
 void MergeBars(zc::testkit::GrayImage& g, const std::string& line, size_t index, int rows) {
-  const micrkit::LinePlacement at = micrkit::PlaceLine(g.width, g.height, 300);
+  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(g.width, g.height, 300);
   const double pitch = 37.5;
   const double cellRight = at.rightEdge - static_cast<double>(line.size() - 1 - index) * pitch;
   const int x0 = static_cast<int>(std::round(cellRight - pitch + 0.15 * pitch));
@@ -153,7 +153,7 @@ TEST(Cmc7Reader, LightInkIsNotReadAtTheDarkThreshold) {
   // One wholly light character among dark ones makes no candidate at 96, and the lighter second pass
   // re-reads only inside runs of weak characters: its place reads as a gap, never as another symbol.
   zc::testkit::GrayImage g = Front(printed);
-  const micrkit::LinePlacement at = micrkit::PlaceLine(g.width, g.height, 300);
+  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(g.width, g.height, 300);
   const int cellRight = static_cast<int>(at.rightEdge - 4 * 37.5);
   for (int y = at.bottom - 40; y < at.bottom; ++y) {
     for (int x = cellRight - 38; x < cellRight; ++x) {
@@ -165,4 +165,4 @@ TEST(Cmc7Reader, LightInkIsNotReadAtTheDarkThreshold) {
 }
 
 }  // namespace
-}  // namespace analysis::optical
+}  // namespace analysis::cmc7

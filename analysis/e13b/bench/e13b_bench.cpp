@@ -18,7 +18,7 @@
 
 namespace {
 
-using analysis::ocr::test::OpticalCondition;
+using analysis::e13b::testing::OpticalCondition;
 
 const std::string kLine = ";0012345678; <9876543210< :123456789: 45=67 0123456789";
 
@@ -34,10 +34,10 @@ std::vector<uint8_t> Strip(const zc::testkit::LineDefects& d) {
 
 void ReadStrip(benchmark::State& state, const zc::testkit::LineDefects& d) {
   const auto record = Strip(d);
-  analysis::ocr::funcSetOCRBand(0, 0);
+  analysis::e13b::funcSetOCRBand(0, 0);
   char line[128], conf[128];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analysis::ocr::funcOCRRawImage(record.data(), record.size(), line, conf));
+    benchmark::DoNotOptimize(analysis::e13b::funcOCRRawImage(record.data(), record.size(), line, conf));
   }
 }
 void BM_StripClean(benchmark::State& state) { ReadStrip(state, {}); }
@@ -66,25 +66,25 @@ struct G4Front {
 
 void BM_FrontDecode(benchmark::State& state) {
   G4Front front;
-  for (auto _ : state) benchmark::DoNotOptimize(analysis::ocr::funcOCRLoadTiff(front.name.c_str(), 1, 0));
-  analysis::ocr::funcOCRFreeImage();
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::e13b::funcOCRLoadTiff(front.name.c_str(), 1, 0));
+  analysis::e13b::funcOCRFreeImage();
 }
 void BM_FrontBoxes(benchmark::State& state) {
   G4Front front;
-  analysis::ocr::funcOCRLoadTiff(front.name.c_str(), 1, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(analysis::ocr::funcOCRFindBoxes());
-  analysis::ocr::funcOCRFreeImage();
+  analysis::e13b::funcOCRLoadTiff(front.name.c_str(), 1, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::e13b::funcOCRFindBoxes());
+  analysis::e13b::funcOCRFreeImage();
 }
 void BM_FrontClasses(benchmark::State& state) {
   G4Front front;
-  analysis::ocr::funcOCRLoadTiff(front.name.c_str(), 1, 0);
-  analysis::ocr::funcOCRFindBoxes();
-  const analysis::ocr::BoxTable boxes = analysis::ocr::OCRBoxTable;
+  analysis::e13b::funcOCRLoadTiff(front.name.c_str(), 1, 0);
+  analysis::e13b::funcOCRFindBoxes();
+  const analysis::e13b::BoxTable boxes = analysis::e13b::OCRBoxTable;
   for (auto _ : state) {
-    analysis::ocr::OCRBoxTable = boxes;
-    analysis::ocr::funcOCRClassifyDigits();
+    analysis::e13b::OCRBoxTable = boxes;
+    analysis::e13b::funcOCRClassifyDigits();
   }
-  analysis::ocr::funcOCRFreeImage();
+  analysis::e13b::funcOCRFreeImage();
 }
 BENCHMARK(BM_FrontDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontBoxes)->Unit(benchmark::kMillisecond);
@@ -92,30 +92,30 @@ BENCHMARK(BM_FrontClasses)->Unit(benchmark::kMillisecond);
 
 // 60 blobs of random ink that no structural test takes: the template matcher's worst case.
 void BM_AmbiguousBlobs(benchmark::State& state) {
-  analysis::ocr::AllocateWorkImage(1700, 100, 64);
-  analysis::ocr::OCRWorkImage.xResolution = analysis::ocr::OCRWorkImage.yResolution = 200;
+  analysis::e13b::AllocateWorkImage(1700, 100, 64);
+  analysis::e13b::OCRWorkImage.xResolution = analysis::e13b::OCRWorkImage.yResolution = 200;
   std::srand(7);
-  analysis::ocr::BoxTable boxes;
+  analysis::e13b::BoxTable boxes;
   for (int i = 0; i < 60; ++i) {
     const int left = 30 + 27 * i;
     for (int y = 40; y < 64; ++y) {
       for (int x = left; x < left + 16; ++x) {
         if (std::rand() % 2 != 0) {
-          analysis::ocr::OCRWorkImage.buffer[static_cast<size_t>(y) * analysis::ocr::OCRWorkImage.rowBytes + x / 8] |=
+          analysis::e13b::OCRWorkImage.buffer[static_cast<size_t>(y) * analysis::e13b::OCRWorkImage.rowBytes + x / 8] |=
               static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
     }
-    boxes.boxes[static_cast<size_t>(boxes.count++)] = analysis::ocr::OCRCharBox{0, left, 40, left + 15, 63, 0};
+    boxes.boxes[static_cast<size_t>(boxes.count++)] = analysis::e13b::OCRCharBox{0, left, 40, left + 15, 63, 0};
   }
   for (auto _ : state) {
     for (int i = 0; i < boxes.count; ++i) {
-      analysis::ocr::OCRCharBox b = boxes.boxes[static_cast<size_t>(i)];
-      analysis::ocr::funcOCRMatchTemplates(b);
+      analysis::e13b::OCRCharBox b = boxes.boxes[static_cast<size_t>(i)];
+      analysis::e13b::funcOCRMatchTemplates(b);
       benchmark::DoNotOptimize(b);
     }
   }
-  analysis::ocr::funcOCRFreeImage();
+  analysis::e13b::funcOCRFreeImage();
 }
 BENCHMARK(BM_AmbiguousBlobs)->Unit(benchmark::kMillisecond);
 
@@ -125,7 +125,7 @@ void BM_Cmc7Front(benchmark::State& state) {
   const auto record = zc::testkit::GrayRecord(gray, 300);
   char line[80], conf[80];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analysis::optical::funcOcrReadCodeLine(record.data(), record.size(), line, conf, 80));
+    benchmark::DoNotOptimize(analysis::cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, 80));
   }
 }
 BENCHMARK(BM_Cmc7Front)->Unit(benchmark::kMillisecond);
@@ -165,10 +165,10 @@ void BM_ReadRates(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (const auto& c : e13b) {
-      std::printf("%s", analysis::ocr::test::FormatRates(c.name, analysis::ocr::test::MeasureE13b(c, 1000, 97)).c_str());
+      std::printf("%s", analysis::e13b::testing::FormatRates(c.name, analysis::e13b::testing::MeasureE13b(c, 1000, 97)).c_str());
     }
     for (const auto& c : cmc7) {
-      std::printf("%s", analysis::ocr::test::FormatRates(c.name, analysis::ocr::test::MeasureCmc7(c, 1000, 99)).c_str());
+      std::printf("%s", analysis::e13b::testing::FormatRates(c.name, analysis::e13b::testing::MeasureCmc7(c, 1000, 99)).c_str());
     }
   }
 }

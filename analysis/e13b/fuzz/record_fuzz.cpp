@@ -13,15 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> record(data, data + size);
   char line[128] = {}, conf[128] = {};
   for (const bool rotated : {false, true}) {
-    const int r = rotated ? analysis::ocr::funcOCRRawImageRotated(record.data(), record.size(), line, conf)
-                          : analysis::ocr::funcOCRRawImage(record.data(), record.size(), line, conf);
+    const int r = rotated ? analysis::e13b::funcOCRRawImageRotated(record.data(), record.size(), line, conf)
+                          : analysis::e13b::funcOCRRawImage(record.data(), record.size(), line, conf);
     if (r < 0 || r > 6 || r == 1 || r == 5) std::abort();
     if (std::memchr(line, 0, 128) == nullptr || std::memchr(conf, 0, 128) == nullptr) std::abort();
   }
-  const int n = analysis::optical::funcOcrFindCharacters(record.data(), record.size());
-  if (n < 0 || n > analysis::optical::kMaxRecords) std::abort();
+  const int n = analysis::cmc7::funcOcrFindCharacters(record.data(), record.size());
+  if (n < 0 || n > analysis::cmc7::kMaxRecords) std::abort();
   char optical[80], digits[80];
-  analysis::optical::funcOcrReadCodeLine(record.data(), record.size(), optical, digits, sizeof optical);
+  analysis::cmc7::funcOcrReadCodeLine(record.data(), record.size(), optical, digits, sizeof optical);
   if (std::strlen(optical) > 79 || std::strlen(optical) != std::strlen(digits)) std::abort();
   return 0;
 }

@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd >= 0) {
     const bool written = size == 0 || write(fd, data, size) == static_cast<ssize_t>(size);
     close(fd);
-    if (written) Check(analysis::ocr::funcOCRTiffImage(path.c_str(), 1, 0, line, conf), line, conf);
+    if (written) Check(analysis::e13b::funcOCRTiffImage(path.c_str(), 1, 0, line, conf), line, conf);
     unlink(path.c_str());
   }
   // A copy of its own, so the reader sees exactly these bytes at a real address.
   std::vector<uint8_t> memory(data, data + size);
   memory.resize(std::max<size_t>(size, 1));
   const std::string address = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
-  Check(analysis::ocr::funcOCRTiffImage((address + ":" + std::to_string(memory.size())).c_str(), 1, 0, line, conf),
+  Check(analysis::e13b::funcOCRTiffImage((address + ":" + std::to_string(memory.size())).c_str(), 1, 0, line, conf),
         line, conf);
   return 0;
 }

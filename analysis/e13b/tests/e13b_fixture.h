@@ -11,7 +11,7 @@
 #include "analysis/e13b/e13b_reader.h"
 #include "analysis/e13b/e13b_reader_state.h"
 
-namespace analysis::ocr::test {
+namespace analysis::e13b::testing {
 
 class OcrTest : public ::testing::Test {
  public:
@@ -54,4 +54,4 @@ class OcrTest : public ::testing::Test {
   ScopedServices scoped{services};
 };
 
-}  // namespace analysis::ocr::test
+}  // namespace analysis::e13b::testing

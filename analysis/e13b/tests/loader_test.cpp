@@ -15,7 +15,7 @@
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace analysis::ocr::test {
+namespace analysis::e13b::testing {
 namespace {
 
 zc::testkit::BilevelImage Page(int width, int height, uint32_t seed = 9) {
@@ -200,4 +200,4 @@ TEST_F(OcrTest, IndependentG4EncodingGivesTheSameWorkingImage) {
 }
 
 }  // namespace
-}  // namespace analysis::ocr::test
+}  // namespace analysis::e13b::testing

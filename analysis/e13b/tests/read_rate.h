@@ -9,10 +9,10 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/micr/line_score.h"
 
-namespace analysis::ocr::test {
+namespace analysis::e13b::testing {
 
 struct OpticalRates {
-  micrkit::LineTally tally;
+  zc::testkit::micr::LineTally tally;
   std::array<long, 5> substitutionsByConfidence{};  // '0'..'4', where the line aligns one to one
 };
 
@@ -29,4 +29,4 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
 
 std::string FormatRates(const char* name, const OpticalRates& r);
 
-}  // namespace analysis::ocr::test
+}  // namespace analysis::e13b::testing

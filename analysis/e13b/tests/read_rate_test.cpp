@@ -15,7 +15,7 @@
 #include "analysis/e13b/e13b_reader.h"
 #include "analysis/e13b/tests/read_rate.h"
 
-namespace analysis::ocr::test {
+namespace analysis::e13b::testing {
 namespace {
 
 constexpr int kLines = 40;
@@ -92,4 +92,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.condition.name); });
 
 }  // namespace
-}  // namespace analysis::ocr::test
+}  // namespace analysis::e13b::testing

@@ -10,7 +10,7 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace analysis::ocr::test {
+namespace analysis::e13b::testing {
 namespace {
 
 constexpr const char* kLine = ";0012345678; <9876543210< :123456789: 45=67";
@@ -91,4 +91,4 @@ INSTANTIATE_TEST_SUITE_P(Dpi, ReadByResolution, ::testing::Values(200, 240, 300)
                          [](const auto& info) { return std::to_string(info.param) + "dpi"; });
 
 }  // namespace
-}  // namespace analysis::ocr::test
+}  // namespace analysis::e13b::testing

@@ -23,7 +23,7 @@ namespace {
 constexpr int kBase = 127;
 
 testing::FramedGlyph FrameGlyph(char symbol) {
-  return testing::FrameSingle(micrkit::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
+  return testing::FrameSingle(zc::testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
 }
 
 class IdealGlyph : public ::testing::TestWithParam<char> {};

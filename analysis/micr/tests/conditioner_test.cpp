@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Resample, WeightsSumToOneAndEqualRatesShiftByOne) {
-  const ::micr::CubicResampler weights;
-  for (int k = 0; k < ::micr::CubicResampler::kPhases; ++k) {
+  const ::qv6::micr::CubicResampler weights;
+  for (int k = 0; k < ::qv6::micr::CubicResampler::kPhases; ++k) {
     double sum = 0;
     for (int t = 0; t < 4; ++t) sum += weights.Weight(t, k);
     ASSERT_NEAR(sum, 1.0, 1e-12) << k;

@@ -22,7 +22,7 @@ namespace analysis::micr::testing {
 namespace {
 
 constexpr int kRate = 63200;  // a later-series scanner at 1600 samples per inch: 8 samples per pixel
-const micrkit::SeriesFormat kSeries{"QV630", kRate, 3, micrkit::WireOrder::kLittleEndian16, 1600};
+const zc::testkit::micr::SeriesFormat kSeries{"QV630", kRate, 3, zc::testkit::micr::WireOrder::kLittleEndian16, 1600};
 
 std::string Format(const char* format, ...) {
   char text[512];
@@ -57,13 +57,13 @@ std::vector<uint8_t> FrontRecord(const sim::documents::SideImage& front) {
 struct Reading {
   std::string magnetic, library, optical, opticalConf;
   KeptResults kept;
-  std::array<int32_t, ocr::kLineRoom> edges{};
+  std::array<int32_t, e13b::kLineRoom> edges{};
 };
 
 void Score(MergeOutcome& out, const std::string& truth, const char* result, int status) {
-  const micrkit::LineTally t = micrkit::ScoreLine(truth, result);
+  const zc::testkit::micr::LineTally t = zc::testkit::micr::ScoreLine(truth, result);
   out.tally += t;
-  const bool right = micrkit::WithoutBlanks(truth) == micrkit::WithoutBlanks(result);
+  const bool right = zc::testkit::micr::WithoutBlanks(truth) == zc::testkit::micr::WithoutBlanks(result);
   const int outcome = right ? 0 : (std::strchr(result, '@') != nullptr ? 1 : 2);
   ++out.byStatus[static_cast<size_t>(status & 3)][static_cast<size_t>(outcome)];
 }
@@ -77,7 +77,7 @@ void Merge(::analysis::testing::VerifyServices& services, const Reading& r, cons
   services.kr.secondConfidence = r.kept.signalConf.data();
   services.kr.kwlLine = r.library;
   for (size_t i = 0; i < services.kr.positions.size(); ++i) services.kr.positions[i] = r.kept.table[i];
-  char mag[100] = {}, opt[ocr::kLineRoom] = {}, conf[ocr::kLineRoom] = {}, result[103] = {};
+  char mag[100] = {}, opt[e13b::kLineRoom] = {}, conf[e13b::kLineRoom] = {}, result[103] = {};
   std::strncpy(mag, r.magnetic.c_str(), sizeof mag - 1);
   std::strncpy(opt, r.optical.c_str(), sizeof opt - 1);
   std::strncpy(conf, r.opticalConf.c_str(), sizeof conf - 1);
@@ -107,22 +107,22 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     const Document d = MakeCheque(seed, options);
 
     Reading r;
-    std::vector<uint16_t> samples = micrkit::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
+    std::vector<uint16_t> samples = zc::testkit::micr::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
     r.library = LibraryLine(samples);
     char line[100] = {}, conf[100] = {};
     decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
     r.magnetic = line;
     r.kept = decoder->Results();
     const std::vector<uint8_t> record = FrontRecord(d.front);
-    char opt[ocr::kLineRoom] = {}, optConf[ocr::kLineRoom] = {};
-    ocr::funcOCRRawImage(record.data(), record.size(), opt, optConf);
+    char opt[e13b::kLineRoom] = {}, optConf[e13b::kLineRoom] = {};
+    e13b::funcOCRRawImage(record.data(), record.size(), opt, optConf);
     r.optical = opt;
     r.opticalConf = optConf;
-    r.edges = ocr::OCRCharRightEdges;
+    r.edges = e13b::OCRCharRightEdges;
 
-    t.decoderA += micrkit::ScoreLine(d.codeLine, r.magnetic);
-    t.library += micrkit::ScoreLine(d.codeLine, r.library);
-    t.optical += micrkit::ScoreLine(d.codeLine, r.optical);
+    t.decoderA += zc::testkit::micr::ScoreLine(d.codeLine, r.magnetic);
+    t.library += zc::testkit::micr::ScoreLine(d.codeLine, r.library);
+    t.optical += zc::testkit::micr::ScoreLine(d.codeLine, r.optical);
     if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
       std::printf("truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n conf [%s]\n",
                   d.codeLine.c_str(), r.magnetic.c_str(), r.kept.peaksLine.data(), r.kept.peaksConf.data(),
@@ -138,7 +138,7 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
 std::string FormatJoint(const char* condition, const JointTally& t) {
   std::string text = Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
   text += "  reader               read  reject  subst   del   ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const micrkit::LineTally& l) {
+  const auto row = [&](const char* name, const zc::testkit::micr::LineTally& l) {
     text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects, l.substitutions,
                    l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
   };

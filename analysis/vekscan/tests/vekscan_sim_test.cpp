@@ -56,7 +56,7 @@ class VEKScanSimTest : public testing::ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
     sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
@@ -81,7 +81,7 @@ class VEKScanSimTest : public testing::ApiTest {
     SetCodeLineFormatter(nullptr);
     UnloadQv6Library();
     ResetQv600ForTests();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     ApiTest::TearDown();
   }
   void Feed(sim::documents::DocumentStack stack) {

@@ -7,7 +7,7 @@
 #include "codec/formats/lzw_decoder.h"
 #include "codec/formats/lzw_encoder.h"
 
-namespace zc::codec::fmt {
+namespace zc::codec::formats {
 namespace {
 
 class VectorSource : public LzwByteSource {
@@ -150,4 +150,4 @@ TEST(LzwDecoder, RefusesBadCodesAndReportsTruncation) {
 }
 
 }  // namespace
-}  // namespace zc::codec::fmt
+}  // namespace zc::codec::formats

@@ -14,14 +14,14 @@
 namespace zc::codec {
 namespace {
 
-using test::DecodeOptions;
-using test::DecodeResult;
-using test::Picture;
+using testing::DecodeOptions;
+using testing::DecodeResult;
+using testing::Picture;
 
-using test::kPalette;
+using testing::kPalette;
 
 Picture toRgb(const DecodeResult& r) {
-  return r.picture.channels == 3 ? r.picture : test::expand(r.picture, r.palette);
+  return r.picture.channels == 3 ? r.picture : testing::expand(r.picture, r.palette);
 }
 
 Picture crop(const Picture& p, int left, int top, int w, int h) {
@@ -35,7 +35,7 @@ Picture crop(const Picture& p, int left, int top, int w, int h) {
 
 // A source picture of at most `colors` colours, as RGB.
 Picture fewColors(int w, int h, int colors) {
-  const Picture idx = test::makePicture(w, h, 1, 8);
+  const Picture idx = testing::makePicture(w, h, 1, 8);
   Picture p = idx;
   for (uint8_t& v : p.pixels) v = static_cast<uint8_t>(v % colors);
   std::vector<uint8_t> pal(768);
@@ -44,7 +44,7 @@ Picture fewColors(int w, int h, int colors) {
     pal[3 * i + 1] = static_cast<uint8_t>(255 - i * 17);
     pal[3 * i + 2] = static_cast<uint8_t>(i * 90 + 3);
   }
-  return test::expand(p, pal);
+  return testing::expand(p, pal);
 }
 
 // Writes the source as PPM, runs `command` with {in} and {out} replaced, and decodes {out}.
@@ -52,7 +52,7 @@ DecodeResult viaTool(const Picture& source, std::string command, const DecodeOpt
   testkit::ScratchDir dir("zc_formats");
   const std::string in = dir.File("in.ppm");
   const std::string out = dir.File("out");
-  test::writePnm(in, source);
+  testing::writePnm(in, source);
   for (size_t p; (p = command.find("{in}")) != std::string::npos;) command.replace(p, 4, in);
   for (size_t p; (p = command.find("{out}")) != std::string::npos;) command.replace(p, 5, out);
   DecodeResult r;
@@ -61,7 +61,7 @@ DecodeResult viaTool(const Picture& source, std::string command, const DecodeOpt
     ADD_FAILURE() << command;
     return r;
   }
-  return test::decodeFile(out, options);
+  return testing::decodeFile(out, options);
 }
 
 struct ToolFileCase {
@@ -161,13 +161,13 @@ std::vector<uint8_t> bmpFile(int32_t w, int32_t h, int bits, uint32_t headerSize
   std::vector<uint8_t> f(54 + 1024 + 4 * 64 * 64, 0);
   f[0] = 'B';
   f[1] = 'M';
-  fmt::putLe32(&f[10], 54 + 1024);
-  fmt::putLe32(&f[14], headerSize);
-  fmt::putLe32(&f[18], static_cast<uint32_t>(w));
-  fmt::putLe32(&f[22], static_cast<uint32_t>(h));
-  fmt::putLe16(&f[26], 1);
-  fmt::putLe16(&f[28], static_cast<uint32_t>(bits));
-  fmt::putLe32(&f[30], compression);
+  formats::putLe32(&f[10], 54 + 1024);
+  formats::putLe32(&f[14], headerSize);
+  formats::putLe32(&f[18], static_cast<uint32_t>(w));
+  formats::putLe32(&f[22], static_cast<uint32_t>(h));
+  formats::putLe16(&f[26], 1);
+  formats::putLe16(&f[28], static_cast<uint32_t>(bits));
+  formats::putLe32(&f[30], compression);
   return f;
 }
 
@@ -189,14 +189,14 @@ TEST(BmpReader, CraftedRefusalsLeaveThePaletteAlone) {
   for (const Case& c : cases) {
     DecodeOptions o;
     o.palette = c.initResult < 0 && c.error == 4 ? false : true;
-    const DecodeResult r = test::decode(c.file, o);
+    const DecodeResult r = testing::decode(c.file, o);
     EXPECT_EQ(r.initResult, c.initResult);
     if (r.initResult >= 0) {
       EXPECT_EQ(r.decodeResult, -1);
     }
     EXPECT_EQ(r.error, c.error);
   }
-  const DecodeResult r16 = test::decode(bmpFile(8, 8, 16));
+  const DecodeResult r16 = testing::decode(bmpFile(8, 8, 16));
   EXPECT_FALSE(r16.paletteFilled);
   EXPECT_EQ(r16.palette, std::vector<uint8_t>(768, 0xAA));
 }
@@ -205,17 +205,17 @@ TEST(BmpReader, ShortPaletteOfColorsUsed) {
   std::vector<uint8_t> f(54 + 8 + 4 * 2, 0);
   f[0] = 'B';
   f[1] = 'M';
-  fmt::putLe32(&f[10], 62);
-  fmt::putLe32(&f[14], 40);
-  fmt::putLe32(&f[18], 3);
-  fmt::putLe32(&f[22], 2);
-  fmt::putLe16(&f[28], 8);
-  fmt::putLe32(&f[46], 2);  // two palette entries
+  formats::putLe32(&f[10], 62);
+  formats::putLe32(&f[14], 40);
+  formats::putLe32(&f[18], 3);
+  formats::putLe32(&f[22], 2);
+  formats::putLe16(&f[28], 8);
+  formats::putLe32(&f[46], 2);  // two palette entries
   const uint8_t quads[] = {1, 2, 3, 0, 4, 5, 6, 0};
   std::memcpy(&f[54], quads, 8);
   const uint8_t rows[] = {1, 0, 1, 0, 0, 1, 0, 0};  // bottom row first
   std::memcpy(&f[62], rows, 8);
-  const DecodeResult r = test::decode(f);
+  const DecodeResult r = testing::decode(f);
   ASSERT_EQ(r.decodeResult, 0) << r.error;
   EXPECT_EQ(r.picture.pixels, (std::vector<uint8_t>{0, 1, 0, 1, 0, 1}));
   EXPECT_EQ(std::vector<uint8_t>(r.palette.begin(), r.palette.begin() + 9),
@@ -224,21 +224,21 @@ TEST(BmpReader, ShortPaletteOfColorsUsed) {
 
 TEST(BmpReader, MemorySourceKeepsTheCallersSize) {
   std::vector<uint8_t> f = bmpFile(16, 16, 8);
-  fmt::putLe32(&f[2], 0x7FFFFFFF);  // a size field far beyond the block
+  formats::putLe32(&f[2], 0x7FFFFFFF);  // a size field far beyond the block
   f.resize(54 + 1024 + 16 * 15);    // one row short
-  const DecodeResult r = test::decode(f);
+  const DecodeResult r = testing::decode(f);
   EXPECT_EQ(r.initResult, 1);
   EXPECT_EQ(r.decodeResult, -1);
   EXPECT_EQ(r.error, 4);
 }
 
 TEST(BmpReader, BandsRiseFromTheWindowBottom) {
-  const Picture p = test::makePicture(9, 20, 1, 8);
-  const std::vector<uint8_t> file = test::encode("BMP", p, 8, kPalette.data());
+  const Picture p = testing::makePicture(9, 20, 1, 8);
+  const std::vector<uint8_t> file = testing::encode("BMP", p, 8, kPalette.data());
   DecodeOptions o;
   o.top = 2;
   o.height = 17;
-  const DecodeResult r = test::decode(file, o);
+  const DecodeResult r = testing::decode(file, o);
   ASSERT_EQ(r.decodeResult, 0);
   ASSERT_EQ(r.bands.size(), 3u);
   EXPECT_EQ(r.bands[0].firstRow, 9);
@@ -248,19 +248,19 @@ TEST(BmpReader, BandsRiseFromTheWindowBottom) {
   EXPECT_TRUE(r.picture == crop(p, 0, 2, 9, 17));
   o.top = 0;
   o.height = 8;
-  EXPECT_EQ(test::decode(file, o).bands.size(), 1u);
+  EXPECT_EQ(testing::decode(file, o).bands.size(), 1u);
 }
 
 TEST(BmpReader, TwentyFourBitOutputs) {
-  const Picture p = test::makePicture(21, 11, 3, 24);
-  const std::vector<uint8_t> file = test::encode("BMP", p, 24, kPalette.data());
+  const Picture p = testing::makePicture(21, 11, 3, 24);
+  const std::vector<uint8_t> file = testing::encode("BMP", p, 24, kPalette.data());
   DecodeOptions o;
   o.outputColorMode = 3;
-  EXPECT_TRUE(test::decode(file, o).picture == p);
+  EXPECT_TRUE(testing::decode(file, o).picture == p);
   for (const uint8_t dither : {0, 1, 2}) {
     o.outputColorMode = 0;
     o.ditherMode = dither;
-    const DecodeResult r = test::decode(file, o);
+    const DecodeResult r = testing::decode(file, o);
     ASSERT_EQ(r.decodeResult, 0);
     EXPECT_TRUE(r.paletteFilled);
     // Indexes into the 216-entry cube whose colours lie near the source.
@@ -273,7 +273,7 @@ TEST(BmpReader, TwentyFourBitOutputs) {
   // Gray output: luminance through a gray ramp.
   o.outputColorMode = 1;
   o.ditherMode = 0;
-  const DecodeResult g = test::decode(file, o);
+  const DecodeResult g = testing::decode(file, o);
   ASSERT_EQ(g.decodeResult, 0);
   const int y =
       (299 * p.pixels[0] + 500) / 1000 + (587 * p.pixels[1] + 500) / 1000 + (114 * p.pixels[2] + 500) / 1000;
@@ -292,21 +292,21 @@ TEST(GifReader, InterlacedRowsArriveInPassOrder) {
 }
 
 TEST(GifReader, ImageSearchAndStreamErrors) {
-  const Picture p = test::makePicture(30, 20, 1, 8);
-  const std::vector<uint8_t> gif = test::encode("GIF", p, 8, kPalette.data());
+  const Picture p = testing::makePicture(30, 20, 1, 8);
+  const std::vector<uint8_t> gif = testing::encode("GIF", p, 8, kPalette.data());
   const size_t image = 13 + 768;
   ASSERT_EQ(gif[image], ',');
   // ";" right after the header: no image.
   std::vector<uint8_t> noImage(gif.begin(), gif.begin() + image);
   noImage.push_back(';');
   noImage.resize(noImage.size() + 8, 0);
-  EXPECT_EQ(test::decode(noImage).error, 11);
+  EXPECT_EQ(testing::decode(noImage).error, 11);
   // A comment and an application extension before the image are skipped.
   std::vector<uint8_t> withExt(gif.begin(), gif.begin() + image);
   const uint8_t ext[] = {'!', 0xFE, 3, 'a', 'b', 'c', 0, '!', 0xFF, 2, 1, 2, 1, 9, 0};
   withExt.insert(withExt.end(), ext, ext + sizeof(ext));
   withExt.insert(withExt.end(), gif.begin() + image, gif.end());
-  const DecodeResult r = test::decode(withExt);
+  const DecodeResult r = testing::decode(withExt);
   EXPECT_EQ(r.decodeResult, 0);
   EXPECT_TRUE(r.picture == p);
   EXPECT_EQ(r.tag, "GIF");
@@ -319,16 +319,16 @@ TEST(GifReader, ImageSearchAndStreamErrors) {
   }
   longExt.push_back(0);
   longExt.insert(longExt.end(), gif.begin() + image, gif.end());
-  EXPECT_TRUE(test::decode(longExt).picture == p);
+  EXPECT_TRUE(testing::decode(longExt).picture == p);
   // Cut in the middle of the data: unexpected end.
   std::vector<uint8_t> cut(gif.begin(),
                            gif.begin() + static_cast<long>(image + 11 + (gif.size() - image) / 2));
-  EXPECT_EQ(test::decode(cut).error, 9);
+  EXPECT_EQ(testing::decode(cut).error, 9);
   // A corrupt first code (a string code right after the clear).
   std::vector<uint8_t> bad = gif;
   bad[image + 12] = 0xFF;
   bad[image + 13] = 0xFF;
-  EXPECT_EQ(test::decode(bad).error, 10);
+  EXPECT_EQ(testing::decode(bad).error, 10);
 }
 
 TEST(Readers, OwnFilesRoundTripWithWindows) {
@@ -339,11 +339,11 @@ TEST(Readers, OwnFilesRoundTripWithWindows) {
   const Case cases[] = {{"GIF", 8}, {"GIF", 4}, {"GIF", 1}, {"PCX", 8}, {"PCX", 4},
                         {"PCX", 1}, {"BMP", 8}, {"BMP", 4}, {"BMP", 1}, {"BMP", 24}};
   for (const Case& c : cases) {
-    const Picture p = test::makePicture(37, 29, c.bits == 24 ? 3 : 1, c.bits);
-    const std::vector<uint8_t> file = test::encode(c.tag, p, c.bits, kPalette.data(), 5);
+    const Picture p = testing::makePicture(37, 29, c.bits == 24 ? 3 : 1, c.bits);
+    const std::vector<uint8_t> file = testing::encode(c.tag, p, c.bits, kPalette.data(), 5);
     DecodeOptions o;
     o.outputColorMode = c.bits == 24 ? 3 : 0;
-    const DecodeResult whole = test::decode(file, o);
+    const DecodeResult whole = testing::decode(file, o);
     ASSERT_EQ(whole.decodeResult, 0) << c.tag << c.bits << " error " << whole.error;
     EXPECT_TRUE(whole.picture == p) << c.tag << c.bits;
     if (c.bits != 24) {
@@ -353,20 +353,20 @@ TEST(Readers, OwnFilesRoundTripWithWindows) {
     o.top = 3;
     o.width = 20;
     o.height = 19;
-    const DecodeResult part = test::decode(file, o);
+    const DecodeResult part = testing::decode(file, o);
     ASSERT_EQ(part.decodeResult, 0) << c.tag << c.bits;
     EXPECT_TRUE(part.picture == crop(p, 5, 3, 20, 19)) << c.tag << c.bits;
     o.width = 33;  // one column past the image
-    EXPECT_EQ(test::decode(file, o).error, 8) << c.tag << c.bits;
+    EXPECT_EQ(testing::decode(file, o).error, 8) << c.tag << c.bits;
   }
 }
 
 TEST(Readers, DisplayRefusalStopsWithFourteen) {
   for (const char* tag : {"GIF", "PCX", "BMP"}) {
-    const std::vector<uint8_t> file = test::encode(tag, test::makePicture(8, 20, 1, 8), 8, kPalette.data());
+    const std::vector<uint8_t> file = testing::encode(tag, testing::makePicture(8, 20, 1, 8), 8, kPalette.data());
     DecodeOptions o;
     o.refuseDisplay = true;
-    const DecodeResult r = test::decode(file, o);
+    const DecodeResult r = testing::decode(file, o);
     EXPECT_EQ(r.decodeResult, -1) << tag;
     EXPECT_EQ(r.error, 14) << tag;
     EXPECT_EQ(r.bands.size(), 1u) << tag;
@@ -375,23 +375,23 @@ TEST(Readers, DisplayRefusalStopsWithFourteen) {
 
 TEST(PcxReader, PaletteTrailerAndPlanes) {
   // An 8-bit file without the 0x0C marker keeps the caller's palette.
-  const Picture p = test::makePicture(16, 4, 1, 8);
-  std::vector<uint8_t> file = test::encode("PCX", p, 8, kPalette.data());
+  const Picture p = testing::makePicture(16, 4, 1, 8);
+  std::vector<uint8_t> file = testing::encode("PCX", p, 8, kPalette.data());
   file[file.size() - 769] = 0;
-  const DecodeResult r = test::decode(file);
+  const DecodeResult r = testing::decode(file);
   EXPECT_FALSE(r.paletteFilled);
   EXPECT_EQ(r.palette, std::vector<uint8_t>(768, 0xAA));
   EXPECT_TRUE(r.picture == p);
   // 8 bits in 3 planes: refused at decode.
   std::vector<uint8_t> planes3 = file;
   planes3[65] = 3;
-  const DecodeResult r3 = test::decode(planes3);
+  const DecodeResult r3 = testing::decode(planes3);
   EXPECT_EQ(r3.bits, 24);
   EXPECT_EQ(r3.decodeResult, -1);
   EXPECT_EQ(r3.error, 13);
   // A source shorter than the trailer cannot hold one.
   std::vector<uint8_t> tiny(file.begin(), file.begin() + 300);
-  EXPECT_EQ(test::decode(tiny).error, 6);
+  EXPECT_EQ(testing::decode(tiny).error, 6);
 }
 
 }  // namespace

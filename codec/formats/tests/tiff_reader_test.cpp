@@ -15,9 +15,9 @@
 namespace zc::codec {
 namespace {
 
-using test::DecodeOptions;
-using test::DecodeResult;
-using test::Picture;
+using testing::DecodeOptions;
+using testing::DecodeResult;
+using testing::Picture;
 
 bool haveLibtiff() {
   return testkit::HaveTool("ppm2tiff") && testkit::HaveTool("tiffcp");
@@ -26,7 +26,7 @@ bool haveLibtiff() {
 // The source as a TIFF made by ppm2tiff and rewritten by tiffcp with `options`.
 std::vector<uint8_t> tiffOf(const Picture& p, const std::string& options) {
   testkit::ScratchDir dir("zc_formats");
-  test::writePnm(dir.File("in.pnm"), p);
+  testing::writePnm(dir.File("in.pnm"), p);
   const std::string base = dir.File("base.tif");
   const std::string out = dir.File("out.tif");
   if (!testkit::RunCommand("ppm2tiff -c none " + dir.File("in.pnm") + " " + base).ok() ||
@@ -53,11 +53,11 @@ class TiffConformance : public ::testing::TestWithParam<Case> {};
 TEST_P(TiffConformance, DecodesToTheSourcePixels) {
   if (!haveLibtiff()) GTEST_SKIP() << "libtiff tools not installed";
   const Case c = GetParam();
-  const Picture p = test::makePicture(53, 41, c.channels, 8);
+  const Picture p = testing::makePicture(53, 41, c.channels, 8);
   const std::vector<uint8_t> file = tiffOf(p, c.options);
   DecodeOptions o;
   o.outputColorMode = c.channels == 3 ? 3 : 0;
-  const DecodeResult r = test::decode(file, o);
+  const DecodeResult r = testing::decode(file, o);
   ASSERT_GE(r.initResult, 0) << c.options << " error " << r.error;
   EXPECT_EQ(r.bits, 8 * c.channels);
   ASSERT_EQ(r.decodeResult, 0) << c.options << " error " << r.error;
@@ -99,8 +99,8 @@ TEST(TiffReader, RefusedForms) {
       {1, "-c jpeg -r 16", 71},        // JPEG (Compression 7) of 8-bit images
   };
   for (const Refusal& c : cases) {
-    const std::vector<uint8_t> file = tiffOf(test::makePicture(20, 41, c.channels, 8), c.options);
-    const DecodeResult r = test::decode(file);
+    const std::vector<uint8_t> file = tiffOf(testing::makePicture(20, 41, c.channels, 8), c.options);
+    const DecodeResult r = testing::decode(file);
     EXPECT_EQ(r.initResult, -1) << c.options;
     EXPECT_EQ(r.error, c.error) << c.options;
   }
@@ -109,14 +109,14 @@ TEST(TiffReader, RefusedForms) {
   testkit::WriteFileBytes(dir.File("b.pbm"), {'P', '4', '\n', '8', ' ', '2', '\n', 0x55, 0xAA});
   ASSERT_TRUE(testkit::RunCommand("pnmtotiff " + dir.File("b.pbm") + " > " + dir.File("b.tif")).ok() ||
               testkit::RunCommand("convert " + dir.File("b.pbm") + " " + dir.File("b.tif")).ok());
-  EXPECT_EQ(test::decodeFile(dir.File("b.tif")).error, 71);
+  EXPECT_EQ(testing::decodeFile(dir.File("b.tif")).error, 71);
 }
 
 TEST(TiffReader, BandsPagesAndWindows) {
   if (!haveLibtiff()) GTEST_SKIP() << "libtiff tools not installed";
-  const Picture p = test::makePicture(12, 20, 1, 8);
+  const Picture p = testing::makePicture(12, 20, 1, 8);
   const std::vector<uint8_t> file = tiffOf(p, "-c none -r 6");
-  const DecodeResult r = test::decode(file);
+  const DecodeResult r = testing::decode(file);
   ASSERT_EQ(r.decodeResult, 0);
   std::vector<int> rows;
   for (const auto& b : r.bands) rows.push_back(b.endRow - b.firstRow);
@@ -127,7 +127,7 @@ TEST(TiffReader, BandsPagesAndWindows) {
   o.top = 5;
   o.width = 7;
   o.height = 11;
-  const DecodeResult w = test::decode(tiffOf(p, "-c packbits -r 4"), o);
+  const DecodeResult w = testing::decode(tiffOf(p, "-c packbits -r 4"), o);
   ASSERT_EQ(w.decodeResult, 0);
   ASSERT_EQ(w.bands.size(), 1u);  // PackBits: one band of the window
   for (int y = 0; y < 11; ++y) {
@@ -135,23 +135,23 @@ TEST(TiffReader, BandsPagesAndWindows) {
   }
   o = {};
   o.width = 13;
-  EXPECT_EQ(test::decode(file, o).error, 8);
+  EXPECT_EQ(testing::decode(file, o).error, 8);
   o = {};
   o.tiffPage = 1;
-  EXPECT_EQ(test::decode(file, o).error, 68);
+  EXPECT_EQ(testing::decode(file, o).error, 68);
   // Gray output needs the caller's palette buffer.
   o = {};
   o.palette = false;
-  EXPECT_EQ(test::decode(file, o).error, 71);
+  EXPECT_EQ(testing::decode(file, o).error, 71);
 }
 
 TEST(TiffReader, RgbReducedToTheCube) {
   if (!haveLibtiff()) GTEST_SKIP() << "libtiff tools not installed";
-  const Picture p = test::makePicture(30, 12, 3, 8);
+  const Picture p = testing::makePicture(30, 12, 3, 8);
   for (const char* options : {"-c none", "-c packbits"}) {
     DecodeOptions o;
     o.ditherMode = 2;
-    const DecodeResult r = test::decode(tiffOf(p, options), o);
+    const DecodeResult r = testing::decode(tiffOf(p, options), o);
     ASSERT_EQ(r.decodeResult, 0) << options;
     EXPECT_TRUE(r.paletteFilled);
     double err = 0;
@@ -164,25 +164,25 @@ TEST(TiffReader, RgbReducedToTheCube) {
   }
   DecodeOptions noPalette;
   noPalette.palette = false;
-  EXPECT_EQ(test::decode(tiffOf(p, "-c none"), noPalette).error, 38);
+  EXPECT_EQ(testing::decode(tiffOf(p, "-c none"), noPalette).error, 38);
 }
 
 // A little-endian TIFF whose PhotometricInterpretation (262) is rewritten to `value`.
 std::vector<uint8_t> withPhotometric(std::vector<uint8_t> file, uint16_t value) {
-  const uint32_t ifd = fmt::getLe32(&file[4]);
-  const uint16_t n = fmt::getLe16(&file[ifd]);
+  const uint32_t ifd = formats::getLe32(&file[4]);
+  const uint16_t n = formats::getLe16(&file[ifd]);
   for (uint16_t i = 0; i < n; ++i) {
     uint8_t* e = &file[ifd + 2 + 12 * i];
-    if (fmt::getLe16(e) == 262) fmt::putLe16(e + 8, value);
+    if (formats::getLe16(e) == 262) formats::putLe16(e + 8, value);
   }
   return file;
 }
 
 TEST(TiffReader, WhiteIsZeroIsInvertedInEveryCoding) {
   if (!haveLibtiff()) GTEST_SKIP() << "libtiff tools not installed";
-  const Picture p = test::makePicture(10, 9, 1, 8);
+  const Picture p = testing::makePicture(10, 9, 1, 8);
   for (const char* options : {"-c none -L", "-c packbits -L", "-c lzw -r 9 -L"}) {
-    const DecodeResult r = test::decode(withPhotometric(tiffOf(p, options), 0));
+    const DecodeResult r = testing::decode(withPhotometric(tiffOf(p, options), 0));
     ASSERT_GE(r.initResult, 0) << options << " error " << r.error;
     ASSERT_EQ(r.decodeResult, 0) << options << " error " << r.error;
     ASSERT_EQ(r.picture.pixels.size(), p.pixels.size()) << options;
@@ -193,10 +193,10 @@ TEST(TiffReader, WhiteIsZeroIsInvertedInEveryCoding) {
 
 TEST(TiffReader, TwentyFourBitStripsThatAreNotRgbAreRefused) {
   if (!haveLibtiff()) GTEST_SKIP() << "libtiff tools not installed";
-  const Picture p = test::makePicture(10, 9, 3, 8);
+  const Picture p = testing::makePicture(10, 9, 3, 8);
   for (const char* options : {"-c none -L", "-c packbits -L"}) {
     for (uint16_t photometric : {0, 1}) {
-      const DecodeResult r = test::decode(withPhotometric(tiffOf(p, options), photometric));
+      const DecodeResult r = testing::decode(withPhotometric(tiffOf(p, options), photometric));
       EXPECT_EQ(r.initResult, -1) << options << " photometric " << photometric;
       EXPECT_EQ(r.error, 71) << options << " photometric " << photometric;
     }
@@ -221,10 +221,10 @@ TEST(PackBits, ControlBytesAndRowEnds) {
     funcInitDecompDesc(&d);
     d.memAddress = c.coded.data();
     d.memSize = static_cast<int32_t>(c.coded.size());
-    fmt::SourceReader source(&d);
+    formats::SourceReader source(&d);
     ASSERT_TRUE(source.seek(0));
     std::vector<uint8_t> row(c.rowBytes);
-    EXPECT_EQ(fmt::unpackBitsRow(source, row.data(), row.size()), c.ok);
+    EXPECT_EQ(formats::unpackBitsRow(source, row.data(), row.size()), c.ok);
     if (c.ok) {
       EXPECT_EQ(row, c.row);
     }
@@ -233,13 +233,13 @@ TEST(PackBits, ControlBytesAndRowEnds) {
 
 TEST(TiffIfd, ByteOrderAndTypes) {
   const uint8_t v[] = {0x01, 0x02, 0x03, 0x04};
-  EXPECT_EQ(fmt::tiffGet16(v, fmt::kTiffMotorola), 258);
-  EXPECT_EQ(fmt::tiffGet16(v, fmt::kTiffIntel), 513);
-  EXPECT_EQ(fmt::tiffGet32(v, fmt::kTiffMotorola), 0x01020304u);
+  EXPECT_EQ(formats::tiffGet16(v, formats::kTiffMotorola), 258);
+  EXPECT_EQ(formats::tiffGet16(v, formats::kTiffIntel), 513);
+  EXPECT_EQ(formats::tiffGet32(v, formats::kTiffMotorola), 0x01020304u);
   const uint8_t bad[] = {'I', 'M'};
-  EXPECT_EQ(fmt::tiffByteOrder(bad), 0);
+  EXPECT_EQ(formats::tiffByteOrder(bad), 0);
   const int sizes[] = {-1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, -1};
-  for (int t = 0; t <= 13; ++t) EXPECT_EQ(fmt::tiffTypeSize(t), sizes[t]) << t;
+  for (int t = 0; t <= 13; ++t) EXPECT_EQ(formats::tiffTypeSize(t), sizes[t]) << t;
 }
 
 // A hand-built little-endian TIFF: 8-bit, BitsPerSample given as three values at an offset.
@@ -247,28 +247,28 @@ TEST(TiffIfd, SummedBitsAndStripTypes) {
   std::vector<uint8_t> f(200, 0);
   f[0] = 'I';
   f[1] = 'I';
-  fmt::putLe16(&f[2], 42);
-  fmt::putLe32(&f[4], 8);
+  formats::putLe16(&f[2], 42);
+  formats::putLe32(&f[4], 8);
   struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
   };
   const Entry entries[] = {{256, 3, 1, 2}, {257, 3, 1, 2},   {258, 3, 3, 100}, {259, 3, 1, 1},
                            {262, 3, 1, 2}, {273, 1, 1, 120}, {279, 4, 1, 12}};
-  fmt::putLe16(&f[8], 7);
+  formats::putLe16(&f[8], 7);
   for (int i = 0; i < 7; ++i) {
     uint8_t* e = &f[10 + 12 * i];
-    fmt::putLe16(e, entries[i].tag);
-    fmt::putLe16(e + 2, entries[i].type);
-    fmt::putLe32(e + 4, entries[i].count);
-    fmt::putLe32(e + 8, entries[i].value);
+    formats::putLe16(e, entries[i].tag);
+    formats::putLe16(e + 2, entries[i].type);
+    formats::putLe32(e + 4, entries[i].count);
+    formats::putLe32(e + 8, entries[i].value);
   }
-  fmt::putLe16(&f[100], 8);
-  fmt::putLe16(&f[102], 8);
-  fmt::putLe16(&f[104], 8);
+  formats::putLe16(&f[100], 8);
+  formats::putLe16(&f[102], 8);
+  formats::putLe16(&f[104], 8);
   DecodeOptions o;
   o.outputColorMode = 3;
-  const DecodeResult r = test::decode(f, o);
+  const DecodeResult r = testing::decode(f, o);
   EXPECT_EQ(r.bits, 24);
   EXPECT_EQ(r.initResult, 0);
   EXPECT_EQ(r.decodeResult, -1);

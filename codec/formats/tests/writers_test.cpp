@@ -17,11 +17,11 @@
 namespace zc::codec {
 namespace {
 
-using fmt::getLe16;
-using fmt::getLe32;
-using test::Picture;
+using formats::getLe16;
+using formats::getLe32;
+using testing::Picture;
 
-using test::kPalette;
+using testing::kPalette;
 
 // Pixels of a written file as an outside tool decodes them to PNM (indexes expanded through the palette).
 void expectToolDecodes(const std::string& tool, const std::vector<uint8_t>& file, const char* ext,
@@ -56,17 +56,17 @@ void expectToolDecodes(const std::string& tool, const std::vector<uint8_t>& file
     EXPECT_TRUE(testkit::ReadFileBytes(errFile).empty()) << cmd;
   }
   Picture got;
-  ASSERT_TRUE(test::readPnm(out, &got)) << cmd;
+  ASSERT_TRUE(testing::readPnm(out, &got)) << cmd;
   Picture rgb = expected;
-  if (got.channels == 3 && expected.channels == 1) rgb = test::expand(expected, kPalette);
+  if (got.channels == 3 && expected.channels == 1) rgb = testing::expand(expected, kPalette);
   EXPECT_EQ(got.width, rgb.width);
   EXPECT_EQ(got.height, rgb.height);
   EXPECT_TRUE(got.pixels == rgb.pixels) << tool << " " << ext;
 }
 
 TEST(GifWriter, HeaderOfOneBitAndPaletteLessImages) {
-  const Picture p = test::makePicture(10, 3, 1, 1);
-  const std::vector<uint8_t> one = test::encode("GIF", p, 1, kPalette.data());
+  const Picture p = testing::makePicture(10, 3, 1, 1);
+  const std::vector<uint8_t> one = testing::encode("GIF", p, 1, kPalette.data());
   ASSERT_GT(one.size(), 30u);
   EXPECT_EQ(std::string(one.begin(), one.begin() + 6), "GIF87a");
   EXPECT_EQ(one[10], 0x80);
@@ -76,15 +76,15 @@ TEST(GifWriter, HeaderOfOneBitAndPaletteLessImages) {
   EXPECT_EQ(one[31] & 7, 4);  // first code: clear (4) in 3 bits
   EXPECT_EQ(std::vector<uint8_t>(one.end() - 2, one.end()), (std::vector<uint8_t>{0, ';'}));
 
-  const std::vector<uint8_t> bare = test::encode("GIF", test::makePicture(5, 5, 1, 8), 8, nullptr);
+  const std::vector<uint8_t> bare = testing::encode("GIF", testing::makePicture(5, 5, 1, 8), 8, nullptr);
   ASSERT_GT(bare.size(), 13u);
   EXPECT_EQ(bare[10], 7);
   EXPECT_EQ(bare[13], ',');
 }
 
 TEST(GifWriter, RefusesUnsupportedBitsAndHandleZero) {
-  const Picture p = test::makePicture(4, 4, 1, 3);
-  EXPECT_TRUE(test::encode("GIF", p, 3, kPalette.data()).empty());
+  const Picture p = testing::makePicture(4, 4, 1, 3);
+  EXPECT_TRUE(testing::encode("GIF", p, 3, kPalette.data()).empty());
   EXPECT_EQ(iImgError, 15);
   ImgCompDesc d;
   funcInitCompDesc(&d);
@@ -96,7 +96,7 @@ TEST(GifWriter, RefusesUnsupportedBitsAndHandleZero) {
 }
 
 TEST(GifWriter, MemoryTargetTooSmallFailsWithShortWrite) {
-  const Picture p = test::makePicture(200, 100, 1, 8);
+  const Picture p = testing::makePicture(200, 100, 1, 8);
   std::vector<uint8_t> out(500);
   ImgCompDesc d;
   funcInitCompDesc(&d);
@@ -135,8 +135,8 @@ class WriterConformance : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(WriterConformance, IndependentReadersGetTheSourcePixels) {
   const ToolCase c = GetParam();
-  const Picture p = test::makePicture(c.width, c.height, c.bits == 24 ? 3 : 1, c.bits);
-  const std::vector<uint8_t> file = test::encode(c.tag, p, c.bits, kPalette.data(), c.band, 200);
+  const Picture p = testing::makePicture(c.width, c.height, c.bits == 24 ? 3 : 1, c.bits);
+  const std::vector<uint8_t> file = testing::encode(c.tag, p, c.bits, kPalette.data(), c.band, 200);
   ASSERT_FALSE(file.empty()) << iImgError;
   std::vector<std::string> tools = {"pil", "convert"};
   if (std::string(c.tag) == "GIF") tools.insert(tools.end(), {"giftopnm", "gif2rgb"});
@@ -150,7 +150,7 @@ TEST_P(WriterConformance, IndependentReadersGetTheSourcePixels) {
     if (pcx && tool == "pil" && c.bits == 4 && c.width % 16 != 0) continue;
     // PIL reads 1-bit PCX files as black and white, whatever the palette.
     Picture expected = p;
-    if (pcx && tool == "pil" && c.bits == 1) expected = test::expand(p, {0, 0, 0, 255, 255, 255});
+    if (pcx && tool == "pil" && c.bits == 1) expected = testing::expand(p, {0, 0, 0, 255, 255, 255});
     expectToolDecodes(tool, file, c.ext, expected);
   }
 }
@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(GifWriter, WideImageWithManyStrings) {
-  const Picture p = test::makePicture(5000, 6, 1, 8);
-  const std::vector<uint8_t> file = test::encode("GIF", p, 8, kPalette.data(), 1);
+  const Picture p = testing::makePicture(5000, 6, 1, 8);
+  const std::vector<uint8_t> file = testing::encode("GIF", p, 8, kPalette.data(), 1);
   ASSERT_FALSE(file.empty());
-  const test::DecodeResult r = test::decode(file);
+  const testing::DecodeResult r = testing::decode(file);
   EXPECT_EQ(r.decodeResult, 0);
   EXPECT_TRUE(r.picture.pixels == p.pixels);
   expectToolDecodes("giftopnm", file, "gif", p);
@@ -183,11 +183,11 @@ TEST(GifWriter, WideImageWithManyStrings) {
 
 TEST(Writers, BandHeightDoesNotChangeTheFile) {
   for (const char* tag : {"GIF", "PCX", "BMP"}) {
-    const Picture p = test::makePicture(61, 40, 1, 8);
-    const std::vector<uint8_t> one = test::encode(tag, p, 8, kPalette.data(), 1);
+    const Picture p = testing::makePicture(61, 40, 1, 8);
+    const std::vector<uint8_t> one = testing::encode(tag, p, 8, kPalette.data(), 1);
     EXPECT_FALSE(one.empty());
-    EXPECT_EQ(test::encode(tag, p, 8, kPalette.data(), 16), one) << tag;
-    EXPECT_EQ(test::encode(tag, p, 8, kPalette.data(), 40), one) << tag;
+    EXPECT_EQ(testing::encode(tag, p, 8, kPalette.data(), 16), one) << tag;
+    EXPECT_EQ(testing::encode(tag, p, 8, kPalette.data(), 40), one) << tag;
   }
 }
 
@@ -205,46 +205,46 @@ TEST(PcxWriter, RunLengthCases) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
-    fmt::pcxEncodeLine(c.line.data(), c.line.size(), out);
+    formats::pcxEncodeLine(c.line.data(), c.line.size(), out);
     EXPECT_EQ(out, c.coded);
   }
 }
 
 TEST(PcxWriter, HeaderAndLineLayout) {
-  const Picture one = test::makePicture(10, 2, 1, 1);
-  const std::vector<uint8_t> f1 = test::encode("PCX", one, 1, kPalette.data());
+  const Picture one = testing::makePicture(10, 2, 1, 1);
+  const std::vector<uint8_t> f1 = testing::encode("PCX", one, 1, kPalette.data());
   ASSERT_GE(f1.size(), 128u);
   EXPECT_EQ(f1[1], 2);
   EXPECT_EQ(getLe16(&f1[66]), 2);  // even((10 + 7) / 8)
   EXPECT_EQ(std::memcmp(&f1[16], kPalette.data(), 6), 0);
-  const std::vector<uint8_t> f8 = test::encode("PCX", test::makePicture(101, 3, 1, 8), 8, kPalette.data());
+  const std::vector<uint8_t> f8 = testing::encode("PCX", testing::makePicture(101, 3, 1, 8), 8, kPalette.data());
   ASSERT_GT(f8.size(), 128u + 769u);
   EXPECT_EQ(f8[1], 5);
   EXPECT_EQ(getLe16(&f8[66]), 101);
   EXPECT_EQ(f8[f8.size() - 769], 0x0C);
   EXPECT_EQ(std::memcmp(&f8[f8.size() - 768], kPalette.data(), 768), 0);
-  const std::vector<uint8_t> f4 = test::encode("PCX", test::makePicture(20, 3, 1, 4), 4, kPalette.data());
+  const std::vector<uint8_t> f4 = testing::encode("PCX", testing::makePicture(20, 3, 1, 4), 4, kPalette.data());
   EXPECT_EQ(f4[3], 1);
   EXPECT_EQ(f4[65], 4);
   EXPECT_EQ(getLe16(&f4[66]), 4);
 
   // One 1-bit row of width 10 (bits 1 0 1 1 0 0 1 0 0 1): unused low bits are set.
   Picture row{10, 1, 1, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1}};
-  const std::vector<uint8_t> f = test::encode("PCX", row, 1, kPalette.data());
+  const std::vector<uint8_t> f = testing::encode("PCX", row, 1, kPalette.data());
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 128, f.end()), (std::vector<uint8_t>{0xB2, 0x7F}));
 }
 
 TEST(PcxWriter, Refusals) {
-  const Picture p = test::makePicture(4, 4, 1, 8);
-  EXPECT_TRUE(test::encode("PCX", p, 8, nullptr).empty());
+  const Picture p = testing::makePicture(4, 4, 1, 8);
+  EXPECT_TRUE(testing::encode("PCX", p, 8, nullptr).empty());
   EXPECT_EQ(iImgError, 38);
-  EXPECT_TRUE(test::encode("PCX", p, 2, kPalette.data()).empty());
+  EXPECT_TRUE(testing::encode("PCX", p, 2, kPalette.data()).empty());
   EXPECT_EQ(iImgError, 15);
 }
 
 TEST(BmpWriter, HeaderRowsAndResolution) {
-  Picture p = test::makePicture(3, 2, 3, 24);
-  const std::vector<uint8_t> f = test::encode("BMP", p, 24, kPalette.data(), 16, 200);
+  Picture p = testing::makePicture(3, 2, 3, 24);
+  const std::vector<uint8_t> f = testing::encode("BMP", p, 24, kPalette.data(), 16, 200);
   ASSERT_EQ(f.size(), 54u + 24u);
   EXPECT_EQ(getLe32(&f[2]), 78u);
   EXPECT_EQ(getLe32(&f[10]), 54u);
@@ -256,14 +256,14 @@ TEST(BmpWriter, HeaderRowsAndResolution) {
   EXPECT_EQ(f[54], p.pixels[9 + 2]);
   EXPECT_EQ(f[56], p.pixels[9]);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 63, f.begin() + 66), (std::vector<uint8_t>{0, 0, 0}));
-  const std::vector<uint8_t> f8 = test::encode("BMP", test::makePicture(5, 2, 1, 8), 8, kPalette.data());
+  const std::vector<uint8_t> f8 = testing::encode("BMP", testing::makePicture(5, 2, 1, 8), 8, kPalette.data());
   EXPECT_EQ(getLe32(&f8[10]), 54u + 1024u);
   EXPECT_EQ(f8[54 + 4 * 9], kPalette[3 * 9 + 2]);
 }
 
 TEST(BmpWriter, BandsInAnyOrderGiveTheSameFile) {
-  const Picture p = test::makePicture(13, 20, 1, 8);
-  const std::vector<uint8_t> forward = test::encode("BMP", p, 8, kPalette.data(), 4);
+  const Picture p = testing::makePicture(13, 20, 1, 8);
+  const std::vector<uint8_t> forward = testing::encode("BMP", p, 8, kPalette.data(), 4);
   std::vector<uint8_t> out(4096);
   ImgCompDesc d;
   funcInitCompDesc(&d);
@@ -286,10 +286,10 @@ TEST(BmpWriter, BandsInAnyOrderGiveTheSameFile) {
 }
 
 TEST(BmpWriter, Refusals) {
-  const Picture p = test::makePicture(4, 4, 3, 24);
-  EXPECT_TRUE(test::encode("BMP", p, 24, nullptr).empty());
+  const Picture p = testing::makePicture(4, 4, 3, 24);
+  EXPECT_TRUE(testing::encode("BMP", p, 24, nullptr).empty());
   EXPECT_EQ(iImgError, 38);
-  EXPECT_TRUE(test::encode("BMP", p, 16, kPalette.data()).empty());
+  EXPECT_TRUE(testing::encode("BMP", p, 16, kPalette.data()).empty());
   EXPECT_EQ(iImgError, 15);
 }
 

@@ -20,10 +20,10 @@
 namespace zc::codec {
 namespace {
 
-using jpegdec::JpegError;
+using codec::jpeg::decoder::JpegError;
 
 // The descriptor's source from its current position on.
-class DescSource final : public jpegdec::ByteSource {
+class DescSource final : public codec::jpeg::decoder::ByteSource {
  public:
   explicit DescSource(ImgDecompDesc* desc) : desc_(desc) {}
   size_t Read(uint8_t* dst, size_t count) override {
@@ -36,7 +36,7 @@ class DescSource final : public jpegdec::ByteSource {
 };
 
 // The caller's store callbacks; counts, sizes and indexes are 16-bit by their form.
-class CallbackStore final : public jpegdec::CoefStore {
+class CallbackStore final : public codec::jpeg::decoder::CoefStore {
  public:
   CallbackStore(const ImgDecompDesc* desc, uint32_t mcus, uint32_t bytes_per_mcu)
       : get_(desc->mcuGetPtr),
@@ -44,7 +44,7 @@ class CallbackStore final : public jpegdec::CoefStore {
         mcus_(static_cast<uint16_t>(mcus)),
         size_(static_cast<uint16_t>(bytes_per_mcu)) {
     handle_ = desc->mcuAlloc(mcus_, size_);
-    if (!handle_) jpegdec::Fail(jpegdec::kErrStoreAlloc);
+    if (!handle_) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStoreAlloc);
   }
   ~CallbackStore() override {
     // Failure paths release the store too.
@@ -54,15 +54,15 @@ class CallbackStore final : public jpegdec::CoefStore {
   CallbackStore& operator=(const CallbackStore&) = delete;
 
   int16_t* Mcu(uint32_t index) override {
-    if (index >= mcus_) jpegdec::Fail(jpegdec::kErrStorePtr);
+    if (index >= mcus_) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStorePtr);
     void* p = get_(mcus_, size_, handle_, static_cast<uint16_t>(index));
-    if (!p || reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0) jpegdec::Fail(jpegdec::kErrStorePtr);
+    if (!p || reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStorePtr);
     return static_cast<int16_t*>(p);
   }
   void Finish() override {
     void* h = handle_;
     handle_ = nullptr;
-    if (free_(mcus_, size_, h) == 0) jpegdec::Fail(jpegdec::kErrMemory);
+    if (free_(mcus_, size_, h) == 0) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrMemory);
   }
 
  private:
@@ -76,7 +76,7 @@ class CallbackStore final : public jpegdec::CoefStore {
 // Mapped colour output (kinds 0 and 2): the codec's colour map reduces each band's RGB rows to cube
 // palette indexes by the descriptor's dither mode. The map is built at the first band, when the window
 // width is known, and carries its dither state from band to band.
-class CubeMapper final : public jpegdec::BandMapper {
+class CubeMapper final : public codec::jpeg::decoder::BandMapper {
  public:
   CubeMapper(uint8_t dither, int colors, uint8_t* palette)
       : dither_(dither <= 2 ? dither : 0), colors_(colors), palette_(palette) {}
@@ -92,7 +92,7 @@ class CubeMapper final : public jpegdec::BandMapper {
       map_.colors = static_cast<uint16_t>(colors_);
       map_.palette = palette_;
       map_.lineWidth = width;
-      if (funcInitColorMap(&map_) < 0) jpegdec::Fail(iImgError ? iImgError : kImgErrNoMemory);
+      if (funcInitColorMap(&map_) < 0) codec::jpeg::decoder::Fail(iImgError ? iImgError : kImgErrNoMemory);
       ready_ = true;
     }
     mapLines(&map_, rows, rgb, out);
@@ -110,7 +110,7 @@ int Decode(ImgDecompDesc* desc) {
   iImgError = 0;
   if (desc == nullptr) return imgFail(kImgErrNullPointer);
   if (funcDecompSeek(desc, desc->startOffset, 0) < 0) return imgFail(kImgErrSeek);
-  jpegdec::OutputRequest req;
+  codec::jpeg::decoder::OutputRequest req;
   req.top = desc->windowTop;
   req.left = desc->windowLeft;
   req.width = desc->windowWidth;
@@ -124,28 +124,28 @@ int Decode(ImgDecompDesc* desc) {
     req.adjust.offset[i] = desc->colorOffsets[i];
     req.adjust.gain[i] = desc->colorGains[i];
   }
-  jpegdec::DisplaySink sink = [desc](int c0, int r0, int c1, int r1, const uint8_t* rows) -> int {
+  codec::jpeg::decoder::DisplaySink sink = [desc](int c0, int r0, int c1, int r1, const uint8_t* rows) -> int {
     if (desc->display == nullptr) return 0;
     int result = desc->display(c0, r0, c1, r1, rows, desc->userValue);
     desc->displayResult = static_cast<uint32_t>(result);
     desc->currentRow = static_cast<uint16_t>(r1);
     return result;
   };
-  jpegdec::StoreFactory store;
+  codec::jpeg::decoder::StoreFactory store;
   if (desc->mcuAlloc && desc->mcuGetPtr && desc->mcuFree) {
-    store = [desc](uint32_t mcus, uint32_t bytes) -> std::unique_ptr<jpegdec::CoefStore> {
+    store = [desc](uint32_t mcus, uint32_t bytes) -> std::unique_ptr<codec::jpeg::decoder::CoefStore> {
       return std::make_unique<CallbackStore>(desc, mcus, bytes);
     };
   }
   DescSource source(desc);
   try {
     std::unique_ptr<CubeMapper> cube;
-    const uint8_t kind = desc->outputColorMode > jpegdec::kKindRgbSwap ? 0 : desc->outputColorMode;
-    if (kind == jpegdec::kKindMapped || kind == jpegdec::kKindMappedSwap) {
+    const uint8_t kind = desc->outputColorMode > codec::jpeg::decoder::kKindRgbSwap ? 0 : desc->outputColorMode;
+    if (kind == codec::jpeg::decoder::kKindMapped || kind == codec::jpeg::decoder::kKindMappedSwap) {
       cube = std::make_unique<CubeMapper>(desc->ditherMode, desc->colors > 0 ? desc->colors : 256,
                                           desc->palette);
     }
-    jpegdec::DecodeJpeg(source, req, cube.get(), sink, store);
+    codec::jpeg::decoder::DecodeJpeg(source, req, cube.get(), sink, store);
   } catch (const JpegError& e) {
     funcJpegFreeDecode(desc);
     return imgFail(e.code);
@@ -165,10 +165,10 @@ int funcJpegInfo(ImgDecompDesc* desc) {
   std::memcpy(desc->tag, "JPEG", 4);
   const uint32_t entry_position = desc->position;
   if (funcDecompSeek(desc, desc->startOffset, 0) < 0) return imgFail(kImgErrSeek);
-  jpegdec::JpegInfo info;
+  codec::jpeg::decoder::JpegInfo info;
   DescSource source(desc);
   try {
-    info = jpegdec::ReadJpegInfo(source);
+    info = codec::jpeg::decoder::ReadJpegInfo(source);
   } catch (const JpegError& e) {
     funcDecompSeek(desc, entry_position, 0);
     return imgFail(e.code);
@@ -188,7 +188,7 @@ int funcJpegInfo(ImgDecompDesc* desc) {
     if (desc->colors == 0) desc->colors = 256;
     // A gray picture, or gray output, gets the gray ramp; mapped colour output the colour cube.
     if (info.components == 1 || desc->outputColorMode == 1) {
-      if (desc->colors < 2 || desc->colors > 256) return imgFail(jpegdec::kErrColors);
+      if (desc->colors < 2 || desc->colors > 256) return imgFail(codec::jpeg::decoder::kErrColors);
       funcGrayRamp(1, desc->colors, nullptr, desc->palette);
     } else {
       uint16_t colors = static_cast<uint16_t>(desc->colors < 0 ? 0 : desc->colors);
@@ -197,7 +197,7 @@ int funcJpegInfo(ImgDecompDesc* desc) {
     }
     desc->paletteFilled = 1;
   }
-  if (desc->fastTransform != 0) desc->fastTransform = static_cast<uint8_t>(jpeg::CpuHasMmx());
+  if (desc->fastTransform != 0) desc->fastTransform = static_cast<uint8_t>(codec::jpeg::CpuHasMmx());
   return 1;
 }
 
@@ -207,8 +207,8 @@ int funcJpegReadComments(ImgDecompDesc* desc, char* buffer, uint32_t size, uint1
   size_t stored = 0;
   try {
     DescSource source(desc);
-    jpegdec::InputWindow win(source, 9216);
-    stored = jpegdec::ReadComments(win, buffer, buffer ? size : 0, dropped);
+    codec::jpeg::decoder::InputWindow win(source, 9216);
+    stored = codec::jpeg::decoder::ReadComments(win, buffer, buffer ? size : 0, dropped);
   } catch (const std::bad_alloc&) {
     funcDecompSeek(desc, desc->startOffset, 0);
     return imgFail(kImgErrNoMemory);

@@ -20,8 +20,8 @@
 namespace zc::codec {
 namespace {
 
-using jpeg::testing::Image;
-using jpeg::testing::MakeCheque;
+using codec::jpeg::testing::Image;
+using codec::jpeg::testing::MakeCheque;
 
 // A small MCU store like the image layer's: count x size + 4 bytes, zeroed; counts its calls.
 struct FakeStore {
@@ -60,7 +60,7 @@ CompRun Compress(const Image& image, const char* tag, std::vector<uint8_t>* memo
   desc.width = static_cast<uint16_t>(image.width);
   desc.height = static_cast<uint16_t>(image.height);
   desc.bitsPerPixel = image.channels == 3 ? 24 : 8;
-  desc.palette = image.channels == 3 ? nullptr : jpeg::testing::GrayRamp();
+  desc.palette = image.channels == 3 ? nullptr : codec::jpeg::testing::GrayRamp();
   desc.quality = 75;
   desc.jfifFlag = 1;
   desc.fastTransform = 1;
@@ -75,7 +75,7 @@ CompRun Compress(const Image& image, const char* tag, std::vector<uint8_t>* memo
   if (desc.handle == -1) run.bytes.assign(memory->begin(), memory->begin() + desc.position);
   EXPECT_EQ(desc.jpegState, nullptr);
   if (run.start == 0 && desc.fastTransform != 0) {
-    EXPECT_EQ(desc.fastTransform, jpeg::CpuHasMmx());
+    EXPECT_EQ(desc.fastTransform, codec::jpeg::CpuHasMmx());
   }
   return run;
 }
@@ -97,7 +97,7 @@ TEST(JpegCompFormat, EveryTagThroughTheBandWriterIntoMemory) {
     ASSERT_EQ(run.band, 0) << c.tag;
     ASSERT_EQ(run.end, 0) << c.tag;
     bool found = false;
-    for (const auto& seg : jpeg::testing::WalkMarkers(run.bytes)) {
+    for (const auto& seg : codec::jpeg::testing::WalkMarkers(run.bytes)) {
       if (seg.marker == c.sof) {
         found = true;
         EXPECT_EQ(seg.payload[5], c.components) << c.tag;

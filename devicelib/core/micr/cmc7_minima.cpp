@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::size_t FindMinima(std::span<const uint16_t> s, const EqualiserCheck& check,
   return count;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -9,7 +9,7 @@
 
 #include "devicelib/core/micr/equaliser.h"
 
-namespace micr {
+namespace qv6::micr {
 
 struct Minimum {
   int position = 0;  // refined position of the bar, in samples
@@ -25,4 +25,4 @@ struct EqualiserCheck {
 // Finds the bars of `s`; writes at most out.size() minima and returns how many.
 std::size_t FindMinima(std::span<const uint16_t> s, const EqualiserCheck& check, std::span<Minimum> out);
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 
@@ -179,4 +179,4 @@ int Cmc7Reader::Read(std::span<uint16_t> window, std::span<uint16_t> equalised, 
   return 0;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -12,7 +12,7 @@
 #include "devicelib/core/micr/equaliser.h"
 #include "devicelib/core/micr/fir.h"
 
-namespace micr {
+namespace qv6::micr {
 
 // Bounded code-line text of one reader: at most kMaxChars characters.
 class LineBuffer {
@@ -66,4 +66,4 @@ class Cmc7Reader {
   int passes_ = 0;
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

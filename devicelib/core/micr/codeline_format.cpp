@@ -1,7 +1,7 @@
 // Code-line formatting and the reject check.
 #include "devicelib/core/micr/codeline_format.h"
 
-namespace micr {
+namespace qv6::micr {
 
 std::size_t FormatCodeline(std::string_view line, int format, char reject, std::span<char> out) {
   if (out.empty()) return 0;
@@ -32,4 +32,4 @@ bool CheckRejects(const char* line, unsigned allowed) {
   return true;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace micr {
+namespace qv6::micr {
 
 // Blank handling of a formatted code line.
 enum class BlankFormat { kDropAll = 0, kCollapseRuns = 1, kKeepAll = 2 };
@@ -20,4 +20,4 @@ std::size_t FormatCodeline(std::string_view line, int format, char reject, std::
 // True when `line` is non-empty and holds at most `allowed` (modulo 256) reject characters '@'.
 bool CheckRejects(const char* line, unsigned allowed);
 
-}  // namespace micr
+}  // namespace qv6::micr

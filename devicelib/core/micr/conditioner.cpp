@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::size_t Conditioner::ConditionTenBit(std::span<const uint16_t> raw, const Se
   return n;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -10,7 +10,7 @@
 #include "qv6micr/cubic_resampler.h"
 #include "devicelib/core/micr/setup_record.h"
 
-namespace micr {
+namespace qv6::micr {
 
 class Conditioner {
  public:
@@ -30,4 +30,4 @@ class Conditioner {
 // Value of the fullest 256-bin histogram bin around the middle of the sample range (the idle level).
 int FindBaseline(std::span<const uint16_t> samples, int minimum, int maximum);
 
-}  // namespace micr
+}  // namespace qv6::micr

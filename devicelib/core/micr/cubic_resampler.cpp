@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace micr {
+namespace qv6::micr {
 
 CubicResampler::CubicResampler() {
   for (int i = 0; i < kPhases; ++i) {
@@ -40,4 +40,4 @@ std::size_t CubicResampler::Resample(std::span<const uint16_t> input, int inputR
   return written;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

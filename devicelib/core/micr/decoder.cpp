@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace micr {
+namespace qv6::micr {
 
 int DecoderFontFromSetting(int micrFontSetting) {
   switch (micrFontSetting) {
@@ -77,4 +77,4 @@ std::size_t Decoder::Format(int format, char reject, std::span<char> out) const 
   return FormatCodeline(Line(), format, reject, out);
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

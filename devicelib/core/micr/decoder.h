@@ -17,7 +17,7 @@
 #include "devicelib/core/micr/fir.h"
 #include "devicelib/core/micr/setup_record.h"
 
-namespace micr {
+namespace qv6::micr {
 
 // Reader choice of a decode.
 enum class Font { kAuto = 0, kCmc7 = 1, kE13b = 2 };
@@ -74,4 +74,4 @@ class Decoder {
   Reader lastReader_ = Reader::kNone;
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

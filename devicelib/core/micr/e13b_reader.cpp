@@ -1,7 +1,7 @@
 // Peak search, pitch choice and placing of the E13B reader.
 #include "devicelib/core/micr/e13b_reader.h"
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 
@@ -155,4 +155,4 @@ void E13bReader::Read(std::span<const uint16_t> s) {
   }
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -12,7 +12,7 @@
 
 #include "devicelib/core/micr/e13b_recogniser.h"
 
-namespace micr {
+namespace qv6::micr {
 
 class E13bReader {
  public:
@@ -47,4 +47,4 @@ class E13bReader {
   int lastPeak_ = 0;
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 
@@ -148,4 +148,4 @@ E13bWindow RefilterE13b(const E13bWindow& window) {
   return out;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

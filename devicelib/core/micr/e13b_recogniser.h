@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace micr {
+namespace qv6::micr {
 
 inline constexpr int kE13bWindow = 234;  // analysis window; the character's first peak at kE13bPeakAt
 inline constexpr int kE13bPeakAt = 49;
@@ -27,4 +27,4 @@ E13bResult RecogniseE13b(const E13bWindow& window, int pitch);
 // Smooths the window (32-tap low-pass) over positions 16..217, for a second try after a reject.
 E13bWindow RefilterE13b(const E13bWindow& window);
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 constexpr int kLevelRank = 50;        // levels are the 50th highest and lowest distinct values
@@ -89,4 +89,4 @@ void Equaliser::Apply(std::span<const uint16_t> samples, std::span<uint16_t> out
   }
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace micr {
+namespace qv6::micr {
 
 class Equaliser {
  public:
@@ -43,4 +43,4 @@ class Equaliser {
   std::array<int, kMaxPitch> template_{};
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace micr {
+namespace qv6::micr {
 
 Fir::Fir(double cutoff) {
   const double twoPiFc = 2 * std::numbers::pi * cutoff;
@@ -39,4 +39,4 @@ void Fir::Apply(std::span<uint16_t> samples) const {
   }
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace micr {
+namespace qv6::micr {
 
 class Fir {
  public:
@@ -26,4 +26,4 @@ class Fir {
   std::array<double, kTaps> taps_;
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -5,9 +5,9 @@
 
 #include "devicelib/core/micr/decoder.h"
 
-namespace lumivex {
+namespace qv6::micr::lumivex {
 
-Micr::Micr() : decoder_(std::make_unique<micr::Decoder>(micr::PresetTable::kMainProgram)) {}
+Micr::Micr() : decoder_(std::make_unique<qv6::micr::Decoder>(qv6::micr::PresetTable::kMainProgram)) {}
 Micr::~Micr() = default;
 
 int Micr::Setup(int preset, int mode, int minimum, int maximum, int rate, int direction, double /*cutoff*/,
@@ -17,7 +17,7 @@ int Micr::Setup(int preset, int mode, int minimum, int maximum, int rate, int di
 }
 
 int Micr::DecodeSamples(const uint16_t* samples, unsigned count, int font, int trimEnd, int trimStart) {
-  decoder_->Decode(micr::SampleRun(samples, count), font, trimEnd, trimStart);
+  decoder_->Decode(qv6::micr::SampleRun(samples, count), font, trimEnd, trimStart);
   return 0;
 }
 
@@ -26,4 +26,4 @@ int Micr::GetCodeline(int format, char reject, char* buffer, std::size_t capacit
   return static_cast<int>(decoder_->Format(format, reject, std::span<char>(buffer, capacity)));
 }
 
-}  // namespace lumivex
+}  // namespace qv6::micr::lumivex

@@ -16,7 +16,7 @@ int Micr::Setup(int preset, int mode, int minimum, int maximum, int rate, int di
 
 int Micr::DecodeSamples(const uint16_t* samples, unsigned count, int font, int trimEnd, int trimStart) {
   try {
-    decoder_.Decode(micr::SampleRun(samples, count), font, trimEnd, trimStart);
+    decoder_.Decode(qv6::micr::SampleRun(samples, count), font, trimEnd, trimStart);
     return 0;
   } catch (const std::exception&) {
     return 1;
@@ -33,7 +33,7 @@ const char* Micr::GetCodeline(int format, char reject) {
 }
 
 bool Micr::CheckRejects(const char* line, unsigned allowed) {
-  return micr::CheckRejects(line, allowed);
+  return qv6::micr::CheckRejects(line, allowed);
 }
 
 }  // namespace qv6

@@ -30,11 +30,11 @@ class Micr {
 
   static bool CheckRejects(const char* line, unsigned allowed);
 
-  const micr::Decoder& decoder() const { return decoder_; }
+  const qv6::micr::Decoder& decoder() const { return decoder_; }
 
  private:
-  micr::Decoder decoder_{micr::PresetTable::kDeviceLibrary};
-  std::array<char, micr::kMaxCodelineChars + 1> formatted_{};
+  qv6::micr::Decoder decoder_{qv6::micr::PresetTable::kDeviceLibrary};
+  std::array<char, qv6::micr::kMaxCodelineChars + 1> formatted_{};
 };
 
 }  // namespace qv6

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace micr {
+namespace qv6::micr {
 
 namespace {
 constexpr int kPresetMode = 2;
@@ -46,4 +46,4 @@ SetupRecord MakeSetupRecord(PresetTable table, int preset, int mode, int minimum
   return record;
 }
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -2,7 +2,7 @@
 // the scanner families choose from. Each decoder object keeps its own record.
 #pragma once
 
-namespace micr {
+namespace qv6::micr {
 
 // How the raw samples are laid out; decides the conditioning path.
 enum class SampleKind { kNone = 0, kEightBit = 1, kTenBit = 2, kSixteenBit = 3 };
@@ -30,4 +30,4 @@ enum class PresetTable { kDeviceLibrary, kMainProgram };
 SetupRecord MakeSetupRecord(PresetTable table, int preset, int mode, int minimum, int maximum, int rate,
                             int direction);
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -15,8 +15,8 @@
 namespace zc::imaging {
 
 // The directory's byte-order words.
-inline constexpr uint16_t kTiffLittleEndian = codec::fmt::kTiffIntel;  // "II"
-inline constexpr uint16_t kTiffBigEndian = codec::fmt::kTiffMotorola;  // "MM"
+inline constexpr uint16_t kTiffLittleEndian = codec::formats::kTiffIntel;  // "II"
+inline constexpr uint16_t kTiffBigEndian = codec::formats::kTiffMotorola;  // "MM"
 
 // The 16- and 32-bit values at `p` in `order`; 0 for another order word.
 uint16_t funcTiffGet16(const uint8_t* p, uint16_t order);

@@ -68,14 +68,14 @@ bool WriteColourJpeg(const std::string& path, int w, int h) {
 
 struct Screen {
   zc::testkit::ScratchDir dir{"zc_window_bench"};
-  std::unique_ptr<ui::WindowSystem> ws;
-  ui::HWND frame = nullptr;
+  std::unique_ptr<plat::ui::WindowSystem> ws;
+  plat::ui::HWND frame = nullptr;
   Screen(int w, int h) {
-    ws = std::make_unique<ui::WindowSystem>(std::make_unique<ui::HeadlessBackend>(ui::DisplayInfo{1280, 1024}));
-    ws->RegisterClass({"BenchFrame", [this](ui::HWND hw, uint32_t m, uintptr_t wp, intptr_t lp) {
+    ws = std::make_unique<plat::ui::WindowSystem>(std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024}));
+    ws->RegisterClass({"BenchFrame", [this](plat::ui::HWND hw, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(hw, m, wp, lp);
                        }});
-    frame = ws->CreateWindow("BenchFrame", "bench", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, w, h}, nullptr);
+    frame = ws->CreateWindow("BenchFrame", "bench", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {0, 0, w, h}, nullptr);
     ZARNStartImageWindow(frame, 1);
   }
   ~Screen() {
@@ -111,7 +111,7 @@ void BM_PaintG4PanZoom_1700x800(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     if (state.range(0) == 0) {
-      s.ws->SendMessage(ImageSlot(0).window, ui::WM_HSCROLL, flip ? ui::SB_LINEUP : ui::SB_LINEDOWN);
+      s.ws->SendMessage(ImageSlot(0).window, plat::ui::WM_HSCROLL, flip ? plat::ui::SB_LINEUP : plat::ui::SB_LINEDOWN);
     } else if (flip) {
       zc::codec::funcViewFitImage(&v);
     } else {

@@ -20,14 +20,14 @@
 namespace {
 
 struct Screen {
-  std::unique_ptr<ui::WindowSystem> ws;
-  ui::HWND frame = nullptr;
+  std::unique_ptr<plat::ui::WindowSystem> ws;
+  plat::ui::HWND frame = nullptr;
   Screen() {
-    ws = std::make_unique<ui::WindowSystem>(std::make_unique<ui::HeadlessBackend>(ui::DisplayInfo{640, 480}));
-    ws->RegisterClass({"FuzzFrame", [this](ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+    ws = std::make_unique<plat::ui::WindowSystem>(std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{640, 480}));
+    ws->RegisterClass({"FuzzFrame", [this](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(h, m, wp, lp);
                        }});
-    frame = ws->CreateWindow("FuzzFrame", "fuzz", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 200, 120}, nullptr);
+    frame = ws->CreateWindow("FuzzFrame", "fuzz", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {0, 0, 200, 120}, nullptr);
     zc::imaging::ZARNStartImageWindow(frame, 1);
   }
 };

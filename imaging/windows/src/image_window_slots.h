@@ -18,9 +18,9 @@ inline constexpr int kSlotStripRows = 16;
 inline constexpr int kSlotMaxStrips = 256;  // so at most 4096 decoded rows
 
 struct DisplaySlot {
-  ui::HWND parent = nullptr;
-  ui::HWND window = nullptr;
-  ui::WindowSystem* ws = nullptr;  // the window system the window lives in
+  plat::ui::HWND parent = nullptr;
+  plat::ui::HWND window = nullptr;
+  plat::ui::WindowSystem* ws = nullptr;  // the window system the window lives in
   codec::ImageView view{};
   std::string name;
   int page = 0;
@@ -39,19 +39,19 @@ inline constexpr const char* kImageWindowClass = "Ostrel Imaging's ZARN Image Pr
 // Slot 0 or 1 (window 1 or 2).
 DisplaySlot& ImageSlot(int index);
 
-intptr_t ZARNImageWndProc(ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t ZARNImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // Sets both bars from the view (pan clamped first): 1 when a bar was shown or hidden, else 0.
-int funcSetSlotScrollBars(ui::HWND h, DisplaySlot& slot);
-void funcPaintImageSlot(DisplaySlot& slot, ui::Canvas& dc, ui::HWND h);
+int funcSetSlotScrollBars(plat::ui::HWND h, DisplaySlot& slot);
+void funcPaintImageSlot(DisplaySlot& slot, plat::ui::Canvas& dc, plat::ui::HWND h);
 void funcFreeImageSlot(DisplaySlot& slot);
 // Draws `target`'s size of `dib` at `target`'s position; `source`'s left and top give the block's
 // lower-left corner counted from the DIB's bottom-left (the DIB's rows are stored bottom-up). `palette`,
 // when given, is selected while it draws.
-void funcDrawDIBBand(ui::Canvas& dc, const ui::Rect& target, const DibBlock& dib, const ui::Rect& source,
-                     const std::vector<ui::Colour>* palette);
-int funcSlotPaintRGB(DisplaySlot& slot, ui::Canvas& dc);
-int funcSlotPaintMapped(DisplaySlot& slot, ui::Canvas& dc);
-int funcSlotPaintGray(DisplaySlot& slot, ui::Canvas& dc);
+void funcDrawDIBBand(plat::ui::Canvas& dc, const plat::ui::Rect& target, const DibBlock& dib, const plat::ui::Rect& source,
+                     const std::vector<plat::ui::Colour>* palette);
+int funcSlotPaintRGB(DisplaySlot& slot, plat::ui::Canvas& dc);
+int funcSlotPaintMapped(DisplaySlot& slot, plat::ui::Canvas& dc);
+int funcSlotPaintGray(DisplaySlot& slot, plat::ui::Canvas& dc);
 // The codec's display callbacks: store decoded rows into the strips of the slot being filled.
 int cbSlotStoreRows8(int x0, int y0, int x1, int y1, const uint8_t* rows, uintptr_t user);
 int cbSlotStoreRowsRGB(int x0, int y0, int x1, int y1, const uint8_t* rows, uintptr_t user);

@@ -15,11 +15,11 @@ namespace zc::imaging {
 
 using namespace windows;
 
-int ZARNStartImageWindow(ui::HWND parent, int window) {
+int ZARNStartImageWindow(plat::ui::HWND parent, int window) {
   return zarn::ApiFrame("ZARNStartImageWindow", [&] {
     TraceAt(1, "ZARNStartImageWindow(%d)", window);
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
-    ui::WindowSystem* ws = ui::WindowSystem::Current();
+    plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
     if (ws == nullptr) return zarn::kCreateWindowError;
     RegisterClassOnce(*ws);
     DisplaySlot& slot = Slots()[window - 1];
@@ -29,21 +29,21 @@ int ZARNStartImageWindow(ui::HWND parent, int window) {
     slot.view.fileHandle = -1;
     ModuleState& st = State();
     st.creating = window - 1;
-    const ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : ui::Rect{};
-    const ui::HWND h =
+    const plat::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : plat::ui::Rect{};
+    const plat::ui::HWND h =
         ws->CreateWindow(kImageWindowClass, kImageWindowClass,
-                         ui::WS_CHILD | ui::WS_HSCROLL | ui::WS_VSCROLL | ui::WS_CLIPSIBLINGS | ui::WS_CLIPCHILDREN,
+                         plat::ui::WS_CHILD | plat::ui::WS_HSCROLL | plat::ui::WS_VSCROLL | plat::ui::WS_CLIPSIBLINGS | plat::ui::WS_CLIPCHILDREN,
                          area, parent);
     if (h == nullptr) {
       st.creating = -1;
       return zarn::kCreateWindowError;
     }
     slot.window = h;
-    ws->SetScrollRange(h, ui::SB_HORZ, 0, 0, false);
-    ws->SetScrollRange(h, ui::SB_VERT, 0, 0, false);
+    ws->SetScrollRange(h, plat::ui::SB_HORZ, 0, 0, false);
+    ws->SetScrollRange(h, plat::ui::SB_VERT, 0, 0, false);
     slot.parent = parent;
     slot.repaint = true;
-    ws->ShowWindow(h, ui::SW_SHOW);
+    ws->ShowWindow(h, plat::ui::SW_SHOW);
     ws->UpdateWindow(h);
     st.creating = -1;
     return 0;
@@ -56,7 +56,7 @@ int ZARNCloseImageWindow(int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kCloseWindowError;
-    slot.ws->SendMessage(slot.window, ui::WM_CLOSE);
+    slot.ws->SendMessage(slot.window, plat::ui::WM_CLOSE);
     slot.window = nullptr;
     return 0;
   });
@@ -68,9 +68,9 @@ int ZARNSizeImageWindow(int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kInvalidWindow;
-    ui::WindowSystem& ws = *slot.ws;
-    const ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : ui::Rect{};
-    const ui::Rect at = ws.GetWindowRect(slot.window);
+    plat::ui::WindowSystem& ws = *slot.ws;
+    const plat::ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : plat::ui::Rect{};
+    const plat::ui::Rect at = ws.GetWindowRect(slot.window);
     ws.MoveWindow(slot.window, {at.left, at.top, at.left + parent.Width(), at.top + parent.Height()}, true);
     return 0;
   });
@@ -82,7 +82,7 @@ int ZARNSetImageMultPage(const char* fileName, int page, int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kInvalidWindow;
-    ui::WindowSystem& ws = *slot.ws;
+    plat::ui::WindowSystem& ws = *slot.ws;
     slot.decoded = false;
     if (fileName == nullptr || fileName[0] == '\0') {
       slot.name.clear();

@@ -19,7 +19,7 @@ bool ValidNumber(int window) {
 
 // The slot's window, when it still exists in the current window system.
 bool IsOpen(DisplaySlot& slot) {
-  ui::WindowSystem* ws = ui::WindowSystem::Current();
+  plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
   if (slot.window == nullptr || ws == nullptr || slot.ws != ws || !ws->IsWindow(slot.window)) {
     if (slot.window != nullptr) funcFreeImageSlot(slot);
     slot.window = nullptr;
@@ -30,19 +30,19 @@ bool IsOpen(DisplaySlot& slot) {
 
 // The class is registered once in each window system (a process may make more than one, one after the
 // other), and the display measured then.
-void RegisterClassOnce(ui::WindowSystem& ws) {
+void RegisterClassOnce(plat::ui::WindowSystem& ws) {
   ModuleState& st = State();
   const bool registered =
       ws.RegisterClass({kImageWindowClass,
-                        [](ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ZARNImageWndProc(h, m, wp, lp); },
-                        ui::kWhite, "", ui::CS_HREDRAW | ui::CS_VREDRAW | ui::CS_DBLCLKS});
+                        [](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ZARNImageWndProc(h, m, wp, lp); },
+                        plat::ui::kWhite, "", plat::ui::CS_HREDRAW | plat::ui::CS_VREDRAW | plat::ui::CS_DBLCLKS});
   if (!registered) return;
   const int colours = ws.Display().ColourCount();
   st.displayForm = 3;
   st.displayReduction = colours <= 256 ? 2 : 0;
 }
 
-int SlotIndexOf(ui::HWND h) {
+int SlotIndexOf(plat::ui::HWND h) {
   for (int i = 0; i < 2; ++i)
     if (Slots()[i].window == h && h != nullptr) return i;
   return State().creating;

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "registry_state.h"
 
-namespace drv {
+namespace plat::driver {
 namespace {
 
 thread_local uint32_t t_lastError = 0;
@@ -366,4 +366,4 @@ bool GetOverlappedResult(Handle handle, Overlapped* overlapped, uint32_t* transf
   return overlapped->ok;
 }
 
-}  // namespace drv
+}  // namespace plat::driver

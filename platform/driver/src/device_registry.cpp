@@ -6,7 +6,7 @@
 
 #include "registry_state.h"
 
-namespace drv {
+namespace plat::driver {
 namespace detail {
 
 State& GetState() {
@@ -186,4 +186,4 @@ void DeviceRegistry::Reset() {
   state.traceLimit = kDefaultTraceRecords;
 }
 
-}  // namespace drv
+}  // namespace plat::driver

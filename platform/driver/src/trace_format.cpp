@@ -3,7 +3,7 @@
 
 #include "driver/trace.h"
 
-namespace drv {
+namespace plat::driver {
 namespace {
 
 const char* KindName(CallKind kind) {
@@ -86,4 +86,4 @@ std::string FormatTranscript(const std::vector<TraceRecord>& records) {
   return text;
 }
 
-}  // namespace drv
+}  // namespace plat::driver

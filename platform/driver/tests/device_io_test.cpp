@@ -9,7 +9,7 @@
 #include "echo_device.h"
 #include "platform/clock.h"
 
-namespace drv {
+namespace plat::driver {
 namespace {
 
 using testing::EchoDevice;
@@ -152,4 +152,4 @@ TEST_F(DeviceIoTest, TraceIsOptInAndKeepsOnlyTheNewestRecords) {
 }
 
 }  // namespace
-}  // namespace drv
+}  // namespace plat::driver

@@ -15,7 +15,7 @@
 #include "platform/debug_output.h"
 #include "text/text_rasterizer.h"
 
-namespace text {
+namespace plat::text {
 namespace {
 
 void Trace(const std::string& what) {
@@ -205,4 +205,4 @@ std::unique_ptr<TextRasterizer> CreateFreeTypeRasterizer(const FontSpec& spec) {
   return FreeTypeRasterizer::Open(spec);
 }
 
-}  // namespace text
+}  // namespace plat::text

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "text/text_rasterizer.h"
 
-namespace text {
+namespace plat::text {
 namespace {
 std::atomic<TextBackend> g_backend{TextBackend::FreeType};
 
@@ -44,4 +44,4 @@ std::unique_ptr<TextRasterizer> CreateTextRasterizer(const FontSpec& spec) {
   return CreateBitmapRasterizer(spec);
 }
 
-}  // namespace text
+}  // namespace plat::text

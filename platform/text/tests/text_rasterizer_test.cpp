@@ -9,7 +9,7 @@ namespace {
 struct Canvas1 {
   int w, h;
   std::vector<uint8_t> bits;
-  text::MonoRows rows;
+  plat::text::MonoRows rows;
   Canvas1(int width, int height)
       : w(width), h(height), bits(static_cast<size_t>((width + 7) / 8) * height),
         rows{bits.data(), width, height, static_cast<size_t>((width + 7) / 8)} {}
@@ -32,7 +32,7 @@ struct Canvas1 {
 };
 
 TEST(BitmapFont, DrawsTheGlyphAtTheCellCorner) {
-  auto r = text::CreateBitmapRasterizer({"Arial", 8});
+  auto r = plat::text::CreateBitmapRasterizer({"Arial", 8});
   Canvas1 c(8, 8);
   r->Render("T", c.rows, 1, 0);
   EXPECT_EQ(c.Picture(),
@@ -47,7 +47,7 @@ TEST(BitmapFont, DrawsTheGlyphAtTheCellCorner) {
 }
 
 TEST(BitmapFont, ClipsInkOutsideTheRows) {
-  auto r = text::CreateBitmapRasterizer({"Arial", 8});
+  auto r = plat::text::CreateBitmapRasterizer({"Arial", 8});
   Canvas1 c(4, 4);
   r->Render("WW", c.rows, -3, -3);
   r->Render("WW", c.rows, 2, 2);
@@ -58,17 +58,17 @@ TEST(BitmapFont, ClipsInkOutsideTheRows) {
 
 struct ScaleCase {
   const char* name;
-  text::FontSpec spec;
+  plat::text::FontSpec spec;
   int advance, height;
 };
 void PrintTo(const ScaleCase& c, std::ostream* os) {
   *os << c.name;
 }
-class BitmapFontSize : public testing::TestWithParam<ScaleCase> {};
+class BitmapFontSize : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(BitmapFontSize, MeasuresByWholePixelScale) {
   const auto& p = GetParam();
-  auto r = text::CreateBitmapRasterizer(p.spec);
+  auto r = plat::text::CreateBitmapRasterizer(p.spec);
   EXPECT_EQ(r->Measure("abc").width, 3 * p.advance);
   EXPECT_EQ(r->Measure("abc").height, p.height);
   EXPECT_EQ(r->Metrics().averageCharWidth, p.advance);
@@ -77,31 +77,31 @@ TEST_P(BitmapFontSize, MeasuresByWholePixelScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BitmapFontSize,
-    testing::Values(ScaleCase{"Cell8", {"Arial", 8}, 6, 8}, ScaleCase{"Cell16", {"Arial", 16}, 12, 16},
+    ::testing::Values(ScaleCase{"Cell8", {"Arial", 8}, 6, 8}, ScaleCase{"Cell16", {"Arial", 16}, 12, 16},
                     ScaleCase{"Em14", {"Arial", -14}, 12, 16}, ScaleCase{"Default", {"Arial", 0}, 6, 8},
                     ScaleCase{"BoldAddsAColumn", {"Arial", 8, 700}, 7, 8},
                     ScaleCase{"Cell27", {"Arial", 27}, 18, 24}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(TextBackend, BitmapChoiceGivesTheBitmapFont) {
-  text::ScopedTextBackend scoped(text::TextBackend::Bitmap);
-  EXPECT_EQ(text::CreateTextRasterizer({"Arial", -15})->ResolvedFace(), "bitmap");
+  plat::text::ScopedTextBackend scoped(plat::text::TextBackend::Bitmap);
+  EXPECT_EQ(plat::text::CreateTextRasterizer({"Arial", -15})->ResolvedFace(), "bitmap");
 }
 
 TEST(FaceSubstitution, MapsWindowsFacesToMetricCompatibleFamilies) {
-  EXPECT_EQ(text::SubstituteFace("arial"), "Liberation Sans");
-  EXPECT_EQ(text::SubstituteFace("MS Sans Serif"), "Liberation Sans");
-  EXPECT_EQ(text::SubstituteFace("Courier New"), "Liberation Mono");
-  EXPECT_EQ(text::SubstituteFace("Some Face"), "Some Face");
+  EXPECT_EQ(plat::text::SubstituteFace("arial"), "Liberation Sans");
+  EXPECT_EQ(plat::text::SubstituteFace("MS Sans Serif"), "Liberation Sans");
+  EXPECT_EQ(plat::text::SubstituteFace("Courier New"), "Liberation Mono");
+  EXPECT_EQ(plat::text::SubstituteFace("Some Face"), "Some Face");
 }
 
-class FreeType : public testing::Test {
+class FreeType : public ::testing::Test {
  protected:
   void SetUp() override {
-    r_ = text::CreateFreeTypeRasterizer({"Arial", -15});
+    r_ = plat::text::CreateFreeTypeRasterizer({"Arial", -15});
     if (!r_) GTEST_SKIP() << "no scalable face installed";
   }
-  std::unique_ptr<text::TextRasterizer> r_;
+  std::unique_ptr<plat::text::TextRasterizer> r_;
 };
 
 TEST_F(FreeType, ArialResolvesToAnInstalledFace) {
@@ -129,16 +129,16 @@ TEST_F(FreeType, InkLandsInsideTheMeasuredCell) {
 }
 
 TEST_F(FreeType, PositiveHeightIsTheCellAndNegativeTheEm) {
-  auto cell = text::CreateFreeTypeRasterizer({"Arial", 27});
-  auto em = text::CreateFreeTypeRasterizer({"Arial", -27});
+  auto cell = plat::text::CreateFreeTypeRasterizer({"Arial", 27});
+  auto em = plat::text::CreateFreeTypeRasterizer({"Arial", -27});
   ASSERT_TRUE(cell && em);
   EXPECT_NEAR(cell->Metrics().height, 27, 1);
   EXPECT_GT(em->Metrics().height, cell->Metrics().height);
 }
 
 TEST_F(FreeType, BoldIsWiderAndItalicStillInks) {
-  auto bold = text::CreateFreeTypeRasterizer({"Arial", -15, 700});
-  auto italic = text::CreateFreeTypeRasterizer({"Arial", -15, 400, true});
+  auto bold = plat::text::CreateFreeTypeRasterizer({"Arial", -15, 700});
+  auto italic = plat::text::CreateFreeTypeRasterizer({"Arial", -15, 400, true});
   ASSERT_TRUE(bold && italic);
   EXPECT_GT(bold->Measure("Endorsed").width, r_->Measure("Endorsed").width);
   Canvas1 c(200, 40);
@@ -147,7 +147,7 @@ TEST_F(FreeType, BoldIsWiderAndItalicStillInks) {
 }
 
 TEST_F(FreeType, MonospaceFaceHasEqualAdvances) {
-  auto mono = text::CreateFreeTypeRasterizer({"Courier New", -13});
+  auto mono = plat::text::CreateFreeTypeRasterizer({"Courier New", -13});
   ASSERT_TRUE(mono);
   EXPECT_EQ(mono->Measure("iiii").width, mono->Measure("WWWW").width);
 }

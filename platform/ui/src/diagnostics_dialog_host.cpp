@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace plat::ui {
 namespace {
 
 constexpr uint32_t kRefresh = WM_USER + 2;  // lParam: the view
@@ -173,4 +173,4 @@ void DiagnosticsDialogHost::Refresh(plat::DiagnosticsView* view) {
   if (ws_.IsWindowVisible(dlg) != shown) ws_.ShowWindow(dlg, shown ? SW_SHOW : SW_HIDE);
 }
 
-}  // namespace ui
+}  // namespace plat::ui

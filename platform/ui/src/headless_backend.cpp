@@ -6,7 +6,7 @@
 #include "platform/pnm_writer.h"
 #include "ui/window_system.h"
 
-namespace ui {
+namespace plat::ui {
 
 HeadlessBackend::HeadlessBackend(DisplayInfo display) : display_(display) {}
 
@@ -122,4 +122,4 @@ bool HeadlessBackend::DumpPpm(HWND topLevel, const std::string& path) const {
   return plat::WritePnm(path, plat::PnmFormat::kColor, s->Width(), s->Height(), raster);
 }
 
-}  // namespace ui
+}  // namespace plat::ui

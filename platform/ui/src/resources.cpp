@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "ui/resources.h"
 
-namespace ui {
+namespace plat::ui {
 namespace {
 
 std::mutex g_mutex;
@@ -45,4 +45,4 @@ const AcceleratorTable* FindAccelerators(HINSTANCE module, std::string_view name
   return m ? ByName(m->accelerators, name) : nullptr;
 }
 
-}  // namespace ui
+}  // namespace plat::ui

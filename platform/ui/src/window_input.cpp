@@ -8,7 +8,7 @@
 #include "platform/ini.h"
 #include "window_record.h"
 
-namespace ui {
+namespace plat::ui {
 
 // ---- cursor, capture, keys, profile -------------------------------------------------------------------
 
@@ -162,4 +162,4 @@ bool WindowSystem::NonClientClick(Window* w, Point wp) {
   return false;
 }
 
-}  // namespace ui
+}  // namespace plat::ui

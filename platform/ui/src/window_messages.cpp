@@ -5,7 +5,7 @@
 #include "platform/thread.h"
 #include "window_record.h"
 
-namespace ui {
+namespace plat::ui {
 
 intptr_t WindowSystem::SendMessage(HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   Window* w = Find(h);
@@ -153,4 +153,4 @@ intptr_t WindowSystem::DefWindowProc(HWND h, uint32_t msg, uintptr_t wParam, int
   }
 }
 
-}  // namespace ui
+}  // namespace plat::ui

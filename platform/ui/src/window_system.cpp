@@ -10,7 +10,7 @@
 #include "platform/thread.h"
 #include "window_record.h"
 
-namespace ui {
+namespace plat::ui {
 namespace {
 
 std::atomic<WindowSystem*> g_current{nullptr};
@@ -369,4 +369,4 @@ HWND WindowSystem::SetFocus(HWND h) {
   return old;
 }
 
-}  // namespace ui
+}  // namespace plat::ui

@@ -7,9 +7,9 @@
 
 namespace {
 
-using ui::Canvas;
-using ui::Colour;
-using ui::Surface;
+using plat::ui::Canvas;
+using plat::ui::Colour;
+using plat::ui::Surface;
 
 // A packed DIB with a 40-byte header, `palette` entries and rows given top row first (stored bottom-up).
 std::vector<uint8_t> PackedDib(int width, int bits, const std::vector<Colour>& palette,
@@ -46,7 +46,7 @@ void PrintTo(const DibCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class DibToDevice : public testing::TestWithParam<DibCase> {};
+class DibToDevice : public ::testing::TestWithParam<DibCase> {};
 
 // Every depth draws the same picture: red, green on the top row; blue, white below.
 TEST_P(DibToDevice, DrawsTopRowFromTheLastStoredRow) {
@@ -59,7 +59,7 @@ TEST_P(DibToDevice, DrawsTopRowFromTheLastStoredRow) {
   EXPECT_EQ(s.Pixel(2, 1), 0x00FF00u);
   EXPECT_EQ(s.Pixel(1, 2), 0x0000FFu);
   EXPECT_EQ(s.Pixel(2, 2), 0xFFFFFFu);
-  EXPECT_EQ(s.Pixel(0, 0), ui::kWhite);
+  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
   // Every cut of the block is refused before any pixel is read.
   for (size_t cut = 0; cut < dib.size(); cut += 3) EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 2, 0, 0, dib.data(), cut), 0);
 }
@@ -67,7 +67,7 @@ TEST_P(DibToDevice, DrawsTopRowFromTheLastStoredRow) {
 const std::vector<Colour> kPal = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 INSTANTIATE_TEST_SUITE_P(
     Depths, DibToDevice,
-    testing::Values(DibCase{"Bits4", 4, kPal, {{0x01}, {0x23}}}, DibCase{"Bits8", 8, kPal, {{0, 1}, {2, 3}}},
+    ::testing::Values(DibCase{"Bits4", 4, kPal, {{0x01}, {0x23}}}, DibCase{"Bits8", 8, kPal, {{0, 1}, {2, 3}}},
                     DibCase{"Bits24", 24, {}, {{0, 0, 0xFF, 0, 0xFF, 0}, {0xFF, 0, 0, 0xFF, 0xFF, 0xFF}}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
@@ -78,10 +78,10 @@ TEST(DibToDevice, OneBitUsesItsColourTableAndSourceOriginCountsFromTheBottom) {
   Canvas dc(s);
   // Source origin (0, 1) from the bottom: the two top rows.
   EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 8, 2, 0, 1, dib.data(), dib.size()), 2);
-  EXPECT_EQ(s.Pixel(0, 0), ui::kBlack);
-  EXPECT_EQ(s.Pixel(1, 1), ui::kBlack);
-  EXPECT_EQ(s.Pixel(1, 0), ui::kWhite);
-  EXPECT_EQ(s.Pixel(2, 1), ui::kWhite);
+  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kBlack);
+  EXPECT_EQ(s.Pixel(1, 1), plat::ui::kBlack);
+  EXPECT_EQ(s.Pixel(1, 0), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(2, 1), plat::ui::kWhite);
 }
 
 TEST(DibToDevice, RefusesOtherDepthsAndCompression) {
@@ -101,8 +101,8 @@ TEST(Canvas, MonoBlitDrawsZeroBitsBlack) {
   Canvas dc(s);
   const uint8_t bits[] = {0xF0};
   dc.BlitMono(bits, 8, 1, 1, 0, 0);
-  EXPECT_EQ(s.Pixel(0, 0), ui::kWhite);
-  EXPECT_EQ(s.Pixel(4, 0), ui::kBlack);
+  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(4, 0), plat::ui::kBlack);
 }
 
 TEST(Canvas, XorOutlineTwiceRestoresThePicture) {
@@ -120,14 +120,14 @@ TEST(Canvas, XorOutlineTwiceRestoresThePicture) {
 TEST(Canvas, DrawingStaysInsideTheClipAndFollowsTheOrigin) {
   Surface s(10, 10);
   Canvas dc(s, {}, {3, 3}, {3, 3, 6, 6});
-  dc.FillRect({-5, -5, 50, 50}, ui::kBlack);
+  dc.FillRect({-5, -5, 50, 50}, plat::ui::kBlack);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : ui::kWhite);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : plat::ui::kWhite);
 }
 
 TEST(Canvas, TextInksInsideItsMeasuredCell) {
-  text::ScopedTextBackend bitmap(text::TextBackend::Bitmap);
-  ui::ResetSystemFont();
+  plat::text::ScopedTextBackend bitmap(plat::text::TextBackend::Bitmap);
+  plat::ui::ResetSystemFont();
   Surface s(60, 20);
   Canvas dc(s);
   dc.TextOut(5, 5, "Hi");
@@ -135,41 +135,41 @@ TEST(Canvas, TextInksInsideItsMeasuredCell) {
   int ink = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 60; ++x)
-      if (s.Pixel(x, y) == ui::kBlack) {
+      if (s.Pixel(x, y) == plat::ui::kBlack) {
         ++ink;
         EXPECT_TRUE(x >= 5 && x < 5 + size.width && y >= 5 && y < 5 + size.height) << x << "," << y;
       }
   EXPECT_GT(ink, 10);
-  ui::ResetSystemFont();
+  plat::ui::ResetSystemFont();
 }
 
 struct DisplayCase {
   const char* name;
-  ui::DisplayInfo::Colours colours;
+  plat::ui::DisplayInfo::Colours colours;
   int sizePalette, numColors, colourCount;
 };
 void PrintTo(const DisplayCase& c, std::ostream* os) {
   *os << c.name;
 }
-class DisplayColours : public testing::TestWithParam<DisplayCase> {};
+class DisplayColours : public ::testing::TestWithParam<DisplayCase> {};
 TEST_P(DisplayColours, ReportsPaletteSizeThenColourCount) {
   const auto& c = GetParam();
-  ui::DisplayInfo d;
+  plat::ui::DisplayInfo d;
   d.colours = c.colours;
-  EXPECT_EQ(d.DeviceCaps(ui::SIZEPALETTE), c.sizePalette);
-  EXPECT_EQ(d.DeviceCaps(ui::NUMCOLORS), c.numColors);
+  EXPECT_EQ(d.DeviceCaps(plat::ui::SIZEPALETTE), c.sizePalette);
+  EXPECT_EQ(d.DeviceCaps(plat::ui::NUMCOLORS), c.numColors);
   EXPECT_EQ(d.ColourCount(), c.colourCount);
-  EXPECT_EQ(d.DeviceCaps(ui::LOGPIXELSX), 96);
+  EXPECT_EQ(d.DeviceCaps(plat::ui::LOGPIXELSX), 96);
 }
 INSTANTIATE_TEST_SUITE_P(Forms, DisplayColours,
-                         testing::Values(DisplayCase{"TrueColour", ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
-                                         DisplayCase{"Palette256", ui::DisplayInfo::Colours::Palette256, 256, 20, 256}),
+                         ::testing::Values(DisplayCase{"TrueColour", plat::ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
+                                         DisplayCase{"Palette256", plat::ui::DisplayInfo::Colours::Palette256, 256, 20, 256}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Canvas, PaletteScreenShowsOnlyTheSelectedColours) {
   Surface s(2, 1);
-  ui::DisplayInfo d;
-  d.colours = ui::DisplayInfo::Colours::Palette256;
+  plat::ui::DisplayInfo d;
+  d.colours = plat::ui::DisplayInfo::Colours::Palette256;
   Canvas dc(s, d);
   dc.SelectPalette({0x000000, 0x808080, 0xFFFFFF});
   dc.FillRect({0, 0, 1, 1}, 0x707070);
@@ -183,11 +183,11 @@ TEST(Canvas, PaletteScreenShowsOnlyTheSelectedColours) {
 TEST(Surface, OneBitSurfaceStoresLightAsWhite) {
   Surface s(9, 2, Surface::Format::Mono1);
   EXPECT_EQ(s.MonoStride(), 2u);
-  EXPECT_EQ(s.Pixel(8, 1), ui::kWhite);
+  EXPECT_EQ(s.Pixel(8, 1), plat::ui::kWhite);
   s.SetPixel(8, 1, 0x202020);
   s.SetPixel(0, 0, 0xC0C0C0);
-  EXPECT_EQ(s.Pixel(8, 1), ui::kBlack);
-  EXPECT_EQ(s.Pixel(0, 0), ui::kWhite);
+  EXPECT_EQ(s.Pixel(8, 1), plat::ui::kBlack);
+  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
   EXPECT_EQ(s.RowMono(1)[1], 0x7F);
 }
 

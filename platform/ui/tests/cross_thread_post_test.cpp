@@ -7,9 +7,9 @@
 
 namespace {
 
-using namespace ui;
+using namespace plat::ui;
 
-class CrossThread : public uitest::UiFixture {};
+class CrossThread : public plat::ui::testing::UiFixture {};
 
 TEST_F(CrossThread, PostFromAnotherThreadIsHandledOnTheUiThreadInOrder) {
   const auto uiThread = std::this_thread::get_id();

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace ui;
+using namespace plat::ui;
 
 // A panel like a capture program's: radios in a group, check boxes, an edit and push buttons.
 ResourceModule PanelModule() {
@@ -28,7 +28,7 @@ ResourceModule PanelModule() {
   return mod;
 }
 
-class Dialogs : public uitest::UiFixture {
+class Dialogs : public plat::ui::testing::UiFixture {
  protected:
   void SetUp() override {
     module_ = RegisterResourceModule(PanelModule());
@@ -70,7 +70,7 @@ struct ClickCase {
 void PrintTo(const ClickCase& c, std::ostream* os) {
   *os << c.name;
 }
-class DialogClicks : public Dialogs, public testing::WithParamInterface<ClickCase> {};
+class DialogClicks : public Dialogs, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(DialogClicks, ClickSendsTheIdWithNotificationZeroAndSetsMarks) {
   const auto& c = GetParam();
@@ -89,7 +89,7 @@ TEST_P(DialogClicks, ClickSendsTheIdWithNotificationZeroAndSetsMarks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DialogClicks,
-    testing::Values(ClickCase{"PushButtonOnly", {504}, {}}, ClickCase{"RadioMarksItself", {508}, {508}},
+    ::testing::Values(ClickCase{"PushButtonOnly", {504}, {}}, ClickCase{"RadioMarksItself", {508}, {508}},
                     ClickCase{"RadioClearsItsGroup", {507, 509}, {509}},
                     ClickCase{"CheckBoxLeavesRadiosAlone", {508, 513}, {508, 513}},
                     ClickCase{"CheckBoxToggles", {513, 513}, {}}),
@@ -190,7 +190,7 @@ struct BoxKeyCase {
 void PrintTo(const BoxKeyCase& c, std::ostream* os) {
   *os << c.name;
 }
-class BoxKeys : public Dialogs, public testing::WithParamInterface<BoxKeyCase> {};
+class BoxKeys : public Dialogs, public ::testing::WithParamInterface<BoxKeyCase> {};
 
 TEST_P(BoxKeys, ShownBoxClosesFromTheKeyboard) {
   const auto& c = GetParam();
@@ -206,7 +206,7 @@ TEST_P(BoxKeys, ShownBoxClosesFromTheKeyboard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BoxKeys,
-                         testing::Values(BoxKeyCase{"EnterOnOk", MB_OK, VK_RETURN, IDOK},
+                         ::testing::Values(BoxKeyCase{"EnterOnOk", MB_OK, VK_RETURN, IDOK},
                                          BoxKeyCase{"EscapeOnOk", MB_OK, VK_ESCAPE, IDOK},
                                          BoxKeyCase{"EnterOnYesNo", MB_YESNO, VK_RETURN, IDYES},
                                          BoxKeyCase{"EscapeOnOkCancel", MB_OKCANCEL, VK_ESCAPE, IDCANCEL}),

@@ -8,10 +8,10 @@
 
 namespace {
 
-using namespace ui;
-using uitest::Logged;
+using namespace plat::ui;
+using plat::ui::testing::Logged;
 
-class WindowTree : public uitest::UiFixture {};
+class WindowTree : public plat::ui::testing::UiFixture {};
 
 TEST_F(WindowTree, CreateSendsCreateThenSizeBeforeChildrenExist) {
   auto& log = Keep<std::vector<Logged>>();
@@ -222,7 +222,7 @@ TEST_F(WindowTree, ProfileWriteKeepsOtherLines) {
 
 // ---- menus and accelerators -------------------------------------------------------------------------
 
-class MenuAndKeys : public uitest::UiFixture {
+class MenuAndKeys : public plat::ui::testing::UiFixture {
  protected:
   void SetUp() override {
     ResourceModule mod;

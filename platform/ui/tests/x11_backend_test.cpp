@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace ui;
+using namespace plat::ui;
 
 ResourceModule SampleModule() {
   ResourceModule mod;
@@ -48,17 +48,17 @@ struct Sample {
   }
 };
 
-class X11Backend : public testing::Test {
+class X11Backend : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zc::testkit::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(zc::testkit::HaveTool("xdotool"));
     xvfb_ = std::make_unique<zc::testkit::XvfbServer>();
     ASSERT_FALSE(xvfb_->Name().empty()) << "Xvfb did not start";
-    auto backend = ui::X11Backend::Open(xvfb_->Name().c_str());
+    auto backend = plat::ui::X11Backend::Open(xvfb_->Name().c_str());
     ASSERT_TRUE(backend);
     x11_ = backend.get();
-    ui::ResetSystemFont();
+    plat::ui::ResetSystemFont();
     ws_ = std::make_unique<WindowSystem>(std::move(backend));
     module_ = RegisterResourceModule(SampleModule());
     sample_.Build(*ws_, module_);
@@ -69,7 +69,7 @@ class X11Backend : public testing::Test {
     if (ws_)
       for (HWND h : ws_->TopLevels()) ws_->DestroyWindow(h);
     ws_.reset();
-    ui::ResetSystemFont();
+    plat::ui::ResetSystemFont();
   }
 
   // Runs the loop for a while of real time.
@@ -102,9 +102,9 @@ class X11Backend : public testing::Test {
     ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1").ok());
   }
 
-  text::ScopedTextBackend font_{text::TextBackend::Bitmap};
+  plat::text::ScopedTextBackend font_{plat::text::TextBackend::Bitmap};
   std::unique_ptr<zc::testkit::XvfbServer> xvfb_;
-  ui::X11Backend* x11_ = nullptr;
+  plat::ui::X11Backend* x11_ = nullptr;
   std::unique_ptr<WindowSystem> ws_;
   HINSTANCE module_ = nullptr;
   Sample sample_;

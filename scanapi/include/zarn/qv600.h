@@ -18,7 +18,7 @@
 #include "zarn/analysis.h"
 #include "zarn/device_library.h"
 
-namespace lumivex {
+namespace qv6::micr::lumivex {
 class Micr;
 }
 
@@ -118,7 +118,7 @@ struct QV600State {
   // Per-connection magnetic decoding (opened with the connection, dropped when it closes): the analysis
   // decoder and the second decoder of the samples callback.
   std::unique_ptr<AnalysisState> analysis;
-  std::shared_ptr<lumivex::Micr> micr;
+  std::shared_ptr<qv6::micr::lumivex::Micr> micr;
 };
 
 QV600State& Qv600();

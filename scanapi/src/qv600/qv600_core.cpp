@@ -121,7 +121,7 @@ int Qv6MappedError() { return funcQV6ConvertKRStatus(Qv6().QV6GetLastError()); }
 
 void OpenConnectionDecoders() {
   Qv600().analysis = OpenAnalysisState();
-  Qv600().micr = std::make_shared<lumivex::Micr>();
+  Qv600().micr = std::make_shared<qv6::micr::lumivex::Micr>();
 }
 void DropConnectionDecoders() {
   Qv600().analysis.reset();
@@ -213,7 +213,7 @@ LineCounts Count(const char* line) {
 }
 
 // The second decoder's reading into `lineB`; may replace `lineA` (automatic font). Caller holds no lock.
-void SecondDecode(lumivex::Micr& micr, const uint16_t* samples, int byteCount, char* lineA, char* lineB,
+void SecondDecode(qv6::micr::lumivex::Micr& micr, const uint16_t* samples, int byteCount, char* lineA, char* lineB,
                   size_t room) {
   const int font = funcTableGetParam(param::kMicrFont);
   if (font != 1 && font != 2) return;

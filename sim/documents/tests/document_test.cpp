@@ -27,7 +27,7 @@ TEST(Document, MagneticSamplesReadBackAsTheCodeLine) {
   };
   for (const Case c : {Case{MicrFont::kE13b, 63200, 2}, Case{MicrFont::kE13b, 94800, 0},
                        Case{MicrFont::kCmc7, 63200, 1}, Case{MicrFont::kCmc7, 94800, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.rate << " font " << c.decoderFont);
+    SCOPED_TRACE(::testing::Message() << c.rate << " font " << c.decoderFont);
     ChequeOptions opt;
     opt.font = c.font;
     const Document d = MakeCheque(21, opt);
@@ -57,9 +57,9 @@ TEST(Document, MirroredSidesDeliverTheSamplesReversedAndWireIsLittleEndian) {
 
 TEST(Document, EverySeriesWireFormatReadsBack) {
   const Document d = MakeCheque(12);
-  for (const micrkit::SeriesFormat& series : micrkit::SeriesFormats()) {
+  for (const zc::testkit::micr::SeriesFormat& series : zc::testkit::micr::SeriesFormats()) {
     SCOPED_TRACE(series.series);
-    const std::vector<uint16_t> samples = micrkit::FromWire(d.MagneticBytes(series), series.wire);
+    const std::vector<uint16_t> samples = zc::testkit::micr::FromWire(d.MagneticBytes(series), series.wire);
     EXPECT_EQ(Decode(samples, series.rate, 2, series.preset), d.codeLine);
   }
 }

@@ -127,7 +127,7 @@ struct Case {
   int rows = 0;
 };
 
-class LoaderRoundTrip : public testing::TestWithParam<Case> {};
+class LoaderRoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LoaderRoundTrip, DeviceLibraryBuildsTheExpectedImagesOfBothSides) {
   const Case c = GetParam();
@@ -161,7 +161,7 @@ TEST_P(LoaderRoundTrip, DeviceLibraryBuildsTheExpectedImagesOfBothSides) {
 
 INSTANTIATE_TEST_SUITE_P(
     ColourModesAndResolutions, LoaderRoundTrip,
-    testing::Values(Case{"grey200", ColourMode::kGrey, 200, false, false},
+    ::testing::Values(Case{"grey200", ColourMode::kGrey, 200, false, false},
                     Case{"grey100", ColourMode::kGrey, 100, false, false},
                     Case{"grey200mirrored", ColourMode::kGrey, 200, true, false},
                     Case{"colour1at200", ColourMode::kColour, 200, false, true},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"grey100window", ColourMode::kGrey, 100, false, false, 21, 300},
                     Case{"colour1at200window", ColourMode::kColour, 200, true, true, 6, 600},
                     Case{"colour2at100mirrored", ColourMode::kColourAltTiming, 100, true, true}),
-    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Independent of the sensor model: at 200 dpi in grey the expected image is each face itself, upright
 // (row 0 stored first is the bottom row), columns in reading order, whatever the sensor's pixel order,

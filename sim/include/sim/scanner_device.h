@@ -15,7 +15,7 @@
 
 namespace sim {
 
-class ScannerDevice : public drv::SimDevice {
+class ScannerDevice : public plat::driver::SimDevice {
  public:
   explicit ScannerDevice(Identity identity) : identity_(std::move(identity)) {}
 

@@ -113,17 +113,17 @@ void OursThroughDecomp(benchmark::State& state, int channels, bool progressive, 
 
 // Ours: the rows delivered, counted band by band (one band per MCU row of the scaled picture).
 int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, uint64_t* checksum) {
-  zc::jpegdec::OutputRequest req;
-  req.kind = zc::jpegdec::kKindRgb;
+  zc::codec::jpeg::decoder::OutputRequest req;
+  req.kind = zc::codec::jpeg::decoder::kKindRgb;
   req.xscale = req.yscale = scale;
   int rows = 0;
-  zc::jpegdec::DisplaySink sink = [&](int, int r0, int c1, int r1, const uint8_t* band) {
+  zc::codec::jpeg::decoder::DisplaySink sink = [&](int, int r0, int c1, int r1, const uint8_t* band) {
     rows += r1 - r0;
     *checksum += band[0] + band[3 * c1 - 1];
     return 0;
   };
-  zc::jpegdec::MemorySource src(jpeg.data(), jpeg.size());
-  zc::jpegdec::DecodeJpeg(src, req, nullptr, sink);
+  zc::codec::jpeg::decoder::MemorySource src(jpeg.data(), jpeg.size());
+  zc::codec::jpeg::decoder::DecodeJpeg(src, req, nullptr, sink);
   return rows;
 }
 

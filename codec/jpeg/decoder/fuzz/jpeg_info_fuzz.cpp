@@ -9,17 +9,17 @@
 #include "codec/jpeg/decoder/jpeg_markers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zc::jpegdec::MemorySource src(data, size);
+  zc::codec::jpeg::decoder::MemorySource src(data, size);
   try {
-    zc::jpegdec::ReadJpegInfo(src);
-  } catch (const zc::jpegdec::JpegError& e) {
+    zc::codec::jpeg::decoder::ReadJpegInfo(src);
+  } catch (const zc::codec::jpeg::decoder::JpegError& e) {
     if (e.code < 1 || e.code > 73) __builtin_trap();
   }
   char comments[64];
-  zc::jpegdec::MemorySource again(data, size);
-  zc::jpegdec::InputWindow win(again, 9216);
+  zc::codec::jpeg::decoder::MemorySource again(data, size);
+  zc::codec::jpeg::decoder::InputWindow win(again, 9216);
   uint16_t dropped = 0;
-  if (zc::jpegdec::ReadComments(win, comments, sizeof(comments), &dropped) >= sizeof(comments))
+  if (zc::codec::jpeg::decoder::ReadComments(win, comments, sizeof(comments), &dropped) >= sizeof(comments))
     __builtin_trap();
   return 0;
 }

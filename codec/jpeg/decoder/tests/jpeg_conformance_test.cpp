@@ -11,7 +11,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::jpegdec::test {
+namespace zc::codec::jpeg::decoder::testing {
 namespace {
 
 class JpegConformance : public ::testing::Test {
@@ -249,4 +249,4 @@ TEST_F(JpegConformance, DisplayRefusalStopsWithFourteen) {
 }
 
 }  // namespace
-}  // namespace zc::jpegdec::test
+}  // namespace zc::codec::jpeg::decoder::testing

@@ -21,8 +21,8 @@
 namespace zc::codec {
 namespace {
 
-using jpegdec::test::Image;
-using jpegdec::test::MakePicture;
+using codec::jpeg::decoder::testing::Image;
+using codec::jpeg::decoder::testing::MakePicture;
 
 std::span<const ImgDecompFormat> Formats() {
   return {&jpegDecompFormat(), 1};
@@ -92,8 +92,8 @@ int DecodeTo(ImgDecompDesc& d, Collected& c, uint8_t mode = 3) {
 }
 
 // The decoder's own request on the same bytes, for comparison.
-jpegdec::test::DecodeResult Direct(const std::vector<uint8_t>& jpeg) {
-  return jpegdec::test::DecodeAll(jpeg, jpegdec::OutputRequest{});
+codec::jpeg::decoder::testing::DecodeResult Direct(const std::vector<uint8_t>& jpeg) {
+  return codec::jpeg::decoder::testing::DecodeAll(jpeg, codec::jpeg::decoder::OutputRequest{});
 }
 
 TEST(JpegDecompFormat, OwnCompressorStreamsDecodeThroughTheInterface) {
@@ -125,7 +125,7 @@ TEST(JpegDecompFormat, OwnCompressorStreamsDecodeThroughTheInterface) {
     Collected got;
     got.bytes_per_pixel = c.channels;  // gray pictures come one byte a pixel whatever RGB mode asks for
     ASSERT_EQ(DecodeTo(d, got), 0) << c.tag << " error " << iImgError;
-    jpegdec::test::DecodeResult ref = Direct(jpeg);
+    codec::jpeg::decoder::testing::DecodeResult ref = Direct(jpeg);
     ASSERT_EQ(ref.error, 0);
     EXPECT_EQ(got.pixels, ref.image.pixels) << c.tag;
     // An independent decoder on the compressor's bytes.
@@ -136,9 +136,9 @@ TEST(JpegDecompFormat, OwnCompressorStreamsDecodeThroughTheInterface) {
                                   dir.File("a.jpg"))
                   .status,
               0);
-    Image djpeg = jpegdec::test::ReadPnm(dir.File("a.pnm"));
-    jpegdec::test::Image ours{got.width, got.rows, c.channels, got.pixels};
-    jpegdec::test::DiffStats diff = jpegdec::test::Compare(ours, djpeg);
+    Image djpeg = codec::jpeg::decoder::testing::ReadPnm(dir.File("a.pnm"));
+    codec::jpeg::decoder::testing::Image ours{got.width, got.rows, c.channels, got.pixels};
+    codec::jpeg::decoder::testing::DiffStats diff = codec::jpeg::decoder::testing::Compare(ours, djpeg);
     ASSERT_TRUE(diff.same_shape) << c.tag;
     EXPECT_LE(diff.max, c.channels == 1 ? 2 : 5) << c.tag;
     EXPECT_LT(diff.mean, c.channels == 1 ? 0.6 : 1.1) << c.tag;
@@ -162,9 +162,9 @@ TEST(JpegDecompFormat, GrayOutputWithFewerLevelsIndexesTheRamp) {
   Collected got;
   got.bytes_per_pixel = 1;
   ASSERT_EQ(DecodeTo(d, got, 1), 0);
-  jpegdec::OutputRequest gray;
-  gray.kind = jpegdec::kKindGray;
-  jpegdec::test::DecodeResult full = jpegdec::test::DecodeAll(jpeg, gray);
+  codec::jpeg::decoder::OutputRequest gray;
+  gray.kind = codec::jpeg::decoder::kKindGray;
+  codec::jpeg::decoder::testing::DecodeResult full = codec::jpeg::decoder::testing::DecodeAll(jpeg, gray);
   ASSERT_EQ(full.image.pixels.size(), got.pixels.size());
   for (size_t i = 0; i < got.pixels.size(); ++i) {
     ASSERT_LT(got.pixels[i], 16);

@@ -74,7 +74,7 @@ if kind == 'nibbles':
 print(img.mode, img.size[0], img.size[1], round(img.info['dpi'][0]), int(same))
 )PY";
 
-class BmpOracle : public testing::Test {
+class BmpOracle : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zc::testkit::HavePythonModule("PIL")) GTEST_SKIP() << "python3-pil not installed";

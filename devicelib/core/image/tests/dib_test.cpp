@@ -34,7 +34,7 @@ TEST(DibCreate, HeaderPaletteAndResolution) {
       {10, 5, 8, 200, 12, 256, 7874}, {7, 2, 24, 200, 24, 0, 7874}, {0, 0, 8, 200, 0, 256, 7874},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.bits);
     CDib dib;
     ASSERT_EQ(dib.Create(c.width, c.height, c.bits, c.dpi), 1);
     const BitmapInfoHeader h = ReadInfoHeader(dib.GetDibPtr());
@@ -152,7 +152,7 @@ TEST(DibCrop, BoundsTable) {
       {6, 3, 0, 0, 0, 0, 0, 0},      // x1 < x0
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.x1 << "," << c.y0 << "," << c.y1);
+    SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.x1 << "," << c.y0 << "," << c.y1);
     CDib dib;
     ASSERT_EQ(dib.Create(10, 6, 8, 200), 1);
     Fill8(dib, [](int x, int y) { return 16 * y + x; });

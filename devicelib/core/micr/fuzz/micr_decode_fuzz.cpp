@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLine(library.GetCodeline(format, '@'));
   }
 
-  lumivex::Micr host;
+  qv6::micr::lumivex::Micr host;
   host.Setup(preset, 2, 0, 1023, rate, data[0] >> 7, 0.13, 0);
   host.DecodeSamples(samples.data(), static_cast<unsigned>(samples.size()), font, trimEnd, trimStart);
   char line[256];

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-namespace micr {
+namespace qv6::micr {
 namespace {
 
 std::string Formatted(const std::string& line, int format, char reject) {
@@ -56,4 +56,4 @@ TEST(MicrCheckRejects, CountsAgainstTheAllowance) {
 }
 
 }  // namespace
-}  // namespace micr
+}  // namespace qv6::micr

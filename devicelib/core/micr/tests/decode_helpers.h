@@ -10,7 +10,7 @@
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
 
-namespace micrtest {
+namespace qv6::micr::testing {
 
 struct Decoded {
   std::string line;      // format 2, '@' rejects
@@ -28,17 +28,17 @@ inline Decoded DecodeWith(const std::vector<uint16_t>& samples, int preset, int 
 }
 
 inline std::vector<uint16_t> E13bSamples(std::string_view printed, int preset, int rate,
-                                         const micrkit::E13bLayout& layout = {},
-                                         const micrkit::Impairments& impairments = {}) {
-  return micrkit::SampleTrace(micrkit::E13bTrace(printed, layout), micrkit::FormatForPreset(preset, rate),
+                                         const zc::testkit::micr::E13bLayout& layout = {},
+                                         const zc::testkit::micr::Impairments& impairments = {}) {
+  return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, layout), zc::testkit::micr::FormatForPreset(preset, rate),
                               impairments);
 }
 
 inline std::vector<uint16_t> Cmc7Samples(std::string_view printed, int preset, int rate,
-                                         const micrkit::Cmc7Layout& layout = {},
-                                         const micrkit::Impairments& impairments = {}) {
-  return micrkit::SampleTrace(micrkit::Cmc7Trace(printed, layout), micrkit::FormatForPreset(preset, rate),
+                                         const zc::testkit::micr::Cmc7Layout& layout = {},
+                                         const zc::testkit::micr::Impairments& impairments = {}) {
+  return zc::testkit::micr::SampleTrace(zc::testkit::micr::Cmc7Trace(printed, layout), zc::testkit::micr::FormatForPreset(preset, rate),
                               impairments);
 }
 
-}  // namespace micrtest
+}  // namespace qv6::micr::testing

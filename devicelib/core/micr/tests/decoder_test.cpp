@@ -16,22 +16,22 @@
 #include "devicelib/core/micr/tests/decode_helpers.h"
 #include "testkit/support/external_tool.h"
 
-namespace micrtest {
+namespace qv6::micr::testing {
 namespace {
 
 TEST(MicrSetup, PresetTable) {
   struct Case {
     int preset;
-    micr::SampleKind kind;
+    qv6::micr::SampleKind kind;
     int maximum, rate, direction;
   };
   const Case cases[] = {
-      {1, micr::SampleKind::kEightBit, 255, 50000, 1},     {2, micr::SampleKind::kTenBit, 1023, 50000, 0},
-      {3, micr::SampleKind::kSixteenBit, 65535, 70866, 0}, {9, micr::SampleKind::kEightBit, 255, 50000, 0},
-      {10, micr::SampleKind::kTenBit, 1023, 50000, 1},     {7, micr::SampleKind::kNone, 99, 70866, 1},
+      {1, qv6::micr::SampleKind::kEightBit, 255, 50000, 1},     {2, qv6::micr::SampleKind::kTenBit, 1023, 50000, 0},
+      {3, qv6::micr::SampleKind::kSixteenBit, 65535, 70866, 0}, {9, qv6::micr::SampleKind::kEightBit, 255, 50000, 0},
+      {10, qv6::micr::SampleKind::kTenBit, 1023, 50000, 1},     {7, qv6::micr::SampleKind::kNone, 99, 70866, 1},
   };
   for (const Case& c : cases) {
-    micr::Decoder d;
+    qv6::micr::Decoder d;
     d.Setup(c.preset, 5, 0, 99, 70866, 1);
     EXPECT_EQ(d.setup().kind, c.kind) << c.preset;
     EXPECT_EQ(d.setup().maximum, c.maximum) << c.preset;
@@ -40,9 +40,9 @@ TEST(MicrSetup, PresetTable) {
     EXPECT_EQ(d.setup().mode, c.preset == 7 ? 5 : 2) << c.preset;
     EXPECT_DOUBLE_EQ(d.setup().cutoff, 0.13);
   }
-  micr::Decoder host(micr::PresetTable::kMainProgram);
+  qv6::micr::Decoder host(qv6::micr::PresetTable::kMainProgram);
   host.Setup(11, 0, 0, 255, 74000, 0);
-  EXPECT_EQ(host.setup().kind, micr::SampleKind::kSixteenBit);
+  EXPECT_EQ(host.setup().kind, qv6::micr::SampleKind::kSixteenBit);
   EXPECT_EQ(host.setup().direction, 1);
 }
 
@@ -51,14 +51,14 @@ TEST(MicrSetup, NonPositiveRateIsRefused) {
   EXPECT_EQ(library.Setup(3, 0, 0, 0, 63200, 0, 0.13), 0);
   EXPECT_EQ(library.Setup(3, 0, 0, 0, 0, 0, 0.13), 1);
   EXPECT_EQ(library.decoder().setup().rate, 63200);  // the previous set-up stays
-  lumivex::Micr host;
+  qv6::micr::lumivex::Micr host;
   EXPECT_THROW(host.Setup(11, 0, 0, 255, -5, 1, 0, 0), std::invalid_argument);
 }
 
 TEST(MicrSetup, FontSettingMapsToDecoderFont) {
-  EXPECT_EQ(micr::DecoderFontFromSetting(0), 1);
-  EXPECT_EQ(micr::DecoderFontFromSetting(1), 2);
-  EXPECT_EQ(micr::DecoderFontFromSetting(2), 0);
+  EXPECT_EQ(qv6::micr::DecoderFontFromSetting(0), 1);
+  EXPECT_EQ(qv6::micr::DecoderFontFromSetting(1), 2);
+  EXPECT_EQ(qv6::micr::DecoderFontFromSetting(2), 0);
 }
 
 TEST(MicrFir, TapsMatchAnIndependentDesign) {
@@ -73,14 +73,14 @@ TEST(MicrFir, TapsMatchAnIndependentDesign) {
   double v = 0;
   while (in >> v) expected.push_back(v);
   if (expected.size() != 100) GTEST_SKIP() << "python3 not available";
-  const micr::Fir fir(0.13);
+  const qv6::micr::Fir fir(0.13);
   for (int i = 0; i < 100; ++i) EXPECT_NEAR(fir.Tap(i), expected[static_cast<std::size_t>(i)], 1e-12) << i;
 }
 
 TEST(MicrFir, IdleStaysIdleAndStepsSettle) {
   std::vector<uint16_t> s(400, 128);
   for (std::size_t i = 200; i < s.size(); ++i) s[i] = 228;
-  micr::Fir(0.13).Apply(s);
+  qv6::micr::Fir(0.13).Apply(s);
   EXPECT_EQ(s[10], 128);
   EXPECT_NEAR(s[399], 228, 1);  // unit DC gain, after the 50-sample delay
   EXPECT_LT(s[249], 178);       // half way is crossed at the step plus the 50-sample delay
@@ -88,7 +88,7 @@ TEST(MicrFir, IdleStaysIdleAndStepsSettle) {
 }
 
 TEST(MicrResampler, WeightsInterpolate) {
-  const micr::CubicResampler r;
+  const qv6::micr::CubicResampler r;
   for (int phase = 0; phase < 1000; phase += 37) {
     double sum = 0;
     for (int k = 0; k < 4; ++k) sum += r.Weight(k, phase);
@@ -111,16 +111,16 @@ TEST(MicrConditioner, SlowRateRunStaysInsideTheBuffer) {
   qv6::Micr micr;
   micr.Setup(3, 0, 0, 0, 47400, 0, 0.13);
   micr.DecodeSamples(samples.data(), static_cast<unsigned>(samples.size()), 0, 0, 0);
-  EXPECT_EQ(micr.decoder().conditioned().size(), micr::Decoder::kMaxSamples);
+  EXPECT_EQ(micr.decoder().conditioned().size(), qv6::micr::Decoder::kMaxSamples);
 }
 
 TEST(MicrConditioner, CleanSignalIsCentredAndScaled) {
-  micr::Decoder d;
+  qv6::micr::Decoder d;
   d.Setup(3, 0, 0, 0, 63200, 0);
   const std::vector<uint16_t> samples = E13bSamples("0000", 3, 63200);
   d.Decode(samples, 2, 0, 0);
   const std::span<const uint16_t> c = d.conditioned();
-  EXPECT_NEAR(micr::FindBaseline(c, 0, 255), 128, 1);
+  EXPECT_NEAR(qv6::micr::FindBaseline(c, 0, 255), 128, 1);
   const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
   EXPECT_NEAR(*hi, 128 + 120, 8);
   EXPECT_NEAR(*lo, 128 - 120, 8);
@@ -130,7 +130,7 @@ TEST(MicrConditioner, EveryTenBitSampleIsScaled) {
   // Runs too short to hold a gain segment are still brought to eight bits for the readers.
   for (const std::vector<uint16_t>& samples : {std::vector<uint16_t>{1023, 0, 700, 512},
                                                std::vector<uint16_t>{1023}, std::vector<uint16_t>(7, 1020)}) {
-    micr::Decoder d;
+    qv6::micr::Decoder d;
     d.Setup(2, 0, 0, 0, 0, 0);
     d.Decode(samples, 0, 0, 0);
     ASSERT_EQ(d.conditioned().size(), samples.size());
@@ -142,19 +142,19 @@ TEST(MicrDecoder, OnlyTheFirst32758SamplesCount) {
   std::vector<uint16_t> samples = E13bSamples("12 34", 2, 50000);
   samples.resize(40000, 512);
   std::vector<uint16_t> reversedTail = samples;  // anything past the cap must not matter
-  for (std::size_t i = micr::Decoder::kMaxSamples; i < reversedTail.size(); ++i) reversedTail[i] = 1000;
+  for (std::size_t i = qv6::micr::Decoder::kMaxSamples; i < reversedTail.size(); ++i) reversedTail[i] = 1000;
   // Preset 2 reads the run backwards, so the code line sits at the end of the first 32758.
   std::vector<uint16_t> shifted(40000, 512);
-  std::copy(samples.begin(), samples.begin() + 6000, shifted.begin() + micr::Decoder::kMaxSamples - 6000);
+  std::copy(samples.begin(), samples.begin() + 6000, shifted.begin() + qv6::micr::Decoder::kMaxSamples - 6000);
   std::vector<uint16_t> shiftedTail = shifted;
-  for (std::size_t i = micr::Decoder::kMaxSamples; i < shiftedTail.size(); ++i) shiftedTail[i] = 1000;
+  for (std::size_t i = qv6::micr::Decoder::kMaxSamples; i < shiftedTail.size(); ++i) shiftedTail[i] = 1000;
   EXPECT_EQ(DecodeWith(shifted, 2, 50000, 2).line, "12 34");
   EXPECT_EQ(DecodeWith(shiftedTail, 2, 50000, 2).line, "12 34");
 }
 
 TEST(MicrDecoder, TrimsCutTheWindow) {
   // Reading order of preset 1 is sample order; 1/10000 s is 5 samples at 50000 per second.
-  micrkit::E13bLayout layout;
+  zc::testkit::micr::E13bLayout layout;
   const std::vector<uint16_t> samples = E13bSamples("12 34", 1, 50000, layout);
   qv6::Micr micr;
   micr.Setup(1, 0, 0, 0, 0, 0, 0.13);
@@ -190,7 +190,7 @@ TEST(MicrDecoder, UnknownPresetOrFontReadsNothing) {
 
 TEST(MicrDecoder, HostCopyIsBoundedByTheCallersBuffer) {
   const std::vector<uint16_t> samples = E13bSamples("0123456789", 3, 63200);
-  lumivex::Micr micr;
+  qv6::micr::lumivex::Micr micr;
   micr.Setup(3, 0, 0, 255, 63200, 1, 0, 0);
   micr.DecodeSamples(samples.data(), static_cast<unsigned>(samples.size()), 2, 0, 0);
   char small[5];
@@ -221,15 +221,15 @@ TEST(MicrDecoder, ConnectionsDecodeIndependently) {
 }
 
 }  // namespace
-}  // namespace micrtest
+}  // namespace qv6::micr::testing
 
-namespace micrtest {
+namespace qv6::micr::testing {
 namespace {
 
 TEST(MicrEqualiser, LevelsAreThe50thDistinctValues) {
   std::vector<uint16_t> few;  // ten distinct values: neither level is found
   for (int k = 0; k < 500; ++k) few.push_back(static_cast<uint16_t>(100 + k % 10));
-  micr::Equaliser eq;
+  qv6::micr::Equaliser eq;
   EXPECT_FALSE(eq.Train(few));
   EXPECT_EQ(eq.high_level(), 0);
   EXPECT_EQ(eq.low_level(), 0);
@@ -242,13 +242,13 @@ TEST(MicrEqualiser, LevelsAreThe50thDistinctValues) {
 }
 
 TEST(MicrEqualiser, LearnsTheBarShapeOfALongCmc7Line) {
-  micr::Decoder d;
+  qv6::micr::Decoder d;
   d.Setup(3, 0, 0, 0, 63200, 0);
   // Training needs more than 70 bars: about a dozen characters, with the noise of a real head.
-  micrkit::Impairments noisy;
+  zc::testkit::micr::Impairments noisy;
   noisy.noise = 0.01;
   d.Decode(Cmc7Samples("0123456789:;<=>0123", 3, 63200, {}, noisy), 1, 0, 0);
-  const micr::Equaliser& eq = d.cmc7().equaliser();
+  const qv6::micr::Equaliser& eq = d.cmc7().equaliser();
   ASSERT_TRUE(eq.trained());
   EXPECT_GE(eq.pitch(), 14);
   EXPECT_LE(eq.pitch(), 16);
@@ -259,4 +259,4 @@ TEST(MicrEqualiser, LearnsTheBarShapeOfALongCmc7Line) {
 }
 
 }  // namespace
-}  // namespace micrtest
+}  // namespace qv6::micr::testing

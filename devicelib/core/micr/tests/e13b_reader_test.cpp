@@ -9,23 +9,23 @@
 
 #include "devicelib/core/micr/tests/decode_helpers.h"
 
-namespace micrtest {
+namespace qv6::micr::testing {
 namespace {
 
 // Eight-bit samples at the nominal rate are read as they are (preset 1).
-std::string ReadE13b(const micrkit::MagneticTrace& trace, double amplitude = 0.5) {
-  micrkit::Impairments impairments;
+std::string ReadE13b(const zc::testkit::micr::MagneticTrace& trace, double amplitude = 0.5) {
+  zc::testkit::micr::Impairments impairments;
   impairments.amplitude = amplitude;
-  const std::vector<uint16_t> samples = micrkit::SampleTrace(trace, micrkit::FormatForPreset(1), impairments);
+  const std::vector<uint16_t> samples = zc::testkit::micr::SampleTrace(trace, zc::testkit::micr::FormatForPreset(1), impairments);
   return DecodeWith(samples, 1, 50000, 2).line;
 }
 
 // Two '1's whose leading peaks lie `distance` samples apart.
-micrkit::MagneticTrace TwoOnes(double distance) {
-  const micrkit::MagneticTrace one = micrkit::E13bTrace("1", {});
-  std::vector<micrkit::Lobe> lobes(one.lobes().begin(), one.lobes().end());
-  for (const micrkit::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
-  return micrkit::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
+zc::testkit::micr::MagneticTrace TwoOnes(double distance) {
+  const zc::testkit::micr::MagneticTrace one = zc::testkit::micr::E13bTrace("1", {});
+  std::vector<zc::testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  for (const zc::testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
+  return zc::testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
 }
 
 TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
@@ -41,26 +41,26 @@ TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
 }
 
 TEST(MicrE13bReader, LoneEarlyCharacterIsDroppedBeforeAmountOrGap) {
-  micrkit::E13bLayout early;
+  zc::testkit::micr::E13bLayout early;
   early.leadIn = 600;  // the first character read peaks before sample 1000
-  EXPECT_EQ(ReadE13b(micrkit::E13bTrace(";1", early)), ";");
-  EXPECT_EQ(ReadE13b(micrkit::E13bTrace("2 1", early)), "2");
-  EXPECT_EQ(ReadE13b(micrkit::E13bTrace("21", early)), "21");
-  EXPECT_EQ(ReadE13b(micrkit::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace(";1", early)), ";");
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("2 1", early)), "2");
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("21", early)), "21");
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
 }
 
 TEST(MicrE13bReader, QuietOrShapelessSignalsGiveNoCharacters) {
   // Peaks never above 148.
-  EXPECT_EQ(ReadE13b(micrkit::E13bTrace("0123", {}), 0.1), "");
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("0123", {}), 0.1), "");
   // A lone pulse before a character: no character at that peak, the search moves on.
-  const micrkit::MagneticTrace one = micrkit::E13bTrace("1", {});
-  std::vector<micrkit::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  const zc::testkit::micr::MagneticTrace one = zc::testkit::micr::E13bTrace("1", {});
+  std::vector<zc::testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
   lobes.push_back({one.lobes().front().time - 300, 0.4, 1});
-  EXPECT_EQ(ReadE13b(micrkit::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
+  EXPECT_EQ(ReadE13b(zc::testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
 }
 
 TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
-  micrkit::MagneticTrace trace = micrkit::E13bTrace("505", {});
+  zc::testkit::micr::MagneticTrace trace = zc::testkit::micr::E13bTrace("505", {});
   trace.ScaleLobe(1, 2, 0.0);  // the middle '0' loses its third edge
   EXPECT_EQ(ReadE13b(trace), "5@5");
   // The reject counts: one '@' passes an allowance of 1, not of 0.
@@ -69,10 +69,10 @@ TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
 }
 
 TEST(MicrE13bReader, LineStopsAt199Characters) {
-  micrkit::E13bLayout dense;
+  zc::testkit::micr::E13bLayout dense;
   dense.unitSamples = 14;
   const std::string printed(210, '8');
-  const std::string line = ReadE13b(micrkit::E13bTrace(printed, dense));
+  const std::string line = ReadE13b(zc::testkit::micr::E13bTrace(printed, dense));
   EXPECT_EQ(line, std::string(199, '8'));
 }
 
@@ -80,10 +80,10 @@ TEST(MicrE13bReader, WindowNearTheRunEndsIsPaddedWithIdle) {
   // A character whose peak sits at the very end of the run: the window reaches past it.
   std::vector<uint16_t> samples(300, 128);
   for (int k = 0; k < 6; ++k) samples[296 + (k % 4)] = 255;
-  micr::E13bReader reader;
+  qv6::micr::E13bReader reader;
   reader.Read(samples);
   EXPECT_LE(reader.line().size(), 1u);
 }
 
 }  // namespace
-}  // namespace micrtest
+}  // namespace qv6::micr::testing

@@ -5,22 +5,22 @@
 #include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/tests/decode_helpers.h"
 
-namespace micrtest {
+namespace qv6::micr::testing {
 namespace {
 
 constexpr char kE13bLine[] = "0123 456  789:;<=";
 constexpr char kCmc7Line[] = "0123 456  789:;<=>";
 
 TEST(MicrRoundTrip, EverySeriesFormatReadsBothFontsInAutomaticFont) {
-  for (const micrkit::SeriesFormat& series : micrkit::SeriesFormats()) {
+  for (const zc::testkit::micr::SeriesFormat& series : zc::testkit::micr::SeriesFormats()) {
     SCOPED_TRACE(std::string(series.series) + " " + std::to_string(series.rate));
-    const micrkit::SampleFormat format = micrkit::FormatForPreset(series.preset, series.rate);
+    const zc::testkit::micr::SampleFormat format = zc::testkit::micr::FormatForPreset(series.preset, series.rate);
     for (const bool cmc7 : {false, true}) {
-      const micrkit::MagneticTrace trace =
-          cmc7 ? micrkit::Cmc7Trace(kCmc7Line, {}) : micrkit::E13bTrace(kE13bLine, {});
+      const zc::testkit::micr::MagneticTrace trace =
+          cmc7 ? zc::testkit::micr::Cmc7Trace(kCmc7Line, {}) : zc::testkit::micr::E13bTrace(kE13bLine, {});
       // Through the device's bytes and back, as the transport hands them over.
-      const std::vector<uint8_t> wire = micrkit::ToWire(micrkit::SampleTrace(trace, format), series.wire);
-      const std::vector<uint16_t> samples = micrkit::FromWire(wire, series.wire);
+      const std::vector<uint8_t> wire = zc::testkit::micr::ToWire(zc::testkit::micr::SampleTrace(trace, format), series.wire);
+      const std::vector<uint16_t> samples = zc::testkit::micr::FromWire(wire, series.wire);
       const Decoded d = DecodeWith(samples, series.preset, series.rate, 0);
       EXPECT_EQ(d.line, cmc7 ? kCmc7Line : kE13bLine);
       EXPECT_EQ(d.reader, cmc7 ? 1 : 2);
@@ -39,8 +39,8 @@ TEST(MicrRoundTrip, EveryPresetReadsBothFonts) {
 TEST(MicrRoundTrip, E13bAtEveryPitch) {
   for (const int rate : {47400, 70919, 94800}) {
     for (const double unit : {14.0, 15.0, 16.0, 17.0}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, " << unit << " samples per unit");
-      micrkit::E13bLayout layout;
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << unit << " samples per unit");
+      zc::testkit::micr::E13bLayout layout;
       layout.unitSamples = unit;
       EXPECT_EQ(DecodeWith(E13bSamples(kE13bLine, 3, rate, layout), 3, rate, 2).line, kE13bLine);
     }
@@ -52,7 +52,7 @@ TEST(MicrRoundTrip, MainProgramBuildReadsItsOwnPresets) {
     SCOPED_TRACE(preset);
     for (const int rate : {63200, 70866, 74000}) {
       const std::vector<uint16_t> samples = E13bSamples(kE13bLine, preset, rate);
-      lumivex::Micr micr;
+      qv6::micr::lumivex::Micr micr;
       micr.Setup(preset, 0, 0, 255, rate, 1, 0, 0);
       micr.DecodeSamples(samples.data(), static_cast<unsigned>(samples.size()), 0, 0, 0);
       char line[256];
@@ -67,4 +67,4 @@ TEST(MicrRoundTrip, MainProgramBuildReadsItsOwnPresets) {
 }
 
 }  // namespace
-}  // namespace micrtest
+}  // namespace qv6::micr::testing

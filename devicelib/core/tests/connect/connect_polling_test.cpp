@@ -38,7 +38,7 @@ class ConnectPollingTest : public ::testing::Test {
   void SetUp() override {
     App();
     plat::SetFolder(plat::Folder::kWindows, dir_.string());  // no INI: the default intervals
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     DriverLayer::Reset();
     SimScript().Reset();
@@ -46,7 +46,7 @@ class ConnectPollingTest : public ::testing::Test {
   }
   void TearDown() override {
     if (index_ != 0) QV6CloseConnection(index_);
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     plat::ResetFolders();
   }
   void Open(int mode, int messageId = 0) {
@@ -81,7 +81,7 @@ TEST_F(ConnectPollingTest, AttachDetachAndAttachAgain) {
   EXPECT_NE(poller, plat::GetCurrentThreadId());
   EXPECT_EQ(static_cast<uint32_t>(Status()) & QV6_STATUS_CONNECTED, QV6_STATUS_CONNECTED);
 
-  ASSERT_TRUE(drv::DeviceRegistry::Instance().Detach(kQv63xName));
+  ASSERT_TRUE(plat::driver::DeviceRegistry::Instance().Detach(kQv63xName));
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_DISCONNECTED) == 1; }, kWaitMs));
   plat::Sleep(3000);  // three check ticks of the new polling thread
   EXPECT_EQ(Events().CountOf(QV6_EVENT_DISCONNECTED), 1);
@@ -113,7 +113,7 @@ TEST_F(ConnectPollingTest, EventModeTwoPostsToTheOpenersQueue) {
   };
   EXPECT_EQ(next(), QV6_EVENT_CONNECTED);
   EXPECT_EQ(Events().CountOf(QV6_EVENT_CONNECTED), 1);  // the function is called as well
-  ASSERT_TRUE(drv::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
+  ASSERT_TRUE(plat::driver::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
   EXPECT_EQ(next(), QV6_EVENT_DISCONNECTED);
   EXPECT_EQ(SimScript().Starts().at(0).state, "NO FW");
   plat::EndMessageQueue();
@@ -123,8 +123,8 @@ TEST_F(ConnectPollingTest, ScannerThatDoesNotAnswerYetIsRetriedAtTheCheckInterva
   // The first four identity block reads fail. A failing attempt reads two (in the QV63x and the QV9120
   // steps, over the same transport): the attempt at the start fails, and so does the first check tick; the
   // second tick connects.
-  drv::DeviceRegistry::Instance().AddFault(
-      kQv63xName, drv::Fault{.kind = drv::FaultKind::kFail, .code = 0x222059, .count = 4});
+  plat::driver::DeviceRegistry::Instance().AddFault(
+      kQv63xName, plat::driver::Fault{.kind = plat::driver::FaultKind::kFail, .code = 0x222059, .count = 4});
   auto scanner = sim::AttachScanner(sim::Model::kQv630);
   Open(QV6_EVENT_MODE_CALLBACKS);
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 1; }, kWaitMs));

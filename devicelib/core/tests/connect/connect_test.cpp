@@ -41,8 +41,8 @@ class ConnectTest : public ::testing::Test {
     plat::ResetFolders();
   }
   static void Reset() {
-    drv::DeviceRegistry::Instance().Reset();
-    drv::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    plat::driver::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     BulkLayer::Reset();
     DriverLayer::Reset();
     SimScript().Reset();
@@ -164,8 +164,8 @@ TEST_F(ConnectTest, NothingAttachedTriesEveryNameAndLeavesNothingOpen) {
   EXPECT_NE(log.Text().find("Connected: No\n"), std::string::npos);
   EXPECT_EQ(log.Text().find("Device: "), std::string::npos);
   size_t opens = 0;
-  for (const auto& record : drv::DeviceRegistry::Instance().Trace()) {
-    EXPECT_EQ(record.kind, drv::CallKind::kOpen);
+  for (const auto& record : plat::driver::DeviceRegistry::Instance().Trace()) {
+    EXPECT_EQ(record.kind, plat::driver::CallKind::kOpen);
     EXPECT_FALSE(record.ok);
     ++opens;
   }

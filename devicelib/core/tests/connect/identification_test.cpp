@@ -26,8 +26,8 @@ class IdentificationTest : public ::testing::Test {
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    drv::DeviceRegistry::Instance().Reset();
-    drv::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    plat::driver::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     BulkLayer::Reset();
     DriverLayer::Reset();
   }
@@ -116,7 +116,7 @@ TEST_F(IdentificationTest, BlockReadsAskForTheSeriesSizePlusTheHead) {
     buffer.fill(0xEE);
     EXPECT_EQ(IdentifyLaterSeries(transport, *RulesFor(series), buffer.data(), buffer.size()), 1);
     transport.Close();
-    const auto trace = drv::DeviceRegistry::Instance().Trace();
+    const auto trace = plat::driver::DeviceRegistry::Instance().Trace();
     ASSERT_FALSE(trace.empty());
     size_t blockCapacity = 0;
     for (const auto& record : trace) {
@@ -133,27 +133,27 @@ TEST_F(IdentificationTest, BlockReadsAskForTheSeriesSizePlusTheHead) {
 TEST_F(IdentificationTest, FailedIdentificationFallsBackToTheBlockAndBadRepliesStayInBounds) {
   struct FaultCase {
     const char* name;
-    drv::Fault fault;
+    plat::driver::Fault fault;
     int result;
     const char* model;
   };
   const FaultCase cases[] = {
       {"identification fails",
-       {.kind = drv::FaultKind::kFail, .code = kIoctlIdentify},
+       {.kind = plat::driver::FaultKind::kFail, .code = kIoctlIdentify},
        1,
        "Orvisca Scanner Qv630"},
-      {"identity block fails", {.kind = drv::FaultKind::kFail, .code = kIoctlVendorRequest}, 0, ""},
+      {"identity block fails", {.kind = plat::driver::FaultKind::kFail, .code = kIoctlVendorRequest}, 0, ""},
       {"identity block oversized",
-       {.kind = drv::FaultKind::kOversize, .code = kIoctlVendorRequest, .bytes = 4096},
+       {.kind = plat::driver::FaultKind::kOversize, .code = kIoctlVendorRequest, .bytes = 4096},
        0,
        nullptr},
-      {"identity block garbled", {.kind = drv::FaultKind::kGarbage, .code = kIoctlVendorRequest}, 1, nullptr},
+      {"identity block garbled", {.kind = plat::driver::FaultKind::kGarbage, .code = kIoctlVendorRequest}, 1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     sim::AttachScanner(sim::Model::kQv630);
-    drv::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x), c.fault);
+    plat::driver::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x), c.fault);
     ScannerQV63xInterface transport;
     ASSERT_EQ(transport.Open(), 1);
     // Exactly the identity's size, so that any write past it shows under the address sanitizer.
@@ -183,8 +183,8 @@ TEST_F(IdentificationTest, FirstSeriesCopiesTheReplyBehindItsHead) {
   ASSERT_EQ(ReadFirstSeriesIdentity(transport, small.data(), small.size()), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(small.data()), small.size()), "VEK Corp");
   // An empty reply identifies nothing.
-  drv::DeviceRegistry::Instance().AddFault(
-      "\\\\.\\usbbulk0", drv::Fault{.kind = drv::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
+  plat::driver::DeviceRegistry::Instance().AddFault(
+      "\\\\.\\usbbulk0", plat::driver::Fault{.kind = plat::driver::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
   EXPECT_EQ(ReadFirstSeriesIdentity(transport, buffer.data(), buffer.size()), 0);
   transport.Close();
 }

@@ -11,11 +11,11 @@
 
 namespace {
 
-using namespace ui;
+using namespace plat::ui;
 
 class DiagnosticsDialog : public ::testing::Test {
  protected:
-  DiagnosticsDialog() : font_(text::TextBackend::Bitmap) {
+  DiagnosticsDialog() : font_(plat::text::TextBackend::Bitmap) {
     ResetSystemFont();
     auto backend = std::make_unique<HeadlessBackend>();
     hb_ = backend.get();
@@ -27,7 +27,7 @@ class DiagnosticsDialog : public ::testing::Test {
     ws_.reset();
     ResetSystemFont();
   }
-  text::ScopedTextBackend font_;
+  plat::text::ScopedTextBackend font_;
   HeadlessBackend* hb_ = nullptr;
   std::unique_ptr<WindowSystem> ws_;
   std::unique_ptr<DiagnosticsDialogHost> host_;

@@ -15,9 +15,9 @@
 namespace qv6 {
 namespace {
 
-using drv::CallKind;
-using drv::Fault;
-using drv::FaultKind;
+using plat::driver::CallKind;
+using plat::driver::Fault;
+using plat::driver::FaultKind;
 using testing::Calls;
 
 class BulkTransportTest : public testing::PatternDeviceTest<BulkLayer, ScannerInterface> {
@@ -31,7 +31,7 @@ TEST_F(BulkTransportTest, ShortCommandBlockIsRefusedBeforeAnyCall) {
   const uint8_t block[4] = {15, 1, 0, 0};
   EXPECT_EQ(scanner.SendCommand(block, 4), 0);
   EXPECT_EQ(scanner.error(), ScannerInterface::kErrorTransfer);
-  EXPECT_EQ(BulkLayer::LastError(), drv::kErrorInsufficientBuffer);
+  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorInsufficientBuffer);
   EXPECT_TRUE(Calls(CallKind::kControl).empty());
 
   const uint8_t full[7] = {9, 97, 0, 0, 2, 'h', 'i'};
@@ -52,7 +52,7 @@ TEST_F(BulkTransportTest, EmptyRepliesAreAskedForAgainUpToThreeCalls) {
     size_t calls;
   } cases[] = {{2, 1, 3}, {3, 0, 3}};
   for (const auto& c : cases) {
-    drv::DeviceRegistry::Instance().ClearTrace();
+    plat::driver::DeviceRegistry::Instance().ClearTrace();
     AddFault(Fault{.kind = FaultKind::kZeroBytes, .count = c.emptyReplies});
     EXPECT_EQ(scanner.Transact(command, 5, reply, sizeof reply, &length), c.result);
     EXPECT_EQ(Calls(CallKind::kControl).size(), c.calls);
@@ -64,8 +64,8 @@ TEST_F(BulkTransportTest, EmptyRepliesAreAskedForAgainUpToThreeCalls) {
   EXPECT_EQ(scanner.error(), ScannerInterface::kErrorTransfer);
 
   // A failing call is not repeated.
-  drv::DeviceRegistry::Instance().ClearTrace();
-  AddFault(Fault{.kind = FaultKind::kFail, .error = drv::kErrorGenFailure});
+  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  AddFault(Fault{.kind = FaultKind::kFail, .error = plat::driver::kErrorGenFailure});
   EXPECT_EQ(scanner.Transact(command, 5, reply, sizeof reply, &length), 0);
   EXPECT_EQ(Calls(CallKind::kControl).size(), 1u);
 }
@@ -134,7 +134,7 @@ TEST_F(BulkTransportTest, TransferFaultsFailTheOperation) {
   AddFault(Fault{.kind = FaultKind::kNoAnswer, .on = CallKind::kRead, .skip = 1});
   uint64_t start = plat::NowMs();
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
-  EXPECT_EQ(scanner.error(), static_cast<int>(drv::kErrorTimeout));
+  EXPECT_EQ(scanner.error(), static_cast<int>(plat::driver::kErrorTimeout));
   EXPECT_EQ(plat::NowMs() - start, 10000u);
 
   // A delayed piece inside the time-out is waited for.
@@ -147,20 +147,20 @@ TEST_F(BulkTransportTest, TransferFaultsFailTheOperation) {
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
   AddFault(Fault{.kind = FaultKind::kUnplug, .on = CallKind::kRead, .skip = 1});
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
-  EXPECT_EQ(scanner.error(), static_cast<int>(drv::kErrorDeviceNotConnected));
+  EXPECT_EQ(scanner.error(), static_cast<int>(plat::driver::kErrorDeviceNotConnected));
 }
 
 TEST_F(BulkTransportTest, OverlappedCommandTimeOutIsAFailure) {
   AddFault(Fault{.kind = FaultKind::kNoAnswer});
   const uint8_t command[5] = {15, 2, 0, 0, 0};
   uint32_t returned = 9;
-  drv::Overlapped overlapped{};
+  plat::driver::Overlapped overlapped{};
   EXPECT_EQ(
       BulkLayer::DeviceControl(scanner.handle(), 1, command, 5, nullptr, 0, &returned, &overlapped, 500), 0);
-  EXPECT_EQ(BulkLayer::LastError(), drv::kErrorTimeout);
+  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorTimeout);
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(BulkLayer::DeviceControl(scanner.handle(), 2, command, 5, nullptr, 0, &returned, nullptr, -1), 0);
-  EXPECT_EQ(BulkLayer::LastError(), drv::kErrorInvalidFunction);
+  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorInvalidFunction);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 namespace qv6::testing {
 
-class PatternDevice : public drv::SimDevice {
+class PatternDevice : public plat::driver::SimDevice {
  public:
-  drv::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     (void)in;
     // Later-series requests: a device-to-host block or pipe read is filled completely.
     bool deviceToHost =
@@ -23,22 +23,22 @@ class PatternDevice : public drv::SimDevice {
     if (code == 0x80002004) {
       size_t n = std::min(reply.size(), out.size());
       std::copy_n(reply.begin(), n, out.begin());
-      return drv::Reply::Done(n);
+      return plat::driver::Reply::Done(n);
     }
     if (deviceToHost) {
       Fill(out);
-      return drv::Reply::Done(out.size());
+      return plat::driver::Reply::Done(out.size());
     }
     received.insert(received.end(), out.begin(), out.end());
-    return drv::Reply::Done(out.size());
+    return plat::driver::Reply::Done(out.size());
   }
-  drv::Reply Read(std::span<uint8_t> out) override {
+  plat::driver::Reply Read(std::span<uint8_t> out) override {
     Fill(out);
-    return drv::Reply::Done(out.size());
+    return plat::driver::Reply::Done(out.size());
   }
-  drv::Reply Write(std::span<const uint8_t> data) override {
+  plat::driver::Reply Write(std::span<const uint8_t> data) override {
     received.insert(received.end(), data.begin(), data.end());
-    return drv::Reply::Done(data.size());
+    return plat::driver::Reply::Done(data.size());
   }
 
   static void Fill(std::span<uint8_t> out) {
@@ -50,9 +50,9 @@ class PatternDevice : public drv::SimDevice {
 };
 
 // The trace records of one kind, with opens and closes left out unless asked for.
-inline std::vector<drv::TraceRecord> Calls(drv::CallKind kind) {
-  std::vector<drv::TraceRecord> calls;
-  for (auto& record : drv::DeviceRegistry::Instance().Trace()) {
+inline std::vector<plat::driver::TraceRecord> Calls(plat::driver::CallKind kind) {
+  std::vector<plat::driver::TraceRecord> calls;
+  for (auto& record : plat::driver::DeviceRegistry::Instance().Trace()) {
     if (record.kind == kind) calls.push_back(record);
   }
   return calls;
@@ -66,19 +66,19 @@ class PatternDeviceTest : public ::testing::Test {
   explicit PatternDeviceTest(const char* name) : name_(name) {}
 
   void SetUp() override {
-    drv::DeviceRegistry::Instance().Reset();
-    drv::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    plat::driver::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     Layer::Reset();
     device = std::make_shared<PatternDevice>();
-    drv::DeviceRegistry::Instance().Attach(name_, device);
+    plat::driver::DeviceRegistry::Instance().Attach(name_, device);
     ASSERT_EQ(scanner.Open(), 1);
-    drv::DeviceRegistry::Instance().ClearTrace();
+    plat::driver::DeviceRegistry::Instance().ClearTrace();
   }
   void TearDown() override {
     scanner.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
   }
-  void AddFault(const drv::Fault& fault) const { drv::DeviceRegistry::Instance().AddFault(name_, fault); }
+  void AddFault(const plat::driver::Fault& fault) const { plat::driver::DeviceRegistry::Instance().AddFault(name_, fault); }
 
   std::shared_ptr<PatternDevice> device;
   Interface scanner;

@@ -5,7 +5,7 @@
 // rendered bytes over as the bulk read would.
 #include <chrono>
 
-#include "../../later/bench/rendered_side.h"
+#include "devicelib/models/later/bench/rendered_side.h"
 #include "qv6/kqv8x/kqv8_model.h"
 #include "qv6/kqv8x/kqv8x_blocks.h"
 #include "sim/documents/expected_image.h"

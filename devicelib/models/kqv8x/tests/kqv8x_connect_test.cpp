@@ -105,7 +105,7 @@ TEST_F(KQv8ConnectTest, UpToDateScannerConnectsWithoutDownload) {
 TEST_F(KQv8ConnectTest, WithoutPackageTheScannerStaysUnconnectedUntilOneAppears) {
   Attach(sim::Firmware::kBootLoader);
   Open();
-  auto& registry = drv::DeviceRegistry::Instance();
+  auto& registry = plat::driver::DeviceRegistry::Instance();
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 30; }));
   EXPECT_EQ(g_connected.load(), 0);
   EXPECT_EQ(device_->FirmwareDownloads(), 0);

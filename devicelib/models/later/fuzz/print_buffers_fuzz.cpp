@@ -29,10 +29,10 @@
 namespace {
 
 // A QV62x that takes every request and answers reads with zeros.
-class AcceptingDevice : public drv::SimDevice {
+class AcceptingDevice : public plat::driver::SimDevice {
  public:
-  drv::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
-    return drv::Reply::Done(out.size());
+  plat::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
+    return plat::driver::Reply::Done(out.size());
   }
 };
 
@@ -61,11 +61,11 @@ void Print(Model& model, const Call& c) {
 struct Models {
   Models() {
     plat::UseVirtualClock(0, true);
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     qv6::BulkLayer::Reset();
     qv6::DriverLayer::Reset();
     sim::AttachScanner(sim::Model::kQv600);
-    drv::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<AcceptingDevice>());
+    plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<AcceptingDevice>());
     if (!bulk.Open() || !driver.Open()) std::abort();
   }
   qv6::ScannerInterface bulk;

@@ -149,7 +149,7 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
       codeLine_ = codeLineText_.data();
     } else if (read) {
       micr_.DecodeSamples(sampleWords_.data(), static_cast<unsigned>(sampleWords_.size()),
-                          micr::DecoderFontFromSetting(config_.micrFont), 0, 0);
+                          qv6::micr::DecoderFontFromSetting(config_.micrFont), 0, 0);
       if (const char* line = micr_.GetCodeline(config_.micrSpaces, kReject)) {
         std::fill(codeLineText_.begin(), codeLineText_.end(), '\0');
         std::strncpy(codeLineText_.data(), line, kCodeLineLimit);

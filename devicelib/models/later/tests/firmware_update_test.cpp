@@ -42,14 +42,14 @@ class FirmwareUpdateTest : public ::testing::Test {
   void TearDown() override {
     commands_.reset();
     transport_.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     plat::UseRealClock();
     std::filesystem::current_path(old_);
   }
   void Attach(sim::Model model, sim::Firmware firmware) {
     commands_.reset();
     transport_.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(model, {}, firmware));
     ASSERT_EQ(transport_.Open(), 1);

@@ -52,7 +52,7 @@ class LaterScannerTest : public ::testing::Test {
   void TearDown() override {
     model.reset();
     transport.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     plat::UseRealClock();
     plat::SetFolder(plat::Folder::kTemp, "");
     std::filesystem::current_path(old_);
@@ -72,7 +72,7 @@ class LaterScannerTest : public ::testing::Test {
   void Attach(sim::Model which, sim::Firmware firmware = sim::Firmware::kRunning) {
     model.reset();
     transport.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     device = std::static_pointer_cast<Device>(sim::AttachScanner(which, {}, firmware));
     ASSERT_EQ(transport.Open(), 1);

@@ -27,7 +27,7 @@ constexpr int kCheques = 4096;  // more than a run feeds; each is made only when
 template <class Model>
 void SidePerDocument(benchmark::State& state, sim::Model which, const char* config) {
   plat::UseVirtualClock(0, true);  // the transport's pauses are not host work
-  drv::DeviceRegistry::Instance().Reset();
+  plat::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(which));
   sim::documents::ChequeOptions cheques;
@@ -66,7 +66,7 @@ void SidePerDocument(benchmark::State& state, sim::Model which, const char* conf
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count() / 2);
   }
   transport.Close();
-  drv::DeviceRegistry::Instance().Reset();
+  plat::driver::DeviceRegistry::Instance().Reset();
   plat::UseRealClock();
 }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (empty) image.clear();
 
   plat::UseVirtualClock(0, true);
-  drv::DeviceRegistry::Instance().Reset();
+  plat::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(sim::Model::kQv600));
   if (faults & 7) device->FailFirmwareChunk(faults & 7);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (done == 1 && (device->LoadedImage() != image || !device->checksumMatched())) __builtin_trap();
     transport.Close();
   }
-  drv::DeviceRegistry::Instance().Reset();
+  plat::driver::DeviceRegistry::Instance().Reset();
   plat::UseRealClock();
   return 0;
 }

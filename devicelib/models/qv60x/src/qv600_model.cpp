@@ -12,7 +12,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 namespace bytes = plat::bytes;
 
 namespace {
@@ -30,7 +30,7 @@ int Clamp16(int v) {
 
 }  // namespace
 
-namespace first {
+namespace qv60x {
 
 LineGeometry Qv600Lines(int width, int depthCode, int resolution, int w6) {
   const auto wd = static_cast<uint32_t>(std::max(width, 0));
@@ -47,7 +47,7 @@ LineGeometry Qv600Lines(int width, int depthCode, int resolution, int w6) {
   return g;
 }
 
-}  // namespace first
+}  // namespace qv60x
 
 Qv600::Qv600(ScannerInterface& transport) : Qv600(std::make_unique<Qv600Commands>(transport), false) {
   commandsObject->DeviceCommand(1, 0);
@@ -120,7 +120,7 @@ int Qv600::SendImageSettings() {
   return ScannerDeviceTemplate::SendImageSettings();
 }
 
-first::LineGeometry Qv600::Lines(int width) const {
+qv60x::LineGeometry Qv600::Lines(int width) const {
   return Qv600Lines(width, depthCode_, resolution_, w_[6]);
 }
 

@@ -14,7 +14,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 namespace bytes = plat::bytes;
 
 namespace {
@@ -29,7 +29,7 @@ constexpr int kDefaultPixels = 832;
 
 }  // namespace
 
-namespace first {
+namespace qv60x {
 
 LineGeometry Qv605Lines(int width, int depthCode, int resolution, bool greyAt100, int w6) {
   LineGeometry g;
@@ -89,7 +89,7 @@ void CorrectIntensityDrop(CDib& image, double x, bool rear) {
   }
 }
 
-}  // namespace first
+}  // namespace qv60x
 
 Qv605::Qv605(ScannerInterface& transport) : Qv600(std::make_unique<Qv605Commands>(transport), true) {
   dib_ = {&colourLoaders_[0], &colourLoaders_[1]};
@@ -180,7 +180,7 @@ int Qv605::PrepareScan() {
   return 1;
 }
 
-first::LineGeometry Qv605::Lines(int width) const {
+qv60x::LineGeometry Qv605::Lines(int width) const {
   return Qv605Lines(width, depthCode_, resolution_, depthCode_ != 3, w_[6]);
 }
 

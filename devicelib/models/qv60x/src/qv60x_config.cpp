@@ -14,7 +14,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 namespace bytes = plat::bytes;
 
 namespace {
@@ -173,9 +173,9 @@ int ScannerDeviceTemplate::SetCfgData(int type, const void* data, int length) {
 }
 
 int ScannerDeviceTemplate::LoadCfgFromIni(const char* file, const char* section) {
-  if (!first::LoadScanConfig(file, section, &config_)) return 0;
+  if (!qv60x::LoadScanConfig(file, section, &config_)) return 0;
   const std::string name = later::CurrentDirectoryName(file);
-  const char* s = section != nullptr && *section != '\0' ? section : first::kDefaultSection;
+  const char* s = section != nullptr && *section != '\0' ? section : qv60x::kDefaultSection;
   g_Log.LoadSettings(name.c_str(), s);
   resolution_ = config_.front.resolution;
   depthCode_ = std::min(config_.front.greyCode, MaxDepthCode());
@@ -185,9 +185,9 @@ int ScannerDeviceTemplate::LoadCfgFromIni(const char* file, const char* section)
 
 int ScannerDeviceTemplate::SaveCfgToIni(const char* file, const char* section) {
   const std::string name = later::CurrentDirectoryName(file);
-  const char* s = section != nullptr && *section != '\0' ? section : first::kDefaultSection;
+  const char* s = section != nullptr && *section != '\0' ? section : qv60x::kDefaultSection;
   g_Log.SaveSettings(name.c_str(), s);
-  return first::SaveScanConfig(file, section, config_) ? 1 : 0;
+  return qv60x::SaveScanConfig(file, section, config_) ? 1 : 0;
 }
 
 }  // namespace qv6

@@ -13,7 +13,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 namespace bytes = plat::bytes;
 
 namespace {

@@ -11,7 +11,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 namespace bytes = plat::bytes;
 
 namespace {

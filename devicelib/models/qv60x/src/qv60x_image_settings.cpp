@@ -7,7 +7,7 @@
 
 namespace qv6 {
 
-using namespace first;
+using namespace qv60x;
 
 void ScannerDeviceTemplate::SetWindow(ImageSettings& s, int side, int startPos, int endPos) const {
   const ModuleRecord& m = modules_[side != 0 ? 1 : 0];

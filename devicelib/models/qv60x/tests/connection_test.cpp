@@ -65,14 +65,14 @@ class FirstSeriesExports : public ::testing::Test {
     plat::SetFolder(plat::Folder::kWindows, dir_.string());
     plat::SetFolder(plat::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     InstallSeries();  // as the shared library does when it is loaded
     ClearEvents();
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     plat::SetFolder(plat::Folder::kWindows, "");
     plat::SetFolder(plat::Folder::kTemp, "");
@@ -128,11 +128,11 @@ TEST_F(FirstSeriesExports, UnplugMidDocumentRaisesEventOneThenEventZeroWhenBack)
   ClearEvents();
   ASSERT_EQ(QV6EnableScan(index_), 1);
   ASSERT_TRUE(zc::testkit::WaitUntil([] { return Saw(1); })) << "the link is lost";
-  EXPECT_FALSE(drv::DeviceRegistry::Instance().IsAttached(kDeviceName));
+  EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(kDeviceName));
   EXPECT_FALSE(Saw(4)) << "no image of the document inside";
 
   ClearEvents();
-  drv::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+  plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
   ASSERT_TRUE(zc::testkit::WaitUntil([] { return Saw(0); })) << "connected again";
   Configure("");
   EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));

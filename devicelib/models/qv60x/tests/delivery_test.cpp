@@ -92,7 +92,7 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
   void Reconnect() {
     model_.reset();
     transport_.Close();
-    drv::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+    plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
     ASSERT_EQ(transport_.Open(), 1);
     SetUpModel();
   }

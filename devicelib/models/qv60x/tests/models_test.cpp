@@ -38,11 +38,11 @@ void OnEvent(int event, intptr_t value) {
   TheRecord().values.push_back(value);
 }
 
-const micrkit::SeriesFormat& FirstSeriesSamples() {
-  for (const auto& f : micrkit::SeriesFormats()) {
+const zc::testkit::micr::SeriesFormat& FirstSeriesSamples() {
+  for (const auto& f : zc::testkit::micr::SeriesFormats()) {
     if (std::string(f.series) == "QV600, QV605") return f;
   }
-  return micrkit::SeriesFormats().front();
+  return zc::testkit::micr::SeriesFormats().front();
 }
 
 // A cheque from the stack: its code line and samples in the first series' format, and raw sensor lines
@@ -123,7 +123,7 @@ TEST_F(FirstSeriesModels, StartUpFailsWhenAMechanicalBlockCannotBeRead) {
     Qv605 m(transport_);
     EXPECT_EQ(m.StartUp(ModelStartUp{}), 0);
     transport_.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
   Attach(sim::Model::kQv600);
@@ -148,7 +148,7 @@ TEST_F(FirstSeriesModels, ScanConfigurationRulesAndWriteBack) {
       "FRONT_IMG Resolution=100\nFRONT_IMG Bottom=100\nFRONT_IMG Scan IniPos=7\nREAR_IMG Resolution=200\n"
       "AUXFRONT_IMG GrayLevels=2\nAUXREAR_IMG Contrast=180\nRS232 BaudeRate=1234\nRS232 StopBits=3\n");
   ASSERT_EQ(m->InitDeviceFromFile(file.c_str(), nullptr), 1);
-  const first::ScanConfig& c = m->scanConfig();
+  const qv60x::ScanConfig& c = m->scanConfig();
   EXPECT_EQ(c.parity, 0);
   EXPECT_EQ(c.micrFont, 2);
   EXPECT_EQ(c.printerIntensity, 4);
@@ -363,7 +363,7 @@ TEST_F(FirstSeriesModels, ImageTotalIsCappedAndShortDataBuildsOnlyWholeLines) {
   ASSERT_EQ(m->EnableScan(1), 1);
   device_->SetStatusWord(6, 0xFFFF);
   ASSERT_EQ(Tick(*m), 1);
-  EXPECT_EQ(m->lastImageRequest(), first::kQv600ImageCap);
+  EXPECT_EQ(m->lastImageRequest(), qv60x::kQv600ImageCap);
   EXPECT_EQ(m->image(0).GetWidth(), 1200);
 }
 
@@ -406,14 +406,14 @@ TEST(Qv600Lines, BytesPerLineAndLinesPerDepthAndResolution) {
   } cases[] = {{0, 200, 1203, 128, 1200}, {1, 200, 1203, 448, 1202}, {2, 200, 1203, 832, 1203},
                {0, 100, 1203, 64, 601},   {1, 100, 1203, 256, 601},  {2, 100, 1203, 448, 601}};
   for (const Case& c : cases) {
-    const first::LineGeometry g = first::Qv600Lines(832, c.depth, c.dpi, c.w6);
+    const qv60x::LineGeometry g = qv60x::Qv600Lines(832, c.depth, c.dpi, c.w6);
     EXPECT_EQ(g.bytesPerLine, c.bytes) << c.depth << " " << c.dpi;
     EXPECT_EQ(g.lines, c.lines) << c.depth << " " << c.dpi;
   }
   // Colour: three planes each rounded up to 64 bytes.
-  EXPECT_EQ(first::Qv605Lines(800, 3, 200, false, 10).bytesPerLine, 2496u);
-  EXPECT_EQ(first::Qv605Lines(800, 3, 100, false, 10).bytesPerLine, 3u * 448u);
-  EXPECT_EQ(first::Qv605Lines(832, 4, 200, false, 10).bytesPerLine, 0u);
+  EXPECT_EQ(qv60x::Qv605Lines(800, 3, 200, false, 10).bytesPerLine, 2496u);
+  EXPECT_EQ(qv60x::Qv605Lines(800, 3, 100, false, 10).bytesPerLine, 3u * 448u);
+  EXPECT_EQ(qv60x::Qv605Lines(832, 4, 200, false, 10).bytesPerLine, 0u);
 }
 
 TEST_F(FirstSeriesModels, MechanicalIniRulesAndWriteBack) {
@@ -574,7 +574,7 @@ TEST_F(FirstSeriesModels, Qv605AssemblersTakeTheTablesAndMixGreyByTheIntensities
       }
     }
     transport_.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
 }
@@ -652,17 +652,17 @@ TEST(IntensityDrop, ScalesFromTheSideItsModuleStarts) {
   CDib grey;
   ASSERT_EQ(grey.Create(4, 1, 8, 200), 1);
   std::fill_n(grey.GetBits(), 4, 100);
-  first::CorrectIntensityDrop(grey, 0.1, false);
+  qv60x::CorrectIntensityDrop(grey, 0.1, false);
   EXPECT_EQ(Bytes(grey.GetBits(), grey.GetBits() + 4), (Bytes{100, 110, 120, 130}));
   std::fill_n(grey.GetBits(), 4, 200);
-  first::CorrectIntensityDrop(grey, 0.1, true);
+  qv60x::CorrectIntensityDrop(grey, 0.1, true);
   EXPECT_EQ(Bytes(grey.GetBits(), grey.GetBits() + 4), (Bytes{255, 240, 220, 200}));
   CDib nibbles;
   ASSERT_EQ(nibbles.Create(4, 1, 4, 200), 1);
   std::fill_n(nibbles.GetBits(), 2, 0x99);
-  first::CorrectIntensityDrop(nibbles, 0.5, false);
+  qv60x::CorrectIntensityDrop(nibbles, 0.5, false);
   EXPECT_EQ(Bytes(nibbles.GetBits(), nibbles.GetBits() + 2), (Bytes{0x99, 0xEE}));
-  first::CorrectIntensityDrop(nibbles, 0.0, false);
+  qv60x::CorrectIntensityDrop(nibbles, 0.0, false);
   EXPECT_EQ(nibbles.GetBits()[1], 0xEE);
 }
 

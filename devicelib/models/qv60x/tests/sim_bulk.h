@@ -20,12 +20,12 @@ class SimBulkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::UseVirtualClock(0, true);
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
   void TearDown() override {
     transport_.Close();
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     plat::UseRealClock();
   }

@@ -113,11 +113,11 @@ class Qv62xReopen : public Qv62xTest, public ::testing::WithParamInterface<Reope
 
 TEST_P(Qv62xReopen, DownloadComesBackAfterAtMostFortyNineRefusedOpens) {
   Attach(sim::Model::kQv620);
-  auto& registry = drv::DeviceRegistry::Instance();
-  drv::Fault gone;
-  gone.kind = drv::FaultKind::kFail;
-  gone.on = drv::CallKind::kOpen;
-  gone.error = drv::kErrorFileNotFound;
+  auto& registry = plat::driver::DeviceRegistry::Instance();
+  plat::driver::Fault gone;
+  gone.kind = plat::driver::FaultKind::kFail;
+  gone.on = plat::driver::CallKind::kOpen;
+  gone.error = plat::driver::kErrorFileNotFound;
   gone.count = GetParam().refusedOpens;
   // The first reopen after the loader starts finds the scanner re-enumerating (each probe of a number
   // tries three names).

@@ -65,7 +65,7 @@ class Qv62xConnectTest : public ::testing::Test {
     plat::SetFolder(plat::Folder::kWindows, dir_.string());
     plat::SetFolder(plat::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     g_connected = 0;
     g_disconnected = 0;
@@ -74,7 +74,7 @@ class Qv62xConnectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     plat::SetFolder(plat::Folder::kWindows, "");
     plat::SetFolder(plat::Folder::kTemp, "");
     std::filesystem::current_path(old_);
@@ -149,7 +149,7 @@ TEST_F(Qv62xConnectTest, UpToDateScannerGetsOnlyTheConfigurationSteps) {
 TEST_F(Qv62xConnectTest, WithoutPackageABootLoaderScannerStaysUnconnected) {
   Attach(sim::Model::kKwl602, sim::Firmware::kBootLoader);
   Open();
-  auto& registry = drv::DeviceRegistry::Instance();
+  auto& registry = plat::driver::DeviceRegistry::Instance();
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 20; }));
   EXPECT_EQ(g_connected.load(), 0);
   EXPECT_EQ(device_->FirmwareDownloads(), 0);
@@ -194,9 +194,9 @@ TEST_F(Qv62xConnectTest, DocumentThroughTheExportsThenUnplugAndBack) {
   scanOne();
 
   // Unplugged: event 1; back on the bus: event 0, and the next document scans.
-  drv::DeviceRegistry::Instance().Detach(kDeviceName);
+  plat::driver::DeviceRegistry::Instance().Detach(kDeviceName);
   ASSERT_TRUE(WaitFor([] { return g_disconnected.load() == 1; }));
-  drv::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+  plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 2; }));
   ASSERT_EQ(QV6InitDeviceFromFile(index_, "scan.ini", nullptr), 1);
   scanOne();

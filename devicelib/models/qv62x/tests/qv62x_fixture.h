@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../later/tests/later_scan_fixture.h"
-#include "../../later/tests/later_scanner_fixture.h"
+#include "devicelib/models/later/tests/later_scan_fixture.h"
+#include "devicelib/models/later/tests/later_scanner_fixture.h"
 #include "qv6/qv62x/qv62x_models.h"
 #include "sim/qv62x_device.h"
 #include "sim/qv62x_document_feeder.h"

@@ -96,12 +96,12 @@ TEST_F(Qv62xTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
   ASSERT_EQ(model->EnableScan(1), 1);
   EXPECT_EQ(model->PollStatus(), 0) << "the status read finds the scanner gone";
   const std::string name = "\\\\.\\KScanDrv-0";
-  EXPECT_FALSE(drv::DeviceRegistry::Instance().IsAttached(name));
+  EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(name));
 
   // Plugged in again, the connection builds a new model over a reopened transport.
   model.reset();
   transport.Close();
-  drv::DeviceRegistry::Instance().Attach(name, device);
+  plat::driver::DeviceRegistry::Instance().Attach(name, device);
   ASSERT_EQ(transport.Open(), 1);
   model = MakeQv62x(sim::Model::kQv620, transport);
   ASSERT_EQ(model->GetMechConfig(nullptr, 1), 1);

@@ -3,7 +3,7 @@
 // assembly into the DIB, the QV640's reduction from 300 dpi and the document-length search. The raw lines of
 // a synthetic cheque are rendered once before timing, so the simulated scanner's own cost is not measured;
 // the command set hands the rendered bytes over as the bulk read would.
-#include "../../later/bench/rendered_side.h"
+#include "devicelib/models/later/bench/rendered_side.h"
 #include "qv6/later/later_device_template.h"
 #include "qv6/qv63x/qv63x_defaults.h"
 #include "qv6/qv64x/qv640_model.h"

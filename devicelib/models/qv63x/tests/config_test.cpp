@@ -6,7 +6,7 @@
 #include "sim/firmware_package_builder.h"
 #include "platform/ini.h"
 #include "platform/byte_order.h"
-#include "../../later/tests/recording_view.h"
+#include "devicelib/models/later/tests/recording_view.h"
 #include "sim_scanner.h"
 
 namespace qv6::testing {

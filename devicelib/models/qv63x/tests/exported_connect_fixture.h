@@ -43,13 +43,13 @@ class ExportedConnectTest : public ::testing::Test {
     plat::SetFolder(plat::Folder::kWindows, dir_.string());
     plat::SetFolder(plat::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     InstallSeries();  // as the shared library does when it is loaded
     g_connected = 0;
   }
   void TearDown() override {
-    drv::DeviceRegistry::Instance().Reset();
+    plat::driver::DeviceRegistry::Instance().Reset();
     plat::SetFolder(plat::Folder::kWindows, "");
     plat::SetFolder(plat::Folder::kTemp, "");
     std::filesystem::current_path(old_);

@@ -131,7 +131,7 @@ TEST_F(FirmwareConnectTest, UpToDateScannerConnectsWithoutDownload) {
 TEST_F(FirmwareConnectTest, WithoutPackageTheScannerStaysUnconnectedAndProbingGoesOn) {
   Attach(sim::Firmware::kBootLoader);
   Open();
-  auto& registry = drv::DeviceRegistry::Instance();
+  auto& registry = plat::driver::DeviceRegistry::Instance();
   // Every later series opens the same device in each probe round: wait for several rounds.
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 30; }));
   EXPECT_EQ(g_connected.load(), 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../later/tests/later_scan_fixture.h"
+#include "devicelib/models/later/tests/later_scan_fixture.h"
 #include "sim/documents/expected_image.h"
 #include "sim/qv63x_document_feeder.h"
 #include "sim/qv64x_feed_format.h"

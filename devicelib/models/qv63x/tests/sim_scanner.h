@@ -3,7 +3,7 @@
 // LaterScannerTest is shared by the later series' tests; SimScannerTest is the QV63x form (a QV630).
 #pragma once
 
-#include "../../later/tests/later_scanner_fixture.h"
+#include "devicelib/models/later/tests/later_scanner_fixture.h"
 #include "qv6/qv63x/qv63x_models.h"
 #include "sim/qv63x_device.h"
 #include "transport/driver_interface.h"

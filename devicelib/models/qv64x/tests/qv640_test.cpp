@@ -9,7 +9,7 @@
 #include "platform/ini.h"
 #include "qv6/later/later_blocks.h"
 #include "qv6/qv64x/qv640_model.h"
-#include "../../later/tests/recording_view.h"
+#include "devicelib/models/later/tests/recording_view.h"
 #include "sim/firmware_package_builder.h"
 #include "sim/qv64x_device.h"
 #include "sim_scanner.h"

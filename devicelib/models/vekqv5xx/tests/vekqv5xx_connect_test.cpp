@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "../../later/tests/later_scanner_fixture.h"
+#include "devicelib/models/later/tests/later_scanner_fixture.h"
 #include "exported_connect_fixture.h"
 #include "identity/identity_block.h"
 #include "platform/clock.h"

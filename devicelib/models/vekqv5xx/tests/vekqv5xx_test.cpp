@@ -9,7 +9,7 @@
 
 #include "identity/identity_block.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
-#include "../../later/tests/recording_view.h"
+#include "devicelib/models/later/tests/recording_view.h"
 #include "sim/firmware_package_builder.h"
 #include "vekqv5xx_fixture.h"
 

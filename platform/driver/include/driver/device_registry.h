@@ -20,7 +20,7 @@
 #include "driver/sim_device.h"
 #include "driver/trace.h"
 
-namespace drv {
+namespace plat::driver {
 
 class DeviceRegistry {
  public:
@@ -60,4 +60,4 @@ class DeviceRegistry {
   DeviceRegistry() = default;
 };
 
-}  // namespace drv
+}  // namespace plat::driver

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace plat::text {
 
 struct FontSpec {
   std::string face = "MS Sans Serif";
@@ -95,4 +95,4 @@ class ScopedTextBackend {
   TextBackend previous_;
 };
 
-}  // namespace text
+}  // namespace plat::text

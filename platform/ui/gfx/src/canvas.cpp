@@ -5,11 +5,11 @@
 
 #include "platform/byte_order.h"
 
-namespace ui {
+namespace plat::ui {
 namespace {
 
 std::mutex g_fontMutex;
-std::shared_ptr<const text::TextRasterizer> g_systemFont;
+std::shared_ptr<const plat::text::TextRasterizer> g_systemFont;
 
 // The static colours of a palette screen (the 20 reserved entries).
 const std::vector<Colour>& DefaultPalette() {
@@ -21,9 +21,9 @@ const std::vector<Colour>& DefaultPalette() {
 
 }  // namespace
 
-std::shared_ptr<const text::TextRasterizer> SystemFont() {
+std::shared_ptr<const plat::text::TextRasterizer> SystemFont() {
   std::lock_guard lock(g_fontMutex);
-  if (!g_systemFont) g_systemFont = text::CreateTextRasterizer({"MS Sans Serif", -11});
+  if (!g_systemFont) g_systemFont = plat::text::CreateTextRasterizer({"MS Sans Serif", -11});
   return g_systemFont;
 }
 
@@ -90,19 +90,19 @@ void Canvas::XorOutline(const Rect& r) {
   }
 }
 
-void Canvas::SelectFont(std::shared_ptr<const text::TextRasterizer> font) {
+void Canvas::SelectFont(std::shared_ptr<const plat::text::TextRasterizer> font) {
   font_ = font ? std::move(font) : SystemFont();
 }
 
 void Canvas::TextOut(int x, int y, std::string_view line, Colour ink, const Colour* background) {
-  const text::TextSize size = font_->Measure(line);
+  const plat::text::TextSize size = font_->Measure(line);
   if (background) FillRect({x, y, x + size.width, y + size.height}, *background);
   // Glyphs may reach a little past their advance (italics, overhangs): render with a margin.
   const int margin = size.height / 2 + 2;
   const int w = size.width + 2 * margin, h = size.height;
   if (w <= 0 || h <= 0) return;
   std::vector<uint8_t> bits(static_cast<size_t>((w + 7) / 8) * h);
-  text::MonoRows rows{bits.data(), w, h, static_cast<size_t>((w + 7) / 8)};
+  plat::text::MonoRows rows{bits.data(), w, h, static_cast<size_t>((w + 7) / 8)};
   font_->Render(line, rows, margin, 0);
   const Colour m = MapColour(ink);
   for (int r = 0; r < h; ++r)
@@ -191,4 +191,4 @@ int Canvas::SetDIBitsToDevice(int x, int y, int w, int h, int srcX, int srcY, co
   return drawn;
 }
 
-}  // namespace ui
+}  // namespace plat::ui

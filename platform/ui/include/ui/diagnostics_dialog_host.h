@@ -11,7 +11,7 @@
 #include "platform/diagnostics_host.h"
 #include "ui/window_system.h"
 
-namespace ui {
+namespace plat::ui {
 
 class DiagnosticsDialogHost final : public plat::DiagnosticsHost {
  public:
@@ -44,4 +44,4 @@ class DiagnosticsDialogHost final : public plat::DiagnosticsHost {
   std::condition_variable pressDone_;
 };
 
-}  // namespace ui
+}  // namespace plat::ui

@@ -17,7 +17,7 @@
 
 #include "ui/backend.h"
 
-namespace ui {
+namespace plat::ui {
 
 class HeadlessBackend final : public Backend {
  public:
@@ -70,4 +70,4 @@ class HeadlessBackend final : public Backend {
   Rect confinement_;
 };
 
-}  // namespace ui
+}  // namespace plat::ui

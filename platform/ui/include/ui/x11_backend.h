@@ -10,7 +10,7 @@
 
 #include "ui/backend.h"
 
-namespace ui {
+namespace plat::ui {
 
 class X11Backend final : public Backend {
  public:
@@ -45,4 +45,4 @@ class X11Backend final : public Backend {
   DisplayInfo display_;
 };
 
-}  // namespace ui
+}  // namespace plat::ui

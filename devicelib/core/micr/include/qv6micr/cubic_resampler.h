@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace micr {
+namespace qv6::micr {
 
 class CubicResampler {
  public:
@@ -27,4 +27,4 @@ class CubicResampler {
   std::array<std::array<double, kPhases>, 4> weights_;
 };
 
-}  // namespace micr
+}  // namespace qv6::micr

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace micr {
+namespace qv6::micr {
 class Decoder;
 }
 
-namespace lumivex {
+namespace qv6::micr::lumivex {
 
 class Micr {
  public:
@@ -32,11 +32,11 @@ class Micr {
   // returns the number of characters copied.
   int GetCodeline(int format, char reject, char* buffer, std::size_t capacity) const;
 
-  const micr::Decoder& decoder() const { return *decoder_; }
+  const qv6::micr::Decoder& decoder() const { return *decoder_; }
 
  private:
   // Held apart so that this header, which the API includes, needs none of the decoder's.
-  std::unique_ptr<micr::Decoder> decoder_;
+  std::unique_ptr<qv6::micr::Decoder> decoder_;
 };
 
-}  // namespace lumivex
+}  // namespace qv6::micr::lumivex

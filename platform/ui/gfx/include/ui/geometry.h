@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace plat::ui {
 
 struct Point {
   int x = 0;
@@ -33,4 +33,4 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-}  // namespace ui
+}  // namespace plat::ui

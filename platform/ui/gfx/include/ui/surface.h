@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ui {
+namespace plat::ui {
 
 // A colour as 0x00RRGGBB.
 using Colour = uint32_t;
@@ -56,4 +56,4 @@ class Surface {
   std::vector<uint8_t> mono_;
 };
 
-}  // namespace ui
+}  // namespace plat::ui

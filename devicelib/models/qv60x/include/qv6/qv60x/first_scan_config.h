@@ -5,7 +5,7 @@
 
 #include "qv6/later/scan_config.h"
 
-namespace qv6::first {
+namespace qv6::qv60x {
 
 using later::ScanConfig;
 using later::SideConfig;
@@ -32,4 +32,4 @@ inline bool SaveScanConfig(const char* file, const char* section, const ScanConf
   return later::SaveScanConfig(file, section, config, kScanConfigRules);
 }
 
-}  // namespace qv6::first
+}  // namespace qv6::qv60x

@@ -17,7 +17,7 @@
 
 namespace qv6 {
 
-namespace first {
+namespace qv60x {
 // Holds a model's command object so it exists before the template that refers to it.
 struct CommandsHolder {
   explicit CommandsHolder(std::unique_ptr<Qv600Commands> c) : commandsObject(std::move(c)) {}
@@ -43,9 +43,9 @@ void CorrectIntensityDrop(CDib& image, double x, bool rear);
 
 inline constexpr uint32_t kQv600ImageCap = 0x3F0000;
 inline constexpr uint32_t kQv605ImageCap = 0xFFFFFF;  // what opcode 11 can carry
-}  // namespace first
+}  // namespace qv60x
 
-class Qv600 : protected first::CommandsHolder, public ScannerDeviceTemplate {
+class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
  public:
   explicit Qv600(ScannerInterface& transport);
   ~Qv600() override = default;
@@ -69,9 +69,9 @@ class Qv600 : protected first::CommandsHolder, public ScannerDeviceTemplate {
  protected:
   Qv600(std::unique_ptr<Qv600Commands> commands, bool colour);
   // The image path of one side: reads `total` bytes and builds the side's bitmap; 1 when it is held.
-  virtual int ReadSide(int side, const first::LineGeometry& geometry, int width);
-  virtual first::LineGeometry Lines(int width) const;
-  virtual uint32_t ImageCap() const { return first::kQv600ImageCap; }
+  virtual int ReadSide(int side, const qv60x::LineGeometry& geometry, int width);
+  virtual qv60x::LineGeometry Lines(int width) const;
+  virtual uint32_t ImageCap() const { return qv60x::kQv600ImageCap; }
   virtual size_t SettingsLength() const { return 28; }
   // The keys both models share; on saving, `modelSections` writes the model's own sections behind the
   // image modules, so a new file has its sections in the table's order.
@@ -111,9 +111,9 @@ class Qv605 : public Qv600 {
   const CLoadScanLines& assembler(int side) const { return colourLoaders_[side != 0 ? 1 : 0]; }
 
  protected:
-  int ReadSide(int side, const first::LineGeometry& geometry, int width) override;
-  first::LineGeometry Lines(int width) const override;
-  uint32_t ImageCap() const override { return first::kQv605ImageCap; }
+  int ReadSide(int side, const qv60x::LineGeometry& geometry, int width) override;
+  qv60x::LineGeometry Lines(int width) const override;
+  uint32_t ImageCap() const override { return qv60x::kQv605ImageCap; }
   size_t SettingsLength() const override { return 32; }
   void SetUpAssemblers() override;
 

@@ -19,7 +19,7 @@
 
 namespace qv6 {
 
-namespace first {
+namespace qv60x {
 
 // Block numbers.
 inline constexpr uint8_t kStatusBlock = 2;
@@ -78,7 +78,7 @@ struct MotorBlock {
 inline constexpr size_t kRingSize = later::SerialRing::kSize;
 inline constexpr int kMaxSampleBytes = 65436;
 
-}  // namespace first
+}  // namespace qv60x
 
 class ScannerDeviceTemplate : public DeviceModel {
  public:
@@ -145,10 +145,10 @@ class ScannerDeviceTemplate : public DeviceModel {
   virtual int MaxDepthCode() const { return 2; }
 
   // ---- State visible to the models and to tests ----
-  const first::ScanConfig& scanConfig() const { return config_; }
+  const qv60x::ScanConfig& scanConfig() const { return config_; }
   const std::array<uint16_t, 11>& statusWords() const { return w_; }
-  const first::ImageSettings& settings(uint8_t block) const { return settings_[SettingsIndex(block)]; }
-  const first::ModuleRecord& module(int side) const { return modules_[side != 0 ? 1 : 0]; }
+  const qv60x::ImageSettings& settings(uint8_t block) const { return settings_[SettingsIndex(block)]; }
+  const qv60x::ModuleRecord& module(int side) const { return modules_[side != 0 ? 1 : 0]; }
   std::span<const uint8_t> pixelTable(int index) const { return pixelTables_[static_cast<size_t>(index & 3)]; }
   const QV6MicrSamples& micrSamples() const { return samplesRecord_; }
   int eventMode() const { return eventMode_; }
@@ -157,9 +157,9 @@ class ScannerDeviceTemplate : public DeviceModel {
  protected:
   static size_t SettingsIndex(uint8_t block);
   // Encodes / parses one side's settings through the model's layout.
-  void FillSettings(uint8_t block, const first::SideConfig& side, int depthCode, int resolution);
+  void FillSettings(uint8_t block, const qv60x::SideConfig& side, int depthCode, int resolution);
   // Window pixels of a side's positions (tenths of a millimetre) along its module.
-  void SetWindow(first::ImageSettings& s, int side, int startPos, int endPos) const;
+  void SetWindow(qv60x::ImageSettings& s, int side, int startPos, int endPos) const;
   void Raise(int event, intptr_t value);
   void SetAdcGain(int side, int gain, std::initializer_list<int> bytes);
   void SetAdcOffset(int side, int offset, std::initializer_list<int> bytes);
@@ -167,7 +167,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   int AdcOffset(int side, int byte) const;
 
   Qv600Commands& commands_;
-  first::ScanConfig config_;
+  qv60x::ScanConfig config_;
   int resolution_ = 200;
   int depthCode_ = 2;
   int eventMode_ = 0;
@@ -188,12 +188,12 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool pending_ = false;
   std::array<int, 8> newImage_{};
   // Blocks.
-  std::array<first::ImageSettings, 4> settings_{};
+  std::array<qv60x::ImageSettings, 4> settings_{};
   std::array<uint8_t, 10> block34_{};
-  std::array<first::ModuleRecord, 2> modules_{};
+  std::array<qv60x::ModuleRecord, 2> modules_{};
   std::array<std::array<uint8_t, 10>, 2> adc_{};
   std::array<std::vector<uint8_t>, 4> pixelTables_;
-  first::MotorBlock motor_;
+  qv60x::MotorBlock motor_;
   std::array<uint16_t, 2> path_{450, 50};
   std::array<uint16_t, 2> micrHead_{101, 25000};
   std::array<uint16_t, 8> printerPos_{300, 60, 5, 2, 120, 16, 900, 40};
