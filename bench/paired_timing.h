@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zc::bench {
+namespace bench {
 
 inline int64_t ThreadCpuNanos() {
   timespec t{};
@@ -66,4 +66,4 @@ void RunPaired(benchmark::State& state, Ours ours, CheckOurs check_ours, Peer pe
   state.counters["speed"] = Median(speed);
 }
 
-}  // namespace zc::bench
+}  // namespace bench

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   spec.documents.seed = 2026;
   spec.firmwareFolder = "drivers";
   // The RM 70 keeps its sensors' 300 dpi; the program is set to 200 dpi for the others.
-  if (plat::EqualNoCase(o.model, "RM70") || plat::EqualNoCase(o.model, "RM70KF")) spec.hostResolution = 300;
+  if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF")) spec.hostResolution = 300;
   std::filesystem::create_directories("drivers");
   std::string error;
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
@@ -122,30 +122,30 @@ int main(int argc, char** argv) {
   }
   std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
 
-  std::unique_ptr<plat::ui::Backend> backend;
+  std::unique_ptr<platform::ui::Backend> backend;
 #ifdef ZC_HAVE_X11
-  if (o.backend != Options::Backend::kHeadless) backend = plat::ui::X11Backend::Open();
+  if (o.backend != Options::Backend::kHeadless) backend = platform::ui::X11Backend::Open();
 #endif
   if (backend == nullptr && o.backend == Options::Backend::kX11) {
     std::fprintf(stderr, "lumivex: no X display could be opened\n");
     return 2;
   }
   const bool headless = backend == nullptr;
-  plat::ui::HeadlessBackend* screenless = nullptr;
+  platform::ui::HeadlessBackend* screenless = nullptr;
   if (headless) {
-    auto h = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024});
+    auto h = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
     // A scan can wait for the scanner longer than an idle test loop would.
     h->stallLimit = std::chrono::minutes(5);
     // Playing the user, the program answers the boxes a failed start shows (no local firmware, then OK),
     // so a scanner the API refuses ends the run at once instead of at the stall limit.
-    if (!o.interactive) h->AnswerBoxes({plat::ui::IDNO, plat::ui::IDOK});
+    if (!o.interactive) h->AnswerBoxes({platform::ui::IDNO, platform::ui::IDOK});
     screenless = h.get();
     backend = std::move(h);
   }
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
-  plat::ui::WindowSystem ws(std::move(backend));
+  platform::ui::WindowSystem ws(std::move(backend));
   ws.SetProfileFile("win.ini");
   // The program joins document analysis and the API (the magnetic decoder of method "KR", the default)
   // and formats code lines as the API's callbacks deliver them.
@@ -161,18 +161,18 @@ int main(int argc, char** argv) {
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
   if (!o.interactive) {
     observer.started = [&ws, &o] {
-      plat::ui::HWND panel = demo::Windows().panel;
-      ws.PostMessage(panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
-      ws.PostMessage(panel, plat::ui::WM_COMMAND, demo::IDC_SCAN);
+      platform::ui::HWND panel = demo::Windows().panel;
+      ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
+      ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
     };
-    observer.loopEnded = [&ws] { ws.PostMessage(demo::Windows().panel, plat::ui::WM_COMMAND, demo::IDC_EXIT); };
+    observer.loopEnded = [&ws] { ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT); };
   }
   demo::SetDemoObserver(observer);
-  const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", plat::ui::SW_SHOW);
+  const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
   // Without a screen, what the boxes said is the only trace of it.
   if (screenless != nullptr) {
-    for (const plat::ui::MessageBoxRecord& box : screenless->Boxes()) {
+    for (const platform::ui::MessageBoxRecord& box : screenless->Boxes()) {
       std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
     }
   }
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   }
   const demo::RunSummary summary =
       demo::SummariseRun(LogLines(mcr, logStart), fed, scanner->Waiting(), !o.interactive, exitCode == 0,
-                         [](const std::string& name) { return std::filesystem::exists(plat::ResolvePath(name)); });
+                         [](const std::string& name) { return std::filesystem::exists(platform::ResolvePath(name)); });
   for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
   const bool ok = summary.ok;
   return ok ? 0 : 1;

@@ -463,15 +463,15 @@ int funcOcrClassify(int index, int trace) {
 
 int funcOcrFindCharacters(const uint8_t* record, size_t recordSize) {
   for (OcrCharRecord& r : OcrCharRecords) r = OcrCharRecord{};
-  if (record == nullptr || recordSize < zc::imaging::kRecordHeaderBytes) return 0;
-  const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(record);
+  if (record == nullptr || recordSize < imaging::kRecordHeaderBytes) return 0;
+  const imaging::RecordHeader h = imaging::ReadRecordHeader(record);
   // One byte a pixel only: a 1- or 4-bit record holds far fewer bytes than its sides say.
   if (h.bits != 8 || h.width <= 225 || h.height <= 225) return 0;
-  if (static_cast<size_t>(h.width) * static_cast<size_t>(h.height) > recordSize - zc::imaging::kRecordHeaderBytes) {
+  if (static_cast<size_t>(h.width) * static_cast<size_t>(h.height) > recordSize - imaging::kRecordHeaderBytes) {
     return 0;
   }
   Reader reader;
-  reader.pixels = record + zc::imaging::kRecordHeaderBytes;
+  reader.pixels = record + imaging::kRecordHeaderBytes;
   reader.width = h.width;
   reader.height = h.height;
   if (funcOcrFindBand(reader.pixels, h.width, h.height, &reader.bandTop, &reader.bandBottom) == 0) return 0;

@@ -106,15 +106,15 @@ int funcOCRFreeImage() {
 int funcOCRLoadTiff(const char* name, int page, int option) {
   funcOCRFreeImage();
   if (name == nullptr) return 1;
-  zc::codec::ImageView view{};
+  codec::ImageView view{};
   FileCloser file;
   if (std::strncmp(name, "MD:", 3) == 0) {
-    const auto target = zc::imaging::ParseMemoryTarget(name);
+    const auto target = imaging::ParseMemoryTarget(name);
     if (!target || target->address == 0) return 1;
     const auto* data = reinterpret_cast<const uint8_t*>(target->address);
     const size_t size = target->bounded() ? target->size : kUnsizedMemoryImage;
-    zc::imaging::TiffMemInfo info;
-    if (zc::imaging::funcParseMemTIFFHeader(data, size, &info) > 0) return 1;
+    imaging::TiffMemInfo info;
+    if (imaging::funcParseMemTIFFHeader(data, size, &info) > 0) return 1;
     if (info.stripOffset < 0 || info.stripBytes < 0 ||
         static_cast<uint64_t>(info.stripOffset) + static_cast<uint64_t>(info.stripBytes) > size) {
       return 1;
@@ -133,9 +133,9 @@ int funcOCRLoadTiff(const char* name, int page, int option) {
     if (stripBytes == 0 && target->bounded()) return 1;
     view.stripByteCount = static_cast<uint32_t>(std::min<uint64_t>(stripBytes, UINT32_MAX));
   } else {
-    file.fd = plat::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
+    file.fd = platform::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) return 1;
-    if (zc::imaging::funcReadTIFFInfo(file.fd, &view, page) != 0) return 2;
+    if (imaging::funcReadTIFFInfo(file.fd, &view, page) != 0) return 2;
   }
 
   const int32_t r = view.imageResY;
@@ -164,15 +164,15 @@ int funcOCRLoadTiff(const char* name, int page, int option) {
   view.zoomX = view.zoomY = zoom;
   view.panX = view.panY = 0;
   view.rotation = 0;
-  view.optionFlags = zc::codec::kViewOptStart;
+  view.optionFlags = codec::kViewOptStart;
   if (file.fd >= 0) view.fileHandle = file.fd;
   int result = 0;
   WorkImage& img = OCRWorkImage;
-  while ((result = zc::codec::funcFaxDecodeLines(&view)) < zc::codec::kFaxCannotStart) {
-    if (result != zc::codec::kFaxStripReady) continue;
-    zc::codec::ViewStripPlacement band{};
+  while ((result = codec::funcFaxDecodeLines(&view)) < codec::kFaxCannotStart) {
+    if (result != codec::kFaxStripReady) continue;
+    codec::ViewStripPlacement band{};
     band.rotation = option;
-    zc::codec::funcViewGetState(&view, &band);
+    codec::funcViewGetState(&view, &band);
     const int32_t bytes = band.width / 8;
     const int32_t at = band.x / 8;
     // Each row lands inside the working image or not at all.
@@ -184,22 +184,22 @@ int funcOCRLoadTiff(const char* name, int page, int option) {
                   view.stripBuffer + static_cast<size_t>(i) * bytes, static_cast<size_t>(bytes));
     }
   }
-  zc::codec::funcFaxDecodeFree(&view);
+  codec::funcFaxDecodeFree(&view);
   // An error in the last 16 rows is accepted.
-  if (result == zc::codec::kFaxAllDelivered && (view.errorCode == 0 || view.errorLine >= view.length - 16)) return 0;
+  if (result == codec::kFaxAllDelivered && (view.errorCode == 0 || view.errorLine >= view.length - 16)) return 0;
   return 5;
 }
 
 int funcOCRLoadRaw(const uint8_t* record, size_t recordSize) {
   funcOCRFreeImage();
-  if (record == nullptr || recordSize < zc::imaging::kRecordHeaderBytes) return 2;
-  const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(record);
+  if (record == nullptr || recordSize < imaging::kRecordHeaderBytes) return 2;
+  const imaging::RecordHeader h = imaging::ReadRecordHeader(record);
   if (h.bits != 1) return 2;
   // A negative side would make a negative row size.
   if (h.width < 0 || h.height < 0) return 3;
   const size_t stride = (static_cast<size_t>(h.width) + 7) / 8;
-  const uint8_t* rows = record + zc::imaging::kRecordHeaderBytes;
-  if (stride * static_cast<size_t>(h.height) > recordSize - zc::imaging::kRecordHeaderBytes) return 3;
+  const uint8_t* rows = record + imaging::kRecordHeaderBytes;
+  if (stride * static_cast<size_t>(h.height) > recordSize - imaging::kRecordHeaderBytes) return 3;
   const int32_t r = h.dpi;
 
   if (Near(r, 200)) {

@@ -32,8 +32,6 @@ namespace analysis::iqa {
 namespace detail {
 IQAImage gImage;
 }
-namespace codec = ::zc::codec;
-namespace imaging = ::zc::imaging;
 namespace {
 
 IQAStandardSizeTable gSizes;
@@ -165,7 +163,7 @@ int LoadIQAMemory(const char* name, int page) {
     }
     view.stripByteCount = static_cast<uint32_t>(std::min<uint64_t>(stripBytes, UINT32_MAX));
   } else {
-    file.fd = plat::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
+    file.fd = platform::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) {
       Log("Open Error");
       return 1;
@@ -414,7 +412,7 @@ struct FileSize {
 
 bool ReadFileSize(const char* name, FileSize* out) {
   Fd file;
-  file.fd = plat::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
+  file.fd = platform::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return false;
   codec::ImageView view{};
   if (imaging::funcReadTIFFInfo(file.fd, &view, 1) != 0) {

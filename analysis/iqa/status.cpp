@@ -26,8 +26,6 @@
 #include "zarnbase/param_ids.h"
 
 namespace analysis::iqa {
-namespace codec = ::zc::codec;
-namespace imaging = ::zc::imaging;
 namespace {
 
 int32_t IQAResultTable[kIqaTableSlots] = {};
@@ -173,7 +171,7 @@ int IQAStatusGray(const char* name, std::span<const uint8_t> record, const IqaTe
   int64_t fileSize = 0;
   std::span<const uint8_t> source = record;
   if (record.empty()) {
-    const int file = name != nullptr ? plat::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC) : -1;
+    const int file = name != nullptr ? platform::OpenFileDescriptor(name, O_RDONLY | O_CLOEXEC) : -1;
     if (file < 0) return -1;
     codec::ImgDecompDesc d;
     codec::funcInitDecompDesc(&d);
@@ -249,7 +247,7 @@ void SetTopEdgeReaders(TopEdgeReaders* readers) {
 const char* TopEdgeTempName() {
   static thread_local std::string name;
   char folder[257] = {};
-  const uint32_t n = plat::GetTempPathA(sizeof folder, folder);
+  const uint32_t n = platform::GetTempPathA(sizeof folder, folder);
   std::string path = n > 0 && n < sizeof folder ? std::string(folder, n) : std::string();
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   name = path + "PVNXMICR.tif";
@@ -292,9 +290,9 @@ int IQAStatusCombTopEdge(std::span<const uint8_t> dib, const char* codeLine) {
   const int size = imaging::funcDIBToImage(dibBytes, work, 0, 0, 0, 0, 200, line, sizeof line);
   if (size < 0) return 2;
   // The name is fixed and the folder shared: replace any previous file by one created here.
-  plat::DeleteFile(tempName);
+  platform::DeleteFile(tempName);
   const int created =
-      plat::OpenFileDescriptor(tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      platform::OpenFileDescriptor(tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (created < 0) return 2;
   ::close(created);
   if (imaging::funcEdgeDetectBW(std::span<const uint8_t>(work.data(), static_cast<size_t>(size)), tempName,

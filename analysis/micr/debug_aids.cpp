@@ -15,11 +15,11 @@ namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.resize(out.size() + 2);
-  plat::bytes::PutLe16(out.data() + out.size() - 2, static_cast<uint16_t>(v));
+  platform::bytes::PutLe16(out.data() + out.size() - 2, static_cast<uint16_t>(v));
 }
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   out.resize(out.size() + 4);
-  plat::bytes::PutLe32(out.data() + out.size() - 4, v);
+  platform::bytes::PutLe32(out.data() + out.size() - 4, v);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ bool funcMicrWriteBitmap(int width, int height, int bitsPerPixel, int dpi, const
     out.insert(out.end(), src, src + packed);
     out.insert(out.end(), stride - packed, 0);
   }
-  std::FILE* f = plat::OpenFile(fileName, "wb");
+  std::FILE* f = platform::OpenFile(fileName, "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
   return std::fclose(f) == 0 && ok;

@@ -37,7 +37,7 @@ bool MicrLogs::TempLogOn() const {
 }
 
 void MicrLogs::Append(const std::string& windowsName, std::string_view text) const {
-  std::FILE* f = plat::OpenFile(windowsName, "ab");
+  std::FILE* f = platform::OpenFile(windowsName, "ab");
   if (f == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fputs("\r\n", f);  // text-mode files end lines as on Windows
@@ -60,7 +60,7 @@ void MicrLogs::RawDump(std::span<const uint16_t> words) const {
   std::string name = Format("micr%04d.raw", dumpCounter);
   name[4] = '1';
   // Truncated, so a shorter dump never keeps the tail of a longer one.
-  const int fd = plat::OpenFileDescriptor(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = platform::OpenFileDescriptor(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return;
   std::vector<uint8_t> bytes;
   bytes.reserve(words.size() * 2);

@@ -228,7 +228,7 @@ std::string FormatEndorsement(const char* format, int32_t counter) {
 
 int64_t funcGetFileSize(const char* name) {
   if (name == nullptr) return -1;
-  std::FILE* f = plat::OpenFile(name, "rb");
+  std::FILE* f = platform::OpenFile(name, "rb");
   if (f == nullptr) return -1;
   int64_t size = -1;
   if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
@@ -238,7 +238,7 @@ int64_t funcGetFileSize(const char* name) {
 
 int64_t funcImageRecordSize(const uint8_t* record) {
   if (record == nullptr) return 0;
-  const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(record);
+  const imaging::RecordHeader h = imaging::ReadRecordHeader(record);
   if (h.width < 0 || h.height < 0) return 8;
   const int64_t w = h.width;
   const int64_t rows = h.height;
@@ -252,7 +252,7 @@ int64_t funcImageRecordSize(const uint8_t* record) {
 }
 
 void funcRotate180(std::span<uint8_t> record) {
-  const auto view = zc::imaging::CheckRecord(record);
+  const auto view = imaging::CheckRecord(record);
   if (!view) return;
   uint8_t* first = view->pixels;
   uint8_t* last = first + view->PixelBytes();

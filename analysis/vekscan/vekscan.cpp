@@ -54,7 +54,7 @@ std::span<uint8_t> RecordIn(const Block& b) {
 }
 
 bool HasImage(const Block& b) {
-  const auto view = zc::imaging::CheckRecord(RecordIn(b));
+  const auto view = imaging::CheckRecord(RecordIn(b));
   return view && view->header.width > 0 && view->header.height > 0;
 }
 
@@ -213,9 +213,9 @@ int Scan::Buffers() {
 
 // The 1-bit renderings go to the work buffer: it grows to hold the front the scan delivered.
 int Scan::EnsureWorkRoom() {
-  const auto front = zc::imaging::CheckRecord(RecordIn(g_buffers.front));
+  const auto front = imaging::CheckRecord(RecordIn(g_buffers.front));
   if (!front) return 0;
-  const size_t need = zc::imaging::kRecordHeaderBytes +
+  const size_t need = imaging::kRecordHeaderBytes +
                       static_cast<size_t>((front->header.width + 7) / 8) * static_cast<size_t>(front->header.height);
   if (Allocate(c_, g_buffers.work, std::max(need, g_buffers.work.size)) != 0) {
     g_buffers.Release();
@@ -315,7 +315,7 @@ int Scan::RearBw() {
   }
   if (rc < 0) return Fail(rc, final_);
   if (s_.options & 0x100) {
-    const auto h = rear.size() >= 8 ? zc::imaging::ReadRecordHeader(rear.data()) : zc::imaging::RecordHeader{};
+    const auto h = rear.size() >= 8 ? imaging::ReadRecordHeader(rear.data()) : imaging::RecordHeader{};
     iqa::IqaTestArgs a;
     a.mask = 0xC00;
     a.speckleLimit = 2000;
@@ -547,8 +547,8 @@ int Scan::Run() {
   }
 
   // A side the scan does not deliver must not show the last document's image.
-  std::memset(g_buffers.front.data.get(), 0, zc::imaging::kRecordHeaderBytes);
-  std::memset(g_buffers.rear.data.get(), 0, zc::imaging::kRecordHeaderBytes);
+  std::memset(g_buffers.front.data.get(), 0, imaging::kRecordHeaderBytes);
+  std::memset(g_buffers.rear.data.get(), 0, imaging::kRecordHeaderBytes);
   int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), magnetic_);
   magnetic_[kTextRoom - 1] = '\0';
   if (rc < 0) {
@@ -601,7 +601,7 @@ int Scan::Run() {
     Copy(final_, magnetic_);
     Results(true);
   } else {
-    const auto rear = zc::imaging::CheckRecord(RecordIn(g_buffers.rear));
+    const auto rear = imaging::CheckRecord(RecordIn(g_buffers.rear));
     const int dpi = rear ? rear->header.dpi : 0;
     if (dpi == 0 || P(zarn::param::kMinLength) > rear->header.width * 10 / dpi) baseDefects_ = 256;
     const int index = s_.frontGray ? VEKScanExpectFind(magnetic_) : -1;

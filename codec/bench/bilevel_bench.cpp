@@ -22,10 +22,10 @@
 
 namespace {
 
-using zc::testkit::BilevelImage;
+using testkit::BilevelImage;
 
 // Thresholds a page at the level that makes about `fraction` of it black.
-BilevelImage thresholdToFraction(const zc::testkit::GrayImage& gray, double fraction) {
+BilevelImage thresholdToFraction(const testkit::GrayImage& gray, double fraction) {
   size_t histogram[256] = {};
   for (uint8_t v : gray.pixels) ++histogram[v];
   size_t black = 0;
@@ -34,7 +34,7 @@ BilevelImage thresholdToFraction(const zc::testkit::GrayImage& gray, double frac
     black += histogram[level];
     if (static_cast<double>(black) >= fraction * static_cast<double>(gray.pixels.size())) break;
   }
-  return zc::testkit::thresholdImage(gray, level);
+  return testkit::thresholdImage(gray, level);
 }
 
 // Page index: 0 business 300 dpi thresholded, 1 business 300 dpi dithered, 2 personal 200 dpi thresholded,
@@ -43,28 +43,28 @@ const BilevelImage& page(int index) {
   static std::map<int, BilevelImage> pages;
   auto it = pages.find(index);
   if (it != pages.end()) return it->second;
-  zc::testkit::ChequeSpec params;
+  testkit::ChequeSpec params;
   if (index < 2 || index == 3) {
     params.dpi = 300;
     params.widthInches = 8.75;
     params.heightInches = 3.75;
   }
-  const auto gray = zc::testkit::makeChequeGray(params);
+  const auto gray = testkit::makeChequeGray(params);
   if (index == 3) return pages[index] = thresholdToFraction(gray, 0.09);
-  return pages[index] = index == 1 ? zc::testkit::ditherImage(gray) : zc::testkit::thresholdImage(gray);
+  return pages[index] = index == 1 ? testkit::ditherImage(gray) : testkit::thresholdImage(gray);
 }
 
 // Encodes into `out`; the bytes written.
 size_t ourEncodeInto(const BilevelImage& img, std::vector<uint8_t>& out) {
-  zc::codec::FaxEncodeCtx ctx{};
-  std::strcpy(ctx.outputName, zc::codec::kFaxMemoryOutputName);
+  codec::FaxEncodeCtx ctx{};
+  std::strcpy(ctx.outputName, codec::kFaxMemoryOutputName);
   ctx.mode = 1;
   ctx.width = img.width;
   ctx.outputStart = reinterpret_cast<uintptr_t>(out.data());
   ctx.outputLimit = reinterpret_cast<uintptr_t>(out.data() + out.size());
-  zc::codec::funcFaxEncodeOpen(&ctx);
-  for (int y = 0; y < img.height; ++y) zc::codec::funcFaxEncodeLine(&ctx, img.row(y));
-  zc::codec::funcFaxEncodeClose(&ctx);
+  codec::funcFaxEncodeOpen(&ctx);
+  for (int y = 0; y < img.height; ++y) codec::funcFaxEncodeLine(&ctx, img.row(y));
+  codec::funcFaxEncodeClose(&ctx);
   return ctx.bytesDelivered;
 }
 
@@ -172,7 +172,7 @@ void BM_G4EncodeLibtiff(benchmark::State& state) {
 // Full-page decode at 1:1 into a page buffer, strips placed as the page loaders place them.
 size_t ourDecode(const std::vector<uint8_t>& data, const BilevelImage& img, std::vector<uint8_t>& pageBuf,
                  int windowWidth, int windowHeight, int zoom, int rotation) {
-  zc::codec::ImageView v{};
+  codec::ImageView v{};
   v.fileHandle = -1;
   v.stripOffset = reinterpret_cast<uintptr_t>(data.data());
   v.stripByteCount = static_cast<uint32_t>(data.size());
@@ -183,12 +183,12 @@ size_t ourDecode(const std::vector<uint8_t>& data, const BilevelImage& img, std:
   v.zoomX = v.zoomY = zoom;
   v.rotation = rotation;
   v.decoderMode = 1;
-  v.optionFlags = zc::codec::kViewOptStart;
+  v.optionFlags = codec::kViewOptStart;
   const size_t stride = static_cast<size_t>(windowWidth) / 8;
   size_t strips = 0;
-  while (zc::codec::funcFaxDecodeLines(&v) == zc::codec::kFaxStripReady) {
-    zc::codec::ViewStripPlacement p{};
-    zc::codec::funcViewGetState(&v, &p);
+  while (codec::funcFaxDecodeLines(&v) == codec::kFaxStripReady) {
+    codec::ViewStripPlacement p{};
+    codec::funcViewGetState(&v, &p);
     const size_t rowBytes = static_cast<size_t>(p.width) / 8;
     for (int r = 0; r < p.height; ++r) {
       std::memcpy(pageBuf.data() + (p.y + r) * stride + p.x / 8, v.stripBuffer + r * rowBytes, rowBytes);
@@ -224,7 +224,7 @@ void BM_G4DecodePaired(benchmark::State& state) {
     return same;
   };
   std::memset(ourPage.data(), 0xA5, ourPage.size());
-  zc::bench::RunPaired(
+  bench::RunPaired(
       state, [&] { strips = ourDecode(data, img, ourPage, ww, wh, 2048, 0); },
       [&] { return strips > 0 && checkAndClear(ourPage, 0xA5); },
       [&] {

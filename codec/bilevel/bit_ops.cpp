@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 void funcInvertBytes(uint8_t* buffer, size_t count) {
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
@@ -20,4 +20,4 @@ void funcReverseBytesBits(uint8_t* buffer, size_t count) {
   for (size_t i = 0; i < count; ++i) buffer[i] = kBitReverse[buffer[i]];
 }
 
-}  // namespace zc::codec
+}  // namespace codec

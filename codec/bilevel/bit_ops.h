@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 namespace detail {
 constexpr std::array<uint8_t, 256> makeBitReverse() {
@@ -26,4 +26,4 @@ inline constexpr std::array<uint8_t, 256> kBitReverse = detail::makeBitReverse()
 void funcInvertBytes(uint8_t* buffer, size_t count);
 void funcReverseBytesBits(uint8_t* buffer, size_t count);
 
-}  // namespace zc::codec
+}  // namespace codec

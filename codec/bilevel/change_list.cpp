@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 
 uint32_t* allocChangeList(int width) {
   const size_t entries = static_cast<size_t>(width) + kChangeListSpare;
@@ -54,4 +54,4 @@ int funcFaxLineToChanges(const uint8_t* line, int width, uint32_t* changes) {
   return count;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 inline constexpr int kChangeListLead = 2;
 inline constexpr int kChangeListSpare = 20;
@@ -22,4 +22,4 @@ void setWhiteChangeList(uint32_t* list, int width);
 // copies of the width (at most width + 1).
 int funcFaxLineToChanges(const uint8_t* line, int width, uint32_t* changes);
 
-}  // namespace zc::codec
+}  // namespace codec

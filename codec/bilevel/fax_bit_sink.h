@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 struct FaxBitSink {
   uint8_t* buffer;
@@ -34,4 +34,4 @@ struct FaxBitSink {
   int64_t totalBits() const { return int64_t{pos} * 8 + bits; }
 };
 
-}  // namespace zc::codec
+}  // namespace codec

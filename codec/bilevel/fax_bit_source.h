@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 
 struct FaxBitSource {
   const uint8_t* data;
@@ -71,4 +71,4 @@ struct FaxBitSource {
   }
 };
 
-}  // namespace zc::codec
+}  // namespace codec

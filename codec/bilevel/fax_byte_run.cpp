@@ -2,7 +2,7 @@
 // 0xC0 stands for itself; any other run is the count byte 0xC0 + n (n <= 63) and the value.
 #include "codec/bilevel/fax_line_coders.h"
 
-namespace zc::codec {
+namespace codec {
 
 int funcFaxByteRunLine(const uint8_t* line, int width, uint8_t* out) {
   // Only whole bytes are coded: the pixels of a last partial byte are not kept.
@@ -27,4 +27,4 @@ int funcFaxByteRunLine(const uint8_t* line, int width, uint8_t* out) {
   return n;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -2,7 +2,7 @@
 #include "codec/bilevel/fax_codes.h"
 #include "codec/bilevel/fax_line_coders.h"
 
-namespace zc::codec {
+namespace codec {
 
 void faxPutRun(FaxBitSink& sink, int colour, uint32_t run) {
   const FaxCode* codes = faxRunCodes(colour);
@@ -28,4 +28,4 @@ void funcFaxCode1D(FaxBitSink& sink, const uint32_t* changes, int width) {
   }
 }
 
-}  // namespace zc::codec
+}  // namespace codec

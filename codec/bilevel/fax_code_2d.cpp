@@ -4,7 +4,7 @@
 #include "codec/bilevel/fax_line_coders.h"
 #include "codec/bilevel/fax_reference.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 void putVertical(FaxBitSink& sink, int delta) {
@@ -108,4 +108,4 @@ void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width) 
   }
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr const char* kWhite[kFaxRunCodes] = {
@@ -252,4 +252,4 @@ const char* faxRunCodeText(int colour, int index) {
   return colour == 0 ? kWhite[index] : kBlack[index];
 }
 
-}  // namespace zc::codec
+}  // namespace codec

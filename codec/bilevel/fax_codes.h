@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Index 0..63: terminating codes of runs 0..63; index 63 + n: make-up code of run 64 * n
 // (n = 1..40; n = 28..40 are the extended make-up codes shared by both colours).
@@ -29,4 +29,4 @@ inline constexpr FaxCode kFaxHorizontalCode = {0x1, 3};       // 001
 inline constexpr FaxCode kFaxEolCode = {0x001, 12};           // 000000000001
 inline constexpr FaxCode kFaxUncompressedEntry = {0x0F, 10};  // 0000001111
 
-}  // namespace zc::codec
+}  // namespace codec

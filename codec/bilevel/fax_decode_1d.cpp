@@ -2,7 +2,7 @@
 #include "codec/bilevel/fax_line_decoders.h"
 #include "codec/bilevel/fax_read_run.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 int decode1D(FaxBitSource& src, uint32_t* cur, int width) {
@@ -72,4 +72,4 @@ int funcFaxFindEOL(FaxBitSource& src, int kind) {
   return kind == 1 ? tag : 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

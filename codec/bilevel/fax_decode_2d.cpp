@@ -1,7 +1,7 @@
 // Two-dimensional line decoding: the uncompressed-mode extension and the out-of-line entry.
 #include "codec/bilevel/fax_decode_2d.h"
 
-namespace zc::codec {
+namespace codec {
 
 namespace {
 
@@ -63,4 +63,4 @@ int funcFaxDecode2D(FaxBitSource& source, const uint32_t* ref, uint32_t* cur, in
   return result;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

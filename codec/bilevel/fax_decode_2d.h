@@ -13,7 +13,7 @@
 #include "codec/bilevel/fax_read_run.h"
 #include "codec/bilevel/fax_reference.h"
 
-namespace zc::codec::detail {
+namespace codec::detail {
 
 // Decodes uncompressed-mode patterns from a0 up to the exit code; updates a0 and its colour.
 bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0, int& colour, int64_t width);
@@ -115,4 +115,4 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
   return result;
 }
 
-}  // namespace zc::codec::detail
+}  // namespace codec::detail

@@ -7,7 +7,7 @@
 #include "codec/bilevel/change_list.h"
 #include "codec/bilevel/fax_line_decoders.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 std::vector<uint8_t>& rowScratch(size_t bytes) {
@@ -95,4 +95,4 @@ int faxDecodeByteRunLine(const uint8_t* data, int64_t fill, int64_t& pos, uint32
   return kFaxLineOk;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

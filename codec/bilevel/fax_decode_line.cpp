@@ -7,7 +7,7 @@
 #include "codec/bilevel/fax_decode_2d.h"
 #include "codec/bilevel/fax_line_decoders.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 int decodeMode0(FaxBitSource& src, uint32_t* cur, int width) {
@@ -118,4 +118,4 @@ int funcFaxDecodeLine(int mode, const uint32_t* ref, uint32_t* cur, int width, i
   return finishLine(src, result, inputFill, pos, acc, bitCount);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Decodes the line `lineIndex` from `input` into `cur` against `ref`. `inputFill` bytes
 // of `input` are data, and 16 readable bytes must follow them (the decoder's EOL sentinel).
@@ -18,4 +18,4 @@ int funcFaxDecodeLine(int mode, const uint32_t* ref, uint32_t* cur, int width, i
 
 inline constexpr int32_t kFaxSentinelBytes = 16;
 
-}  // namespace zc::codec
+}  // namespace codec

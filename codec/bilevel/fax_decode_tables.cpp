@@ -5,7 +5,7 @@
 
 #include "codec/bilevel/fax_codes.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 FaxRunTables buildRunTables() {
@@ -70,4 +70,4 @@ const FaxModeTable kFaxModeTable = buildModeTable();
 
 }  // namespace detail
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 enum FaxRunKind : uint8_t { kRunTerminating, kRunMakeUp, kRunLong, kRunInvalid };
 
@@ -51,4 +51,4 @@ inline const FaxModeEntry* faxModeTable() {  // 128 entries
   return detail::kFaxModeTable.e;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -14,7 +14,7 @@
 #include "codec/bilevel/strip_transform.h"
 #include "codec/bilevel/view_transform.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr int32_t kDefaultChunk = 8192;
@@ -369,4 +369,4 @@ void funcFaxDecodeFree(ImageView* v) {
   v->inputBuffer = v->stripBuffer = v->rotationBuffer = nullptr;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

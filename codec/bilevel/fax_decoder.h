@@ -5,7 +5,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::codec {
+namespace codec {
 
 // funcFaxDecodeLines results.
 inline constexpr int kFaxStripReady = 4;
@@ -27,4 +27,4 @@ int faxDecodeNextLine(ImageView* v);
 // The input chunk and margin of the input buffer for an image `width` pixels wide.
 int32_t faxInputBufferSize(int width, int32_t chunk);
 
-}  // namespace zc::codec
+}  // namespace codec

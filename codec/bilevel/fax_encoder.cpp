@@ -14,7 +14,7 @@
 #include "codec/bilevel/fax_file.h"
 #include "codec/bilevel/fax_line_coders.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 // Process-wide, as the mode-0 fill and the line-kind query are specified: one encoder at a time.
@@ -285,4 +285,4 @@ int funcFaxLastLineKind() {
   return gLastLineKind;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

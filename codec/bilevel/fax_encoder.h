@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 inline constexpr char kFaxMemoryOutputName[] = "MEMORYDIRECT";
 inline constexpr int32_t kFaxDeliveryBlock = 4096;
@@ -58,4 +58,4 @@ void funcFaxEncodeFreeBuffers(FaxEncodeCtx* ctx);
 // Kind of the last line coded in the process: 1 all white, 2 all black, 0 mixed.
 int funcFaxLastLineKind();
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace zc::codec {
+namespace codec {
 
 int funcFaxOpenFile(const char* name, int64_t offset) {
   if (name == nullptr) return -1;
@@ -46,4 +46,4 @@ void funcFaxSeekFile(int handle, int64_t offset) {
   if (handle >= 0) ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

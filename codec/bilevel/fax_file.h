@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Creates (truncating) the file for reading and writing and positions it at `offset`;
 // the descriptor, or -1.
@@ -15,4 +15,4 @@ int64_t funcFaxWriteFile(int handle, const void* data, size_t count);
 int funcFaxCloseFile(int handle);
 void funcFaxSeekFile(int handle, int64_t offset);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -9,7 +9,7 @@
 
 #include "codec/bilevel/bit_ops.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 int64_t readFully(int handle, uint8_t* destination, int64_t count) {
@@ -89,4 +89,4 @@ int64_t funcFaxReadStrip(int handle, uint8_t* destination, int64_t count, int re
   return got;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Reads up to `count` bytes (cut to *byteLimit, which is reduced) from the file at `offset`
 // or from memory at address `offset` (handle -1). The first read positions the file or sets
@@ -22,4 +22,4 @@ int64_t funcFaxReadInput(int handle, uint8_t* destination, int64_t count, int re
 int64_t funcFaxReadStrip(int handle, uint8_t* destination, int64_t count, int reverseBits,
                          FaxStripTable* table, int firstRead);
 
-}  // namespace zc::codec
+}  // namespace codec

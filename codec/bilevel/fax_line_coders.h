@@ -6,7 +6,7 @@
 
 #include "codec/bilevel/fax_bit_sink.h"
 
-namespace zc::codec {
+namespace codec {
 
 // One run with make-up and terminating codes (T.4 tables 2 and 3).
 void faxPutRun(FaxBitSink& sink, int colour, uint32_t run);
@@ -26,4 +26,4 @@ void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width);
 // the bytes written to `out` (at most width / 4).
 int funcFaxByteRunLine(const uint8_t* line, int width, uint8_t* out);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 
 #include "codec/bilevel/fax_bit_source.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Line decoder results.
 inline constexpr int kFaxLineOk = 0;
@@ -50,4 +50,4 @@ int faxDecodeRawLine(const uint8_t* data, int64_t fill, int64_t& pos, uint32_t* 
 int faxDecodePackBitsLine(const uint8_t* data, int64_t fill, int64_t& pos, uint32_t* cur, int width);
 int faxDecodeByteRunLine(const uint8_t* data, int64_t fill, int64_t& pos, uint32_t* cur, int width);
 
-}  // namespace zc::codec
+}  // namespace codec

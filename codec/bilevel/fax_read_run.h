@@ -7,7 +7,7 @@
 #include "codec/bilevel/fax_bit_source.h"
 #include "codec/bilevel/fax_decode_tables.h"
 
-namespace zc::codec::detail {
+namespace codec::detail {
 
 // The run, or -1 on an invalid code or a run longer than `limit`.
 inline int64_t faxReadRun(FaxBitSource& src, int colour, int64_t limit) {
@@ -26,4 +26,4 @@ inline int64_t faxReadRun(FaxBitSource& src, int colour, int64_t limit) {
   }
 }
 
-}  // namespace zc::codec::detail
+}  // namespace codec::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Walks a reference change list (strictly increasing, closed by at least five copies of the
 // width) as a0 moves right. Entry j is a change to black when j is even. b1 is the first
@@ -23,4 +23,4 @@ struct FaxReferenceWalk {
   }
 };
 
-}  // namespace zc::codec
+}  // namespace codec

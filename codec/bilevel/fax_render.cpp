@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 void setBits(uint8_t* line, uint32_t from, uint32_t to, uint32_t lineBytes) {
@@ -105,4 +105,4 @@ int funcFaxScaleChangesKeepBlack(const uint32_t* changes, uint32_t* out, const i
   return scale(changes, out, map, width, panX, outWidth, true);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Column map: image column c (0..width) to output column. Refuses a width above 128000 (1),
 // a pan at or beyond the width or negative (2), a zoom outside 1..32767 (3), an output
@@ -25,4 +25,4 @@ int funcFaxScaleChanges(const uint32_t* changes, uint32_t* out, const int32_t* m
 int funcFaxScaleChangesKeepBlack(const uint32_t* changes, uint32_t* out, const int32_t* map, int width,
                                  int panX, int outWidth);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // Input made of several strips (decoder mode value 256 or more).
 struct FaxStripTable {
@@ -97,4 +97,4 @@ struct ViewStripPlacement {
   int32_t y;
 };
 
-}  // namespace zc::codec
+}  // namespace codec

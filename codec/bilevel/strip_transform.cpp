@@ -4,7 +4,7 @@
 
 #include "codec/bilevel/bit_ops.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 // Transposes an 8 x 8 block: in[r] bit (7 - c) becomes out[c] bit (7 - r).
@@ -61,4 +61,4 @@ void funcBilevelTransformLine(const ImageView* view, const uint8_t* source, uint
   }
 }
 
-}  // namespace zc::codec
+}  // namespace codec

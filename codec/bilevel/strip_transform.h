@@ -6,7 +6,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Writes the strip (view->linesInStrip lines of view->outLineWidth pixels) turned by
 // view->rotation to `destination`; rotation 0, sizes that are not multiples of 8, or a
@@ -14,4 +14,4 @@ namespace zc::codec {
 void funcBilevelTransformLine(const ImageView* view, const uint8_t* source, uint8_t* destination,
                               size_t byteCount);
 
-}  // namespace zc::codec
+}  // namespace codec

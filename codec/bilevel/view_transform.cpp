@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr int64_t kOne = 2048;
@@ -198,4 +198,4 @@ void funcViewGetState(const ImageView* v, ViewStripPlacement* p) {
   }
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::codec {
+namespace codec {
 
 void funcViewClampPan(ImageView* v);
 void funcViewWindowToImage(const ImageView* v, int32_t wx, int32_t wy, int32_t* ix, int32_t* iy);
@@ -20,4 +20,4 @@ void funcViewPanBy(ImageView* v, int32_t dx, int32_t dy);
 void funcViewZoomBy(ImageView* v, int32_t factor);
 void funcViewGetState(const ImageView* v, ViewStripPlacement* placement);
 
-}  // namespace zc::codec
+}  // namespace codec

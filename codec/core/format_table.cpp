@@ -15,7 +15,7 @@
 #include "codec/jpeg/decoder/jpeg_decomp_format.h"
 #endif
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 // Sources of compression rows ("BMP", "PCX", "GIF", "JPEG", "JPEGG", "PROG", "PROGG").
@@ -70,4 +70,4 @@ std::span<const ImgDecompFormat> imgDecompFormats() {
   return rows;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 // NUL-terminated format key of up to five letters ("BMP", "JPEGG", ...).
 using ImgFormatTag = char[6];
@@ -126,4 +126,4 @@ int funcInitDecompDesc(ImgDecompDesc* desc);
 // The descriptor of the calling thread's running compression, for band writers that receive none.
 extern thread_local ImgCompDesc* ImgCurrentCompDesc;
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 #include "codec/core/img_error.h"
 #include "codec/core/img_stream.h"
 
-namespace zc::codec {
+namespace codec {
 
 thread_local ImgCompDesc* ImgCurrentCompDesc = nullptr;
 
@@ -127,4 +127,4 @@ int funcDecomp(ImgDecompDesc* desc) {
   return decompWith(desc, imgDecompFormats());
 }
 
-}  // namespace zc::codec
+}  // namespace codec

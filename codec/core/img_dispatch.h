@@ -8,7 +8,7 @@
 #include "codec/core/img_desc.h"
 #include "codec/core/img_formats.h"
 
-namespace zc::codec {
+namespace codec {
 
 int funcInitComp(ImgCompDesc* desc);
 int funcEndComp(ImgCompDesc* desc);
@@ -24,4 +24,4 @@ int decompWith(ImgDecompDesc* desc, std::span<const ImgDecompFormat> formats);
 inline constexpr size_t kImgReadBufferSize = 9248;
 inline constexpr size_t kImgReadChunk = 8192;
 
-}  // namespace zc::codec
+}  // namespace codec

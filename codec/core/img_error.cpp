@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace zc::codec {
+namespace codec {
 
 thread_local int iImgError = 0;
 
@@ -105,4 +105,4 @@ int imgFail(int code) {
   return -1;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -2,7 +2,7 @@
 // one table that words every numbered error code.
 #pragma once
 
-namespace zc::codec {
+namespace codec {
 
 // Numbered errors of the codec; only the codes the library itself raises are named.
 enum ImgErrorCode : int {
@@ -35,4 +35,4 @@ const char* funcImgErrorText(int code);
 // Stores the code in iImgError and returns -1, the failure result of every entry point.
 int imgFail(int code);
 
-}  // namespace zc::codec
+}  // namespace codec

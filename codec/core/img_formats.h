@@ -10,7 +10,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 struct ImgCompFormat {
   const char* tag;                  // matched exactly, terminating NUL included
@@ -39,4 +39,4 @@ std::span<const ImgDecompFormat> imgDecompFormats();
 // Tag of the first signature that matches, or null.
 const char* imgDetectSignature(const uint8_t* bytes, size_t count);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 
 int funcImgRowBytes(int width, int bitsPerPixel, int padding) {
   if (width < 0 || padding < 0 || padding > 2) return 0;
@@ -61,4 +61,4 @@ int funcClipBandToWindow(ImgDecompDesc* desc, int rows, int bytesPerPixel) {
   return static_cast<int>(count);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Bytes per row for 1, 4, 8 or 24 bits; padding 0 none, 1 four-byte rows, 2 PCX layout.
 // Other bit counts or paddings, and rows longer than 65535 bytes, give 0.
@@ -20,4 +20,4 @@ int funcClipBandToWindow(ImgDecompDesc* desc, int rows);
 // The same for a band whose pixels are bytesPerPixel bytes each, whatever the output mode.
 int funcClipBandToWindow(ImgDecompDesc* desc, int rows, int bytesPerPixel);
 
-}  // namespace zc::codec
+}  // namespace codec

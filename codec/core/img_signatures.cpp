@@ -3,7 +3,7 @@
 
 #include "codec/core/img_formats.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 bool startsWith(const uint8_t* bytes, size_t count, const char* prefix, size_t n) {
@@ -43,4 +43,4 @@ const char* imgDetectSignature(const uint8_t* bytes, size_t count) {
   return nullptr;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

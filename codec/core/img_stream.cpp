@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 int whence(int origin) {
@@ -117,4 +117,4 @@ int64_t funcFileSeek(int handle, int64_t offset, int origin) {
   return fileSeek(handle, offset, origin);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

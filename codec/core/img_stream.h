@@ -8,7 +8,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // origin 0 = from the start, 2 = from the end (memory: offset 0 or negative).
 int64_t funcCompSeek(ImgCompDesc* desc, int64_t offset, int origin);
@@ -23,4 +23,4 @@ int64_t funcDecompReadAt(ImgDecompDesc* desc, void* buffer, size_t count);
 int64_t funcFileRead(int handle, void* buffer, size_t count);
 int64_t funcFileSeek(int handle, int64_t offset, int origin);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,7 +4,7 @@
 #include "codec/core/img_error.h"
 #include "codec/core/img_rows.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 int prepareWindow(ImgDecompDesc* desc) {
   if (desc->display == nullptr) return imgFail(kImgErrNullPointer);
@@ -44,4 +44,4 @@ int BandDelivery::deliver(int imageRow, int n) {
   return deliverWindowRows(band_.data(), desc_->firstRowInWindow, rows);
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

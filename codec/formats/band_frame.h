@@ -9,7 +9,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 // Window width 0 -> to the right edge, height 0 -> to the bottom edge; the window must be non-empty
 // and inside the image (8); a display function is required (12). 0, or -1 with the code.
@@ -42,4 +42,4 @@ class BandDelivery {
   std::vector<uint8_t> band_;
 };
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -13,7 +13,7 @@
 #include "codec/formats/reduce_rgb.h"
 #include "codec/formats/source_reader.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr int kBandRows = 8;
@@ -180,4 +180,4 @@ int funcBmpDecode(ImgDecompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,11 +5,11 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Header reader run by funcInitDecomp for sources beginning "BM": 1, or -1 with 4, 6, 10, 13, 31 or 3.
 int funcBmpReadHeader(ImgDecompDesc* desc);
 // Decodes the window: 0, or -1 with 3, 4, 8, 13, 14, 31 or 2.
 int funcBmpDecode(ImgDecompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -11,7 +11,7 @@
 #include "codec/formats/byte_order.h"
 #include "codec/formats/writer_common.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 struct BmpWriter {
@@ -131,4 +131,4 @@ int funcBmpCompEnd(ImgCompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Start for the tag "BMP": 0, or -1 with 1 (handle 0), 38 (no palette or RGB input), 15 (bits not
 // 1, 4, 8 or 24, after the header), 19, 3, 2.
@@ -13,4 +13,4 @@ int funcBmpCompStart(ImgCompDesc* desc);
 // Frees the writer; 0.
 int funcBmpCompEnd(ImgCompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 inline uint16_t getLe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -30,4 +30,4 @@ inline void putLe32(uint8_t* p, uint32_t v) {
   putLe16(p + 2, v >> 16);
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

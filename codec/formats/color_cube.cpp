@@ -6,7 +6,7 @@
 #include "codec/core/img_error.h"
 #include "codec/formats/color_map.h"
 
-namespace zc::codec {
+namespace codec {
 
 int funcCubeValue(int level, int levels) {
   if (levels < 2) return 0;
@@ -68,4 +68,4 @@ int funcGrayRamp(int components, int colors, ImgColorMap* map, uint8_t* palette)
   return 1;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 struct ImgColorMap;
 
@@ -25,4 +25,4 @@ int funcColorCube(int components, uint16_t* colors, ImgColorMap* map, uint8_t* p
 // and palette. Result 1.
 int funcGrayRamp(int components, int colors, ImgColorMap* map, uint8_t* palette);
 
-}  // namespace zc::codec
+}  // namespace codec

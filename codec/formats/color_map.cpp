@@ -8,7 +8,7 @@
 #include "codec/core/img_error.h"
 #include "codec/formats/color_cube.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 // Order-4 Bayer matrix.
@@ -88,4 +88,4 @@ int funcNoOp() {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 enum ImgDitherMode : uint8_t {
   kDitherNone = 0,
@@ -47,4 +47,4 @@ void mapLines(ImgColorMap* map, int rows, const uint8_t* in, uint8_t* out);
 
 int funcNoOp();
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include "codec/formats/color_map.h"
 
-namespace zc::codec {
+namespace codec {
 
 void funcMapLineNearest(ImgColorMap* map, int rows, const uint8_t* in, uint8_t* out) {
   if (map == nullptr || map->indexTables[0] == nullptr) return;
@@ -87,4 +87,4 @@ void mapLines(ImgColorMap* map, int rows, const uint8_t* in, uint8_t* out) {
   }
 }
 
-}  // namespace zc::codec
+}  // namespace codec

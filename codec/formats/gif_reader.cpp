@@ -13,7 +13,7 @@
 #include "codec/formats/lzw_decoder.h"
 #include "codec/formats/source_reader.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr size_t kScreenSize = 13;
@@ -160,4 +160,4 @@ int funcGifDecode(ImgDecompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

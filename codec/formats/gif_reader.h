@@ -7,11 +7,11 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Header reader run by funcInitDecomp for sources beginning "GIF": 1, or -1 with 4, 11 or 3.
 int funcGifReadHeader(ImgDecompDesc* desc);
 // Decodes the window: 0, or -1 with 8, 9, 10, 14 or 3.
 int funcGifDecode(ImgDecompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -12,7 +12,7 @@
 #include "codec/formats/lzw_encoder.h"
 #include "codec/formats/writer_common.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using formats::LzwEncoder;
@@ -152,4 +152,4 @@ int funcGifCompEnd(ImgCompDesc* desc) {
   return r == 0 ? 0 : -1;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,11 +5,11 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Start for the tag "GIF": 0, or -1 with 1 (handle 0), 15 (bits not 1, 2, 4 or 8), 2 (memory).
 int funcGifCompStart(ImgCompDesc* desc);
 // Codes the rest, closes the stream, writes what is buffered and frees the coder: 0, or -1 with 19.
 int funcGifCompEnd(ImgCompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 
 #include "codec/core/img_error.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr uint32_t kOne = 2048;
@@ -110,4 +110,4 @@ int funcScaleLineRGB(const uint8_t* in, uint8_t* out, ImgScaler* s, int rows) {
   return scaleRows(s, rows, 3);
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zc::codec {
+namespace codec {
 
 struct ImgScaler {
   uint16_t sourceWidth;       // pixels per input row, also the input row stride in pixels
@@ -34,4 +34,4 @@ int funcScaleLineRGB(ImgScaler* scaler, int rows);
 int funcScaleLines8(const uint8_t* in, uint8_t* out, ImgScaler* scaler, int rows);
 int funcScaleLineRGB(const uint8_t* in, uint8_t* out, ImgScaler* scaler, int rows);
 
-}  // namespace zc::codec
+}  // namespace codec

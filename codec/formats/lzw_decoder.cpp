@@ -1,7 +1,7 @@
 // LZW decoding with the GIF or TIFF code-width rule.
 #include "codec/formats/lzw_decoder.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 LzwDecoder::LzwDecoder(int rootBits, LzwRule rule)
     : rule_(rule), rootBits_(rootBits), clearCode_(1 << rootBits), endCode_((1 << rootBits) + 1) {
@@ -106,4 +106,4 @@ LzwStatus LzwDecoder::read(LzwByteSource& source, uint8_t* out, size_t count, si
   return status;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -9,7 +9,7 @@
 
 #include "codec/formats/lzw_rule.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 // Supplies the coded bytes; -1 at the end of the data.
 class LzwByteSource {
@@ -53,4 +53,4 @@ class LzwDecoder {
   size_t stackTop_ = 0;  // pending bytes of the current string, last byte at the bottom
 };
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 LzwEncoder::LzwEncoder(int rootBits, size_t maxString)
     : rootBits_(rootBits),
@@ -86,4 +86,4 @@ void LzwEncoder::finish(LzwCodeSink& sink) {
   currentLength_ = 0;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

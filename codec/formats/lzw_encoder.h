@@ -9,7 +9,7 @@
 
 #include "codec/formats/lzw_rule.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 // Receives each code with its width in bits.
 class LzwCodeSink {
@@ -46,4 +46,4 @@ class LzwEncoder {
   std::vector<uint16_t> codes_;
 };
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -10,7 +10,7 @@
 #include "codec/formats/lzw_decoder.h"
 #include "codec/formats/source_reader.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 class StripSource : public formats::LzwByteSource {
@@ -51,4 +51,4 @@ int funcLzwDecode(ImgDecompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -4,10 +4,10 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Decodes the window from the strip at the descriptor's start offset: 0, or -1 with 8, 9, 10, 13, 14,
 // 3 or 2.
 int funcLzwDecode(ImgDecompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

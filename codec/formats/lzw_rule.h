@@ -7,7 +7,7 @@
 //     earlier ("early change"), once the next free code reaches 2^width - 1.
 #pragma once
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 enum class LzwBitOrder { kLsbFirst, kMsbFirst };
 
@@ -22,4 +22,4 @@ inline constexpr LzwRule kTiffLzwRule{LzwBitOrder::kMsbFirst, 1};
 inline constexpr int kLzwMaxBits = 12;
 inline constexpr int kLzwTableSize = 1 << kLzwMaxBits;
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 bool unpackBitsRow(SourceReader& source, uint8_t* out, size_t count) {
   size_t i = 0;
@@ -28,4 +28,4 @@ bool unpackBitsRow(SourceReader& source, uint8_t* out, size_t count) {
   return true;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -8,9 +8,9 @@
 
 #include "codec/formats/source_reader.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 // Decodes one row of `count` bytes; false when the data ends first.
 bool unpackBitsRow(SourceReader& source, uint8_t* out, size_t count);
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -11,7 +11,7 @@
 #include "codec/formats/byte_order.h"
 #include "codec/formats/source_reader.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr size_t kHeaderSize = 128;
@@ -186,4 +186,4 @@ int funcPcxDecode(ImgDecompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -5,11 +5,11 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Header reader run by funcInitDecomp for sources beginning 0x0A: 1, or -1 with 4, 6, 3 or 13.
 int funcPcxReadHeader(ImgDecompDesc* desc);
 // Decodes the window in bands of 8 rows: 0, or -1 with 4, 8, 13, 14, 2 or 3.
 int funcPcxDecode(ImgDecompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

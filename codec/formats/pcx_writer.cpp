@@ -9,7 +9,7 @@
 #include "codec/formats/byte_order.h"
 #include "codec/formats/writer_common.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 struct PcxWriter {
@@ -131,4 +131,4 @@ int funcPcxCompEnd(ImgCompDesc* desc) {
   return 1;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

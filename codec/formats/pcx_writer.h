@@ -9,7 +9,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Start for the tag "PCX": 0, or -1 with 1 (handle 0), 38 (no palette or RGB input), 15 (bits not
 // 1, 4 or 8, after the header), 19 (short write), 2 (memory).
@@ -23,4 +23,4 @@ namespace formats {
 void pcxEncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out);
 }  // namespace formats
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -10,7 +10,7 @@
 #include "codec/formats/pcx_writer.h"
 #include "codec/formats/tiff_reader.h"
 
-namespace zc::codec {
+namespace codec {
 
 std::span<const ImgCompFormat> rasterCompFormats() {
   static const ImgCompFormat kRows[] = {
@@ -43,4 +43,4 @@ const ImgDecompFormat& lzwDecompFormat() {
   return kRow;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

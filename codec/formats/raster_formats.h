@@ -6,7 +6,7 @@
 
 #include "codec/core/img_formats.h"
 
-namespace zc::codec {
+namespace codec {
 
 std::span<const ImgCompFormat> rasterCompFormats();
 
@@ -16,4 +16,4 @@ const ImgDecompFormat& pcxDecompFormat();
 const ImgDecompFormat& tiffDecompFormat();
 const ImgDecompFormat& lzwDecompFormat();
 
-}  // namespace zc::codec
+}  // namespace codec

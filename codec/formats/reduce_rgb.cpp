@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 uint8_t luminance(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint8_t>((299 * r + 500) / 1000 + (587 * g + 500) / 1000 + (114 * b + 500) / 1000);
@@ -33,4 +33,4 @@ void RgbReducer::reduce(const uint8_t* rgb, int rows, uint8_t* out) {
   mapLines(&map_, rows, gray_.data(), out);
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

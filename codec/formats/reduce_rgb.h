@@ -9,7 +9,7 @@
 #include "codec/core/img_desc.h"
 #include "codec/formats/color_map.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 class RgbReducer {
  public:
@@ -32,4 +32,4 @@ class RgbReducer {
 // Luminance of an RGB pixel with the weights 0.299, 0.587, 0.114 (each rounded per channel).
 uint8_t luminance(uint8_t r, uint8_t g, uint8_t b);
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -6,7 +6,7 @@
 
 #include "codec/core/img_stream.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 bool SourceReader::seek(int64_t position) {
   index_ = fill_ = 0;
@@ -50,4 +50,4 @@ bool SourceReader::skip(size_t count) {
   return true;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

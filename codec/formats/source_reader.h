@@ -8,7 +8,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 class SourceReader {
  public:
@@ -40,4 +40,4 @@ class SourceReader {
   bool ended_ = false;
 };
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

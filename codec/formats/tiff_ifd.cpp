@@ -7,7 +7,7 @@
 #include "codec/core/img_stream.h"
 #include "codec/formats/byte_order.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 namespace {
 
 constexpr uint32_t kMaxStrips = 1u << 20;
@@ -226,4 +226,4 @@ int readTiffIfd(ImgDecompDesc* desc, int page, bool headerOnly, TiffIfd* ifd) {
   return 0;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -8,7 +8,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 inline constexpr uint16_t kTiffIntel = 0x4949;
 inline constexpr uint16_t kTiffMotorola = 0x4D4D;
@@ -48,4 +48,4 @@ struct TiffIfd {
 // 0, or -1 with 65, 66, 67, 68, 69, 3 or 4.
 int readTiffIfd(ImgDecompDesc* desc, int page, bool headerOnly, TiffIfd* ifd);
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -16,7 +16,7 @@
 #include "codec/formats/tiff_ifd.h"
 #include "codec/jpeg/decoder/jpeg_decomp_format.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr uint32_t kNone = 1;
@@ -220,4 +220,4 @@ int funcTiffDecode(ImgDecompDesc* desc) {
   return 0;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

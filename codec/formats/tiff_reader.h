@@ -5,7 +5,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Header reader run by funcInitDecomp for "II*" and "MM" sources: 0 (or the JPEG header's result),
 // or -1 with 65..71, 38, 3 or 4.
@@ -13,4 +13,4 @@ int funcTiffReadHeader(ImgDecompDesc* desc);
 // Decodes the window: 0, or -1 with 8, 71, 70, 3, 4, 2, 14 or 31.
 int funcTiffDecode(ImgDecompDesc* desc);
 
-}  // namespace zc::codec
+}  // namespace codec

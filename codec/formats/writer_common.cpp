@@ -4,7 +4,7 @@
 #include "codec/core/img_error.h"
 #include "codec/core/img_stream.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 bool bandFitsImage(const ImgCompDesc* desc, int firstCol, int firstRow, int endCol, int endRow,
                    const uint8_t* rows) {
@@ -21,4 +21,4 @@ int writeAll(ImgCompDesc* desc, const uint8_t* bytes, size_t count) {
   return 0;
 }
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

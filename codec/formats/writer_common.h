@@ -7,7 +7,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 
 // A band must cover whole rows (columns 0..width) and lie inside the image.
 bool bandFitsImage(const ImgCompDesc* desc, int firstCol, int firstRow, int endCol, int endRow,
@@ -16,4 +16,4 @@ bool bandFitsImage(const ImgCompDesc* desc, int firstCol, int firstRow, int endC
 // 0 when all bytes were written; otherwise 19 is stored and returned.
 int writeAll(ImgCompDesc* desc, const uint8_t* bytes, size_t count);
 
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

@@ -22,7 +22,7 @@ int read16(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::codec;
+  using namespace codec;
   if (size < 12) return 0;
   ImageView v{};
   v.decoderMode = kModes[data[0] % std::size(kModes)];

@@ -17,7 +17,7 @@ constexpr int kModes[][2] = {{0, 0}, {1, 1}, {2, 2}, {4, 4}, {5, 5}, {6, 1}, {7,
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::codec;
+  using namespace codec;
   if (size < 4) return 0;
   const auto& mode = kModes[(data[0] & 0x7F) % std::size(kModes)];
   const int fillOrder = data[0] >> 7;

@@ -1,7 +1,7 @@
 // Bit writer padding (ITU-T T.81 F.1.2.3: pad with 1-bits before a marker).
 #include "bit_writer.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 void BitWriter::PadToByte() {
   int used = 64 - free_;
@@ -13,4 +13,4 @@ void BitWriter::PadToByte() {
   free_ = 64;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

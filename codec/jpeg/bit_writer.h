@@ -8,7 +8,7 @@
 
 #include "output_stage.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 class BitWriter {
  public:
@@ -75,4 +75,4 @@ class BitWriter {
   int free_ = 64;  // free bits in acc_
 };
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -2,7 +2,7 @@
 // sub-sampled, minus 128 (the level shift of ITU-T T.81 A.3.1).
 #include "block_fetch.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 void FetchBlock1x1Scalar(const uint8_t* plane, size_t stride, int16_t* block) {
   for (int y = 0; y < 8; ++y, plane += stride) {
@@ -22,4 +22,4 @@ void FetchBlock2x2Scalar(const uint8_t* plane, size_t stride, int16_t* block) {
   }
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -6,9 +6,9 @@
 
 #include "transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 void FetchBlock1x1Scalar(const uint8_t* plane, size_t stride, int16_t* block);
 void FetchBlock2x2Scalar(const uint8_t* plane, size_t stride, int16_t* block);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

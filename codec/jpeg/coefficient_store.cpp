@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 class HeapCoefficientStore final : public CoefficientStore {
@@ -41,4 +41,4 @@ std::unique_ptr<CoefficientStore> MakeHeapCoefficientStore() {
   return std::make_unique<HeapCoefficientStore>();
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // The most MCUs a store can hold: the store interface counts them in 16 bits.
 inline constexpr uint32_t kMaxStoredMcus = 65535;
@@ -29,4 +29,4 @@ class CoefficientStore {
 // The codec's own store on the heap, used when the caller provides none.
 std::unique_ptr<CoefficientStore> MakeHeapCoefficientStore();
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

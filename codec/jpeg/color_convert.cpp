@@ -2,7 +2,7 @@
 // sample; the results equal the closed formulas exactly.
 #include "color_convert.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 struct RgbTables {
@@ -70,4 +70,4 @@ void RgbToYScalar(const uint8_t* rgb, size_t count, uint8_t* y) {
   }
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // Y, Cb, Cr of each palette index; indices from the entry count up are 0 in all three.
 struct PaletteLookup {
@@ -24,4 +24,4 @@ uint8_t CrOf(int r, int g, int b);
 void RgbToYccScalar(const uint8_t* rgb, size_t count, uint8_t* y, uint8_t* cb, uint8_t* cr);
 void RgbToYScalar(const uint8_t* rgb, size_t count, uint8_t* y);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

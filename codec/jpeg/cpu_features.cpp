@@ -8,7 +8,7 @@
 #include <cpuid.h>
 #endif
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 int CpuHasMmx() {
   static const int has_mmx = [] {
@@ -37,4 +37,4 @@ const TransformKernels& ActiveKernels() {
   return (scalar || simd == nullptr) ? ScalarKernels() : *simd;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -5,7 +5,7 @@
 
 #include "transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // 1 when CPUID reports the vendor "GenuineIntel" and the MMX feature bit (leaf 1, EDX bit 23), else 0.
 // Evaluated once per process.
@@ -18,4 +18,4 @@ inline constexpr const char* kForceScalarEnv = "ZC_JPEG_FORCE_SCALAR";
 // compression start, so a test can switch paths between runs.
 const TransformKernels& ActiveKernels();
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -2,7 +2,7 @@
 // DCT, every intermediate kept to 16 bits so the SIMD form can match it exactly.
 #include "forward_dct.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 inline int16_t S16(int v) {
@@ -50,4 +50,4 @@ void ForwardDctScalar(int16_t* block) {
   for (int col = 0; col < 8; ++col) TransformLine(block + col, 8);
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

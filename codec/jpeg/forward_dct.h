@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // In place on 64 values in natural order.
 void ForwardDctScalar(int16_t* block);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

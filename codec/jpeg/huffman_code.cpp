@@ -1,7 +1,7 @@
 // Huffman code derivation (ITU-T T.81 C.1, C.2) and optimal table generation (T.81 K.2, Figures K.1-K.4).
 #include "huffman_code.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 bool DeriveHuffmanCode(const HuffmanSpec& spec, HuffmanCode* out) {
   *out = HuffmanCode{};
@@ -96,4 +96,4 @@ HuffmanSpec BuildOptimalHuffmanSpec(const SymbolCounts& counts) {
   return spec;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -7,7 +7,7 @@
 
 #include "jpeg_tables.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // Code and length per symbol; length 0 = the symbol has no code.
 struct HuffmanCode {
@@ -28,4 +28,4 @@ using SymbolCounts = std::array<uint32_t, 257>;
 // lists the symbols by code length, then by value.
 HuffmanSpec BuildOptimalHuffmanSpec(const SymbolCounts& counts);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -12,7 +12,7 @@
 #include "codec/jpeg/jpeg_compressor.h"
 #include "codec/jpeg/jpeg_errors.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using codec::jpeg::CoefficientStore;
@@ -167,4 +167,4 @@ std::span<const ImgCompFormat> jpegCompFormats() {
   return kFormats;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

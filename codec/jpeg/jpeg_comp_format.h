@@ -7,7 +7,7 @@
 #include "codec/core/img_desc.h"
 #include "codec/core/img_formats.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Starts: write the stream header and install the band writer; 0, or -1 with iImgError set.
 int funcJpegStartComp(ImgCompDesc* desc);      // "JPEG"
@@ -27,4 +27,4 @@ int funcProgEndComp(ImgCompDesc* desc);  // "PROG", "PROGG"
 // The four rows for the codec's compression format table.
 std::span<const ImgCompFormat> jpegCompFormats();
 
-}  // namespace zc::codec
+}  // namespace codec

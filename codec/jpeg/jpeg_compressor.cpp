@@ -10,7 +10,7 @@
 #include "jpeg_tables.h"
 #include "sequential_coder.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 JpegCompressor::JpegCompressor() = default;
 
@@ -374,4 +374,4 @@ int JpegCompressor::Finish() {
   return error_;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -18,7 +18,7 @@
 #include "output_stage.h"
 #include "transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 struct JpegCompressSettings {
   bool gray = false;         // one component (luminance) instead of Y, Cb, Cr 4:2:0
@@ -132,4 +132,4 @@ class JpegCompressor {
   int mcus_since_restart_ = 0;
 };
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

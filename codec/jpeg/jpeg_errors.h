@@ -1,7 +1,7 @@
 // Result codes of the JPEG compressor; the numbers are those of the codec's error table (iImgError).
 #pragma once
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 enum JpegResult : int {
   kJpegOk = 0,
@@ -19,4 +19,4 @@ enum JpegResult : int {
   kJpegStoreGetFailed = 55,    // the coefficient store gave no address for an MCU
 };
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

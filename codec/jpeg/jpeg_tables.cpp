@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 const std::array<uint8_t, 64> kLuminanceQuantBase = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  //
@@ -79,4 +79,4 @@ std::array<uint16_t, 64> ScaleQuantTable(const std::array<uint8_t, 64>& base, in
   return out;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

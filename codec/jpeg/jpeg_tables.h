@@ -8,7 +8,7 @@
 
 #include "codec/jpeg/decoder/jpeg_zigzag.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // kZigzagToNatural[k] is the natural (row-major) index of the k-th coefficient in zig-zag order, k < 64:
 // the decoder's table serves both directions.
@@ -43,4 +43,4 @@ int QualityScale(int quality);
 // base entry x scale / 100 rounded, limited to 1..255 (8-bit tables), natural order.
 std::array<uint16_t, 64> ScaleQuantTable(const std::array<uint8_t, 64>& base, int quality);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -1,7 +1,7 @@
 // Marker segment writers (ITU-T T.81 B.2.2 SOF, B.2.3 SOS, B.2.4 DQT/DHT/DRI/COM; JFIF 1.01 APP0).
 #include "marker_writer.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 void Marker(OutputStage& out, uint8_t code) {
@@ -95,4 +95,4 @@ void WriteSos(OutputStage& out, const ScanComponent* comps, int count, int ss, i
   out.PutByte(static_cast<uint8_t>(ah * 16 + al));
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -9,7 +9,7 @@
 #include "jpeg_tables.h"
 #include "output_stage.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // One frame component: SOF Ci, sampling factors, Tq, and the Huffman table numbers of SOS.
 struct FrameComponent {
@@ -44,4 +44,4 @@ inline constexpr int SosSize(int count) {
   return 2 + 6 + 2 * count;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 OutputStage::OutputStage(ByteSink sink) : sink_(std::move(sink)), buffer_(new uint8_t[kCapacity]) {}
 
@@ -36,4 +36,4 @@ void OutputStage::Put(const uint8_t* data, size_t n) {
   }
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // Writes n bytes at the current output position and returns how many were accepted.
 using ByteSink = std::function<size_t(const uint8_t* data, size_t n)>;
@@ -58,4 +58,4 @@ class OutputStage {
   bool failed_ = false;
 };
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -5,7 +5,7 @@
 
 #include "sequential_coder.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 constexpr uint32_t kMaxEobRun = 0x7FFF;
 
@@ -114,4 +114,4 @@ void ProgressiveCoder::Finish() {
   if (out_ != nullptr) out_->PadToByte();
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

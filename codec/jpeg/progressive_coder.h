@@ -11,7 +11,7 @@
 #include "bit_writer.h"
 #include "huffman_code.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 class ProgressiveCoder {
  public:
@@ -61,4 +61,4 @@ class ProgressiveCoder {
   std::array<uint8_t, kMaxCorrectionBits> corr_{};
 };
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

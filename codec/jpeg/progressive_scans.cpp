@@ -10,7 +10,7 @@
 #include "progressive_coder.h"
 #include "scan_script.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 int JpegCompressor::RunProgressiveScans() {
   const auto script = settings_.gray ? GrayScanScript() : ColourScanScript();
@@ -152,4 +152,4 @@ int JpegCompressor::RunProgressiveScans() {
   return 0;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -5,7 +5,7 @@
 
 #include "jpeg_tables.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 const std::array<uint16_t, 64> kAanScales = {
     16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692, 26722, 22725,
@@ -49,4 +49,4 @@ void ZigzagStoreScalar(const int16_t* natural, uint8_t* out) {
   std::memcpy(out, zigzag, sizeof zigzag);
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

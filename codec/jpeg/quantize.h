@@ -6,7 +6,7 @@
 
 #include "transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 void QuantizeScalar(const int16_t* in, const QuantDivisors& divisors, int16_t* out);
 
@@ -16,4 +16,4 @@ void ZigzagStoreScalar(const int16_t* natural, uint8_t* out);
 // The plain rounded division that QuantizeScalar computes by reciprocal.
 int QuantizeReference(int x, int divisor);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

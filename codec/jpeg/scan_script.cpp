@@ -2,7 +2,7 @@
 // with two bits held back, then the refinements.
 #include "scan_script.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 constexpr ScanScriptEntry kColour[] = {
@@ -33,4 +33,4 @@ std::span<const ScanScriptEntry> GrayScanScript() {
   return kGray;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

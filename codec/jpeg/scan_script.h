@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 struct ScanScriptEntry {
   bool in_scan[3];  // components by frame order (Y, Cb, Cr)
@@ -15,4 +15,4 @@ struct ScanScriptEntry {
 std::span<const ScanScriptEntry> ColourScanScript();
 std::span<const ScanScriptEntry> GrayScanScript();
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

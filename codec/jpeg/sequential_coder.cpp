@@ -3,7 +3,7 @@
 
 #include "jpeg_tables.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 // kZigzagBits[b][x]: the zig-zag positions of the set bits of byte b (natural positions 8b..8b+7) of a
@@ -85,4 +85,4 @@ bool EncodeSequentialBlock(const int16_t* coef, int* dc_pred, const HuffmanCode&
   return ok;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -6,7 +6,7 @@
 #include "bit_writer.h"
 #include "huffman_code.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // Number of bits of |v| (T.81 "SSSS"), 0 for 0.
 inline int MagnitudeCategory(int v) {
@@ -28,4 +28,4 @@ using NonZeroMaskFn = uint64_t (*)(const int16_t* values);
 bool EncodeSequentialBlock(const int16_t* coef, int* dc_pred, const HuffmanCode& dc, const HuffmanCode& ac,
                            BitWriter& out, NonZeroMaskFn nonzero_mask);
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -8,7 +8,7 @@
 #include "forward_dct.h"
 #include "quantize.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 namespace {
 
@@ -59,4 +59,4 @@ const TransformKernels& ScalarKernels() {
   return kScalar;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

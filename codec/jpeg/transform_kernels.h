@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 
 // Divisors of one quantisation table for the AAN transform, natural order, with the reciprocals that
 // turn the rounded division into a multiply: q = (n * recip) >> 16 plus at most one correction step,
@@ -65,4 +65,4 @@ const TransformKernels* SimdKernels();
 // Every SIMD kernel set this processor can run, best first (for tests against the scalar set).
 std::vector<const TransformKernels*> SupportedSimdKernels();
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -13,7 +13,7 @@
 #include "jpeg_tables.h"
 #include "quantize.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 // (x * k) >> 8 per 16-bit lane, arithmetic shift, low 16 bits of the result: the high and low halves of
@@ -547,17 +547,17 @@ const TransformKernels* SimdKernels() {
   return chosen;
 }
 
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg
 
 #else
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 std::vector<const TransformKernels*> SupportedSimdKernels() {
   return {};
 }
 const TransformKernels* SimdKernels() {
   return nullptr;
 }
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg
 
 #endif

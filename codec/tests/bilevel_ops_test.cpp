@@ -10,7 +10,7 @@
 #include "codec/bilevel/image_view.h"
 #include "codec/bilevel/strip_transform.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 bool pixel(const std::vector<uint8_t>& s, int stride, int x, int y) {
@@ -147,4 +147,4 @@ TEST(StripTransform, RefusesSizesThatAreNotMultiplesOfEight) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

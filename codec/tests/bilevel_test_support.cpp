@@ -12,7 +12,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/pnm.h"
 
-namespace zc::codec::testing {
+namespace codec::testing {
 
 std::vector<uint8_t> encodeToMemory(const BilevelImage& img, const EncodeOptions& opt) {
   std::vector<uint8_t> out(static_cast<size_t>(img.width + 64) * (img.height + 2) + 65536);
@@ -236,4 +236,4 @@ std::string firstDifference(const BilevelImage& expected, const BilevelImage& ac
   return "images equal";
 }
 
-}  // namespace zc::codec::testing
+}  // namespace codec::testing

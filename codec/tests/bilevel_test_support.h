@@ -11,7 +11,7 @@
 #include "codec/bilevel/image_view.h"
 #include "testkit/cheque/cheque_image.h"
 
-namespace zc::codec::testing {
+namespace codec::testing {
 
 using testkit::BilevelImage;
 
@@ -65,4 +65,4 @@ TiffStrips readTiffStrips(const std::vector<uint8_t>& file);
 // Text of the first differing pixel, for failure messages.
 std::string firstDifference(const BilevelImage& expected, const BilevelImage& actual);
 
-}  // namespace zc::codec::testing
+}  // namespace codec::testing

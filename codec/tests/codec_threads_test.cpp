@@ -13,7 +13,7 @@
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_error.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 struct Picture {
@@ -166,4 +166,4 @@ TEST(CodecThreads, TwoThreadsCompressingAndDecodingAtOnceGetWhatOneThreadGets) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

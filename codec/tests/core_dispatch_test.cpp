@@ -9,7 +9,7 @@
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_error.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 int gStarted = 0;
@@ -134,4 +134,4 @@ TEST(ImgDispatch, BuiltTablesHaveOneRowPerTag) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

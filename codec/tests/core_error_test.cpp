@@ -5,7 +5,7 @@
 
 #include "codec/core/img_error.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 constexpr const char* kUnknown = "Error code does not match known errors.";
@@ -36,4 +36,4 @@ TEST(ImgError, FailureStoresTheCode) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

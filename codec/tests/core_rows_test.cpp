@@ -7,7 +7,7 @@
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_rows.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 TEST(ImgRowBytes, Table) {
@@ -102,4 +102,4 @@ TEST(ClipBandToWindow, GivenPixelSize) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

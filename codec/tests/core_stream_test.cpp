@@ -8,7 +8,7 @@
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_stream.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 struct SeekCase {
@@ -103,4 +103,4 @@ TEST(ImgStream, FileHandlesSeekReadAndWrite) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

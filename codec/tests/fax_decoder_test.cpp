@@ -16,7 +16,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::BilevelImage;
@@ -429,4 +429,4 @@ TEST(FaxDecodeLine, HostileTwoDimensionalCodesStayInsideTheList) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -19,7 +19,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::BilevelImage;
@@ -258,4 +258,4 @@ TEST(FaxEncoder, MemoryLimitStopsInsteadOfOverrunning) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -8,7 +8,7 @@
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/tests/bilevel_test_support.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::BilevelImage;
@@ -113,4 +113,4 @@ TEST(FaxView, PanShowsTheWindowOfTheImage) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

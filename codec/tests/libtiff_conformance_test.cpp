@@ -16,7 +16,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::BilevelImage;
@@ -262,4 +262,4 @@ TEST(LibtiffConformance, PilFilesDecodeWithOurDecoder) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

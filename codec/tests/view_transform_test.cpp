@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 ImageView page(int w, int h, int ww, int wh) {
@@ -145,4 +145,4 @@ TEST(ViewTransform, StripPlacementByRotation) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

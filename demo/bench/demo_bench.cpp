@@ -26,15 +26,15 @@
 namespace {
 
 std::vector<uint8_t> ChequeDib(uint32_t seed) {
-  return zc::testkit::packedGrayDib(zc::testkit::makeChequeGray({.dpi = 200, .seed = seed}));
+  return testkit::packedGrayDib(testkit::makeChequeGray({.dpi = 200, .seed = seed}));
 }
 
 // Runs the program with the fake library and times scan steps once its windows are up.
 void RunSteps(benchmark::State& state, int imageTypeControl) {
-  zc::testkit::ScratchDir dir("demobench");
+  testkit::ScratchDir dir("demobench");
   if (::chdir(dir.Path().c_str()) != 0) std::abort();
-  for (auto f : {plat::Folder::kWindows, plat::Folder::kSystem, plat::Folder::kTemp}) plat::SetFolder(f, dir.Path());
-  plat::ModuleHandle module = nullptr;
+  for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+  platform::ModuleHandle module = nullptr;
   zarn::fake::FakeQv6Control* control = zarn::fake::LoadFakeControl(ZC_FAKE_DEVICE_LIBRARY, &module);
   if (control == nullptr) std::abort();
   control->Reset();
@@ -51,13 +51,13 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
   document.rearDib = ChequeDib(2);
   document.statusWords = {{zarn::kStConnected | zarn::kStFrontReady | zarn::kStRearReady, 0}};
 
-  auto backend = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024});
-  plat::ui::WindowSystem ws(std::move(backend));
+  auto backend = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
+  platform::ui::WindowSystem ws(std::move(backend));
   ws.SetProfileFile(dir.Path() + "/win.ini");
   demo::DemoObserver observer;
   observer.started = [&] {
-    plat::ui::HWND panel = demo::Windows().panel;
-    ws.SendMessage(panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(imageTypeControl));
+    platform::ui::HWND panel = demo::Windows().panel;
+    ws.SendMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(imageTypeControl));
     demo::Panel().firstDocument = 1;
     for (auto _ : state) {
       control->QueueDocument(document);
@@ -66,15 +66,15 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
       ws.UpdateWindow(demo::Windows().front);
       ws.UpdateWindow(demo::Windows().rear);
     }
-    ws.PostMessage(panel, plat::ui::WM_COMMAND, demo::IDC_EXIT);
+    ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
   };
   demo::SetDemoObserver(observer);
-  demo::WinMain(demo::DemoResources(), nullptr, "", plat::ui::SW_SHOW);
+  demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
   demo::ResetDemoForTests();
   zarn::UnloadQv6Library();
   control->Reset();
-  plat::FreeLibrary(module);
+  platform::FreeLibrary(module);
 }
 
 void BM_DemoStepBw(benchmark::State& state) { RunSteps(state, demo::IDC_BW); }

@@ -21,10 +21,10 @@
 namespace demo {
 namespace {
 
-plat::ui::WindowSystem& Ws() { return *plat::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
 
-void Box(plat::ui::HWND owner, const char* text, const std::string& caption) {
-  Ws().MessageBox(owner, text, caption, plat::ui::MB_OK);
+void Box(platform::ui::HWND owner, const char* text, const std::string& caption) {
+  Ws().MessageBox(owner, text, caption, platform::ui::MB_OK);
 }
 
 bool IsFolder(const std::string& posix) {
@@ -43,7 +43,7 @@ bool CanWriteIn(const std::string& posixFolder) {
 }
 
 void AppendLine(const char* fileName, const std::string& line) {
-  std::FILE* f = plat::OpenFile(fileName, "ab");
+  std::FILE* f = platform::OpenFile(fileName, "ab");
   if (f == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);
@@ -51,25 +51,25 @@ void AppendLine(const char* fileName, const std::string& line) {
 
 // Widens the five lines, and the box with them, to the longest text as far as the screen allows; the
 // template's margins stay and the OK button stays in the middle.
-void FitLines(plat::ui::HWND h) {
-  const auto font = plat::ui::SystemFont();
+void FitLines(platform::ui::HWND h) {
+  const auto font = platform::ui::SystemFont();
   int widest = 0;
   for (int id = IDC_LINE1; id <= IDC_LINE5; ++id) {
     widest = std::max(widest, font->Measure(Ws().GetDlgItemText(h, id, 4096)).width);
   }
-  const plat::ui::HWND first = Ws().GetDlgItem(h, IDC_LINE1);
+  const platform::ui::HWND first = Ws().GetDlgItem(h, IDC_LINE1);
   if (first == nullptr) return;
-  const plat::ui::Rect box = Ws().GetWindowRect(h);
+  const platform::ui::Rect box = Ws().GetWindowRect(h);
   const int grow = std::min(widest - Ws().GetClientRect(first).Width(), Ws().Display().width - box.Width());
   if (grow <= 0) return;
   for (int id = IDC_LINE1; id <= IDC_LINE5; ++id) {
-    const plat::ui::HWND line = Ws().GetDlgItem(h, id);
-    plat::ui::Rect r = Ws().GetWindowRect(line);
+    const platform::ui::HWND line = Ws().GetDlgItem(h, id);
+    platform::ui::Rect r = Ws().GetWindowRect(line);
     r.right += grow;
     Ws().MoveWindow(line, r);
   }
-  if (const plat::ui::HWND ok = Ws().GetDlgItem(h, IDC_OK)) {
-    plat::ui::Rect r = Ws().GetWindowRect(ok);
+  if (const platform::ui::HWND ok = Ws().GetDlgItem(h, IDC_OK)) {
+    platform::ui::Rect r = Ws().GetWindowRect(ok);
     r.left += grow / 2;
     r.right += grow / 2;
     Ws().MoveWindow(ok, r);
@@ -77,17 +77,17 @@ void FitLines(plat::ui::HWND h) {
   Ws().MoveWindow(h, {box.left, box.top, box.right + grow, box.bottom});
 }
 
-void FillLines(plat::ui::HWND h, const std::string (&lines)[5]) {
+void FillLines(platform::ui::HWND h, const std::string (&lines)[5]) {
   for (int i = 0; i < 5; ++i) Ws().SetDlgItemText(h, IDC_LINE1 + i, lines[i]);
   FitLines(h);
 }
 
-intptr_t BoxProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, void (*fill)(plat::ui::HWND)) {
-  if (msg == plat::ui::WM_INITDIALOG) {
+intptr_t BoxProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, void (*fill)(platform::ui::HWND)) {
+  if (msg == platform::ui::WM_INITDIALOG) {
     fill(h);
     return 1;
   }
-  if (msg == plat::ui::WM_COMMAND && (wParam & 0xFFFF) == IDC_OK) {
+  if (msg == platform::ui::WM_COMMAND && (wParam & 0xFFFF) == IDC_OK) {
     Ws().EndDialog(h, 1);
     return 1;
   }
@@ -98,15 +98,15 @@ constexpr const char* kNotice = "Copyright (c) 2026 Brevant Imaging, all rights 
 
 }  // namespace
 
-int funcCheckStoragePath(plat::ui::HWND owner, std::string& path) {
+int funcCheckStoragePath(platform::ui::HWND owner, std::string& path) {
   if (path.empty() || path.back() != '\\') path += '\\';
-  const std::string posix = plat::ResolvePath(path);
+  const std::string posix = platform::ResolvePath(path);
   // A folder name must be absolute: a drive letter or a POSIX path; "\images\" names no drive.
   if (posix.empty() || posix[0] != '/' || path[0] == '\\') {
     Box(owner, "Error: Must Specify Drive Letter [c:]", path);
     return 1;
   }
-  if (!IsFolder(plat::GetDriveRoot())) {
+  if (!IsFolder(platform::GetDriveRoot())) {
     Box(owner, "Error: Invalid Drive", path);
     return 1;
   }
@@ -149,7 +149,7 @@ std::string ScannerErrorText(int code) {
 void funcShowScannerError(int code, const char* caption) {
   if (code >= 0) return;
   const std::string text = ScannerErrorText(code);
-  Ws().MessageBox(nullptr, text, caption != nullptr && caption[0] != '\0' ? caption : "Orvisca Error Type", plat::ui::MB_OK);
+  Ws().MessageBox(nullptr, text, caption != nullptr && caption[0] != '\0' ? caption : "Orvisca Error Type", platform::ui::MB_OK);
 }
 
 std::string SupportedScannersText(int mask) {
@@ -162,8 +162,8 @@ std::string SupportedScannersText(int mask) {
   return list;
 }
 
-intptr_t AboutDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
-  return BoxProc(h, msg, wParam, [](plat::ui::HWND dlg) {
+intptr_t AboutDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
+  return BoxProc(h, msg, wParam, [](platform::ui::HWND dlg) {
     const std::string lines[5] = {"Lumivex.exe", kNotice, "    -------------------------------------",
                                   "Scanners Supported by Brevant and this API",
                                   SupportedScannersText(zarn::funcGetSupportedScanners())};
@@ -171,8 +171,8 @@ intptr_t AboutDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t
   });
 }
 
-intptr_t PathsDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
-  return BoxProc(h, msg, wParam, [](plat::ui::HWND dlg) {
+intptr_t PathsDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
+  return BoxProc(h, msg, wParam, [](platform::ui::HWND dlg) {
     auto param = [](int id) {
       const char* v = zarn::ZARNGetParamString(id);
       return std::string(v != nullptr ? v : "");
@@ -183,8 +183,8 @@ intptr_t PathsDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t
   });
 }
 
-intptr_t ScannerInfoDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
-  return BoxProc(h, msg, wParam, [](plat::ui::HWND dlg) {
+intptr_t ScannerInfoDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t) {
+  return BoxProc(h, msg, wParam, [](platform::ui::HWND dlg) {
     unsigned char adapter = 0, target = 0;
     char vendor[zarn::kVendorRoom] = {}, product[zarn::kProductRoom] = {}, release[zarn::kReleaseRoom] = {};
     const int r = zarn::ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 0);

@@ -39,9 +39,9 @@ bool g_nextPending = false;
 std::mutex g_callbackLine;
 char g_callbackCodeLine[100] = {};
 
-plat::ui::WindowSystem& Ws() { return *plat::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
 
-void SetNumber(plat::ui::HWND dlg, int id, long value) {
+void SetNumber(platform::ui::HWND dlg, int id, long value) {
   char text[32];
   std::snprintf(text, sizeof text, "%ld", value);
   Ws().SetDlgItemText(dlg, id, text);
@@ -53,12 +53,12 @@ void WriteItemNumber() {
   Ws().WriteProfileString("Brevant LUMIVEX", "ItemNumber", text);
 }
 
-void ShowImageType(plat::ui::HWND dlg) {
+void ShowImageType(platform::ui::HWND dlg) {
   static constexpr int kIds[] = {IDC_BW, IDC_GRAY, IDC_COLOR, IDC_GRAYBW, IDC_COLORBW, IDC_COLOR2, IDC_COLOR2BW};
   for (int i = 0; i < 7; ++i) Ws().CheckDlgButton(dlg, kIds[i], g_panel.imageType == i + 1 ? 1 : 0);
 }
 
-void ShowOptions(plat::ui::HWND dlg) {
+void ShowOptions(platform::ui::HWND dlg) {
   Ws().CheckDlgButton(dlg, IDC_ENDORSE, g_panel.endorse >= 1 ? 1 : 0);
   Ws().CheckDlgButton(dlg, IDC_SORT, g_panel.sort);
   Ws().CheckDlgButton(dlg, IDC_SCANBATCH, g_panel.scanBatch);
@@ -66,14 +66,14 @@ void ShowOptions(plat::ui::HWND dlg) {
   Ws().CheckDlgButton(dlg, IDC_MICRLOG, g_panel.micrLog == 2 ? 1 : 0);
 }
 
-void ShowDoubleFeed(plat::ui::HWND dlg) {
+void ShowDoubleFeed(platform::ui::HWND dlg) {
   for (int id = IDC_DF_OFF; id <= IDC_DF_NOSTOP; ++id) Ws().CheckDlgButton(dlg, id, g_panel.doubleFeedMode == id - IDC_DF_OFF);
 }
 
 void StatusForCode(int code) { funcSetStatusText(ScannerErrorText(code).c_str()); }
 
 // Image type requests: `colourOnly` types need a scanner of kind 5 or above.
-void SelectImageType(plat::ui::HWND dlg, int type, bool colourOnly, int gray256, int colour) {
+void SelectImageType(platform::ui::HWND dlg, int type, bool colourOnly, int gray256, int colour) {
   if (g_panel.loopRunning == 0) {
     if (colourOnly && Windows().scannerKind < kKindQv620) {
       Ws().MessageBeep(0);
@@ -88,7 +88,7 @@ void SelectImageType(plat::ui::HWND dlg, int type, bool colourOnly, int gray256,
   ShowImageType(dlg);
 }
 
-void StartLoop(plat::ui::HWND dlg) {
+void StartLoop(platform::ui::HWND dlg) {
   g_panel.firstDocument = 1;
   g_panel.documentCount = 0;
   funcSetStatusText("Scanning Started....");
@@ -103,23 +103,23 @@ void StartLoop(plat::ui::HWND dlg) {
   g_panel.loopRunning = 1;
   Ws().SetDlgItemText(dlg, IDC_RATE_LABEL, "");
   Ws().SetDlgItemText(dlg, IDC_RATE, "");
-  Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
+  Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_NEXTSTEP);
 }
 
 // One step at a time: a document fed on the scanner's own while a step waits runs after that step.
-int RunStep(plat::ui::HWND dlg) {
+int RunStep(platform::ui::HWND dlg) {
   g_stepRunning = true;
   const int r = funcScanDocument(dlg);
   g_stepRunning = false;
-  for (; g_autoPending > 0; --g_autoPending) Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_AUTODOCUMENT);
+  for (; g_autoPending > 0; --g_autoPending) Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_AUTODOCUMENT);
   if (g_nextPending) {
     g_nextPending = false;
-    Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
+    Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_NEXTSTEP);
   }
   return r;
 }
 
-void NextStep(plat::ui::HWND dlg) {
+void NextStep(platform::ui::HWND dlg) {
   if (g_panel.loopRunning == 0) return;
   if (g_stepRunning) {
     g_nextPending = true;
@@ -135,9 +135,9 @@ void NextStep(plat::ui::HWND dlg) {
   }
   if (g_panel.loopRunning == 0) return;
   ++g_panel.documentCount;
-  const uint32_t now = plat::GetTickCount();
+  const uint32_t now = platform::GetTickCount();
   if (g_panel.documentCount == 1) g_panel.rateStart = now;
-  const uint32_t elapsed = plat::TicksElapsed(g_panel.rateStart, now);
+  const uint32_t elapsed = platform::TicksElapsed(g_panel.rateStart, now);
   // Nothing to show for a zero interval.
   if (g_panel.documentCount >= 6 && elapsed != 0) {
     char text[48];
@@ -146,10 +146,10 @@ void NextStep(plat::ui::HWND dlg) {
     Ws().SetDlgItemText(dlg, IDC_RATE_LABEL, "Scan Rate");
     Ws().SetDlgItemText(dlg, IDC_RATE, text);
   }
-  Ws().PostMessage(dlg, plat::ui::WM_COMMAND, CMD_NEXTSTEP);
+  Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_NEXTSTEP);
 }
 
-void OnCommand(plat::ui::HWND dlg, int id) {
+void OnCommand(platform::ui::HWND dlg, int id) {
   // A step of the automatic scan counts as a running loop for the commands that must wait for idle.
   const bool idle = g_panel.loopRunning == 0 && !g_stepRunning;
   switch (id) {
@@ -162,7 +162,7 @@ void OnCommand(plat::ui::HWND dlg, int id) {
       }
       break;
     case IDC_EXIT:
-      if (idle && Windows().frame != nullptr) Ws().SendMessage(Windows().frame, plat::ui::WM_CLOSE);
+      if (idle && Windows().frame != nullptr) Ws().SendMessage(Windows().frame, platform::ui::WM_CLOSE);
       break;
     case IDC_EJECT:
       if (idle) {
@@ -288,8 +288,8 @@ int ParseThreshold(const std::string& text) {
   return static_cast<int>(v);
 }
 
-intptr_t MainDlgProc(plat::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
-  if (msg == plat::ui::WM_INITDIALOG) {
+intptr_t MainDlgProc(platform::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t) {
+  if (msg == platform::ui::WM_INITDIALOG) {
     Windows().panel = dlg;
     SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
     SetNumber(dlg, IDC_THRESHOLD, g_panel.bwThreshold);
@@ -301,7 +301,7 @@ intptr_t MainDlgProc(plat::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_
     Ws().SetDlgItemText(dlg, IDC_RATE, "");
     return 1;
   }
-  if (msg == plat::ui::WM_COMMAND) {
+  if (msg == platform::ui::WM_COMMAND) {
     // Only clicks and the posted commands: edit notifications carry a code in the high word.
     if ((wParam >> 16) == 0) OnCommand(dlg, static_cast<int>(wParam));
     return 1;
@@ -309,20 +309,20 @@ intptr_t MainDlgProc(plat::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_
   return 0;
 }
 
-int funcScanDocument(plat::ui::HWND dlg) {
+int funcScanDocument(platform::ui::HWND dlg) {
   DemoPanelState& p = g_panel;
   if (p.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 0) {
     char text[48];
     std::snprintf(text, sizeof text, " VEKAPI %d", p.scanNumber);
     const int t = zarn::funcGetScannerTypeCode();
     if (t < 300 || t == 314) {
-      zc::imaging::CheckEndorsementStart(t, 600);
-      zc::imaging::CheckEndorsementText(t, 15, 0, 1, 1, 0, "Arial", text);
+      imaging::CheckEndorsementStart(t, 600);
+      imaging::CheckEndorsementText(t, 15, 0, 1, 1, 0, "Arial", text);
     } else {
-      zc::imaging::CheckEndorsementStart(t, 300);
-      zc::imaging::CheckEndorsementText(t, 27, 8, -3, 1, 0, "Arial", text);
+      imaging::CheckEndorsementStart(t, 300);
+      imaging::CheckEndorsementText(t, 27, 8, -3, 1, 0, "Arial", text);
     }
-    zc::imaging::CheckEndorsementEnd(t, "Lumivex.BMP");
+    imaging::CheckEndorsementEnd(t, "Lumivex.BMP");
     zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
     zarn::funcQV800SetPrint(35, 800, "Lumivex.BMP");
   }
@@ -371,8 +371,8 @@ int funcScanDocument(plat::ui::HWND dlg) {
     StatusForCode(result);
     return 1;
   }
-  zc::imaging::ZARNSetImageMultPage(p.frontName, 1, 1);
-  zc::imaging::ZARNSetImageMultPage(p.rearName, 1, 2);
+  imaging::ZARNSetImageMultPage(p.frontName, 1, 1);
+  imaging::ZARNSetImageMultPage(p.rearName, 1, 2);
   p.firstDocument = 0;
   // The number never runs past the largest one the format and the data model allow.
   if (p.scanNumber < INT32_MAX) ++p.scanNumber;
@@ -389,10 +389,10 @@ int QV600_MICRCallBack(uint32_t) {
     std::lock_guard<std::mutex> lock(g_callbackLine);
     zarn::funcQV600GetMICR(g_callbackCodeLine, static_cast<int>(sizeof g_callbackCodeLine));
   }
-  plat::OutputDebugStringA("QV600_MICRCallBack");
+  platform::OutputDebugStringA("QV600_MICRCallBack");
   if (Windows().panel != nullptr) {
-    plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
-    if (ws != nullptr) ws->PostMessage(Windows().panel, plat::ui::WM_COMMAND, CMD_AUTODOCUMENT);
+    platform::ui::WindowSystem* ws = platform::ui::WindowSystem::Current();
+    if (ws != nullptr) ws->PostMessage(Windows().panel, platform::ui::WM_COMMAND, CMD_AUTODOCUMENT);
   }
   return 0;
 }

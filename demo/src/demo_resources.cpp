@@ -6,35 +6,35 @@
 namespace demo {
 namespace {
 
-using plat::ui::ControlKind;
-using plat::ui::ControlTemplate;
+using platform::ui::ControlKind;
+using platform::ui::ControlTemplate;
 
-ControlTemplate Static(int id, const char* text, plat::ui::Rect dlu) { return {ControlKind::Static, id, text, dlu, 0}; }
-ControlTemplate Edit(int id, plat::ui::Rect dlu) { return {ControlKind::Edit, id, "", dlu, plat::ui::WS_BORDER | plat::ui::WS_TABSTOP}; }
-ControlTemplate Push(int id, const char* text, plat::ui::Rect dlu) {
-  return {ControlKind::Button, id, text, dlu, plat::ui::BS_PUSHBUTTON | plat::ui::WS_TABSTOP};
+ControlTemplate Static(int id, const char* text, platform::ui::Rect dlu) { return {ControlKind::Static, id, text, dlu, 0}; }
+ControlTemplate Edit(int id, platform::ui::Rect dlu) { return {ControlKind::Edit, id, "", dlu, platform::ui::WS_BORDER | platform::ui::WS_TABSTOP}; }
+ControlTemplate Push(int id, const char* text, platform::ui::Rect dlu) {
+  return {ControlKind::Button, id, text, dlu, platform::ui::BS_PUSHBUTTON | platform::ui::WS_TABSTOP};
 }
-ControlTemplate Radio(int id, const char* text, plat::ui::Rect dlu) {
-  return {ControlKind::Button, id, text, dlu, plat::ui::BS_AUTORADIOBUTTON};
+ControlTemplate Radio(int id, const char* text, platform::ui::Rect dlu) {
+  return {ControlKind::Button, id, text, dlu, platform::ui::BS_AUTORADIOBUTTON};
 }
-ControlTemplate Check(int id, const char* text, plat::ui::Rect dlu) {
-  return {ControlKind::Button, id, text, dlu, plat::ui::BS_AUTOCHECKBOX};
+ControlTemplate Check(int id, const char* text, platform::ui::Rect dlu) {
+  return {ControlKind::Button, id, text, dlu, platform::ui::BS_AUTOCHECKBOX};
 }
-ControlTemplate Group(int id, const char* text, plat::ui::Rect dlu) {
-  return {ControlKind::Button, id, text, dlu, plat::ui::BS_GROUPBOX};
+ControlTemplate Group(int id, const char* text, platform::ui::Rect dlu) {
+  return {ControlKind::Button, id, text, dlu, platform::ui::BS_GROUPBOX};
 }
 
-plat::ui::ResourceModule Module() {
-  plat::ui::ResourceModule m;
+platform::ui::ResourceModule Module() {
+  platform::ui::ResourceModule m;
   m.dialogs.push_back({"INITWAIT",
-                       plat::ui::WS_POPUP | plat::ui::WS_CAPTION,
+                       platform::ui::WS_POPUP | platform::ui::WS_CAPTION,
                        {0, 0, 260, 34},
                        "Lumivex Finding and Initializing VEK Scanner",
                        {Static(500, "Lumivex is attempting to find and initialize the VEK Check Scanner", {5, 4, 255, 14}),
                         Static(501, "Please Wait up to a minute", {5, 18, 255, 28})}});
   // Visible: the modeless panel is created inside its host and never shown on its own.
   m.dialogs.push_back({"LUMIVEXMAIN",
-                       plat::ui::WS_CHILD | plat::ui::WS_VISIBLE,
+                       platform::ui::WS_CHILD | platform::ui::WS_VISIBLE,
                        {0, 0, 100, 1200},
                        "",
                        {Static(IDC_SCANNUMBER_LABEL, "Scan Number", {4, 4, 70, 13}),
@@ -68,8 +68,8 @@ plat::ui::ResourceModule Module() {
     const int top = 6 + (id - IDC_LINE1) * 12;
     lines.push_back(Static(id, "", {5, top, 245, top + 10}));
   }
-  lines.push_back({ControlKind::Button, IDC_OK, "OK", {100, 72, 150, 88}, plat::ui::BS_DEFPUSHBUTTON | plat::ui::WS_TABSTOP});
-  m.dialogs.push_back({"LUMIVEXABOUT", plat::ui::WS_POPUP | plat::ui::WS_CAPTION, {0, 0, 250, 100},
+  lines.push_back({ControlKind::Button, IDC_OK, "OK", {100, 72, 150, 88}, platform::ui::BS_DEFPUSHBUTTON | platform::ui::WS_TABSTOP});
+  m.dialogs.push_back({"LUMIVEXABOUT", platform::ui::WS_POPUP | platform::ui::WS_CAPTION, {0, 0, 250, 100},
                        "About Ostrel Imaging Check Scanner Demonstration", lines});
   // The API's own About dialog is looked up in the program's module.
   m.dialogs.push_back(zarn::DisplayAboutTemplate());
@@ -81,14 +81,14 @@ plat::ui::ResourceModule Module() {
                         {0, ""},
                         {CMD_ABOUT, "&About"},
                         {CMD_PATHS, "&Paths"}}}}});
-  m.accelerators.push_back({"LUMIVEXACCE", {{0, 1, CMD_ABOUT}, {0, 5, CMD_CTRL_E}, {plat::ui::FVIRTKEY, plat::ui::VK_F1, CMD_SCANNERINFO}}});
+  m.accelerators.push_back({"LUMIVEXACCE", {{0, 1, CMD_ABOUT}, {0, 5, CMD_CTRL_E}, {platform::ui::FVIRTKEY, platform::ui::VK_F1, CMD_SCANNERINFO}}});
   return m;
 }
 
 }  // namespace
 
-plat::ui::HINSTANCE DemoResources() {
-  static const plat::ui::HINSTANCE module = plat::ui::RegisterResourceModule(Module());
+platform::ui::HINSTANCE DemoResources() {
+  static const platform::ui::HINSTANCE module = platform::ui::RegisterResourceModule(Module());
   return module;
 }
 

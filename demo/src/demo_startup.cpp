@@ -30,7 +30,7 @@ constexpr const char* kPanelClass = "Brevant's LUMIVEX Child Dialog";
 DemoWindows g_windows;
 DemoObserver g_observer;
 
-plat::ui::WindowSystem& Ws() { return *plat::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
 
 // The current directory with a final "\" (empty when it is longer than a path may be).
 std::string CurrentFolder() {
@@ -41,15 +41,15 @@ std::string CurrentFolder() {
   return folder;
 }
 
-int InitWithWaitBox(plat::ui::HWND frame) {
-  plat::ui::HWND wait = Ws().CreateDialog(DemoResources(), "INITWAIT", frame, InitWaitDlgProc);
+int InitWithWaitBox(platform::ui::HWND frame) {
+  platform::ui::HWND wait = Ws().CreateDialog(DemoResources(), "INITWAIT", frame, InitWaitDlgProc);
   const int r = zarn::ZARNInit();
   if (wait != nullptr) Ws().DestroyWindow(wait);
   return r;
 }
 
 // The frame's creation: the images folder, the trace level, the scanner start with one retry offer.
-intptr_t OnCreate(plat::ui::HWND frame) {
+intptr_t OnCreate(platform::ui::HWND frame) {
   g_windows.frame = frame;
   std::string images = CurrentFolder() + "Images\\";
   funcCheckStoragePath(nullptr, images);
@@ -59,7 +59,7 @@ intptr_t OnCreate(plat::ui::HWND frame) {
   int r = InitWithWaitBox(frame);
   if (r < 0) {
     if (Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
-                        plat::ui::MB_YESNO | plat::ui::MB_ICONQUESTION) == plat::ui::IDYES) {
+                        platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) == platform::ui::IDYES) {
       const std::string firmware = CurrentFolder() + "QV620Firmware.bin";
       zarn::ZARNSetParamString(zarn::param::kFirmwareFile, firmware.c_str());
       r = InitWithWaitBox(frame);
@@ -68,8 +68,8 @@ intptr_t OnCreate(plat::ui::HWND frame) {
   if (r < 0) {
     char text[96];
     std::snprintf(text, sizeof text, "ZARNInit => %d.  Is the ZARN on and connected?", r);
-    Ws().MessageBox(nullptr, text, "CREATE", plat::ui::MB_OK);
-    Ws().SendMessage(frame, plat::ui::WM_CLOSE);
+    Ws().MessageBox(nullptr, text, "CREATE", platform::ui::MB_OK);
+    Ws().SendMessage(frame, platform::ui::WM_CLOSE);
     return 0;
   }
   zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 0);
@@ -80,19 +80,19 @@ intptr_t OnCreate(plat::ui::HWND frame) {
   return 0;
 }
 
-void OnSize(plat::ui::HWND frame) {
-  const plat::ui::Rect c = Ws().GetClientRect(frame);
+void OnSize(platform::ui::HWND frame) {
+  const platform::ui::Rect c = Ws().GetClientRect(frame);
   const int half = c.bottom / 2;
   if (g_windows.front != nullptr) Ws().MoveWindow(g_windows.front, {c.left + 100, c.top, c.right, c.top + half});
   if (g_windows.rear != nullptr) Ws().MoveWindow(g_windows.rear, {c.left + 100, half, c.right, half + half});
   if (g_windows.panelHost != nullptr) Ws().MoveWindow(g_windows.panelHost, {0, 0, 100, c.bottom});
 }
 
-void OnCommand(plat::ui::HWND frame, int id) {
+void OnCommand(platform::ui::HWND frame, int id) {
   switch (id) {
     case CMD_AUTOSCAN:
       if (g_windows.scannerKind <= kKindType314) {
-        Ws().MessageBox(frame, "Scanner Does Not Support Callbacks", "Warning", plat::ui::MB_OK);
+        Ws().MessageBox(frame, "Scanner Does Not Support Callbacks", "Warning", platform::ui::MB_OK);
         break;
       }
       zarn::ZARNSetParam(zarn::param::kEnableScan, 1);
@@ -209,26 +209,26 @@ void funcSetupScanner() {
   zarn::ZARNSetParam(zarn::param::kCropThreshold, 64);
 }
 
-intptr_t InitWaitDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t, intptr_t) {
-  if (msg == plat::ui::WM_INITDIALOG) return 1;
-  if (msg == plat::ui::WM_COMMAND) {
+intptr_t InitWaitDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t, intptr_t) {
+  if (msg == platform::ui::WM_INITDIALOG) return 1;
+  if (msg == platform::ui::WM_COMMAND) {
     Ws().EndDialog(h, 1);
     return 1;
   }
   return 0;
 }
 
-intptr_t MainWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t MainWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   switch (msg) {
-    case plat::ui::WM_CREATE:
+    case platform::ui::WM_CREATE:
       return OnCreate(h);
-    case plat::ui::WM_SIZE:
+    case platform::ui::WM_SIZE:
       OnSize(h);
       return 0;
-    case plat::ui::WM_COMMAND:
+    case platform::ui::WM_COMMAND:
       OnCommand(h, static_cast<int>(wParam & 0xFFFF));
       return 0;
-    case plat::ui::WM_DESTROY:
+    case platform::ui::WM_DESTROY:
       zarn::ZARNExit();
       g_windows.frame = nullptr;
       Ws().PostQuitMessage(0);
@@ -238,8 +238,8 @@ intptr_t MainWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t 
   }
 }
 
-intptr_t PanelWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  if (msg == plat::ui::WM_DESTROY) {
+intptr_t PanelWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (msg == platform::ui::WM_DESTROY) {
     // The panel dialog is a child: it goes with its host.
     g_windows.panel = nullptr;
     return 0;
@@ -247,60 +247,60 @@ intptr_t PanelWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t
   return Ws().DefWindowProc(h, msg, wParam, lParam);
 }
 
-intptr_t ImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t ImageWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   const int n = h == g_windows.front ? 1 : 2;
-  if (msg == plat::ui::WM_DESTROY) {
-    zc::imaging::ZARNCloseImageWindow(n);
+  if (msg == platform::ui::WM_DESTROY) {
+    imaging::ZARNCloseImageWindow(n);
     return 0;
   }
-  if (msg == plat::ui::WM_SIZE) {
-    zc::imaging::ZARNSizeImageWindow(n);
+  if (msg == platform::ui::WM_SIZE) {
+    imaging::ZARNSizeImageWindow(n);
     return 0;
   }
   return Ws().DefWindowProc(h, msg, wParam, lParam);
 }
 
-int WinMain(plat::ui::HINSTANCE instance, plat::ui::HINSTANCE previous, const char*, int show) {
+int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, const char*, int show) {
   zarn::hZarnInstance = instance;
   zarn::ShowApiBoxesOnWindowSystem();
-  plat::ui::WindowSystem& ws = Ws();
+  platform::ui::WindowSystem& ws = Ws();
   g_windows.instance = instance;
   if (previous == nullptr) {
-    const uint32_t style = plat::ui::CS_HREDRAW | plat::ui::CS_VREDRAW;
-    if (!ws.RegisterClass({kFrameClass, MainWndProc, plat::ui::kLightGray, "LUMIVEX", style}) ||
-        !ws.RegisterClass({kImageClass, ImageWndProc, plat::ui::kWhite, "", style}) ||
-        !ws.RegisterClass({kPanelClass, PanelWndProc, plat::ui::kGray, "", style})) {
+    const uint32_t style = platform::ui::CS_HREDRAW | platform::ui::CS_VREDRAW;
+    if (!ws.RegisterClass({kFrameClass, MainWndProc, platform::ui::kLightGray, "LUMIVEX", style}) ||
+        !ws.RegisterClass({kImageClass, ImageWndProc, platform::ui::kWhite, "", style}) ||
+        !ws.RegisterClass({kPanelClass, PanelWndProc, platform::ui::kGray, "", style})) {
       return 0;
     }
   }
-  const plat::ui::DisplayInfo display = ws.Display();
-  const uint32_t frameStyle = plat::ui::WS_OVERLAPPEDWINDOW | plat::ui::WS_CLIPCHILDREN | plat::ui::WS_CLIPSIBLINGS;
-  plat::ui::HWND frame = ws.CreateWindow(kFrameClass, kFrameClass, frameStyle, {0, 0, display.width, display.height},
+  const platform::ui::DisplayInfo display = ws.Display();
+  const uint32_t frameStyle = platform::ui::WS_OVERLAPPEDWINDOW | platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
+  platform::ui::HWND frame = ws.CreateWindow(kFrameClass, kFrameClass, frameStyle, {0, 0, display.width, display.height},
                                    nullptr, 0, instance);
   if (frame == nullptr || !ws.IsWindow(frame)) return 0;
   ws.ShowWindow(frame, show);
   ws.UpdateWindow(frame);
-  const plat::ui::Rect c = ws.GetClientRect(frame);
-  const uint32_t childStyle = plat::ui::WS_CHILD | plat::ui::WS_BORDER | plat::ui::WS_CLIPCHILDREN | plat::ui::WS_CLIPSIBLINGS;
+  const platform::ui::Rect c = ws.GetClientRect(frame);
+  const uint32_t childStyle = platform::ui::WS_CHILD | platform::ui::WS_BORDER | platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
   g_windows.panelHost = ws.CreateWindow(kPanelClass, kPanelClass, childStyle, {0, 0, 120, c.bottom}, frame, 3, instance);
   if (g_windows.panelHost == nullptr) return 0;
-  ws.ShowWindow(g_windows.panelHost, plat::ui::SW_SHOW);
+  ws.ShowWindow(g_windows.panelHost, platform::ui::SW_SHOW);
   g_windows.panel = ws.CreateDialog(DemoResources(), "LUMIVEXMAIN", g_windows.panelHost, MainDlgProc);
   const int half = c.bottom / 2;
   g_windows.front = ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, 0, c.right, half}, frame, 1, instance);
   if (g_windows.front == nullptr) return 0;
-  ws.ShowWindow(g_windows.front, plat::ui::SW_SHOW);
-  const int startFront = zc::imaging::ZARNStartImageWindow(g_windows.front, 1);
+  ws.ShowWindow(g_windows.front, platform::ui::SW_SHOW);
+  const int startFront = imaging::ZARNStartImageWindow(g_windows.front, 1);
   g_windows.rear = ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, half, c.right, half + half}, frame, 2,
                                    instance);
   if (g_windows.rear == nullptr) return 0;
-  ws.ShowWindow(g_windows.rear, plat::ui::SW_SHOW);
-  const int startRear = zc::imaging::ZARNStartImageWindow(g_windows.rear, 2);
+  ws.ShowWindow(g_windows.rear, platform::ui::SW_SHOW);
+  const int startRear = imaging::ZARNStartImageWindow(g_windows.rear, 2);
   if (startFront < 0 || startRear < 0) {
-    ws.MessageBox(nullptr, "Unable to create ZARN display windows", "ERROR: Display", plat::ui::MB_OK);
+    ws.MessageBox(nullptr, "Unable to create ZARN display windows", "ERROR: Display", platform::ui::MB_OK);
     return 0;
   }
-  const plat::ui::AcceleratorTable* accel = plat::ui::FindAccelerators(DemoResources(), "LUMIVEXACCE");
+  const platform::ui::AcceleratorTable* accel = platform::ui::FindAccelerators(DemoResources(), "LUMIVEXACCE");
   if (g_observer.started) g_observer.started();
   return ws.Run(frame, accel);
 }

@@ -149,10 +149,10 @@ class DemoTest : public ::testing::Test {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
     ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
-    plat::ResetFolders();
-    plat::SetFolder(plat::Folder::kWindows, dir_.Path());
-    plat::SetFolder(plat::Folder::kSystem, dir_.Path());
-    plat::SetFolder(plat::Folder::kTemp, dir_.Path());
+    platform::ResetFolders();
+    platform::SetFolder(platform::Folder::kWindows, dir_.Path());
+    platform::SetFolder(platform::Folder::kSystem, dir_.Path());
+    platform::SetFolder(platform::Folder::kTemp, dir_.Path());
     zarn::ResetTraceForTests();
     zarn::ResetScannerTypeForTests();
     zarn::ResetParamsForTests();
@@ -165,14 +165,14 @@ class DemoTest : public ::testing::Test {
     zarn::SetCodeLineFormatter(&zarn::funcAssembleMICR);
     zarn::funcTableSetParamString(159, "KWL");
     std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    auto backend = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1024, 768});
+    auto backend = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768});
     hb_ = backend.get();
-    ws_ = std::make_unique<plat::ui::WindowSystem>(std::move(backend));
+    ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
     ws_->SetProfileFile(dir_.Path() + "/win.ini");
   }
   void TearDown() override {
     if (ws_) {
-      for (plat::ui::HWND h : ws_->TopLevels()) ws_->DestroyWindow(h);
+      for (platform::ui::HWND h : ws_->TopLevels()) ws_->DestroyWindow(h);
       ws_.reset();
     }
     if (zarn::Api().zarnInitialised) zarn::ZARNExit();
@@ -180,7 +180,7 @@ class DemoTest : public ::testing::Test {
     zarn::SetCodeLineFormatter(nullptr);
     zarn::UnloadQv6Library();
     ResetDemoForTests();
-    plat::ResetFolders();
+    platform::ResetFolders();
     if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
   }
   void Attach(int cheques) {
@@ -198,24 +198,24 @@ class DemoTest : public ::testing::Test {
     DemoObserver o;
     o.status = [this](const std::string& s) { captions_.push_back(s); };
     o.started = [this, clicks] {
-      for (int id : clicks) ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(id));
+      for (int id : clicks) ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(id));
     };
-    if (exitWhenDone) o.loopEnded = [this] { ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT); };
+    if (exitWhenDone) o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
     SetDemoObserver(o);
-    return WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW);
+    return WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   }
 
-  zc::testkit::ScratchDir dir_{"lumivex"};
+  testkit::ScratchDir dir_{"lumivex"};
   std::string oldCwd_;
-  plat::ui::HeadlessBackend* hb_ = nullptr;
-  std::unique_ptr<plat::ui::WindowSystem> ws_;
+  platform::ui::HeadlessBackend* hb_ = nullptr;
+  std::unique_ptr<platform::ui::WindowSystem> ws_;
   std::unique_ptr<sim::SimulatedScanner> scanner_;
   std::vector<std::string> captions_;
 };
 
 TEST_F(DemoTest, NoScannerAndNoRetryShowsBothBoxesAndEndsWithoutPanel) {
-  plat::ScopedClock fast(50.0);  // the start waits 15 s for a scanner
-  hb_->AnswerBoxes({plat::ui::IDNO, plat::ui::IDOK});
+  platform::ScopedClock fast(50.0);  // the start waits 15 s for a scanner
+  hb_->AnswerBoxes({platform::ui::IDNO, platform::ui::IDOK});
   EXPECT_EQ(Run({}), 0);
   const auto& boxes = hb_->Boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -240,17 +240,17 @@ TEST_F(DemoTest, BwLoopWritesTheFilesAndTheCodeLineLog) {
     lines.push_back(log.substr(at, end - at));
   }
   ASSERT_EQ(lines.size(), 3u);
-  const bool haveTiff = zc::testkit::HaveTool("tiffinfo");
+  const bool haveTiff = testkit::HaveTool("tiffinfo");
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     char name[32];
     std::snprintf(name, sizeof name, ".\\images\\f%07zu.tif", i + 1);
     ASSERT_EQ(lines[i].rfind(std::string(name) + " => ", 0), 0u) << lines[i];
     EXPECT_EQ(Without(lines[i].substr(std::strlen(name) + 4), ' '), Without(scanner_->Fed(i)->codeLine, ' '));
-    const std::string front = plat::ResolvePath(name);
+    const std::string front = platform::ResolvePath(name);
     ASSERT_TRUE(std::filesystem::exists(front));
     if (haveTiff) {
-      const std::string info = zc::testkit::RunCommand("tiffinfo " + front + " 2>&1").output;
+      const std::string info = testkit::RunCommand("tiffinfo " + front + " 2>&1").output;
       EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
     }
   }
@@ -263,10 +263,10 @@ TEST_F(DemoTest, BwLoopWritesTheFilesAndTheCodeLineLog) {
 TEST_F(DemoTest, GrayscaleLoopWritesJpegFiles) {
   Attach(2);
   ASSERT_EQ(Run({IDC_GRAY, IDC_SCAN}), 0);
-  EXPECT_TRUE(std::filesystem::exists(plat::ResolvePath(".\\images\\f0000001.jpg")));
-  EXPECT_TRUE(std::filesystem::exists(plat::ResolvePath(".\\images\\b0000002.jpg")));
-  if (zc::testkit::HaveTool("djpeg")) {
-    const auto r = zc::testkit::RunCommand("djpeg -pnm " + plat::ResolvePath(".\\images\\f0000001.jpg") + " | head -c 2");
+  EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(".\\images\\f0000001.jpg")));
+  EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(".\\images\\b0000002.jpg")));
+  if (testkit::HaveTool("djpeg")) {
+    const auto r = testkit::RunCommand("djpeg -pnm " + platform::ResolvePath(".\\images\\f0000001.jpg") + " | head -c 2");
     EXPECT_EQ(r.output, "P5");
   }
 }
@@ -292,12 +292,12 @@ TEST_F(DemoTest, GrayBwLoopRunsTheVerifiedScan) {
     std::snprintf(name, sizeof name, ".\\images\\f%07zu.tif", i + 1);
     ASSERT_EQ(lines[i].rfind(std::string(name) + " => ", 0), 0u) << lines[i];
     EXPECT_EQ(Without(lines[i].substr(std::strlen(name) + 4), ' '), Without(scanner_->Fed(i)->codeLine, ' '));
-    EXPECT_TRUE(std::filesystem::exists(plat::ResolvePath(name)));
+    EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(name)));
     std::snprintf(name, sizeof name, ".\\images\\f%07zu.jpg", i + 1);
-    EXPECT_TRUE(std::filesystem::exists(plat::ResolvePath(name)));
+    EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(name)));
   }
-  if (zc::testkit::HaveTool("tiffinfo")) {
-    const auto info = zc::testkit::RunCommand("tiffinfo " + plat::ResolvePath(".\\images\\f0000001.tif") + " 2>&1");
+  if (testkit::HaveTool("tiffinfo")) {
+    const auto info = testkit::RunCommand("tiffinfo " + platform::ResolvePath(".\\images\\f0000001.tif") + " 2>&1");
     EXPECT_NE(info.output.find("CCITT Group 4"), std::string::npos) << info.output;
   }
   EXPECT_TRUE(hb_->Boxes().empty());
@@ -309,13 +309,13 @@ TEST_F(DemoTest, AMouseClickOnScanRunsTheLoop) {
   Attach(2);
   DemoObserver o;
   o.started = [this] {
-    ws_->SendMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_BW, 0);
+    ws_->SendMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_BW, 0);
     EXPECT_TRUE(ws_->IsWindowVisible(Windows().panel));
     hb_->ClickControl(Windows().panel, IDC_SCAN);
   };
-  o.loopEnded = [this] { ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT); };
+  o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
   SetDemoObserver(o);
-  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   EXPECT_EQ(Panel().scanNumber, 3);
 }
 
@@ -323,23 +323,23 @@ TEST_F(DemoTest, AMouseClickOnScanRunsTheLoop) {
 // The program in a real window on a private X server: xdotool clicks Scan; once the loop has ended on the
 // empty feeder, the screenshot's front image area equals a headless paint of the last front file at that size.
 TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
-  if (!zc::testkit::HaveTool("Xvfb") || !zc::testkit::HaveTool("import") || !zc::testkit::HaveTool("xdotool")) {
+  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
     GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
   }
-  zc::testkit::XvfbServer xvfb;
+  testkit::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
-  auto backend = plat::ui::X11Backend::Open(xvfb.Name().c_str());
+  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
   ASSERT_TRUE(backend);
-  plat::ui::X11Backend* x11 = backend.get();
+  platform::ui::X11Backend* x11 = backend.get();
   ws_.reset();
   hb_ = nullptr;
-  ws_ = std::make_unique<plat::ui::WindowSystem>(std::move(backend));
+  ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
   ws_->SetProfileFile(dir_.Path() + "/win.ini");
   // The X connection closes before the server stops: the window system goes first on every way out.
   struct CloseX {
-    std::unique_ptr<plat::ui::WindowSystem>& ws;
+    std::unique_ptr<platform::ui::WindowSystem>& ws;
     ~CloseX() {
-      for (plat::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
       ws.reset();
     }
   } closeX{ws_};
@@ -353,55 +353,55 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
     }
   };
   std::string clickOutput, shotOutput, lastCaption;
-  plat::ui::Rect frontClient;
-  plat::ui::Point frontOrigin;
+  platform::ui::Rect frontClient;
+  platform::ui::Point frontOrigin;
   const std::string shot = dir_.Path() + "/screen.ppm";
   DemoObserver o;
   o.status = [&](const std::string& s) { lastCaption = s; };
   o.started = [&] {
-    ws_->SendMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_BW, 0);
+    ws_->SendMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_BW, 0);
     settle();
-    const plat::ui::HWND scan = ws_->GetDlgItem(Windows().panel, IDC_SCAN);
-    const plat::ui::Rect r = ws_->GetClientRect(scan);
-    const plat::ui::Point p = ws_->ClientToScreen(scan, {r.Width() / 2, r.Height() / 2});
-    clickOutput = zc::testkit::RunCommand("DISPLAY=" + xvfb.Name() + " xdotool mousemove --sync " +
+    const platform::ui::HWND scan = ws_->GetDlgItem(Windows().panel, IDC_SCAN);
+    const platform::ui::Rect r = ws_->GetClientRect(scan);
+    const platform::ui::Point p = ws_->ClientToScreen(scan, {r.Width() / 2, r.Height() / 2});
+    clickOutput = testkit::RunCommand("DISPLAY=" + xvfb.Name() + " xdotool mousemove --sync " +
                                           std::to_string(p.x) + " " + std::to_string(p.y) + " click 1")
                       .output;
   };
   o.loopEnded = [&] {
     settle();
-    const plat::ui::Rect frame = ws_->GetWindowRect(Windows().frame);
-    const plat::ui::Point front = ws_->ClientToScreen(Windows().front, {0, 0});
+    const platform::ui::Rect frame = ws_->GetWindowRect(Windows().frame);
+    const platform::ui::Point front = ws_->ClientToScreen(Windows().front, {0, 0});
     frontOrigin = {front.x - frame.left, front.y - frame.top};
     frontClient = ws_->GetClientRect(Windows().front);
-    shotOutput = zc::testkit::RunCommand("import -display " + xvfb.Name() + " -window " +
+    shotOutput = testkit::RunCommand("import -display " + xvfb.Name() + " -window " +
                                          std::to_string(x11->XWindowOf(Windows().frame)) + " -depth 8 ppm:" + shot)
                      .output;
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT);
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
   };
   SetDemoObserver(o);
-  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0) << clickOutput;
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0) << clickOutput;
   ASSERT_EQ(lastCaption.rfind("MICR Code Line -> ", 0), 0u) << lastCaption << "\n" << clickOutput;
   EXPECT_EQ(Panel().scanNumber, 3);
-  const auto screen = zc::testkit::ReadPnm(shot);
+  const auto screen = testkit::ReadPnm(shot);
   ASSERT_TRUE(screen) << shotOutput;
   ASSERT_GT(frontClient.Width(), 0);
 
   // The same file painted headless in a window of the front area's size.
-  const std::string lastFront = plat::ResolvePath(".\\images\\f0000002.tif");
-  plat::ui::WindowSystem headless(std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024}));
-  headless.RegisterClass({"FrontPaint", [&headless](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+  const std::string lastFront = platform::ResolvePath(".\\images\\f0000002.tif");
+  platform::ui::WindowSystem headless(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
+  headless.RegisterClass({"FrontPaint", [&headless](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                             return headless.DefWindowProc(h, m, wp, lp);
                           }});
-  const plat::ui::HWND popup = headless.CreateWindow("FrontPaint", "front", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE,
+  const platform::ui::HWND popup = headless.CreateWindow("FrontPaint", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
                                                {0, 0, frontClient.Width(), frontClient.Height()}, nullptr);
-  ASSERT_EQ(zc::imaging::ZARNStartImageWindow(popup, 1), 0);
-  ASSERT_EQ(zc::imaging::ZARNSetImageMultPage(lastFront.c_str(), 1, 1), 0);
+  ASSERT_EQ(imaging::ZARNStartImageWindow(popup, 1), 0);
+  ASSERT_EQ(imaging::ZARNSetImageMultPage(lastFront.c_str(), 1, 1), 0);
   for (int i = 0; i < 4; ++i) {
     headless.PumpPending();
     headless.UpdateWindow(popup);
   }
-  const plat::ui::Surface& fb = *headless.Framebuffer(popup);
+  const platform::ui::Surface& fb = *headless.Framebuffer(popup);
   ASSERT_LE(frontOrigin.x + fb.Width(), screen->width);
   ASSERT_LE(frontOrigin.y + fb.Height(), screen->height);
   int differing = 0, ink = 0;
@@ -409,14 +409,14 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
     for (int x = 0; x < fb.Width(); ++x) {
       const size_t at = (static_cast<size_t>(frontOrigin.y + y) * screen->width + frontOrigin.x + x) * 3;
       const uint8_t* p = &screen->raster[at];
-      differing += plat::ui::Rgb(p[0], p[1], p[2]) != fb.Pixel(x, y);
-      ink += fb.Pixel(x, y) != plat::ui::kWhite;
+      differing += platform::ui::Rgb(p[0], p[1], p[2]) != fb.Pixel(x, y);
+      ink += fb.Pixel(x, y) != platform::ui::kWhite;
     }
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(ink, fb.Width() * fb.Height() / 50);  // the cheque is shown, not a blank window
-  EXPECT_EQ(zc::imaging::ZARNCloseImageWindow(1), 0);
-  for (plat::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
+  EXPECT_EQ(imaging::ZARNCloseImageWindow(1), 0);
+  for (platform::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
 }
 #endif
 
@@ -438,15 +438,15 @@ TEST_F(DemoTest, AutomaticScanRunsEachFedDocumentOnTheWindowThread) {
   o.status = [&](const std::string& s) {
     offThread |= std::this_thread::get_id() != windowThread;
     if (s.rfind("MICR Code Line -> ", 0) == 0 && ++lines == 2) {
-      ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT);
+      ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
     }
   };
   o.started = [this] {
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_BW);
-    ws_->PostMessage(Windows().frame, plat::ui::WM_COMMAND, CMD_AUTOSCAN);
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_BW);
+    ws_->PostMessage(Windows().frame, platform::ui::WM_COMMAND, CMD_AUTOSCAN);
   };
   SetDemoObserver(o);
-  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   EXPECT_EQ(lines, 2);
   EXPECT_FALSE(offThread);
   EXPECT_TRUE(hb_->Boxes().empty());
@@ -457,12 +457,12 @@ TEST_F(DemoTest, AutomaticScanOnAScannerWithoutCallbacksOnlyWarns) {
   DemoObserver o;
   o.started = [this] {
     Windows().scannerKind = kKindQv600;
-    ws_->PostMessage(Windows().frame, plat::ui::WM_COMMAND, CMD_AUTOSCAN);
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT);
+    ws_->PostMessage(Windows().frame, platform::ui::WM_COMMAND, CMD_AUTOSCAN);
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
   };
   SetDemoObserver(o);
-  hb_->AnswerBoxes({plat::ui::IDOK});
-  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0);
+  hb_->AnswerBoxes({platform::ui::IDOK});
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   ASSERT_EQ(hb_->Boxes().size(), 1u);
   EXPECT_EQ(hb_->Boxes()[0].text, "Scanner Does Not Support Callbacks");
   EXPECT_EQ(hb_->Boxes()[0].caption, "Warning");
@@ -495,7 +495,7 @@ class DemoFakeTest : public DemoTest {
   void TearDown() override {
     DemoTest::TearDown();
     if (control_ != nullptr) control_->Reset();
-    plat::FreeLibrary(module_);
+    platform::FreeLibrary(module_);
   }
   void Identify(const char* model) {
     std::vector<uint8_t> block;
@@ -519,16 +519,16 @@ class DemoFakeTest : public DemoTest {
     constexpr int w = 400, h = 200;
     std::vector<uint8_t> dib(40 + 1024 + w * h, 0xFF);
     std::fill(dib.begin(), dib.begin() + 40, 0);
-    plat::bytes::PutLe32(dib.data(), 40);
-    plat::bytes::PutLe32(dib.data() + 4, w);
-    plat::bytes::PutLe32(dib.data() + 8, h);
-    plat::bytes::PutLe16(dib.data() + 12, 1);
-    plat::bytes::PutLe16(dib.data() + 14, 8);
+    platform::bytes::PutLe32(dib.data(), 40);
+    platform::bytes::PutLe32(dib.data() + 4, w);
+    platform::bytes::PutLe32(dib.data() + 8, h);
+    platform::bytes::PutLe16(dib.data() + 12, 1);
+    platform::bytes::PutLe16(dib.data() + 14, 8);
     for (int i = 0; i < 256; ++i) std::memset(dib.data() + 40 + 4 * i, i, 3);
     std::fill_n(dib.data() + 1064 + w * 50, w * 20, 0x10);
     return dib;
   }
-  plat::ModuleHandle module_ = nullptr;
+  platform::ModuleHandle module_ = nullptr;
   zarn::fake::FakeQv6Control* control_ = nullptr;
 };
 
@@ -537,20 +537,20 @@ TEST_F(DemoFakeTest, TheApisAboutAndScannerInformationShowInTheProgram) {
   bool aboutShown = false;
   DemoObserver o;
   o.started = [&] {
-    hb_->AnswerBoxes({plat::ui::IDOK});
+    hb_->AnswerBoxes({platform::ui::IDOK});
     EXPECT_EQ(zarn::ZARNDisplayScannerInfo(), 1);
     hb_->Script([&] {
-      for (plat::ui::HWND h : ws_->TopLevels()) {
+      for (platform::ui::HWND h : ws_->TopLevels()) {
         if (ws_->GetWindowText(h) != "About Zarn API") continue;
         aboutShown = true;
-        hb_->ClickControl(h, plat::ui::IDOK);
+        hb_->ClickControl(h, platform::ui::IDOK);
       }
     });
     EXPECT_EQ(zarn::ZARNDisplayAbout(), 1);
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT);
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
   };
   SetDemoObserver(o);
-  EXPECT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0);
+  EXPECT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   EXPECT_TRUE(aboutShown);
   const auto& boxes = hb_->Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -566,19 +566,19 @@ TEST_F(DemoTest, InformationBoxesAreWideEnoughForTheirTexts) {
   zarn::funcTableSetParamString(135, ini.c_str());
   struct Case {
     const char* name;
-    intptr_t (*proc)(plat::ui::HWND, uint32_t, uintptr_t, intptr_t);
+    intptr_t (*proc)(platform::ui::HWND, uint32_t, uintptr_t, intptr_t);
   };
   for (const Case& c : {Case{"About", AboutDlgProc}, Case{"Paths", PathsDlgProc}}) {
     int widest = 0, narrowest = INT_MAX, okMiddle = 0, boxWidth = 0;
     hb_->Script([&] {
-      for (plat::ui::HWND h : ws_->TopLevels()) {
+      for (platform::ui::HWND h : ws_->TopLevels()) {
         if (ws_->GetWindowText(h) != "About Ostrel Imaging Check Scanner Demonstration") continue;
         for (int id = IDC_LINE1; id <= IDC_LINE5; ++id) {
-          const plat::ui::HWND line = ws_->GetDlgItem(h, id);
-          widest = std::max(widest, plat::ui::SystemFont()->Measure(ws_->GetWindowText(line)).width);
+          const platform::ui::HWND line = ws_->GetDlgItem(h, id);
+          widest = std::max(widest, platform::ui::SystemFont()->Measure(ws_->GetWindowText(line)).width);
           narrowest = std::min(narrowest, ws_->GetClientRect(line).Width());
         }
-        const plat::ui::Rect ok = ws_->GetWindowRect(ws_->GetDlgItem(h, IDC_OK));
+        const platform::ui::Rect ok = ws_->GetWindowRect(ws_->GetDlgItem(h, IDC_OK));
         okMiddle = ok.left + ok.right;
         boxWidth = ws_->GetClientRect(h).Width();
         hb_->ClickControl(h, IDC_OK);
@@ -617,18 +617,18 @@ TEST_F(DemoFakeTest, ImageTypesChooseTheScanCallAndTheNames) {
   int loop = 0;
   auto next = [&] {
     if (loop == 3) {
-      ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_EXIT);
+      ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
       return;
     }
     Queue(1);
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, static_cast<uintptr_t>(kTypes[loop++]));
-    ws_->PostMessage(Windows().panel, plat::ui::WM_COMMAND, IDC_SCAN);
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(kTypes[loop++]));
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_SCAN);
   };
   DemoObserver o;
   o.started = next;
   o.loopEnded = next;
   SetDemoObserver(o);
-  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", plat::ui::SW_SHOW), 0);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   for (const char* name : {"f0000001.tif", "b0000001.tif", "f0000002.jpg", "b0000002.jpg", "f0000003.jpg",
                            "b0000003.jpg"}) {
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() + "/Images/" + name)) << name;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace zc::imaging;
+using namespace imaging;
 
 void BM_ConvGrayArea_2048x940(benchmark::State& state) {
   zarn::SetScannerTypeCode(1);

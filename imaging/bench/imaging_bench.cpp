@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace zc::imaging;
+using namespace imaging;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

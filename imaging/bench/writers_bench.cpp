@@ -55,17 +55,17 @@ void BM_CropAndCompressDib(benchmark::State& state, int format, int bits) {
     state.PauseTiming();
     dib = source;
     state.ResumeTiming();
-    zc::imaging::DIBCrop(1, 64, dib, 1);
-    benchmark::DoNotOptimize(zc::imaging::VW_CompressDIB(dib, file.c_str(), format, 1, 64, 128, 200, nullptr, 0));
+    imaging::DIBCrop(1, 64, dib, 1);
+    benchmark::DoNotOptimize(imaging::VW_CompressDIB(dib, file.c_str(), format, 1, 64, 128, 200, nullptr, 0));
   }
 }
 
 void BM_Bmp24(benchmark::State& state) {
   const int width = 2550, height = 1200;
-  std::vector<uint8_t> record(zc::imaging::kRecordHeaderBytes + static_cast<size_t>(width) * height * 3, 200);
-  zc::imaging::WriteRecordHeader(record.data(), {width, height, 24, 300});
+  std::vector<uint8_t> record(imaging::kRecordHeaderBytes + static_cast<size_t>(width) * height * 3, 200);
+  imaging::WriteRecordHeader(record.data(), {width, height, 24, 300});
   const std::string file = Folder() + "/page.bmp";
-  for (auto _ : state) benchmark::DoNotOptimize(zc::imaging::funcCompressImageBMP(file.c_str(), record));
+  for (auto _ : state) benchmark::DoNotOptimize(imaging::funcCompressImageBMP(file.c_str(), record));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parameter changes before a scanner is started go to the device file: keep it out of the working folder.
   static zarn::testing::ScratchDeviceFile deviceFile;
-  using namespace zc::imaging;
+  using namespace imaging;
   if (size < 2) return 0;
   const int op = data[0] % 4;
   const int arg = data[1];

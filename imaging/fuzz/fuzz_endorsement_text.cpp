@@ -13,7 +13,7 @@
 #include "zarnbase/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::imaging;
+  using namespace imaging;
   if (size < 5) return 0;
   const int op = data[0];
   const int height = static_cast<int8_t>(data[1]) / 4;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = rest.find('\0');
   const std::string face = nul == std::string::npos ? std::string() : rest.substr(0, nul);
   const std::string text = nul == std::string::npos ? rest : rest.substr(nul + 1);
-  plat::text::ScopedTextBackend backend((op & 0x80) ? plat::text::TextBackend::FreeType : plat::text::TextBackend::Bitmap);
+  platform::text::ScopedTextBackend backend((op & 0x80) ? platform::text::TextBackend::FreeType : platform::text::TextBackend::Bitmap);
   zarn::SetScannerTypeCode(1);
   if (op & 1) {
     static const int kTypes[] = {3, 200, 300, 314};

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  using namespace zc::imaging;
+  using namespace imaging;
   zarn::SetApiTraceLevel(0);  // the failure dump goes to the local log otherwise
   const int op = data[0] % 3;
   // Parameter changes before a scanner is started go to the device file: keep it out of the working folder.

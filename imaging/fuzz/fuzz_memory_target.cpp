@@ -7,9 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
-  if (const auto t = zc::imaging::ParseMemoryTarget(name.c_str())) {
-    zc::imaging::OutputLimit(*t);
-    zc::imaging::DescriptorMemorySize(*t);
+  if (const auto t = imaging::ParseMemoryTarget(name.c_str())) {
+    imaging::OutputLimit(*t);
+    imaging::DescriptorMemorySize(*t);
   }
   return 0;
 }

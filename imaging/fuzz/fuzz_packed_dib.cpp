@@ -16,7 +16,7 @@
 #include "imaging/packed_dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::imaging;
+  using namespace imaging;
   const std::vector<uint8_t> input(data, data + size);
   // A record never needs more than the DIB's pixel bytes and its header.
   std::vector<uint8_t> record(size + 8);

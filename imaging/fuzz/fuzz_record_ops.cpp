@@ -23,7 +23,7 @@ int16_t Arg(const uint8_t* p, int i) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::imaging;
+  using namespace imaging;
   if (size < kArgBytes) return 0;
   const int op = data[0] % 24;
   const int a = Arg(data, 0), b = Arg(data, 1), c = Arg(data, 2), d = Arg(data, 3);

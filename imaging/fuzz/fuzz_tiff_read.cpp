@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(fd);
     return 0;
   }
-  zc::codec::ImageView view{};
-  zc::imaging::funcReadTIFFInfo(fd, &view, page);
+  codec::ImageView view{};
+  imaging::funcReadTIFFInfo(fd, &view, page);
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  zc::imaging::funcGetTIFFPageCount(path.c_str());
+  imaging::funcGetTIFFPageCount(path.c_str());
   view = {};
   view.windowWidth = 64;
   view.windowHeight = 64;
-  zc::imaging::funcOpenImageFile(nullptr, path.c_str(), &view, page);
+  imaging::funcOpenImageFile(nullptr, path.c_str(), &view, page);
   ::close(fd);
   return 0;
 }

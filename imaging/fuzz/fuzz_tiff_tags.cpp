@@ -25,7 +25,7 @@ std::string MemFile(const uint8_t* data, size_t size, int* fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zc::imaging;
+  using namespace imaging;
   int fd = -1;
   const std::string path = MemFile(data, size, &fd);
   if (!path.empty()) {

@@ -19,7 +19,7 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kCodeLineBand = 90;
@@ -120,4 +120,4 @@ int funcConvGrayArea(std::span<const uint8_t> source, const char* outputName, st
   return WriteBitImageAsG4(outputName, w, h, out->pixels, stride, in->header.dpi, static_cast<uint16_t>(crc));
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -4,10 +4,10 @@
 
 #include "imaging/services.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 inline int ApiParam(int id) {
   return CurrentServices().funcTableGetParam(id);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -15,7 +15,7 @@
 #include "tiff_file.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr size_t kBmpHeader = 54;
@@ -33,15 +33,15 @@ std::vector<uint8_t> BmpFileHeader(int width, int height, int bits, size_t strid
   const uint32_t dataOffset = static_cast<uint32_t>(kBmpHeader + paletteBytes);
   h[0] = 'B';
   h[1] = 'M';
-  plat::bytes::PutLe32(&h[2], static_cast<uint32_t>(dataOffset + stride * static_cast<size_t>(height)));
-  plat::bytes::PutLe32(&h[10], dataOffset);
-  plat::bytes::PutLe32(&h[14], 40);
-  plat::bytes::PutLe32(&h[18], static_cast<uint32_t>(width));
-  plat::bytes::PutLe32(&h[22], static_cast<uint32_t>(height));
-  plat::bytes::PutLe16(&h[26], static_cast<uint16_t>(1));
-  plat::bytes::PutLe16(&h[28], static_cast<uint16_t>(static_cast<uint32_t>(bits)));
-  plat::bytes::PutLe32(&h[38], static_cast<uint32_t>(xDpi * 3937 / 100));
-  plat::bytes::PutLe32(&h[42], static_cast<uint32_t>(yDpi * 3937 / 100));
+  platform::bytes::PutLe32(&h[2], static_cast<uint32_t>(dataOffset + stride * static_cast<size_t>(height)));
+  platform::bytes::PutLe32(&h[10], dataOffset);
+  platform::bytes::PutLe32(&h[14], 40);
+  platform::bytes::PutLe32(&h[18], static_cast<uint32_t>(width));
+  platform::bytes::PutLe32(&h[22], static_cast<uint32_t>(height));
+  platform::bytes::PutLe16(&h[26], static_cast<uint16_t>(1));
+  platform::bytes::PutLe16(&h[28], static_cast<uint16_t>(static_cast<uint32_t>(bits)));
+  platform::bytes::PutLe32(&h[38], static_cast<uint32_t>(xDpi * 3937 / 100));
+  platform::bytes::PutLe32(&h[42], static_cast<uint32_t>(yDpi * 3937 / 100));
   return h;
 }
 
@@ -114,7 +114,7 @@ int funcWriteBMPImage(int file, std::span<const uint8_t> record) {
 
 int funcCompressImageBMP(const char* fileName, std::span<const uint8_t> record) {
   tiff::Fd file(fileName == nullptr ? -1
-                                    : plat::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+                                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kOpenFileError;
   return WriteRecordBmp(file.fd, record, true, "Disk Write Error 1 in funcCompressImageBMP",
                         "Disk Write Error 2 in funcCompressImageBMP");
@@ -126,7 +126,7 @@ int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const ch
   if (bits != 1 && bits != 4 && bits != 8) return zarn::kBadBitsPerPixel;
   if (pixels == nullptr || palette == nullptr || width < 0 || height < 0 || stride < 0) return zarn::kBadParameter552;
   tiff::Fd file(fileName == nullptr ? -1
-                                    : plat::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+                                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> header = BmpFileHeader(width, height, bits, static_cast<size_t>(stride), xDpi, yDpi);
   header[6] = header[8] = '0';
@@ -147,4 +147,4 @@ int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const ch
   return 1;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

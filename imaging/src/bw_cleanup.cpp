@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 class Bits {
@@ -75,4 +75,4 @@ void CleanUpBitImage(uint8_t* bits, size_t stride, int rows, int lastColumn) {
   }
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -5,7 +5,7 @@
 #include "api_services.h"
 #include "zarnbase/param_ids.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 inline bool BwSizeAllowed(int w, int h) {
   constexpr int kResolution300 = 4;
@@ -15,4 +15,4 @@ inline bool BwSizeAllowed(int w, int h) {
   return ApiParam(zarn::param::kResolution) == kResolution300 && w <= 3072 && h <= 1500;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

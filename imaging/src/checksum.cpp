@@ -5,7 +5,7 @@
 #include "imaging/image_record.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 int32_t funcCrc16(const uint8_t* bytes, size_t length, uint32_t seed) {
   uint32_t crc = seed & 0xFFFF;
@@ -24,4 +24,4 @@ int32_t funcImageCrc16(std::span<const uint8_t> record) {
   return funcCrc16(view->pixels, view->PixelBytes(), 0);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -20,11 +20,11 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 int64_t FileLength(const char* fileName) {
-  tiff::Fd file(plat::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
+  tiff::Fd file(platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
   return file.fd < 0 ? zarn::kOpenFileError : tiff::FileSize(file.fd);
 }
 
@@ -128,7 +128,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     if (format != kFormatBmp && format != kFormatGrayJpeg) return zarn::kUnsupportedImageType;
     if (format == kFormatBmp) TraceAt(2, "24-bit DIB with format 3 written as JPEG");
     if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-    tiff::Fd file(plat::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.fd < 0) return zarn::kBadFileName;
     Describe(d, "JPEG", info, 24, dpi, file.fd);
     const int r = CodeDib(d, file, info, 3 * static_cast<size_t>(info.width) + 32, [&](int y, uint8_t* row) {
@@ -158,7 +158,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     return ResultOfLength(FileLength(fileName));
   }
   if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-  tiff::Fd file(plat::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kBadFileName;
   Describe(d, TagOfFormat(format), info, 8, dpi, file.fd);
   d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());
@@ -197,4 +197,4 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
   return r;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -12,7 +12,7 @@
 #include "tiff_file.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 // The source pixel at (x, y) as one 8-bit level: an 8-bit pixel as it is; a 4-bit pixel times 16 at full
@@ -28,7 +28,7 @@ int Level(const ConstRecordView& v, int x, int y, int scale) {
 int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
   switch (mode) {
     case 1: {
-      tiff::Fd file(plat::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      tiff::Fd file(platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
       if (file.fd < 0) return zarn::kOpenFileError;
       return funcCompressImageG4(file.fd, mode, out);
     }
@@ -97,4 +97,4 @@ int funcConvImageToFile(std::span<const uint8_t> record, int threshold, int scal
   return r < 0 ? r : 1;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -4,7 +4,7 @@
 
 #include "imaging/packed_dib.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr uint32_t kInfoHeaderBytes = 40;
@@ -81,4 +81,4 @@ std::optional<LogPalette> funcMakeDIBLogPalette(std::span<const uint8_t> dib) {
   return pal;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

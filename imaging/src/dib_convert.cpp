@@ -13,7 +13,7 @@
 #include "status_codes.h"
 #include "zarnbase/param_ids.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 std::atomic<const DibCodeLineReaders*> gReaders{nullptr};
@@ -105,4 +105,4 @@ int funcDIBToImage(std::span<uint8_t> dib, std::span<uint8_t> record, int mode, 
   return static_cast<int>(size);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

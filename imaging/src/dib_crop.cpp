@@ -10,7 +10,7 @@
 #include "platform/byte_order.h"
 #include "qv6/image/dib_format.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct Sampler {
@@ -134,11 +134,11 @@ int DibCropper::Crop(int enable, int threshold, std::span<uint8_t> dib, int fron
                    pixels + static_cast<size_t>(y) * info.stride + offset, newStride);
     }
     if (info.coreHeader) {
-      plat::bytes::PutLe16(dib.data() + 4, static_cast<uint16_t>(newWidth));
-      plat::bytes::PutLe16(dib.data() + 6, static_cast<uint16_t>(newHeight));
+      platform::bytes::PutLe16(dib.data() + 4, static_cast<uint16_t>(newWidth));
+      platform::bytes::PutLe16(dib.data() + 6, static_cast<uint16_t>(newHeight));
     } else {
-      plat::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(newWidth));
-      plat::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(newHeight));
+      platform::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(newWidth));
+      platform::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(newHeight));
     }
   }
   TraceAt(2, "%s", "DIBCrop Done");
@@ -150,4 +150,4 @@ int DIBCrop(int enable, int threshold, std::span<uint8_t> dib, int front) {
   return cropper.Crop(enable, threshold, dib, front);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,7 +8,7 @@
 
 #include "imaging/packed_dib.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr size_t kInfoHeaderBytes = 40;
@@ -44,7 +44,7 @@ std::vector<PaletteEntry> DefaultPalette(int bits) {
 class NearestEntry {
  public:
   explicit NearestEntry(std::vector<PaletteEntry> entries) : entries_(std::move(entries)) {}
-  int operator()(plat::ui::Colour c) {
+  int operator()(platform::ui::Colour c) {
     if (c == lastColour_ && lastIndex_ >= 0) return lastIndex_;
     const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     int best = 0;
@@ -64,7 +64,7 @@ class NearestEntry {
 
  private:
   std::vector<PaletteEntry> entries_;
-  plat::ui::Colour lastColour_ = 0;
+  platform::ui::Colour lastColour_ = 0;
   int lastIndex_ = -1;
 };
 
@@ -76,27 +76,27 @@ std::optional<DeviceBitmap> funcDIBHandleToDeviceBitmap(const DibBlock& dib, con
   const int bits = info.bitCount;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return std::nullopt;
   const uint8_t* base = dib.Bytes().data();
-  std::vector<plat::ui::Colour> colours;
+  std::vector<platform::ui::Colour> colours;
   const size_t entryBytes = info.coreHeader ? 3 : 4;
   for (int i = 0; i < info.colors; ++i) {
     const uint8_t* q = base + info.headerSize + i * entryBytes;  // blue, green, red
-    colours.push_back(plat::ui::Rgb(q[2], q[1], q[0]));
+    colours.push_back(platform::ui::Rgb(q[2], q[1], q[0]));
   }
-  DeviceBitmap s(info.width, info.height, plat::ui::Surface::Format::Rgb24);
+  DeviceBitmap s(info.width, info.height, platform::ui::Surface::Format::Rgb24);
   const uint8_t* pixels = base + info.pixelOffset;
   for (int y = 0; y < info.height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(info.height - 1 - y) * info.stride;
-    plat::ui::Colour* out = s.Row24(y);
+    platform::ui::Colour* out = s.Row24(y);
     for (int x = 0; x < info.width; ++x) {
       if (bits == 24) {
-        out[x] = plat::ui::Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        out[x] = platform::ui::Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         continue;
       }
       int index = 0;
       if (bits == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
       if (bits == 4) index = (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
       if (bits == 8) index = row[x];
-      out[x] = index < static_cast<int>(colours.size()) ? colours[index] : plat::ui::kBlack;
+      out[x] = index < static_cast<int>(colours.size()) ? colours[index] : platform::ui::kBlack;
     }
   }
   return s;
@@ -132,7 +132,7 @@ std::optional<DibBlock> funcConvertBitmapDepth(const DeviceBitmap& bitmap, int b
   for (int y = 0; y < bitmap.Height(); ++y) {
     uint8_t* row = pixels + static_cast<size_t>(bitmap.Height() - 1 - y) * stride;
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const plat::ui::Colour c = bitmap.Pixel(x, y);
+      const platform::ui::Colour c = bitmap.Pixel(x, y);
       if (b == 24) {
         row[3 * x] = c & 0xFF;
         row[3 * x + 1] = (c >> 8) & 0xFF;
@@ -149,7 +149,7 @@ std::optional<DibBlock> funcConvertBitmapDepth(const DeviceBitmap& bitmap, int b
 }
 
 std::optional<DibBlock> funcDeviceBitmapToDIBHandle(const DeviceBitmap& bitmap, const LogPalette* palette) {
-  const bool mono = bitmap.GetFormat() == plat::ui::Surface::Format::Mono1;
+  const bool mono = bitmap.GetFormat() == platform::ui::Surface::Format::Mono1;
   // A monochrome bitmap reads back as black and white whatever palette is selected.
   return funcConvertBitmapDepth(bitmap, mono ? 1 : 24, 0, mono ? nullptr : palette);
 }
@@ -165,14 +165,14 @@ std::optional<DibBlock> funcAllocDIBFromBitmap(int bitCount, int compression, co
   return funcConvertBitmapDepth(bitmap, bitCount, compression, nullptr);
 }
 
-int funcDeviceColorCount(const plat::ui::DisplayInfo& display) {
+int funcDeviceColorCount(const platform::ui::DisplayInfo& display) {
   return display.ColourCount();
 }
 
-LogPalette funcSnapshotSystemPalette(const plat::ui::DisplayInfo& display) {
+LogPalette funcSnapshotSystemPalette(const platform::ui::DisplayInfo& display) {
   LogPalette p;
-  if (display.DeviceCaps(plat::ui::SIZEPALETTE) == 256) p.entries = DefaultPalette(8);
+  if (display.DeviceCaps(platform::ui::SIZEPALETTE) == 256) p.entries = DefaultPalette(8);
   return p;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

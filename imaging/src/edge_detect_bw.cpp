@@ -18,7 +18,7 @@
 #include "status_codes.h"
 #include "zarnbase/scanner_type.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kMaxMargin = 100;
@@ -344,4 +344,4 @@ int funcGetBWDensity(int* black, int* total) {
   return t < 1 ? 0 : static_cast<int>(int64_t{b} * 100 / t);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

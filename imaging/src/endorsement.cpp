@@ -23,7 +23,7 @@
 #include "status_codes.h"
 #include "zarnbase/scanner_type.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kBmpFileHeaderBytes = 14;
@@ -114,7 +114,7 @@ int funcEndorsementCanvasCreate(int64_t width, int rows) {
 // the top row on purpose. Under the lock, with a canvas.
 void funcEndorsementCanvasText(int height, int x, int y, int bold, int italic, const char* face,
                                std::string_view text) {
-  const plat::text::FontSpec font = EndorsementFont(height, bold, italic, face);
+  const platform::text::FontSpec font = EndorsementFont(height, bold, italic, face);
   iEndorsementTextHeight = funcMeasureEndorsementText(font, text).height;
   const MonoRaster target{gCanvas.bits.data(), gCanvas.width, gCanvas.rows};
   const int drawn = funcDrawEndorsementText(target, x, y, font, text, false, false, iEndorsementStyle);
@@ -145,8 +145,8 @@ std::vector<uint8_t> funcMakeBMPHeader(int width, int height, int bits, int xDpi
   const int colours = 1 << bits;
   const int headerBytes = kBmpFileHeaderBytes + kBmpInfoHeaderBytes + 4 * colours;
   std::vector<uint8_t> h(static_cast<size_t>(headerBytes), 0);
-  using plat::bytes::PutLe16;
-  using plat::bytes::PutLe32;
+  using platform::bytes::PutLe16;
+  using platform::bytes::PutLe32;
   h[0] = 'B';
   h[1] = 'M';
   PutLe32(&h[2], static_cast<uint32_t>(headerBytes + stride * static_cast<size_t>(height)));
@@ -357,7 +357,7 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
   // Only the depths with a gray palette are written; a 2^bits palette of other depths is not a BMP.
   if (!file || !raw || width < 1 || height < 1 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8))
     return status::kBmpNotCreated;
-  const int fd = plat::OpenFileDescriptor(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = platform::OpenFileDescriptor(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return status::kBmpNotCreated;
   size_t stride = 0, rawRow = 0;
   switch (bitsPerPixel) {
@@ -417,7 +417,7 @@ int VEKVirtualEndorsement(std::span<uint8_t> record, const char* text, int heigh
   // raster empty and report success, so it is refused.
   const int mode = TurnModeOf(angle);
   if (mode < 0) return status::kBadParameter;
-  const plat::text::FontSpec font = EndorsementFont(height, bold, italic, face);
+  const platform::text::FontSpec font = EndorsementFont(height, bold, italic, face);
   const std::string_view s = text ? text : "";
   const TextExtent extent = funcMeasureEndorsementText(font, s);
   {
@@ -476,4 +476,4 @@ int VEKVirtualEndorsement(std::span<uint8_t> record, const char* text, int heigh
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -9,14 +9,14 @@
 #include "imaging_trace.h"
 #include "platform/text.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr size_t kMaxTextChars = 255;
 // Larger fonts are not made: no endorsement needs them, and their rasters would not fit in memory.
 constexpr int kMaxFontHeight = 1024;
 
-bool FontAvailable(const plat::text::FontSpec& font) {
+bool FontAvailable(const platform::text::FontSpec& font) {
   if (font.height >= -kMaxFontHeight && font.height <= kMaxFontHeight) return true;
   TraceAt(1, "endorsement font %s height %d not available", font.face.c_str(), font.height);
   return false;
@@ -80,8 +80,8 @@ std::vector<std::string_view> SplitEndorsementLines(std::string_view text) {
   return lines;
 }
 
-plat::text::FontSpec EndorsementFont(int height, int bold, int italic, const char* face) {
-  plat::text::FontSpec f;
+platform::text::FontSpec EndorsementFont(int height, int bold, int italic, const char* face) {
+  platform::text::FontSpec f;
   f.height = height;
   f.weight = 400 + 300 * bold;
   f.italic = italic != 0;
@@ -90,14 +90,14 @@ plat::text::FontSpec EndorsementFont(int height, int bold, int italic, const cha
     // Faces named "cour..." or "ms ..." (any case) are asked for with a fixed pitch.
     const std::string_view name(face);
     f.fixedPitch =
-        plat::EqualNoCase(name.substr(0, 4), "cour") || plat::EqualNoCase(name.substr(0, 3), "ms ");
+        platform::EqualNoCase(name.substr(0, 4), "cour") || platform::EqualNoCase(name.substr(0, 3), "ms ");
   }
   return f;
 }
 
-TextExtent funcMeasureEndorsementText(const plat::text::FontSpec& font, std::string_view text) {
+TextExtent funcMeasureEndorsementText(const platform::text::FontSpec& font, std::string_view text) {
   if (!FontAvailable(font)) return {-1, 0};
-  const auto raster = plat::text::CreateTextRasterizer(font);
+  const auto raster = platform::text::CreateTextRasterizer(font);
   const auto lines = SplitEndorsementLines(text);
   TextExtent e;
   for (std::string_view line : lines) e.width = std::max(e.width, raster->Measure(line).width);
@@ -105,13 +105,13 @@ TextExtent funcMeasureEndorsementText(const plat::text::FontSpec& font, std::str
   return e;
 }
 
-int funcDrawEndorsementText(const MonoRaster& target, int x, int y, const plat::text::FontSpec& font,
+int funcDrawEndorsementText(const MonoRaster& target, int x, int y, const platform::text::FontSpec& font,
                             std::string_view text, bool topClip, bool fit, int style) {
   if (x < 0 || x >= target.width || y >= target.rows) return -1;
   if (y < 0 && topClip) return -1;
   if (!fit && target.width - x < 8) return -1;
   if (!FontAvailable(font)) return -1;
-  const auto raster = plat::text::CreateTextRasterizer(font);
+  const auto raster = platform::text::CreateTextRasterizer(font);
   const auto lines = SplitEndorsementLines(text);
   const int lineHeight = std::abs(font.height);
   int w = 0;
@@ -128,7 +128,7 @@ int funcDrawEndorsementText(const MonoRaster& target, int x, int y, const plat::
   const int bitmapRows = RoundUp(h, 16);
   const size_t stride = static_cast<size_t>(bitmapWidth) / 8;
   std::vector<uint8_t> bitmap(stride * bitmapRows, 0);
-  plat::text::MonoRows rows{bitmap.data(), bitmapWidth, bitmapRows, stride};
+  platform::text::MonoRows rows{bitmap.data(), bitmapWidth, bitmapRows, stride};
   for (size_t i = 0; i < lines.size(); ++i) raster->Render(lines[i], rows, offset, static_cast<int>(i) * lineHeight);
   ApplyEndorsementStyle(bitmap.data(), stride, bitmapRows, style);
 
@@ -175,4 +175,4 @@ void ApplyEndorsementStyle(uint8_t* bits, size_t stride, int rows, int style) {
                 [&](int r) { SetInk(bits, stride, r, c); });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

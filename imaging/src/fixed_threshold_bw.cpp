@@ -12,7 +12,7 @@
 #include "status_codes.h"
 #include "zarnbase/param_ids.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kMidGrayLow = 64;
@@ -160,4 +160,4 @@ int funcConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

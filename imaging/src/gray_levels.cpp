@@ -10,7 +10,7 @@
 #include "status_codes.h"
 #include "zarnbase/api_frame.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destination, int depth, int threshold) {
   const auto src = CheckRecord(source);
@@ -110,4 +110,4 @@ int ZARNGraySaturate(std::span<uint8_t> record, int minimum, int maximum, int ap
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -1,7 +1,7 @@
 // Byte gray weight tables, built once.
 #include "imaging/gray_tables.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 const ByteGrayTables& GetByteGrayTables() {
   static const ByteGrayTables tables = [] {
@@ -16,4 +16,4 @@ const ByteGrayTables& GetByteGrayTables() {
   return tables;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -23,7 +23,7 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kBandRows = 16;
@@ -196,7 +196,7 @@ int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int
   if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
   char cut[256];
   if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kOpenFileError;
   if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
   const RecordHeader h = ReadRecordHeader(record.data());
@@ -205,4 +205,4 @@ int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,7 +8,7 @@
 #include "imaging_trace.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kSamplesPerRow = 8;
@@ -100,4 +100,4 @@ int funcMiniGetHistogram(std::span<const uint8_t> record, int mode, Histogram& h
   return 1;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

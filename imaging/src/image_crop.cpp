@@ -20,7 +20,7 @@
 #include "zarnbase/api_frame.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr uint32_t kCropDataStart = 256;
@@ -66,7 +66,7 @@ codec::ImageView WindowOver(codec::ImageView view, int left, int top, int width,
 
 int funcGetImageFileBounds(const char* fileName, const codec::ImageView& view, int* left, int* top, int* right,
                            int* bottom) {
-  tiff::Fd file(fileName == nullptr ? -1 : plat::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
+  tiff::Fd file(fileName == nullptr ? -1 : platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return 1;
   const int width = view.width, height = view.length;
   int l = width, t = height, r = 0, b = 0;
@@ -103,10 +103,10 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
   const int lineWidth = (rectWidth + 16 * m + 7) / 8 * 8;
   const size_t lineBytes = static_cast<size_t>(lineWidth) / 8;
 
-  tiff::Fd in(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
+  tiff::Fd in(platform::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return 1;
   codec::FaxEncodeCtx ctx{};
-  const std::string out = plat::ResolvePath(target != nullptr ? target : "");
+  const std::string out = platform::ResolvePath(target != nullptr ? target : "");
   if (out.empty() || out.size() >= sizeof ctx.outputName) return 3;
   std::strncpy(ctx.outputName, out.c_str(), sizeof ctx.outputName - 1);
   ctx.mode = 1;
@@ -189,15 +189,15 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
       return zarn::kBadFileName;
     }
     // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
-    tiff::Fd a(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
-    tiff::Fd b(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
+    tiff::Fd a(platform::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
+    tiff::Fd b(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
     const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
-    const std::string written = inPlace ? plat::ResolvePath(target) + ".crop" : target;
+    const std::string written = inPlace ? platform::ResolvePath(target) + ".crop" : target;
     if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
       if (inPlace) ::unlink(written.c_str());
       return zarn::kBadFileName;
     }
-    if (inPlace && ::rename(written.c_str(), plat::ResolvePath(target).c_str()) != 0) {
+    if (inPlace && ::rename(written.c_str(), platform::ResolvePath(target).c_str()) != 0) {
       ::unlink(written.c_str());
       return zarn::kBadFileName;
     }
@@ -205,4 +205,4 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -18,7 +18,7 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using tiff::Fd;
@@ -32,9 +32,9 @@ constexpr uint32_t kMinMicrCount = 5;
 
 // Two names of one file: equal after the path layer, or one existing file by identity.
 bool SameFileName(const std::string& a, const std::string& b) {
-  if (plat::ResolvePath(a) == plat::ResolvePath(b)) return true;
-  Fd fa(plat::OpenFileDescriptor(a, O_RDONLY | O_CLOEXEC));
-  Fd fb(plat::OpenFileDescriptor(b, O_RDONLY | O_CLOEXEC));
+  if (platform::ResolvePath(a) == platform::ResolvePath(b)) return true;
+  Fd fa(platform::OpenFileDescriptor(a, O_RDONLY | O_CLOEXEC));
+  Fd fb(platform::OpenFileDescriptor(b, O_RDONLY | O_CLOEXEC));
   return fa.fd >= 0 && fb.fd >= 0 && SameFile(fa.fd, fb.fd);
 }
 
@@ -67,12 +67,12 @@ std::string funcApplyFileNameRule(const char* name) {
 
 int funcCopyFile(const char* source, const char* target) {
   if (source == nullptr || target == nullptr) return zarn::kBadFileName;
-  Fd in(plat::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
+  Fd in(platform::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return zarn::kBadFileName;
   // Truncating the source before reading it would lose it.
-  Fd probe(plat::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
+  Fd probe(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
   if (probe.fd >= 0 && SameFile(in.fd, probe.fd)) return zarn::kBadFileName;
-  Fd out(plat::OpenFileDescriptor(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Fd out(platform::OpenFileDescriptor(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.fd < 0) return zarn::kBadFileName;
   std::vector<uint8_t> block;
   try {
@@ -124,7 +124,7 @@ int ZARNSetMICRTag(const char* source, int page, const char* text, int length, c
 
 int ZARNPutMICRTextInHeader(const char* fileName, const char* text, int length) {
   return zarn::ApiFrame("ZARNPutMICRTextInHeader", [&] {
-  Fd file(plat::OpenFileDescriptor(funcApplyFileNameRule(fileName), O_RDWR | O_CLOEXEC));
+  Fd file(platform::OpenFileDescriptor(funcApplyFileNameRule(fileName), O_RDWR | O_CLOEXEC));
   if (file.fd < 0) return zarn::kBadFileName;
     std::vector<uint8_t> header(kOwnHeader);
   if (tiff::ReadAt(file.fd, 0, header.data(), header.size()) < kOwnHeader) return zarn::kFileIoError;
@@ -138,4 +138,4 @@ int ZARNPutMICRTextInHeader(const char* fileName, const char* text, int length) 
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

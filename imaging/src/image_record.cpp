@@ -3,22 +3,22 @@
 
 #include "platform/byte_order.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 RecordHeader ReadRecordHeader(const uint8_t* p) {
   RecordHeader h;
-  h.width = static_cast<int16_t>(plat::bytes::GetLe16(p + 0));
-  h.height = static_cast<int16_t>(plat::bytes::GetLe16(p + 2));
-  h.bits = static_cast<int16_t>(plat::bytes::GetLe16(p + 4));
-  h.dpi = static_cast<int16_t>(plat::bytes::GetLe16(p + 6));
+  h.width = static_cast<int16_t>(platform::bytes::GetLe16(p + 0));
+  h.height = static_cast<int16_t>(platform::bytes::GetLe16(p + 2));
+  h.bits = static_cast<int16_t>(platform::bytes::GetLe16(p + 4));
+  h.dpi = static_cast<int16_t>(platform::bytes::GetLe16(p + 6));
   return h;
 }
 
 void WriteRecordHeader(uint8_t* p, const RecordHeader& h) {
-  plat::bytes::PutLe16(p + 0, static_cast<uint16_t>(h.width));
-  plat::bytes::PutLe16(p + 2, static_cast<uint16_t>(h.height));
-  plat::bytes::PutLe16(p + 4, static_cast<uint16_t>(h.bits));
-  plat::bytes::PutLe16(p + 6, static_cast<uint16_t>(h.dpi));
+  platform::bytes::PutLe16(p + 0, static_cast<uint16_t>(h.width));
+  platform::bytes::PutLe16(p + 2, static_cast<uint16_t>(h.height));
+  platform::bytes::PutLe16(p + 4, static_cast<uint16_t>(h.bits));
+  platform::bytes::PutLe16(p + 6, static_cast<uint16_t>(h.dpi));
 }
 
 int64_t RecordRowBytes(int64_t width, int bits) {
@@ -79,4 +79,4 @@ std::optional<RecordView> StartRecord(std::span<uint8_t> buffer, const RecordHea
   return v;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -3,8 +3,8 @@
 
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 using zarn::TraceAt;
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-namespace zc::imaging {
+namespace imaging {
 
 void* cbMcuAlloc(uint16_t a, uint16_t b) {
   return std::calloc(static_cast<size_t>(a) * static_cast<size_t>(b) + 4, 1);
@@ -21,4 +21,4 @@ int cbMcuFree(uint16_t /*unused1*/, uint16_t /*unused2*/, void* block) {
   return 1;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

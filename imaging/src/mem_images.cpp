@@ -16,7 +16,7 @@
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr uint32_t kMaxFirstDirectory = 2048;
@@ -173,4 +173,4 @@ int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t*
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 // Reads decimal digits at *p into *value; false on overflow of `max`.
@@ -51,4 +51,4 @@ int32_t DescriptorMemorySize(const MemoryTarget& target) {
   return target.size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(target.size);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

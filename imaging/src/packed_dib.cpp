@@ -5,7 +5,7 @@
 #include "qv6/image/dib_format.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct RawHeader {
@@ -94,4 +94,4 @@ int funcDIBPaletteBytes(std::span<const uint8_t> dib) {
   return bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -6,7 +6,7 @@
 #include "imaging/record_helpers.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct Span1D {
@@ -87,4 +87,4 @@ int funcCopyImage8(std::span<const uint8_t> record, std::span<uint8_t> destinati
   return CopyWhole(8, record, destination);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -12,7 +12,7 @@
 #include "status_codes.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr int kStripRows = 128;
@@ -86,4 +86,4 @@ int funcFindTopMargin(const uint8_t* pixels, int /*unused1*/, int height, int wi
   return -1;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

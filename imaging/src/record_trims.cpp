@@ -8,7 +8,7 @@
 #include "status_codes.h"
 #include "zarnbase/param_ids.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 int PadImageLines(std::span<uint8_t> buffer, int padTop, int padBottom) {
   const auto v = CheckRecord(buffer);
@@ -177,4 +177,4 @@ int funcCropRightMargin1(std::span<const uint8_t> source, std::span<uint8_t> des
   return CropRightMargin(MarginDepth::k1, source, destination, startColumn, left, threshold);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

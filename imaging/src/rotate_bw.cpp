@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr unsigned kMaxRotateBytes = 0x10000;
@@ -112,4 +112,4 @@ int funcRotateBWImage(const unsigned char* source, unsigned char* destination, u
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,7 +11,7 @@
 #include "imaging_trace.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct ScalerSpec {
@@ -161,4 +161,4 @@ int funcImage200To100(std::span<const uint8_t> source, std::span<uint8_t> destin
   return Scale(k200To100, source, destination);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

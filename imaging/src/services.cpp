@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace zc::imaging {
+namespace imaging {
 
 namespace {
 DefaultServices gDefault;
@@ -34,4 +34,4 @@ int DefaultServices::KelvoJpeg() {
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

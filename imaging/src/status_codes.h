@@ -3,7 +3,7 @@
 
 #include "zarnbase/status.h"
 
-namespace zc::imaging::status {
+namespace imaging::status {
 
 inline constexpr int kBadParameter = zarn::kBadParameter;           // null record or pixels
 inline constexpr int kUnsupportedImage = zarn::kUnsupportedImageType;  // depth or size not taken
@@ -15,4 +15,4 @@ inline constexpr int kBmpNotCreated = zarn::kScsiComm202;         // raw rows to
 inline constexpr int kBmpShortWrite = zarn::kScsiComm203;         // raw rows to BMP: a short write
 inline constexpr int kBmpNoMemory = zarn::kRawBmpNoMemory;        // raw rows to BMP: no memory
 
-}  // namespace zc::imaging::status
+}  // namespace imaging::status

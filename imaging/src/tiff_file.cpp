@@ -7,7 +7,7 @@
 
 #include "imaging/tiff_read.h"
 
-namespace zc::imaging::tiff {
+namespace imaging::tiff {
 
 size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count) {
   if (file < 0 || offset < 0) return 0;
@@ -91,4 +91,4 @@ size_t TypeSize(int type) {
   }
 }
 
-}  // namespace zc::imaging::tiff
+}  // namespace imaging::tiff

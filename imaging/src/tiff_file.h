@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zc::imaging::tiff {
+namespace imaging::tiff {
 
 // Up to `count` bytes of the file from `offset`; the bytes read, 0 on any failure.
 size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count);
@@ -50,4 +50,4 @@ bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries
 // Bytes of one item of TIFF field types 1 to 5 (BYTE, ASCII, SHORT, LONG, RATIONAL); 0 for others.
 size_t TypeSize(int type);
 
-}  // namespace zc::imaging::tiff
+}  // namespace imaging::tiff

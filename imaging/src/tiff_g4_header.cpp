@@ -6,7 +6,7 @@
 #include "platform/byte_order.h"
 #include "status_codes.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr uint16_t kShort = 3;
@@ -30,8 +30,8 @@ int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint3
   std::memset(p, 0, kCompactG4HeaderBytes);
   p[0] = 'I';
   p[1] = 'I';
-  plat::bytes::PutLe16(p + 2, 42);
-  plat::bytes::PutLe32(p + 4, 8);
+  platform::bytes::PutLe16(p + 2, 42);
+  platform::bytes::PutLe32(p + 4, 8);
   const Entry entries[] = {
       {255, kShort, 1},                           // SubfileType
       {256, kLong, static_cast<uint32_t>(width)},   // ImageWidth
@@ -45,26 +45,26 @@ int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint3
       {283, kRational, kYResolutionAt},           // YResolution
       {296, kShort, 1},                           // ResolutionUnit: none
   };
-  plat::bytes::PutLe16(p + 8, static_cast<uint16_t>(std::size(entries)));
+  platform::bytes::PutLe16(p + 8, static_cast<uint16_t>(std::size(entries)));
   uint8_t* e = p + 10;
   for (const Entry& entry : entries) {
-    plat::bytes::PutLe16(e, entry.tag);
-    plat::bytes::PutLe16(e + 2, entry.type);
-    plat::bytes::PutLe32(e + 4, 1);
+    platform::bytes::PutLe16(e, entry.tag);
+    platform::bytes::PutLe16(e + 2, entry.type);
+    platform::bytes::PutLe32(e + 4, 1);
     // A SHORT value sits in the first two bytes of the value field.
     if (entry.type == kShort) {
-      plat::bytes::PutLe16(e + 8, static_cast<uint16_t>(entry.value));
+      platform::bytes::PutLe16(e + 8, static_cast<uint16_t>(entry.value));
     } else {
-      plat::bytes::PutLe32(e + 8, entry.value);
+      platform::bytes::PutLe32(e + 8, entry.value);
     }
     e += 12;
   }
   // Next-directory offset 0 at 142 (already zero); the resolutions as n / 1.
-  plat::bytes::PutLe32(p + kXResolutionAt, static_cast<uint32_t>(xResolution));
-  plat::bytes::PutLe32(p + kXResolutionAt + 4, 1);
-  plat::bytes::PutLe32(p + kYResolutionAt, static_cast<uint32_t>(yResolution));
-  plat::bytes::PutLe32(p + kYResolutionAt + 4, 1);
+  platform::bytes::PutLe32(p + kXResolutionAt, static_cast<uint32_t>(xResolution));
+  platform::bytes::PutLe32(p + kXResolutionAt + 4, 1);
+  platform::bytes::PutLe32(p + kYResolutionAt, static_cast<uint32_t>(yResolution));
+  platform::bytes::PutLe32(p + kYResolutionAt + 4, 1);
   return 0;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

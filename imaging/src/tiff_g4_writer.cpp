@@ -23,7 +23,7 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr size_t kMaxG4RowBytes = 1024;
@@ -72,8 +72,8 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
                               bool micrTag, const std::tm& now) {
   TiffG4Header h{};
   h[0] = h[1] = 'I';
-  plat::bytes::PutLe16(&h[2], static_cast<uint16_t>(42));
-  plat::bytes::PutLe32(&h[4], 8);
+  platform::bytes::PutLe16(&h[2], static_cast<uint16_t>(42));
+  platform::bytes::PutLe32(&h[4], 8);
   // Sizes and resolutions keep their low 16 bits, as the header always has.
   const uint32_t w = static_cast<uint16_t>(width), r = static_cast<uint16_t>(rows), d = static_cast<uint16_t>(dpi);
   const Entry entries[19] = {
@@ -82,20 +82,20 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
       {273, 4, 1, 512},   {277, 3, 1, 1},           {278, 4, 1, r},      {279, 4, 1, stripBytes},
       {282, 5, 1, 504},   {283, 5, 1, 496},         {292, 4, 1, 0},      {296, 3, 1, 2},
       {305, 2, 78, 418},  {306, 2, 20, 398},        {34604, 2, 0, 328}};
-  plat::bytes::PutLe16(&h[kEntryCount], static_cast<uint16_t>(19));
+  platform::bytes::PutLe16(&h[kEntryCount], static_cast<uint16_t>(19));
   for (size_t i = 0; i < 19; ++i) {
     uint8_t* e = &h[10 + 12 * i];
-    plat::bytes::PutLe16(e, static_cast<uint16_t>(entries[i].tag));
-    plat::bytes::PutLe16(e + 2, static_cast<uint16_t>(entries[i].type));
-    plat::bytes::PutLe32(e + 4, entries[i].count);
+    platform::bytes::PutLe16(e, static_cast<uint16_t>(entries[i].tag));
+    platform::bytes::PutLe16(e + 2, static_cast<uint16_t>(entries[i].type));
+    platform::bytes::PutLe32(e + 4, entries[i].count);
     if (entries[i].type == 3) {
-      plat::bytes::PutLe16(e + 8, static_cast<uint16_t>(entries[i].value));
+      platform::bytes::PutLe16(e + 8, static_cast<uint16_t>(entries[i].value));
     } else {
-      plat::bytes::PutLe32(e + 8, entries[i].value);
+      platform::bytes::PutLe32(e + 8, entries[i].value);
     }
   }
   if (!micrTag) {
-    plat::bytes::PutLe16(&h[kEntryCount], static_cast<uint16_t>(18));
+    platform::bytes::PutLe16(&h[kEntryCount], static_cast<uint16_t>(18));
     std::fill(h.begin() + kMicrEntry, h.begin() + kMicrEntry + 12, 0);
   }
   char text[80];
@@ -110,10 +110,10 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
   std::snprintf(digits, sizeof digits, "%04x", checksum);
   std::memcpy(text + std::strlen(kSoftware) - 5, digits, 4);
   std::memcpy(&h[kSoftwareAt], text, 76);
-  plat::bytes::PutLe32(&h[kYResAt], d);
-  plat::bytes::PutLe32(&h[kYResAt + 4], 1);
-  plat::bytes::PutLe32(&h[kXResAt], d);
-  plat::bytes::PutLe32(&h[kXResAt + 4], 1);
+  platform::bytes::PutLe32(&h[kYResAt], d);
+  platform::bytes::PutLe32(&h[kYResAt + 4], 1);
+  platform::bytes::PutLe32(&h[kXResAt], d);
+  platform::bytes::PutLe32(&h[kXResAt + 4], 1);
   return h;
 }
 
@@ -177,7 +177,7 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
     ctx.outputLimit = target->bounded() ? target->address + target->size : 0;
     if (codec::funcFaxEncodeOpen(&ctx) != codec::kFaxEncOk) return zarn::kOpenFileError;
   } else {
-    file.fd = plat::OpenFileDescriptor(outputName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file.fd = platform::OpenFileDescriptor(outputName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file.fd < 0) return zarn::kOpenFileError;
     ctx = EncoderFor(h, "OSTREL", kTiffG4DataOffset);
     ctx.fileHandle = ::dup(file.fd);
@@ -226,7 +226,7 @@ int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
   if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
   char cut[256];
   if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(plat::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) {
     TraceAt(1, "Unable to Open File %s", cut);
     return zarn::kOpenFileError;
@@ -238,4 +238,4 @@ int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

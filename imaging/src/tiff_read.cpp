@@ -22,7 +22,7 @@
 #include "platform/paths.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 constexpr size_t kDirectoryBuffer = 2048;
@@ -197,7 +197,7 @@ int funcReadJPEGInfo(int file, codec::ImageView* view) {
 
 int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* view, int page) {
   if (fileName == nullptr || view == nullptr) return 1;
-  const int file = plat::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
+  const int file = platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
   if (file < 0) return 1;
   view->decoderMode = 3;
   view->fillOrder = 0;
@@ -215,7 +215,7 @@ int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* 
 
 int funcGetTIFFPageCount(const char* fileName) {
   if (fileName == nullptr) return zarn::kOpenFileError;
-  const int file = plat::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
+  const int file = platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
   if (file < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> buffer;
   try {
@@ -242,4 +242,4 @@ int funcGetTIFFPageCount(const char* fileName) {
   return pages;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

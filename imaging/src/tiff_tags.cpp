@@ -21,7 +21,7 @@
 #include "zarnbase/api_frame.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using tiff::Fd;
@@ -118,7 +118,7 @@ void PutFieldValue(uint8_t* field, const TagEntry& e, uint32_t offset, uint16_t 
 
 // Opens a file by Windows or POSIX name.
 int Open(const char* name, int flags) {
-  return name == nullptr ? -1 : plat::OpenFileDescriptor(name, flags | O_CLOEXEC);
+  return name == nullptr ? -1 : platform::OpenFileDescriptor(name, flags | O_CLOEXEC);
 }
 
 // Reads the header and walks to `page`; 0, 3 (not TIFF) or 4 (bad directory).
@@ -275,7 +275,7 @@ int WriteTable(const char* targetName, uint16_t order) {
   if (source.fd < 0) return 2;
   codec::ImageView view{};
   if (funcReadTIFFInfo(source.fd, &view, t.page) != 0) return 3;
-  const std::string target = targetName != nullptr ? plat::ResolvePath(targetName) : std::string();
+  const std::string target = targetName != nullptr ? platform::ResolvePath(targetName) : std::string();
   // Writing over the source itself goes through a temporary file, so the strip is read before it is gone.
   Fd probe(target.empty() ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC));
   const bool overSource = probe.fd >= 0 && SameFile(probe.fd, source.fd);
@@ -594,7 +594,7 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
 
   State& s = S();
   std::unique_lock lock(s.mutex);
-  const std::string aName = plat::ResolvePath(firstName);
+  const std::string aName = platform::ResolvePath(firstName);
   uint32_t offset = funcTiffGet32(ha + 4, oa);
   if (s.joinedName == aName && s.joinedDirectory >= 9 && s.joinedSize == aEnd) {
     offset = s.joinedDirectory;
@@ -661,4 +661,4 @@ int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

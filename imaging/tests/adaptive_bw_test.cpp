@@ -14,7 +14,7 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::MakeRecord;
@@ -53,7 +53,7 @@ TEST_F(AdaptiveBw, RefusesDepthSizeAndMissingScanner) {
 
 // Without an output record the rendering goes to a G4 file or "MD:" target; both hold the record's pixels.
 TEST_F(AdaptiveBw, FileAndMemoryOutputsHoldTheRecordsPixels) {
-  if (!zc::testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm missing";
+  if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm missing";
   const int w = 203, h = 150;
   std::vector<uint8_t> source = Uniform(w, h, 8, 220);
   for (int y = 20; y < 120; ++y)
@@ -61,7 +61,7 @@ TEST_F(AdaptiveBw, FileAndMemoryOutputsHoldTheRecordsPixels) {
       if ((x / 6 + y / 9) % 5 == 0) source[8 + y * w + x] = 40;
   auto record = OutputFor(w, h);
   ASSERT_EQ(funcConvGrayArea(source, nullptr, record, kBwCleanUpFilter), 0);
-  zc::testkit::ScratchDir dir("adaptive_out");
+  testkit::ScratchDir dir("adaptive_out");
   ASSERT_EQ(funcConvGrayArea(source, dir.File("out.tif").c_str(), {}, kBwCleanUpFilter), 1);
   std::vector<uint8_t> memory(64 * 1024, 0);
   const std::string target = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data())) + ":" + std::to_string(memory.size());
@@ -69,7 +69,7 @@ TEST_F(AdaptiveBw, FileAndMemoryOutputsHoldTheRecordsPixels) {
   dir.Write("mem.tif", std::string(memory.begin(), memory.end()));
   for (const char* file : {"out.tif", "mem.tif"}) {
     SCOPED_TRACE(file);
-    const auto r = zc::testkit::RunCommand("tifftopnm '" + dir.File(file) + "' 2>/dev/null");
+    const auto r = testkit::RunCommand("tifftopnm '" + dir.File(file) + "' 2>/dev/null");
     EXPECT_TRUE(r.output == testing::RecordAsPnm(record));
   }
 }
@@ -176,4 +176,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CleanUpCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -9,7 +9,7 @@
 #include "imaging/dib_device.h"
 #include "imaging/packed_dib.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct CreateCase {
@@ -87,9 +87,9 @@ TEST(DibBlock, PaletteOutsideTheBlockGivesNothing) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct RoundTripCase {
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, DibDeviceRoundTrip,
                          [](const auto& p) { return p.param.name; });
 
 TEST(DibDevice, MonochromeSurfaceReadsBackAsBlackAndWhite) {
-  plat::ui::Surface mono(10, 3, plat::ui::Surface::Format::Mono1);
-  mono.SetPixel(0, 0, plat::ui::kBlack);
-  mono.SetPixel(9, 2, plat::ui::kBlack);
+  platform::ui::Surface mono(10, 3, platform::ui::Surface::Format::Mono1);
+  mono.SetPixel(0, 0, platform::ui::kBlack);
+  mono.SetPixel(9, 2, platform::ui::kBlack);
   const auto dib = funcDeviceBitmapToDIBHandle(mono, nullptr);
   ASSERT_TRUE(dib.has_value());
   EXPECT_EQ(dib->Bytes()[14], 1);
@@ -160,9 +160,9 @@ TEST(DibDevice, MonochromeSurfaceReadsBackAsBlackAndWhite) {
 }
 
 TEST(DibDevice, ScreenColourCountAndSystemPalette) {
-  plat::ui::DisplayInfo trueColour;
-  plat::ui::DisplayInfo palette;
-  palette.colours = plat::ui::DisplayInfo::Colours::Palette256;
+  platform::ui::DisplayInfo trueColour;
+  platform::ui::DisplayInfo palette;
+  palette.colours = platform::ui::DisplayInfo::Colours::Palette256;
   EXPECT_EQ(funcDeviceColorCount(palette), 256);
   EXPECT_GT(funcDeviceColorCount(trueColour), 256);
   EXPECT_TRUE(funcSnapshotSystemPalette(trueColour).entries.empty());
@@ -173,4 +173,4 @@ TEST(DibDevice, ScreenColourCountAndSystemPalette) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -12,7 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/debug_output.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::HeaderOf;
@@ -83,9 +83,9 @@ TEST_P(BadDibHeaderTest, RefusedWithItsCode) {
   if (c.offset < 0) {
     block.resize(static_cast<size_t>(c.value));
   } else if (c.size == 4) {
-    plat::bytes::PutLe32(block.data() + c.offset, static_cast<uint32_t>(c.value));
+    platform::bytes::PutLe32(block.data() + c.offset, static_cast<uint32_t>(c.value));
   } else {
-    plat::bytes::PutLe16(block.data() + c.offset, static_cast<uint16_t>(c.value));
+    platform::bytes::PutLe16(block.data() + c.offset, static_cast<uint16_t>(c.value));
   }
   std::vector<uint8_t> exact(block);  // exact size, no slack
   std::vector<uint8_t> record(1 << 16);
@@ -113,15 +113,15 @@ TEST(DibHeaderTest, PaletteAndColourCounts) {
   EXPECT_EQ(funcDIBColorCount(dib.Span()), 256);
   EXPECT_EQ(funcDIBPaletteBytes(dib.Span()), 1024);
   EXPECT_EQ(funcFindDIBBits(dib.Span()), dib.block.data() + 40 + 1024);
-  plat::bytes::PutLe32(dib.block.data() + 32, 16);
+  platform::bytes::PutLe32(dib.block.data() + 32, 16);
   EXPECT_EQ(funcDIBGetColorCount(dib.Span()), 16);
   EXPECT_EQ(funcDIBGetPaletteBytes(dib.Span()), 64);
   // A core header: colours by depth, three bytes each.
   std::vector<uint8_t> core(12 + 768 + 4 * 4, 0);
-  plat::bytes::PutLe32(core.data(), 12);
-  plat::bytes::PutLe16(core.data() + 4, 4);
-  plat::bytes::PutLe16(core.data() + 6, 4);
-  plat::bytes::PutLe16(core.data() + 10, 8);
+  platform::bytes::PutLe32(core.data(), 12);
+  platform::bytes::PutLe16(core.data() + 4, 4);
+  platform::bytes::PutLe16(core.data() + 6, 4);
+  platform::bytes::PutLe16(core.data() + 10, 8);
   EXPECT_EQ(funcDIBPaletteBytes(core), 768);
   EXPECT_EQ(funcDIBPixelAddress(std::span<const uint8_t>(core)), core.data() + 12 + 768);
   TestDib colour = MakeDib(4, 4, 24);
@@ -143,10 +143,10 @@ TestDib Side(int bits, int W, int H, int x0, int x1, int y0, int y1) {
 }
 
 int DibWidth(const TestDib& d) {
-  return static_cast<int32_t>(plat::bytes::GetLe32(d.block.data() + 4));
+  return static_cast<int32_t>(platform::bytes::GetLe32(d.block.data() + 4));
 }
 int DibHeight(const TestDib& d) {
-  return static_cast<int32_t>(plat::bytes::GetLe32(d.block.data() + 8));
+  return static_cast<int32_t>(platform::bytes::GetLe32(d.block.data() + 8));
 }
 
 class DibCropDepthTest : public ::testing::TestWithParam<int> {};
@@ -172,7 +172,7 @@ TEST(DibCropTest, FullBrightSideStaysUnchanged) {
 }
 
 TEST(DibCropTest, OverCropKeepsTheFullWidthAndLogsIt) {
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   TestDib d = Side(8, 1000, 600, 100, 400, 10, 560);
   ASSERT_EQ(DIBCrop(1, 64, d.Span(), 1), 0);
   EXPECT_EQ(DibWidth(d), 1000);
@@ -236,4 +236,4 @@ TEST(McuCallbackTest, BlocksAndRowPointers) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -17,7 +17,7 @@
 #include "scratch_device_file.h"
 #include "zarnbase/scanner_type.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::MakeRecord;
@@ -97,15 +97,15 @@ TEST_F(EdgeDetectBw, MissingScannerBufferAndDestination) {
 
 // Without an output record the conversion goes to a G4 file; it holds the record's pixels.
 TEST_F(EdgeDetectBw, FileOutputHoldsTheRecordsPixels) {
-  if (!zc::testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm missing";
+  if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm missing";
   ASSERT_GE(zarn::funcTableSetParam(108, 128), 0);
   const int w = 400, h = 200;
   const auto source = Gray(w, h, [](int x, int y) { return static_cast<uint8_t>((x / 7 + y / 11) % 4 == 0 ? 30 : 210); });
   auto record = OutputFor(w, h);
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(source, nullptr, 400, kVerifiedScan, record), 0);
-  zc::testkit::ScratchDir dir("edge_out");
+  testkit::ScratchDir dir("edge_out");
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(source, dir.File("out.tif").c_str(), 400, kVerifiedScan, {}), 1);
-  const auto r = zc::testkit::RunCommand("tifftopnm '" + dir.File("out.tif") + "' 2>/dev/null");
+  const auto r = testkit::RunCommand("tifftopnm '" + dir.File("out.tif") + "' 2>/dev/null");
   const size_t used = kRecordHeaderBytes + static_cast<size_t>(RecordByteSize(ReadRecordHeader(record.data())) - 8);
   EXPECT_TRUE(r.output == testing::RecordAsPnm(std::span<const uint8_t>(record).first(used)));
 }
@@ -343,4 +343,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EdgeDetectBwLarge,
                          [](const auto& p) { return p.param.name; });
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -16,7 +16,7 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::MakeRecord;
@@ -60,7 +60,7 @@ class Endorsement : public ::testing::Test {
     }
     return rows;
   }
-  plat::text::ScopedTextBackend bitmapFont_{plat::text::TextBackend::Bitmap};
+  platform::text::ScopedTextBackend bitmapFont_{platform::text::TextBackend::Bitmap};
 };
 
 struct WidthCase {
@@ -433,8 +433,8 @@ TEST_F(Endorsement, VirtualRefusals) {
 }
 
 TEST_F(Endorsement, WithFreeTypeArialWidthsGrowAndInkStaysInside) {
-  plat::text::ScopedTextBackend freeType(plat::text::TextBackend::FreeType);
-  if (!plat::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false})) GTEST_SKIP() << "no scalable face installed";
+  platform::text::ScopedTextBackend freeType(platform::text::TextBackend::FreeType);
+  if (!platform::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false})) GTEST_SKIP() << "no scalable face installed";
   int widths[2] = {};
   int index = 0;
   for (const char* s : {"Pay", "Pay to the order of"}) {
@@ -455,8 +455,8 @@ TEST_F(Endorsement, WithFreeTypeArialWidthsGrowAndInkStaysInside) {
 // that kind falls back to a fixed-pitch one, where "iiii" and "MMMM" are equally wide; other names fall back
 // to a proportional face.
 TEST_F(Endorsement, CourierAndMsFacesAskForAFixedPitch) {
-  plat::text::ScopedTextBackend freeType(plat::text::TextBackend::FreeType);
-  if (!plat::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false}))
+  platform::text::ScopedTextBackend freeType(platform::text::TextBackend::FreeType);
+  if (!platform::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false}))
     GTEST_SKIP() << "no scalable face installed";
   if (!testkit::HaveTool("fc-match") ||
       testkit::RunCommand("fc-match -f '%{spacing}' ':spacing=mono'").output != "100")
@@ -487,4 +487,4 @@ TEST_F(Endorsement, CourierAndMsFacesAskForAFixedPitch) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

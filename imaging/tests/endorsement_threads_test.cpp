@@ -8,13 +8,13 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 // The API draws on the canvas from its polling thread while the caller starts and finishes it: every
 // call sees either no canvas or a whole one.
 TEST(EndorsementCanvasThreads, DrawingWhileStartingAndFinishing) {
-  plat::text::ScopedTextBackend bitmapFont(plat::text::TextBackend::Bitmap);
+  platform::text::ScopedTextBackend bitmapFont(platform::text::TextBackend::Bitmap);
   zarn::SetScannerTypeCode(1);
   std::atomic<bool> stop{false};
   std::atomic<int> drawn{0};
@@ -41,4 +41,4 @@ TEST(EndorsementCanvasThreads, DrawingWhileStartingAndFinishing) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -9,7 +9,7 @@
 #include "scratch_device_file.h"
 #include "zarn/params.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::HeaderOf;
@@ -153,4 +153,4 @@ TEST_F(FixedThresholdBw, WholeMidGrayImageIsLeftUnchanged) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

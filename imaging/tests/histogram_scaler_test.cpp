@@ -11,7 +11,7 @@
 #include "imaging/scalers.h"
 #include "imaging_test_support.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::HeaderOf;
@@ -235,4 +235,4 @@ INSTANTIATE_TEST_SUITE_P(TwoScalers, InPlaceTest,
                          });
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

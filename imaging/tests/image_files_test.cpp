@@ -17,7 +17,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/params.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -107,7 +107,7 @@ class ImageFiles : public ::testing::Test {
     return r.output;
   }
   std::string Info(const std::string& file) { return testkit::RunCommand("tiffinfo '" + dir_.File(file) + "' 2>&1").output; }
-  zc::testkit::ScratchDir dir_{"imagefiles"};
+  testkit::ScratchDir dir_{"imagefiles"};
 };
 
 TEST_F(ImageFiles, CodeLineInTheOwnHeaderReadsWholeEverywhere) {
@@ -237,4 +237,4 @@ TEST(FileNameRule, TerminatedNamesEndAtTheirFirstBlank) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -26,7 +26,7 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::MakeRecord;
@@ -95,7 +95,7 @@ class Writers : public ::testing::Test {
     return i;
   }
   zarn::testing::ScratchDeviceFile deviceFile_;
-  zc::testkit::ScratchDir dir_{"writers"};
+  testkit::ScratchDir dir_{"writers"};
 };
 
 using testing::RecordAsPnm;
@@ -343,7 +343,7 @@ TEST_F(Writers, DibCodecPathsTraceTheirRowSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
     testing::TestDib dib = testing::MakeDib(33, 9, c.bits, 0x5A);
-    plat::DebugOutputCapture capture;
+    platform::DebugOutputCapture capture;
     const std::string file = F("trace" + std::to_string(c.bits) + ".jpg");
     ASSERT_GT(VW_CompressDIB(dib.Span(), file.c_str(), 4, 0, 0, 128, 200, nullptr, 0), 0);
     const std::string text = capture.Text();
@@ -606,4 +606,4 @@ TEST(MemImages, DeliveredBmpRowsMoveInPlace) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -10,7 +10,7 @@
 #include "imaging/image_record.h"
 #include "qv6/image/dib_format.h"
 
-namespace zc::imaging::testing {
+namespace imaging::testing {
 
 // A record of the given geometry with its rows filled from `pixels` (zero-padded), in a buffer with
 // `spare` extra bytes.
@@ -79,4 +79,4 @@ inline std::string RecordAsPnm(std::span<const uint8_t> record) {
   return out;
 }
 
-}  // namespace zc::imaging::testing
+}  // namespace imaging::testing

@@ -5,7 +5,7 @@
 
 #include "imaging/memory_target.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct TargetCase {
@@ -54,4 +54,4 @@ TEST(MemoryTargetLimitTest, SizeBecomesTheCodecLimits) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,7 +11,7 @@
 #include "scratch_device_file.h"
 #include "zarn/params.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::HeaderOf;
@@ -273,4 +273,4 @@ TEST(CropMarginTest, RightEdgeFromBrightSamples) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -10,7 +10,7 @@
 #include "imaging/image_record.h"
 #include "imaging_test_support.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::HeaderOf;
@@ -101,4 +101,4 @@ TEST(RecordRotation, TopMarginIsTheFirstRowWithTwoBrightSamples) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -7,7 +7,7 @@
 
 #include "imaging/rotate_bw.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 struct CodeCase {
@@ -98,4 +98,4 @@ TEST(RotatePropertyTest, QuarterTurnMovesEveryPixelToItsPlace) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,7 +11,7 @@
 #include "imaging/image_record.h"
 #include "imaging/record_helpers.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 class FakeServices : public Services {
@@ -62,4 +62,4 @@ TEST(ImagingServices, DefaultAnswersZeroAndPaddingReadsTheInstalledServices) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,23 +11,23 @@
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 TEST(TiffG4HeaderTest, Layout) {
   std::vector<uint8_t> h(300, 0xEE);
   ASSERT_EQ(funcMakeTIFFG4Header(h, 1700, 800, 12345, 200, 100), 0);
   EXPECT_EQ(h[0], 'I');
-  EXPECT_EQ(plat::bytes::GetLe16(&h[2]), 42);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[4]), 8u);
-  EXPECT_EQ(plat::bytes::GetLe16(&h[8]), 11);
+  EXPECT_EQ(platform::bytes::GetLe16(&h[2]), 42);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[4]), 8u);
+  EXPECT_EQ(platform::bytes::GetLe16(&h[8]), 11);
   // Entry 8 (StripByteCounts) and the x resolution rational.
-  EXPECT_EQ(plat::bytes::GetLe16(&h[10 + 7 * 12]), 279);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[10 + 7 * 12 + 8]), 12345u);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[142]), 0u);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[146]), 200u);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[150]), 1u);
-  EXPECT_EQ(plat::bytes::GetLe32(&h[154]), 100u);
+  EXPECT_EQ(platform::bytes::GetLe16(&h[10 + 7 * 12]), 279);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[10 + 7 * 12 + 8]), 12345u);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[142]), 0u);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[146]), 200u);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[150]), 1u);
+  EXPECT_EQ(platform::bytes::GetLe32(&h[154]), 100u);
   EXPECT_EQ(h[255], 0);
   EXPECT_EQ(h[256], 0xEE);  // nothing past the header
   std::vector<uint8_t> small(255);
@@ -53,4 +53,4 @@ TEST(TiffG4HeaderTest, LibtiffReadsThePage) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -18,7 +18,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "tiff_test_support.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::Entry;
@@ -41,7 +41,7 @@ class TiffRead : public ::testing::Test {
     ::close(fd);
     return r;
   }
-  zc::testkit::ScratchDir dir_{"tiffread"};
+  testkit::ScratchDir dir_{"tiffread"};
   codec::ImageView view_{};
 };
 
@@ -248,4 +248,4 @@ TEST_F(TiffReadTools, OtherFormatsOpenThroughTheCodecOnPageOneOnly) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -16,7 +16,7 @@
 #include "testkit/support/scratch_dir.h"
 #include "tiff_test_support.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 using testing::Entry;
@@ -40,7 +40,7 @@ class TiffTags : public ::testing::Test {
     return tags;
   }
   void TearDown() override { funcLoadTIFFTags(nullptr, 1); }  // leaves the table empty
-  zc::testkit::ScratchDir dir_{"tifftags"};
+  testkit::ScratchDir dir_{"tifftags"};
 };
 
 const std::string kCodeLine = "T123456789T 0012345678U 001234";
@@ -267,4 +267,4 @@ TEST_F(TiffTags, MemoryImageSizes) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace zc::imaging::testing {
+namespace imaging::testing {
 
 struct Entry {
   uint16_t tag;
@@ -103,4 +103,4 @@ inline Page G4Page(std::vector<Entry> extra = {}, std::vector<std::vector<uint8_
   return p;
 }
 
-}  // namespace zc::imaging::testing
+}  // namespace imaging::testing

@@ -17,7 +17,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // profiles are small; keep the work per input bounded
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  plat::IniDocument doc = plat::IniDocument::Parse(text);
+  platform::IniDocument doc = platform::IniDocument::Parse(text);
   Check(doc.Serialize() == text);
 
   // Names taken from the input itself, so reads and edits hit real sections and keys.
@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& key : doc.KeyNames(section)) {
       const auto value = doc.Get(section, key);
       Check(value.has_value());
-      (void)plat::ParseProfileInt(*value);
+      (void)platform::ParseProfileInt(*value);
     }
     (void)doc.SectionLines(section);
   }
   const std::string section = sections.empty() ? std::string("S") : sections.front();
   doc.Set(section, "FuzzKey", "value 1");
   doc.Set("Fuzz Section", "K", "v");
-  plat::IniDocument again = plat::IniDocument::Parse(doc.Serialize());
+  platform::IniDocument again = platform::IniDocument::Parse(doc.Serialize());
   Check(again.Get("Fuzz Section", "K") == std::optional<std::string>("v"));
   again.DeleteSection(section);
   again.DeleteKey("Fuzz Section", "K");

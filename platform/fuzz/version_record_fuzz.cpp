@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::istringstream pieces(bytes);
   std::istringstream whole(bytes);
-  const auto cut = plat::version_detail::ReadRecord(pieces, chunk);
-  const auto once = plat::version_detail::ReadRecord(whole, bytes.size() + 1);
+  const auto cut = platform::version_detail::ReadRecord(pieces, chunk);
+  const auto once = platform::version_detail::ReadRecord(whole, bytes.size() + 1);
   Check(cut.has_value() == once.has_value());
   if (cut) {
-    Check(cut->text.size() < plat::version_detail::kTextSize);
+    Check(cut->text.size() < platform::version_detail::kTextSize);
     Check(cut->text == once->text && cut->Ms() == once->Ms() && cut->Ls() == once->Ls());
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace plat {
+namespace platform {
 namespace {
 std::mutex g_mutex;
 std::optional<std::string> g_text;
@@ -23,4 +23,4 @@ void EmptyClipboard() {
   g_text.reset();
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-namespace plat {
+namespace platform {
 namespace {
 
 enum class Mode { kReal, kScaled, kVirtual };
@@ -159,4 +159,4 @@ Steady::time_point RealWakeTime(uint64_t deadline) {
 }
 
 }  // namespace detail
-}  // namespace plat
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace plat {
+namespace platform {
 namespace {
 
 struct OutputState {
@@ -71,4 +71,4 @@ void DebugOutputCapture::Clear() {
   calls_.clear();
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace plat {
+namespace platform {
 namespace {
 std::atomic<DiagnosticsHost*> g_host{nullptr};
 }  // namespace
@@ -15,4 +15,4 @@ DiagnosticsHost* GetDiagnosticsHost() {
   return g_host.load();
 }
 
-}  // namespace plat
+}  // namespace platform

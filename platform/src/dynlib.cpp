@@ -12,7 +12,7 @@
 
 #include "platform/paths.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 thread_local std::string t_lastError;
@@ -154,4 +154,4 @@ std::optional<std::string> ModulePathOf(const void* address) {
   return std::nullopt;
 }
 
-}  // namespace plat
+}  // namespace platform

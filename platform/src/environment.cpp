@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace plat {
+namespace platform {
 
 std::string ExpandEnvironmentStrings(std::string_view text) {
   std::string out;
@@ -37,4 +37,4 @@ uint32_t ExpandEnvironmentStringsA(const char* src, char* dst, uint32_t size) {
   return static_cast<uint32_t>(needed);
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace plat {
+namespace platform {
 
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode) {
   std::string temp = path + ".XXXXXX";
@@ -29,4 +29,4 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
   return ok;
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -2,7 +2,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 bool IsBlank(char c) {
@@ -220,4 +220,4 @@ int32_t ParseProfileInt(std::string_view value) {
   return static_cast<int32_t>(n);
 }
 
-}  // namespace plat
+}  // namespace platform

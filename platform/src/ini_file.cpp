@@ -11,7 +11,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 // Profiles are small; a larger file is refused rather than read whole.
@@ -272,4 +272,4 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::opt
   });
 }
 
-}  // namespace plat
+}  // namespace platform

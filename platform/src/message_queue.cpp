@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 struct Timer {
@@ -245,4 +245,4 @@ void PumpThreadMessages() {
   if (pump) pump();
 }
 
-}  // namespace plat
+}  // namespace platform

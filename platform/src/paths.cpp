@@ -16,7 +16,7 @@
 
 #include "platform/text.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 struct FolderState {
@@ -240,4 +240,4 @@ std::vector<std::string> FindFiles(std::string_view windowsPattern) {
   return names;
 }
 
-}  // namespace plat
+}  // namespace platform

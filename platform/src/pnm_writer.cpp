@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-namespace plat {
+namespace platform {
 namespace {
 
 constexpr int kMaxSide = 1 << 16;
@@ -43,4 +43,4 @@ bool WritePnm(const std::filesystem::path& path, PnmFormat format, int width, in
   return static_cast<bool>(out);
 }
 
-}  // namespace plat
+}  // namespace platform

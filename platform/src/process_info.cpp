@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace plat {
+namespace platform {
 namespace {
 
 std::string FileNameOf(const std::string& path) {
@@ -61,4 +61,4 @@ std::string FormatLongDateTime(const std::tm& time) {
   return text;
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -2,7 +2,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 
 void RecursiveMutex::lock() {
   TryLockFor(kInfinite);
@@ -84,4 +84,4 @@ bool Event::IsSignalled() const {
   return signalled_;
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -11,7 +11,7 @@
 #include "platform/dynlib.h"
 #include "platform/paths.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 using version_detail::kTextSize;
@@ -100,4 +100,4 @@ std::optional<FileVersion> ReadModuleVersion(const void* address) {
   return ReadFileVersion(*path);
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 
 WorkerThread::~WorkerThread() {
   if (id_.load() != 0 && id_.load() == GetCurrentThreadId()) {
@@ -75,4 +75,4 @@ void WorkerThread::Stop() {
   Join();
 }
 
-}  // namespace plat
+}  // namespace platform

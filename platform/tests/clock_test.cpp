@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-namespace plat {
+namespace platform {
 namespace {
 
 using std::chrono::steady_clock;
@@ -75,4 +75,4 @@ TEST(PlatformClockTest, RealClockSleepsAndTicksForward) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace plat {
+namespace platform {
 namespace {
 
 TEST(PlatformDebugOutputTest, CapturesSeeEveryCallWhileTheyLive) {
@@ -55,4 +55,4 @@ TEST(PlatformDebugOutputTest, StderrOnlyWhenAsked) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

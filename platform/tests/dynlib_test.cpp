@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 class PlatformDynlibTest : public ::testing::Test {
@@ -32,7 +32,7 @@ class PlatformDynlibTest : public ::testing::Test {
     std::filesystem::copy_file(ZC_FIXTURE_LIBRARY, dir_ / where);
   }
 
-  zc::testkit::ScratchDir dir_{"zcplat"};
+  testkit::ScratchDir dir_{"zcplat"};
   char oldCwd_[4096];
 };
 
@@ -81,4 +81,4 @@ TEST_F(PlatformDynlibTest, MissingLibraryIsAnOrdinaryFailure) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace plat {
+namespace platform {
 namespace {
 
 TEST(PlatformEnvironmentTest, Expansion) {
@@ -37,4 +37,4 @@ TEST(PlatformEnvironmentTest, Expansion) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

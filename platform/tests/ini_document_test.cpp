@@ -3,7 +3,7 @@
 
 #include "platform/ini.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 const char kSample[] =
@@ -114,4 +114,4 @@ TEST(PlatformIniDocumentTest, IntRule) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

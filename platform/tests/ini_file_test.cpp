@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 class PlatformIniFileTest : public ::testing::Test {
@@ -25,7 +25,7 @@ class PlatformIniFileTest : public ::testing::Test {
 
   std::string Ini() const { return dir_ / "Settings.INI"; }
 
-  zc::testkit::ScratchDir dir_{"zcplat"};
+  testkit::ScratchDir dir_{"zcplat"};
 };
 
 TEST_F(PlatformIniFileTest, StringReaderDefaultsAndTruncation) {
@@ -153,4 +153,4 @@ TEST_F(PlatformIniFileTest, ConvenienceAndBatch) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 class PlatformMessageQueueTest : public ::testing::Test {
@@ -184,4 +184,4 @@ TEST_F(PlatformMessageQueueTest, MessagePumpHook) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

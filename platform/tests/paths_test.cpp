@@ -10,7 +10,7 @@
 
 #include "testkit/support/scratch_dir.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 class PlatformPathsTest : public ::testing::Test {
@@ -25,7 +25,7 @@ class PlatformPathsTest : public ::testing::Test {
     ResetFolders();
   }
 
-  zc::testkit::ScratchDir dir_{"zcplat"};
+  testkit::ScratchDir dir_{"zcplat"};
   char oldCwd_[4096];
 };
 
@@ -142,4 +142,4 @@ TEST_F(PlatformPathsTest, FindFilesAndFullPath) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(ProcessInfo, ModulesStartWithTheProgramAndHoldThePlatformLibrary) {
-  const auto modules = plat::ListProcessModules();
+  const auto modules = platform::ListProcessModules();
   ASSERT_FALSE(modules.empty());
   EXPECT_TRUE(modules[0].program);
   EXPECT_EQ(modules[0].name, "platform_dynlib_test");
@@ -21,7 +21,7 @@ TEST(ProcessInfo, ModulesStartWithTheProgramAndHoldThePlatformLibrary) {
 }
 
 TEST(ProcessInfo, ComputerNameIsAWindowsComputerName) {
-  const std::string name = plat::GetComputerNameA();
+  const std::string name = platform::GetComputerNameA();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
   EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c == '.' || std::islower(static_cast<unsigned char>(c)); }))
@@ -40,7 +40,7 @@ TEST(ProcessInfo, LongDateTimeDropsLeadingZeros) {
   midnight.tm_year = 100, midnight.tm_mon = 0, midnight.tm_mday = 1, midnight.tm_wday = 6;
   for (const Case& c : {Case{morning, "Thursday, December 10, 2026, 9:05:03"},
                         Case{midnight, "Saturday, January 1, 2000, 0:00:00"}}) {
-    EXPECT_EQ(plat::FormatLongDateTime(c.time), c.text);
+    EXPECT_EQ(platform::FormatLongDateTime(c.time), c.text);
   }
 }
 

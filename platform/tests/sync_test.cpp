@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 // Runs `fn` on another thread and returns its result.
@@ -84,4 +84,4 @@ TEST(PlatformEventTest, WaitsAndTimeOuts) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

@@ -10,7 +10,7 @@
 
 ZC_DEFINE_VERSION_RECORD(9, 8, 7, 6, "9.8.7.6 test");
 
-namespace plat {
+namespace platform {
 namespace {
 
 // A record with a spoiled first magic byte, so this test program holds only its own valid record; the
@@ -28,7 +28,7 @@ std::string FixtureRecordBytes() {
 }
 
 TEST(PlatformVersionInfoTest, ReadsTheRecordOfALibraryByName) {
-  zc::testkit::ScratchDir dir{"zcplat"};
+  testkit::ScratchDir dir{"zcplat"};
   std::filesystem::copy_file(ZC_FIXTURE_LIBRARY, dir / "Qv6Dll.dll");
   const auto v = ReadFileVersion(dir.Path() + "\\QV6DLL.DLL");
   ASSERT_TRUE(v.has_value());
@@ -62,7 +62,7 @@ TEST(PlatformVersionInfoTest, ReadsTheRunningModulesOwnRecord) {
 }
 
 TEST(PlatformVersionInfoTest, FilesWithoutAValidRecordReadAsNoVersion) {
-  zc::testkit::ScratchDir dir{"zcplat"};
+  testkit::ScratchDir dir{"zcplat"};
   const std::string record = FixtureRecordBytes();
   std::string badSum = record;
   badSum[20] ^= 1;             // a number byte changed: the checksum no longer holds
@@ -101,4 +101,4 @@ TEST(PlatformVersionInfoTest, FilesWithoutAValidRecordReadAsNoVersion) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

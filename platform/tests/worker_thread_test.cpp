@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-namespace plat {
+namespace platform {
 namespace {
 
 constexpr uint32_t kControl = 0x8001;
@@ -127,4 +127,4 @@ TEST(PlatformWorkerThreadTest, DestructorStopsARunningWorker) {
 }
 
 }  // namespace
-}  // namespace plat
+}  // namespace platform

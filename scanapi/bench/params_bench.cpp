@@ -16,11 +16,11 @@
 
 namespace {
 
-void Fresh(const zc::testkit::ScratchDir& dir) {
+void Fresh(const testkit::ScratchDir& dir) {
   // The generated device files are named relative to the current folder.
   if (::chdir(dir.Path().c_str()) != 0) std::abort();
-  plat::SetFolder(plat::Folder::kWindows, dir.Path());
-  plat::SetFolder(plat::Folder::kTemp, dir.Path());
+  platform::SetFolder(platform::Folder::kWindows, dir.Path());
+  platform::SetFolder(platform::Folder::kTemp, dir.Path());
   zarn::ResetParamsForTests();
   zarn::ResetApiState();
   zarn::ResetTraceForTests();
@@ -31,7 +31,7 @@ void Fresh(const zc::testkit::ScratchDir& dir) {
 
 // One million reads spread over the whole table, per iteration.
 void BM_GetParamMillion(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("zarnbench");
+  testkit::ScratchDir dir("zarnbench");
   Fresh(dir);
   const auto table = zarn::ZarnParamTable();
   for (auto _ : state) {
@@ -43,7 +43,7 @@ void BM_GetParamMillion(benchmark::State& state) {
 BENCHMARK(BM_GetParamMillion)->Unit(benchmark::kMillisecond);
 
 void BM_IniRead(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("zarnbench");
+  testkit::ScratchDir dir("zarnbench");
   Fresh(dir);
   zarn::funcQV800WriteIniFile("zarnscan.ini");
   for (auto _ : state) benchmark::DoNotOptimize(zarn::funcQV800GetIniFile("zarnscan.ini", nullptr, nullptr));
@@ -52,7 +52,7 @@ BENCHMARK(BM_IniRead)->Unit(benchmark::kMillisecond);
 
 // On the QV800 line every changed value also goes to the device configuration file.
 void BM_IniReadQv800(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("zarnbench");
+  testkit::ScratchDir dir("zarnbench");
   Fresh(dir);
   zarn::funcQV800WriteIniFile("zarnscan.ini");
   zarn::Api().scannerFamily = zarn::kFamilyQv800;
@@ -66,14 +66,14 @@ void BM_IniReadQv800(benchmark::State& state) {
 BENCHMARK(BM_IniReadQv800)->Unit(benchmark::kMillisecond);
 
 void BM_IniWrite(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("zarnbench");
+  testkit::ScratchDir dir("zarnbench");
   Fresh(dir);
   for (auto _ : state) benchmark::DoNotOptimize(zarn::funcQV800WriteIniFile("zarnscan.ini"));
 }
 BENCHMARK(BM_IniWrite)->Unit(benchmark::kMillisecond);
 
 void BM_TraceLineToFile(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("zarnbench");
+  testkit::ScratchDir dir("zarnbench");
   Fresh(dir);
   zarn::SetApiLogToFile(1);
   const std::string text = "ZARNSetParam(110,80) and some detail of a typical trace line";

@@ -29,8 +29,8 @@
 namespace {
 
 struct Bench {
-  zc::testkit::ScratchDir dir{"qv800bench"};
-  plat::ModuleHandle module = nullptr;
+  testkit::ScratchDir dir{"qv800bench"};
+  platform::ModuleHandle module = nullptr;
   zarn::qv8sim::Qv8SimControl* sim = nullptr;
   std::vector<uint8_t> front = std::vector<uint8_t>(zarn::kQv8MemoryBufferSize);
   std::vector<uint8_t> rear = std::vector<uint8_t>(zarn::kQv8MemoryBufferSize);
@@ -38,15 +38,15 @@ struct Bench {
   Bench() {
     if (::chdir(dir.Path().c_str()) != 0) std::abort();
     const std::string dlls = std::string(ZC_QV8_DIR) + "/qv8_full";
-    for (auto f : {plat::Folder::kWindows, plat::Folder::kTemp}) plat::SetFolder(f, dir.Path());
-    plat::SetFolder(plat::Folder::kSystem, dlls);
-    plat::SetDriveRoot(dir.Path());
-    module = plat::LoadLibraryA((dlls + "/QV8DLL.DLL").c_str());
-    auto get = reinterpret_cast<zarn::qv8sim::Qv8SimControl* (*)()>(plat::GetProcAddress(module, "QV8SimGetControl"));
+    for (auto f : {platform::Folder::kWindows, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+    platform::SetFolder(platform::Folder::kSystem, dlls);
+    platform::SetDriveRoot(dir.Path());
+    module = platform::LoadLibraryA((dlls + "/QV8DLL.DLL").c_str());
+    auto get = reinterpret_cast<zarn::qv8sim::Qv8SimControl* (*)()>(platform::GetProcAddress(module, "QV8SimGetControl"));
     if (get == nullptr) std::abort();
     sim = get();
     sim->Reset();
-    plat::UseVirtualClock(0, true);
+    platform::UseVirtualClock(0, true);
     zarn::funcTableSetParamString(zarn::param::kIniPath, "NOINI");
     zarn::funcTableSetParamString(zarn::param::kCfgPath, dir.Path().c_str());
     zarn::funcTableSetParamString(zarn::param::kDllPath, dlls.c_str());
@@ -56,8 +56,8 @@ struct Bench {
   }
   ~Bench() {
     zarn::ZARNExit();
-    plat::FreeLibrary(module);
-    plat::UseRealClock();
+    platform::FreeLibrary(module);
+    platform::UseRealClock();
   }
 };
 

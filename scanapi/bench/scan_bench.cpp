@@ -27,19 +27,19 @@
 namespace {
 
 std::vector<uint8_t> ChequeDib(uint32_t seed) {
-  return zc::testkit::packedGrayDib(zc::testkit::makeChequeGray({.dpi = 200, .seed = seed}));
+  return testkit::packedGrayDib(testkit::makeChequeGray({.dpi = 200, .seed = seed}));
 }
 
 struct Bench {
-  zc::testkit::ScratchDir dir{"scanbench"};
-  plat::ModuleHandle module = nullptr;
+  testkit::ScratchDir dir{"scanbench"};
+  platform::ModuleHandle module = nullptr;
   zarn::fake::FakeQv6Control* control = nullptr;
   zarn::fake::FakeDocument document;
 
   Bench() {
     if (::chdir(dir.Path().c_str()) != 0) std::abort();
-    for (auto f : {plat::Folder::kWindows, plat::Folder::kSystem, plat::Folder::kTemp}) plat::SetFolder(f, dir.Path());
-    plat::SetDriveRoot(dir.Path());
+    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+    platform::SetDriveRoot(dir.Path());
     control = zarn::fake::LoadFakeControl(ZC_FAKE_DEVICE_LIBRARY, &module);
     if (control == nullptr) std::abort();
     control->Reset();
@@ -63,7 +63,7 @@ struct Bench {
     zarn::ZARNExit();
     zarn::UnloadQv6Library();
     control->Reset();
-    plat::FreeLibrary(module);
+    platform::FreeLibrary(module);
   }
 };
 

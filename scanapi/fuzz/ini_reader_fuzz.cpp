@@ -43,7 +43,7 @@ const std::string& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // API INI files are small; keep the work per input bounded
-  plat::SetFolder(plat::Folder::kWindows, Folder());
+  platform::SetFolder(platform::Folder::kWindows, Folder());
   {
     std::ofstream out(Folder() + "/zarnscan.ini", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

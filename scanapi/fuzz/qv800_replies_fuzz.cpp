@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   int64_t imageSize = 0, imageOffset = 0;
   if ((kind & 2) != 0) {
-    zc::imaging::funcAddMemHeaderToBMP(image.data(), image.size(), 0, &imageSize, &imageOffset);
+    imaging::funcAddMemHeaderToBMP(image.data(), image.size(), 0, &imageSize, &imageOffset);
   } else {
-    zc::imaging::funcAddMemTIFFHeader(image.data(), image.size(), 1, &imageSize, &imageOffset, kind >> 2);
+    imaging::funcAddMemTIFFHeader(image.data(), image.size(), 1, &imageSize, &imageOffset, kind >> 2);
   }
   if (imageSize < 0 || static_cast<uint64_t>(imageSize) > image.size()) __builtin_trap();
   return 0;

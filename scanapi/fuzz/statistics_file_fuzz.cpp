@@ -19,7 +19,7 @@ const std::string& Scratch() {
     const char* d = mkdtemp(tmpl);
     std::string path = d != nullptr ? d : "/tmp";
     if (chdir(path.c_str()) != 0) path = ".";
-    plat::SetDriveRoot("/");
+    platform::SetDriveRoot("/");
     return path;
   }();
   return dir;

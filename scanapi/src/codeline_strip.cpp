@@ -15,7 +15,7 @@
 namespace zarn {
 namespace {
 
-using zc::imaging::RecordHeader;
+using imaging::RecordHeader;
 
 // Image row `b` counted from the bottom (0 = the last row), or null when the image has fewer rows.
 using BottomRow = std::function<const uint8_t*(int b)>;
@@ -25,18 +25,18 @@ std::vector<uint8_t> BuildStrip(int width, int bits, int dpi, int threshold, con
   const bool doubled = dpi == 100 && (bits == 4 || bits == 8);
   const bool direct = dpi == 200 && (bits == 4 || bits == 8);
   const int stripWidth = doubled ? 2 * width : width;
-  if (stripWidth > zc::imaging::kMaxRecordSide) return {};
+  if (stripWidth > imaging::kMaxRecordSide) return {};
   const RecordHeader h{stripWidth, kStripRows, 1, kStripDpi};
   std::vector<uint8_t> strip;
   try {
-    strip.assign(static_cast<size_t>(zc::imaging::RecordByteSize(h)), 0);
+    strip.assign(static_cast<size_t>(imaging::RecordByteSize(h)), 0);
   } catch (const std::bad_alloc&) {
     return {};
   }
-  zc::imaging::WriteRecordHeader(strip.data(), h);
+  imaging::WriteRecordHeader(strip.data(), h);
   if (!direct && !doubled) return strip;
 
-  const size_t stripRow = static_cast<size_t>(zc::imaging::RecordRowBytes(stripWidth, 1));
+  const size_t stripRow = static_cast<size_t>(imaging::RecordRowBytes(stripWidth, 1));
   const int t4 = threshold / 16;
   auto black = [&](const uint8_t* src, int x) {
     if (bits == 8) return src[x] < threshold;
@@ -44,7 +44,7 @@ std::vector<uint8_t> BuildStrip(int width, int bits, int dpi, int threshold, con
     return (x & 1) ? (b & 0x0F) < t4 : (b & 0xF0) < threshold;
   };
   auto set = [](uint8_t* out, int x) { out[x / 8] = static_cast<uint8_t>(out[x / 8] | (0x80 >> (x % 8))); };
-  uint8_t* pixels = strip.data() + zc::imaging::kRecordHeaderBytes;
+  uint8_t* pixels = strip.data() + imaging::kRecordHeaderBytes;
   const int sourceRows = doubled ? kStripRows / 2 : kStripRows;
   for (int s = 0; s < sourceRows; ++s) {
     const uint8_t* src = row(sourceRows - 1 - s);
@@ -96,14 +96,14 @@ int GrayStripThreshold() {
   return funcTableGetParam(param::kMicrGrayThreshold);
 }
 
-BottomRow RecordRows(const zc::imaging::ConstRecordView& v) {
+BottomRow RecordRows(const imaging::ConstRecordView& v) {
   return [v](int b) -> const uint8_t* { return b < v.header.height ? v.Row(v.header.height - 1 - b) : nullptr; };
 }
 
 }  // namespace
 
 std::vector<uint8_t> BuildGrayStrip(std::span<const uint8_t> record, int threshold) {
-  const auto v = zc::imaging::CheckRecord(record);
+  const auto v = imaging::CheckRecord(record);
   if (!v) return {};
   return BuildStrip(v->header.width, v->header.bits, v->header.dpi, threshold, RecordRows(*v));
 }
@@ -144,10 +144,10 @@ int funcOCRMICRFromGrayImageEx(std::span<const uint8_t> record, char* codeLine, 
 }
 
 int funcOCRMICRFromBWImage(std::span<const uint8_t> record, char* codeLine, size_t room) {
-  const auto v = zc::imaging::CheckRecord(record);
+  const auto v = imaging::CheckRecord(record);
   if (!v || v->header.bits != 1 || codeLine == nullptr || room == 0) return kBadParameter;
   Reading r;
-  const size_t size = zc::imaging::kRecordHeaderBytes + v->PixelBytes();
+  const size_t size = imaging::kRecordHeaderBytes + v->PixelBytes();
   const int rc = funcOCRRawImage(record.data(), size, r.line, r.confidence, sizeof r.line);
   if (rc != 0) return rc;
   return Merge(r, codeLine, room);
@@ -162,9 +162,9 @@ int funcOCRMICRFromFile(const char* name, char* codeLine, size_t room) {
 }
 
 void InstallDibCodeLineReaders() {
-  static const zc::imaging::DibCodeLineReaders readers{funcOCRMICRFromGrayImage, funcOCRMICRFromBWImage,
+  static const imaging::DibCodeLineReaders readers{funcOCRMICRFromGrayImage, funcOCRMICRFromBWImage,
                                                        funcOCRMICRFromGrayRows};
-  zc::imaging::SetDibCodeLineReaders(&readers);
+  imaging::SetDibCodeLineReaders(&readers);
 }
 
 }  // namespace zarn

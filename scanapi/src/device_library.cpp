@@ -13,9 +13,9 @@ int DeviceLibrary::Load(const char* fileName) {
   Unload();
   failure_.clear();
   const std::string name = fileName != nullptr ? fileName : "";
-  plat::ModuleHandle module = plat::LoadLibraryA(name.c_str());
+  platform::ModuleHandle module = platform::LoadLibraryA(name.c_str());
   if (module == nullptr) {
-    failure_ = "Device library " + name + " missing: " + plat::LastLoadError();
+    failure_ = "Device library " + name + " missing: " + platform::LastLoadError();
     TraceAt(1, "%s", failure_.c_str());
     return kScannerMissing;
   }
@@ -24,7 +24,7 @@ int DeviceLibrary::Load(const char* fileName) {
   // Each pointer takes its export's declared type from the device library's header.
 #define ZARN_QV6_RESOLVE(export_name)                                                           \
   if (complete) {                                                                               \
-    void* address = plat::GetProcAddress(module, #export_name);                                 \
+    void* address = platform::GetProcAddress(module, #export_name);                                 \
     if (address == nullptr) {                                                                   \
       failure_ = "Device library " + name + " lacks export " #export_name;                      \
       complete = false;                                                                         \
@@ -36,7 +36,7 @@ int DeviceLibrary::Load(const char* fileName) {
 #undef ZARN_QV6_RESOLVE
   if (!complete) {
     TraceAt(1, "%s", failure_.c_str());
-    plat::FreeLibrary(module);
+    platform::FreeLibrary(module);
     return kScannerMissing;
   }
   module_ = module;
@@ -45,7 +45,7 @@ int DeviceLibrary::Load(const char* fileName) {
 }
 
 void DeviceLibrary::Unload() {
-  if (module_ != nullptr) plat::FreeLibrary(static_cast<plat::ModuleHandle>(module_));
+  if (module_ != nullptr) platform::FreeLibrary(static_cast<platform::ModuleHandle>(module_));
   module_ = nullptr;
   exports_ = Qv6Exports{};
 }

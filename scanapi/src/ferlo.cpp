@@ -25,7 +25,7 @@ constexpr const char* kEntryNames[kFerloEntryPoints] = {
     "Reserved1", "Initialize", "SetSerialNumber", "GetStatus", "BeginDocument", "WriteData",
     "EndDocument", "ShutDown",  "TrackIsIdle",     "SetOptionsFile", "SetOption"};
 
-plat::ModuleHandle g_module = nullptr;
+platform::ModuleHandle g_module = nullptr;
 void* g_entries[kFerloEntryPoints] = {};
 FerloInterface* g_interface = nullptr;
 bool g_active = false;
@@ -87,7 +87,7 @@ void FerloSetOption(intptr_t a, intptr_t b) { if (auto* o = Object()) o->SetOpti
 int funcResolveFerloEntryPoints() {
   int found = 0;
   for (int i = 0; i < kFerloEntryPoints; ++i) {
-    g_entries[i] = plat::GetProcAddress(g_module, kEntryNames[i]);
+    g_entries[i] = platform::GetProcAddress(g_module, kEntryNames[i]);
     found += g_entries[i] != nullptr ? 1 : 0;
   }
   return found;
@@ -98,11 +98,11 @@ int FerloLoad(const char* fileName) {
   if (fileName != nullptr && fileName[0] != '\0') {
     name = fileName;
   } else {
-    const std::string folder = plat::ExpandEnvironmentStrings("%FERLO_PATH%");
+    const std::string folder = platform::ExpandEnvironmentStrings("%FERLO_PATH%");
     name = folder.size() > std::strlen("%FERLO_PATH%") ? folder + "\\" + kFerloLibraryName : kFerloLibraryName;
   }
   // Never unloaded: the manager may keep threads of its own.
-  g_module = plat::LoadLibraryA(name.c_str());
+  g_module = platform::LoadLibraryA(name.c_str());
   if (g_module == nullptr) return 2;
   if (funcResolveFerloEntryPoints() < kFerloEntryPoints) return 2;
   g_interface = reinterpret_cast<FerloReserved1>(g_entries[0])();

@@ -7,7 +7,7 @@
 namespace zarn {
 namespace {
 
-class ApiImagingServices : public zc::imaging::Services {
+class ApiImagingServices : public imaging::Services {
  public:
   int funcTableGetParam(int id) override { return zarn::funcTableGetParam(id); }
   int KelvoJpeg() override { return zarn::KelvoJpeg(); }
@@ -17,7 +17,7 @@ class ApiImagingServices : public zc::imaging::Services {
 
 void InstallImagingServices() {
   static ApiImagingServices services;
-  zc::imaging::InstallServices(&services);
+  imaging::InstallServices(&services);
 }
 
 }  // namespace zarn

@@ -54,12 +54,12 @@ int RealDefault(const Entry& e) {
 }
 
 int ReadInt(char section, const char* key, int defaultValue, const char* file) {
-  return plat::GetPrivateProfileIntA(catalogue::SectionName(section), key, defaultValue, file);
+  return platform::GetPrivateProfileIntA(catalogue::SectionName(section), key, defaultValue, file);
 }
 
 std::string ReadString(const char* section, const char* key, uint32_t size, const char* file) {
   std::vector<char> buf(size, '\0');
-  plat::GetPrivateProfileStringA(section, key, "", buf.data(), size, file);
+  platform::GetPrivateProfileStringA(section, key, "", buf.data(), size, file);
   return std::string(buf.data());
 }
 
@@ -113,7 +113,7 @@ void ReadExpectList(const char* file) {
   constexpr const char* kSection = "VEKSCAN EXCEPTION";
   ExpectTable& table = VEKScanExpectTable();
   table.Clear();
-  int count = plat::GetPrivateProfileIntA(kSection, "Count", 0, file);
+  int count = platform::GetPrivateProfileIntA(kSection, "Count", 0, file);
   if (count < 0 || count > kMaxExpectEntries) count = 0;
   std::vector<VEKScanExpectEntry> entries(static_cast<size_t>(count));
   for (int n = 1; n <= count; ++n) {
@@ -121,19 +121,19 @@ void ReadExpectList(const char* file) {
     x = VEKScanExpectEntry{};
     char key[32];
     std::snprintf(key, sizeof key, "%dRouting", n);
-    plat::GetPrivateProfileStringA(kSection, key, "=========", x.Routing, sizeof x.Routing, file);
+    platform::GetPrivateProfileStringA(kSection, key, "=========", x.Routing, sizeof x.Routing, file);
     std::snprintf(key, sizeof key, "%dAccout", n);
-    plat::GetPrivateProfileStringA(kSection, key, "", x.Accout, sizeof x.Accout, file);
+    platform::GetPrivateProfileStringA(kSection, key, "", x.Accout, sizeof x.Accout, file);
     std::snprintf(key, sizeof key, "%dThreshold", n);
-    x.Threshold = plat::GetPrivateProfileIntA(kSection, key, 1, file);
+    x.Threshold = platform::GetPrivateProfileIntA(kSection, key, 1, file);
     if (x.Threshold < 1 || x.Threshold > 3) x.Threshold = 1;
     std::snprintf(key, sizeof key, "%dMin", n);
-    x.Min = plat::GetPrivateProfileIntA(kSection, key, 0, file);
+    x.Min = platform::GetPrivateProfileIntA(kSection, key, 0, file);
     if (x.Min < 0 || x.Min > 255) x.Min = 0;
     std::snprintf(key, sizeof key, "%dOptions", n);
-    x.Options = plat::GetPrivateProfileIntA(kSection, key, 0, file);
+    x.Options = platform::GetPrivateProfileIntA(kSection, key, 0, file);
     std::snprintf(key, sizeof key, "%dContrast", n);
-    x.Contrast = plat::GetPrivateProfileIntA(kSection, key, 600, file);
+    x.Contrast = platform::GetPrivateProfileIntA(kSection, key, 600, file);
     if (x.Threshold == 1) {
       if (x.Contrast < 200 || x.Contrast > 1024) x.Contrast = 600;
     } else if (x.Contrast < 2 || x.Contrast > 13) {
@@ -175,7 +175,7 @@ void ReadStringStep(int step, const char* file) {
       ReadExpectList(file);
       break;
     case kKelvoJpeg:
-      SetKelvoJpeg(plat::GetPrivateProfileIntA("ACQ. SETUP", "Kelvo JPEG", 0, file));
+      SetKelvoJpeg(platform::GetPrivateProfileIntA("ACQ. SETUP", "Kelvo JPEG", 0, file));
       break;
     default:
       break;
@@ -196,7 +196,7 @@ int UseConfigFolder(const char* cfgDir) {
   ApiState& api = Api();
   api.qv8TmpFile = dir + "qv8cfg.tmp";
   api.qv8CfgFile = dir + "qv8cfg.cfg";
-  int fd = plat::OpenFileDescriptor(api.qv8TmpFile, O_RDWR | O_CLOEXEC);
+  int fd = platform::OpenFileDescriptor(api.qv8TmpFile, O_RDWR | O_CLOEXEC);
   if (fd < 0) return kDeviceConfigFile;
   ::close(fd);
   return 0;
@@ -318,7 +318,7 @@ int funcQV800WriteIniFile(const char* iniPath) {
     return std::string(v != nullptr ? v : "");
   };
 
-  bool ok = plat::EditProfile(target.c_str(), [&](plat::IniDocument& doc) {
+  bool ok = platform::EditProfile(target.c_str(), [&](platform::IniDocument& doc) {
     const char* section = "ACQ. SETUP";
     char letter = 'A';
     bool skip = false;
@@ -361,7 +361,7 @@ int funcQV800WriteIniFile(const char* iniPath) {
 int funcWriteQV800CfgFile(const char* fileName) {
   if (fileName == nullptr) return kDeviceConfigFile;
   const std::string target = CutPath(fileName);
-  bool ok = plat::EditProfile(target.c_str(), [](plat::IniDocument& doc) {
+  bool ok = platform::EditProfile(target.c_str(), [](platform::IniDocument& doc) {
     auto table = ZarnParamTable();
     for (size_t i = 0; i < 200 && i < table.size() && table[i].id != kEndOfTable; ++i) {
       const ZarnParamRecord& r = table[i];

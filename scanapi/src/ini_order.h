@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 
 namespace zarn::ini_order {
 

@@ -115,7 +115,7 @@ bool ModelIn(std::initializer_list<int> models) {
 // next scan set-up.
 void WriteDeviceFile(const char* section, const char* key, const char* value) {
   if (section == nullptr || section[0] == '\0') return;
-  plat::WritePrivateProfileStringA(section, key, value, Api().qv8TmpFile.c_str());
+  platform::WritePrivateProfileStringA(section, key, value, Api().qv8TmpFile.c_str());
 }
 
 constexpr int kResolutionStore[5] = {0, 2, 3, 3, 4};

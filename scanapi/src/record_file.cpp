@@ -54,7 +54,7 @@ void TrimRecordFile(const std::string& posixPath, int64_t limit) {
 
 std::string RecordFileName() {
   char buf[4096] = {};
-  const uint32_t n = plat::GetTempPathA(sizeof buf, buf);
+  const uint32_t n = platform::GetTempPathA(sizeof buf, buf);
   if (n == 0 || n >= sizeof buf) return "c:\\zarnapi.txt";
   std::string name(buf, n);
   if (name.back() != '\\' && name.back() != '/') name += '\\';
@@ -70,8 +70,8 @@ void FerloWriteRecord(const char* text) {
   }
   if (g_record == nullptr) {
     const std::string name = RecordFileName();
-    TrimRecordFile(plat::ResolvePath(name), funcTableGetParam(param::kRemoteMonitorLogSize));
-    const int fd = plat::OpenFileDescriptor(name, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    TrimRecordFile(platform::ResolvePath(name), funcTableGetParam(param::kRemoteMonitorLogSize));
+    const int fd = platform::OpenFileDescriptor(name, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd >= 0) {
       g_record = fdopen(fd, "ab");
       if (g_record == nullptr) close(fd);
@@ -108,7 +108,7 @@ int Qv6VersionFromBytes(const uint8_t* data, size_t size) {
 }
 
 int funcGetQv6DllVersion() {
-  std::ifstream in(plat::ResolvePath("qv6dll.dll"), std::ios::binary);
+  std::ifstream in(platform::ResolvePath("qv6dll.dll"), std::ios::binary);
   if (!in) return 0;
   const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
   return Qv6VersionFromBytes(data.data(), data.size());

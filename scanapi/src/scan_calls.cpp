@@ -91,11 +91,11 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
   const char* rear = nullptr;
   if (!Memory(call)) {
     if (frontName != nullptr) {
-      if (int r = zc::imaging::funcCutFileName(frontName, g_last.frontName, kNameRoom); r < 0) return r;
+      if (int r = imaging::funcCutFileName(frontName, g_last.frontName, kNameRoom); r < 0) return r;
       front = g_last.frontName;
     }
     if (rearName != nullptr) {
-      if (int r = zc::imaging::funcCutFileName(rearName, g_last.rearName, kNameRoom); r < 0) return r;
+      if (int r = imaging::funcCutFileName(rearName, g_last.rearName, kNameRoom); r < 0) return r;
       rear = g_last.rearName;
     }
   }
@@ -127,13 +127,13 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
   CountStatistics(call, result);
   if (call == Call::kMemory) {
     for (std::span<uint8_t> area : {frontArea, rearArea}) {
-      if (area.size() >= 6) plat::bytes::PutLe16(area.data() + 4, 1);
+      if (area.size() >= 6) platform::bytes::PutLe16(area.data() + 4, 1);
     }
   }
   if (call == Call::kMemoryGray && result >= 0 &&
       (funcTableGetParam(param::kPadBottom) > 0 || funcTableGetParam(param::kPadTop) >= 1)) {
-    if (!frontArea.empty() && g_last.frontSize > 0) g_last.frontSize = zc::imaging::funcPadImageLines(frontArea);
-    if (!rearArea.empty() && g_last.rearSize > 0) g_last.rearSize = zc::imaging::funcPadImageLines(rearArea);
+    if (!frontArea.empty() && g_last.frontSize > 0) g_last.frontSize = imaging::funcPadImageLines(frontArea);
+    if (!rearArea.empty() && g_last.rearSize > 0) g_last.rearSize = imaging::funcPadImageLines(rearArea);
   }
   if (result < 0 && !(result == kDoubleFeed && funcTableGetParam(param::kDoubleFeedDetect) == 2)) {
     g_last.frontSize = 0;

@@ -18,7 +18,7 @@ class ScratchDeviceFile {
   ScratchDeviceFile& operator=(const ScratchDeviceFile&) = delete;
 
  private:
-  zc::testkit::ScratchDir dir_{"zarncfg"};
+  testkit::ScratchDir dir_{"zarncfg"};
   std::string saved_;
 };
 

@@ -15,58 +15,58 @@ namespace {
 class ApiBoxesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto backend = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1024, 768});
+    auto backend = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768});
     hb_ = backend.get();
-    ws_ = std::make_unique<plat::ui::WindowSystem>(std::move(backend));
+    ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
   }
   void TearDown() override {
     SetInfoBoxHook(nullptr);
     hZarnInstance = nullptr;
     ws_.reset();
   }
-  plat::ui::HWND Find(const std::string& caption) const {
-    for (plat::ui::HWND h : ws_->TopLevels()) {
+  platform::ui::HWND Find(const std::string& caption) const {
+    for (platform::ui::HWND h : ws_->TopLevels()) {
       if (ws_->GetWindowText(h) == caption) return h;
     }
     return nullptr;
   }
 
-  plat::ui::HeadlessBackend* hb_ = nullptr;
-  std::unique_ptr<plat::ui::WindowSystem> ws_;
+  platform::ui::HeadlessBackend* hb_ = nullptr;
+  std::unique_ptr<platform::ui::WindowSystem> ws_;
 };
 
 TEST_F(ApiBoxesTest, TheDialogProcedureEndsOnOkAndCancelOnly) {
-  plat::ui::HWND dlg = ws_->CreateDialogIndirect(DisplayAboutTemplate(), nullptr, DisplayAboutDlgProc);
+  platform::ui::HWND dlg = ws_->CreateDialogIndirect(DisplayAboutTemplate(), nullptr, DisplayAboutDlgProc);
   ASSERT_NE(dlg, nullptr);
   struct Case {
     uint32_t message;
     uintptr_t wParam;
     intptr_t handled;
   };
-  for (const Case c : {Case{plat::ui::WM_INITDIALOG, 0, 1}, Case{plat::ui::WM_COMMAND, 3, 0}, Case{plat::ui::WM_COMMAND, 0, 0},
-                       Case{plat::ui::WM_PAINT, 0, 0}, Case{plat::ui::WM_COMMAND, plat::ui::MakeWParam(plat::ui::IDOK, plat::ui::BN_CLICKED), 1},
-                       Case{plat::ui::WM_COMMAND, plat::ui::MakeWParam(plat::ui::IDCANCEL, 5), 1}}) {
+  for (const Case c : {Case{platform::ui::WM_INITDIALOG, 0, 1}, Case{platform::ui::WM_COMMAND, 3, 0}, Case{platform::ui::WM_COMMAND, 0, 0},
+                       Case{platform::ui::WM_PAINT, 0, 0}, Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDOK, platform::ui::BN_CLICKED), 1},
+                       Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDCANCEL, 5), 1}}) {
     EXPECT_EQ(DisplayAboutDlgProc(dlg, c.message, c.wParam, 0), c.handled) << c.message << " " << c.wParam;
   }
   ws_->DestroyWindow(dlg);
 }
 
 TEST_F(ApiBoxesTest, AboutShowsTheTemplateOfTheInstancesModuleUntilOkOrCancel) {
-  plat::ui::ResourceModule module;
+  platform::ui::ResourceModule module;
   module.dialogs.push_back(DisplayAboutTemplate());
-  hZarnInstance = plat::ui::RegisterResourceModule(module);
-  for (const int button : {plat::ui::IDOK, plat::ui::IDCANCEL}) {
+  hZarnInstance = platform::ui::RegisterResourceModule(module);
+  for (const int button : {platform::ui::IDOK, platform::ui::IDCANCEL}) {
     std::string version;
     bool stillOpenAfterOtherCommand = false;
     hb_->Script([&] {
-      plat::ui::HWND dlg = Find("About Zarn API");
+      platform::ui::HWND dlg = Find("About Zarn API");
       ASSERT_NE(dlg, nullptr);
       EXPECT_EQ(ws_->GetParent(dlg), nullptr);
-      for (plat::ui::HWND c : ws_->Children(dlg)) {
+      for (platform::ui::HWND c : ws_->Children(dlg)) {
         const std::string text = ws_->GetWindowText(c);
         if (text.rfind("Version", 0) == 0) version = text;
       }
-      ws_->SendMessage(dlg, plat::ui::WM_COMMAND, 7);
+      ws_->SendMessage(dlg, platform::ui::WM_COMMAND, 7);
       stillOpenAfterOtherCommand = ws_->IsWindow(dlg);
       hb_->ClickControl(dlg, button);
     });
@@ -76,13 +76,13 @@ TEST_F(ApiBoxesTest, AboutShowsTheTemplateOfTheInstancesModuleUntilOkOrCancel) {
     EXPECT_EQ(Find("About Zarn API"), nullptr);
   }
   // A module without the template shows nothing and still gives 1.
-  hZarnInstance = plat::ui::RegisterResourceModule({});
+  hZarnInstance = platform::ui::RegisterResourceModule({});
   EXPECT_EQ(ZARNDisplayAbout(), 1);
   EXPECT_TRUE(ws_->TopLevels().empty());
 }
 
 TEST_F(ApiBoxesTest, InformationBoxesBecomeMessageBoxesWithoutOwner) {
-  hb_->AnswerBoxes({plat::ui::IDOK});
+  hb_->AnswerBoxes({platform::ui::IDOK});
   ShowInfoBox("SCSI Information", "before");
   EXPECT_TRUE(hb_->Boxes().empty());
   ShowApiBoxesOnWindowSystem();
@@ -91,12 +91,12 @@ TEST_F(ApiBoxesTest, InformationBoxesBecomeMessageBoxesWithoutOwner) {
   EXPECT_EQ(hb_->Boxes()[0].caption, "SCSI Information");
   EXPECT_EQ(hb_->Boxes()[0].text, "Host Adapter:  0\nSCSI ID           :  4");
   EXPECT_EQ(hb_->Boxes()[0].owner, nullptr);
-  EXPECT_EQ(hb_->Boxes()[0].flags, plat::ui::MB_OK);
+  EXPECT_EQ(hb_->Boxes()[0].flags, platform::ui::MB_OK);
 }
 
 TEST_F(ApiBoxesTest, ModuleHooksKeepTheInstanceAndGiveOne) {
-  const plat::ui::HINSTANCE a = plat::ui::RegisterResourceModule({});
-  const plat::ui::HINSTANCE b = plat::ui::RegisterResourceModule({});
+  const platform::ui::HINSTANCE a = platform::ui::RegisterResourceModule({});
+  const platform::ui::HINSTANCE b = platform::ui::RegisterResourceModule({});
   EXPECT_EQ(ZARNSetAboutInstance(a, 1, nullptr), 1);
   EXPECT_EQ(hZarnInstance, a);
   EXPECT_EQ(funcSetModuleInstance(b, 0, 0, 0), 1);

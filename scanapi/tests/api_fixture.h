@@ -24,16 +24,16 @@ class ApiTest : public ::testing::Test {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
     ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
-    plat::ResetFolders();
-    plat::SetFolder(plat::Folder::kWindows, dir_.Path());
-    plat::SetFolder(plat::Folder::kSystem, dir_.Path());
-    plat::SetFolder(plat::Folder::kTemp, dir_.Path());
-    plat::SetDriveRoot(dir_.Path());
+    platform::ResetFolders();
+    platform::SetFolder(platform::Folder::kWindows, dir_.Path());
+    platform::SetFolder(platform::Folder::kSystem, dir_.Path());
+    platform::SetFolder(platform::Folder::kTemp, dir_.Path());
+    platform::SetDriveRoot(dir_.Path());
     ResetAll();
   }
   void TearDown() override {
     ResetAll();
-    plat::ResetFolders();
+    platform::ResetFolders();
     if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
   }
 
@@ -52,7 +52,7 @@ class ApiTest : public ::testing::Test {
     Api().scannerModel = model;
   }
 
-  zc::testkit::ScratchDir dir_{"zarnapi"};
+  testkit::ScratchDir dir_{"zarnapi"};
   std::string oldCwd_;
 };
 

@@ -114,7 +114,7 @@ void SweepAllocations(const EntryCase& c, long limit) {
   long allocation = 0;
   for (; allocation < limit; ++allocation) {
     c.prepare();
-    plat::DebugOutputCapture capture;
+    platform::DebugOutputCapture capture;
     const Outcome o = CallFailingAt(allocation, c.call);
     if (!o.injected) break;  // every allocation of the call has failed once
     EXPECT_FALSE(o.escaped) << "the failure of allocation " << allocation << " left the call";
@@ -131,19 +131,19 @@ void SweepAllocations(const EntryCase& c, long limit) {
 
 // A 1-bit record of `width` x `height` with a black band, and an 8-bit one with a gray ramp.
 std::vector<uint8_t> BwRecord(int width, int height) {
-  const zc::imaging::RecordHeader h{width, height, 1, 200};
-  std::vector<uint8_t> r(static_cast<size_t>(zc::imaging::RecordByteSize(h)), 0);
-  zc::imaging::WriteRecordHeader(r.data(), h);
+  const imaging::RecordHeader h{width, height, 1, 200};
+  std::vector<uint8_t> r(static_cast<size_t>(imaging::RecordByteSize(h)), 0);
+  imaging::WriteRecordHeader(r.data(), h);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   for (int y = height / 3; y < height / 2; ++y)
-    std::memset(r.data() + zc::imaging::kRecordHeaderBytes + rowBytes * static_cast<size_t>(y), 0xF0, rowBytes / 2);
+    std::memset(r.data() + imaging::kRecordHeaderBytes + rowBytes * static_cast<size_t>(y), 0xF0, rowBytes / 2);
   return r;
 }
 std::vector<uint8_t> GrayRecord(int width, int height) {
-  const zc::imaging::RecordHeader h{width, height, 8, 200};
-  std::vector<uint8_t> r(static_cast<size_t>(zc::imaging::RecordByteSize(h)), 0);
-  zc::imaging::WriteRecordHeader(r.data(), h);
-  for (size_t i = zc::imaging::kRecordHeaderBytes; i < r.size(); ++i) r[i] = static_cast<uint8_t>(40 + i % 150);
+  const imaging::RecordHeader h{width, height, 8, 200};
+  std::vector<uint8_t> r(static_cast<size_t>(imaging::RecordByteSize(h)), 0);
+  imaging::WriteRecordHeader(r.data(), h);
+  for (size_t i = imaging::kRecordHeaderBytes; i < r.size(); ++i) r[i] = static_cast<uint8_t>(40 + i % 150);
   return r;
 }
 
@@ -151,11 +151,11 @@ std::vector<uint8_t> GrayRecord(int width, int height) {
 std::vector<uint8_t> GrayDib(int width = 400, int height = 200) {
   const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
   std::vector<uint8_t> dib(40 + 1024 + stride * static_cast<size_t>(height), 0xFF);
-  plat::bytes::PutLe32(dib.data(), 40);
-  plat::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(width));
-  plat::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(height));
-  plat::bytes::PutLe16(dib.data() + 12, 1);
-  plat::bytes::PutLe16(dib.data() + 14, 8);
+  platform::bytes::PutLe32(dib.data(), 40);
+  platform::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(width));
+  platform::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(height));
+  platform::bytes::PutLe16(dib.data() + 12, 1);
+  platform::bytes::PutLe16(dib.data() + 14, 8);
   std::fill(dib.begin() + 16, dib.begin() + 40, 0);
   for (int i = 0; i < 256; ++i) {
     uint8_t* e = dib.data() + 40 + 4 * i;
@@ -178,8 +178,8 @@ class ApiFrameTest : public testing::ApiTest {
   // Two single-page G4 files written afresh.
   void WritePages() {
     const std::vector<uint8_t> page = BwRecord(320, 96);
-    ASSERT_GT(zc::imaging::ZARNCompressImage(kFirst, page), 0);
-    ASSERT_GT(zc::imaging::ZARNCompressImage(kSecond, page), 0);
+    ASSERT_GT(imaging::ZARNCompressImage(kFirst, page), 0);
+    ASSERT_GT(imaging::ZARNCompressImage(kSecond, page), 0);
   }
 };
 
@@ -189,7 +189,7 @@ TEST_F(ApiFrameTest, AnAllocationFailureAnywhereInAnImageCallGivesItsCodeAndTheC
   std::vector<uint8_t> saturated;
   auto pages = [this] { WritePages(); };
   char tag[64];
-  using namespace zc::imaging;
+  using namespace imaging;
   const EntryCase cases[] = {
       {"ZARNCompressImage", [] {}, [&] { return intptr_t{ZARNCompressImage(kFirst, bw)}; }},
       {"ZARNCompressImageGray", [] {}, [&] { return intptr_t{ZARNCompressImageGray(kTarget, gray, 4)}; }},
@@ -267,7 +267,7 @@ TEST_F(ApiFrameTest, AThrowingBackEndGivesTheCallsFailureCode) {
     for (const Fault& f : faults) {
       SCOPED_TRACE(std::string(c.name) + f.line);
       backend.fault = f.raise;
-      plat::DebugOutputCapture capture;
+      platform::DebugOutputCapture capture;
       EXPECT_EQ(c.call(), f.result);
       EXPECT_NE(capture.Text().find(std::string(c.name) + f.line), std::string::npos);
     }
@@ -288,7 +288,7 @@ class ApiFrameScanTest : public Qv600Test {
 };
 
 TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
-  plat::ScopedClock fast(100.0);  // eject and clear wait for the scanner in seconds
+  platform::ScopedClock fast(100.0);  // eject and clear wait for the scanner in seconds
   funcTableSetParamString(159, "KWL");
   char sizes[3][12] = {}, line[kScanCodeLineBuffer] = {};
   std::vector<uint8_t> front(400000), rear(400000);
@@ -336,7 +336,7 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
     SCOPED_TRACE(c.name);
     c.prepare();
     {
-      plat::DebugOutputCapture capture;
+      platform::DebugOutputCapture capture;
       const Outcome o = CallFailingAt(0, [&] { return intptr_t{c.call()}; });
       ASSERT_TRUE(o.injected);
       EXPECT_FALSE(o.escaped);

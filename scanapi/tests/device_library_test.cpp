@@ -40,7 +40,7 @@ TEST(DeviceLibraryBinding, ResolvesEveryExportOfTheRealLibrary) {
 }
 
 TEST(DeviceLibraryBinding, MissingFileOrExportGivesScannerMissingAndATraceLine) {
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   DeviceLibrary lib;
   EXPECT_EQ(lib.Load("NoSuchQv6.dll"), kScannerMissing);
   EXPECT_NE(capture.Text().find("NoSuchQv6.dll"), std::string::npos);
@@ -62,7 +62,7 @@ struct EventLog {
 EventLog g_events;
 
 void OnEvent(int event, intptr_t value) {
-  g_events.thread = plat::GetCurrentThreadId();
+  g_events.thread = platform::GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(g_events.m);
   g_events.events.push_back(event);
   const Qv6Exports& x = *g_events.exports;
@@ -94,7 +94,7 @@ class FakeDeviceLibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     if (control_ != nullptr) control_->Reset();
-    plat::FreeLibrary(module_);
+    platform::FreeLibrary(module_);
   }
   int OpenWithEvents() {
     const Qv6Exports& x = lib_.Exports();
@@ -104,11 +104,11 @@ class FakeDeviceLibraryTest : public ::testing::Test {
     return index;
   }
   bool WaitFor(int documents) {
-    return zc::testkit::WaitUntil([&] { return control_->DocumentsDelivered() >= documents; });
+    return testkit::WaitUntil([&] { return control_->DocumentsDelivered() >= documents; });
   }
 
   DeviceLibrary lib_;
-  plat::ModuleHandle module_ = nullptr;
+  platform::ModuleHandle module_ = nullptr;
   fake::FakeQv6Control* control_ = nullptr;
 };
 
@@ -130,7 +130,7 @@ TEST_F(FakeDeviceLibraryTest, DeliversScriptedDocumentsOnItsOwnThreadInOrder) {
     EXPECT_EQ(g_events.events, (std::vector<int>{0, 6, 3, 4, 5, 2, 2}));
     EXPECT_EQ(g_events.fromCallback, (std::vector<std::string>{"samples 6", "T123T", "same dib", "status"}));
   }
-  EXPECT_NE(g_events.thread.load(), plat::GetCurrentThreadId());
+  EXPECT_NE(g_events.thread.load(), platform::GetCurrentThreadId());
   int status = 0, error = 0;
   ASSERT_EQ(x.QV6GetStatus(index, &status, &error), 1);
   EXPECT_EQ(static_cast<uint32_t>(status), 0x20u | QV6_STATUS_CONNECTED);
@@ -168,12 +168,12 @@ TEST_F(FakeDeviceLibraryTest, NoDocumentsWhileScanningIsOffAndNoConnectWhenScrip
   control_->QueueDocument(fake::FakeDocument{"T1T", {}, {}, {}, {}, 0});
   const int index = OpenWithEvents();
   const Qv6Exports& x = lib_.Exports();
-  plat::Sleep(20);
+  platform::Sleep(20);
   int status = 0, error = 0;
   ASSERT_EQ(x.QV6GetStatus(index, &status, &error), 1);  // an open slot answers before connecting
   EXPECT_EQ(status, 0);
   x.QV6EnableScan(index);
-  plat::Sleep(20);
+  platform::Sleep(20);
   EXPECT_EQ(control_->DocumentsDelivered(), 0);
   std::lock_guard<std::mutex> lock(g_events.m);
   EXPECT_TRUE(g_events.events.empty());
@@ -185,7 +185,7 @@ TEST_F(FakeDeviceLibraryTest, DisconnectRaisesEventOne) {
     int status = 0, error = 0;
     lib_.Exports().QV6GetStatus(index, &status, &error);
     if (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) break;
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   control_->Disconnect();
   std::lock_guard<std::mutex> lock(g_events.m);

@@ -70,7 +70,7 @@ TEST_F(ErrorMapTest, UnknownValuesGiveTheDefaults) {
 }
 
 TEST_F(ErrorMapTest, ConversionTracesOnlyAtLevelOneAndAbove) {
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   SetApiTraceLevel(0);
   funcQV6ConvertKRStatus(-1);
   EXPECT_EQ(capture.Text(), "");

@@ -52,7 +52,7 @@ class Qv600Test : public testing::ApiTest {
     if (control_ != nullptr) control_->Reset();
     ResetBackend();
     UnloadQv6Library();
-    plat::FreeLibrary(module_);
+    platform::FreeLibrary(module_);
     ApiTest::TearDown();
   }
   static void ResetBackend() {
@@ -68,7 +68,7 @@ class Qv600Test : public testing::ApiTest {
   }
   size_t Count(const std::string& prefix) const { return Calls(prefix).size(); }
 
-  plat::ModuleHandle module_ = nullptr;
+  platform::ModuleHandle module_ = nullptr;
   fake::FakeQv6Control* control_ = nullptr;
 };
 

@@ -39,12 +39,12 @@ std::string Library(const char* variant) {
 
 // The stand-in's record of calls (the client's load shares the same loaded module).
 std::string StandInCalls(const char* variant, bool clear = false) {
-  plat::ModuleHandle m = plat::LoadLibraryA(Library(variant).c_str());
+  platform::ModuleHandle m = platform::LoadLibraryA(Library(variant).c_str());
   if (m == nullptr) return "<not loaded>";
   using Calls = const char* (*)();
   using Clear = void (*)();
-  const std::string calls = reinterpret_cast<Calls>(plat::GetProcAddress(m, "FerloStandInCalls"))();
-  if (clear) reinterpret_cast<Clear>(plat::GetProcAddress(m, "FerloStandInClear"))();
+  const std::string calls = reinterpret_cast<Calls>(platform::GetProcAddress(m, "FerloStandInCalls"))();
+  if (clear) reinterpret_cast<Clear>(platform::GetProcAddress(m, "FerloStandInClear"))();
   return calls;
 }
 

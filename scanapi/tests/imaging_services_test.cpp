@@ -13,14 +13,14 @@ namespace {
 using ImagingServicesTest = testing::ApiTest;
 
 TEST_F(ImagingServicesTest, TheImageOperationsReadTheApisTable) {
-  zc::imaging::Services& services = zc::imaging::CurrentServices();
+  imaging::Services& services = imaging::CurrentServices();
   EXPECT_EQ(services.funcTableGetParam(2), funcTableGetParam(2));  // the MICR font loads as 1
   funcTableSetParam(190, 7);
   funcTableSetParam(110, 42);
   SetKelvoJpeg(3);
-  EXPECT_EQ(zc::imaging::CurrentServices().funcTableGetParam(190), 7);
-  EXPECT_EQ(zc::imaging::CurrentServices().funcTableGetParam(110), 42);
-  EXPECT_EQ(zc::imaging::CurrentServices().KelvoJpeg(), 3);
+  EXPECT_EQ(imaging::CurrentServices().funcTableGetParam(190), 7);
+  EXPECT_EQ(imaging::CurrentServices().funcTableGetParam(110), 42);
+  EXPECT_EQ(imaging::CurrentServices().KelvoJpeg(), 3);
 }
 
 }  // namespace

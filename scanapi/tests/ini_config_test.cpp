@@ -20,7 +20,7 @@
 #include "testkit/support/external_tool.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
-#include "zarn/param_ids.h"
+#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarnbase/status.h"
 
@@ -252,7 +252,7 @@ TEST_F(IniConfigTest, FreshWrittenFileEqualsTheGoldenFile) {
 }
 
 TEST_F(IniConfigTest, DeviceFileHoldsEverySectionedRecordInOrder) {
-  if (!zc::testkit::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!testkit::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
   funcTableSetParam(166, 1);  // the switch, not the table: 162 and 166 share one key holding 0
   funcTableSetParam(162, 7);
   funcTableSetParam(98, 12);
@@ -295,7 +295,7 @@ TEST_F(IniConfigTest, DeviceFileHoldsEverySectionedRecordInOrder) {
              "for s in cp.sections():\n"
              "    for k, v in cp.items(s, raw=True):\n"
              "        print(s + '\\t' + k + '\\t' + v)\n");
-  auto result = zc::testkit::RunCommand("python3 " + dir_.File("check.py") + " " + dir_.File("dev.cfg"));
+  auto result = testkit::RunCommand("python3 " + dir_.File("check.py") + " " + dir_.File("dev.cfg"));
   ASSERT_TRUE(result.ok()) << result.output;
   EXPECT_EQ(result.output, want);
 }

@@ -66,11 +66,11 @@ std::string Without(std::string text, char drop) {
 
 // Page 1 of a bilevel TIFF decoded by the program's own reader and the codec, the whole page at 1:1 as the
 // page loaders place its strips; empty when the file is no bilevel TIFF.
-zc::testkit::BilevelImage DecodeG4(const std::string& path) {
+testkit::BilevelImage DecodeG4(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return {};
-  zc::codec::ImageView v{};
-  if (zc::imaging::funcReadTIFFInfo(fd, &v, 1) != 0) {
+  codec::ImageView v{};
+  if (imaging::funcReadTIFFInfo(fd, &v, 1) != 0) {
     ::close(fd);
     return {};
   }
@@ -81,7 +81,7 @@ zc::testkit::BilevelImage DecodeG4(const std::string& path) {
   v.panX = v.panY = 0;
   v.rotation = 0;
   v.optionFlags = 0;
-  zc::testkit::BilevelImage page = zc::codec::testing::decodeView(v).image;
+  testkit::BilevelImage page = codec::testing::decodeView(v).image;
   ::close(fd);
   // The window is whole bytes wide; the page is the file's width.
   page.width = v.width;
@@ -175,7 +175,7 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
 
   // The G4 page decodes at the cheque's size, and its black pixels lie where the cheque is dark.
   void CheckG4(const std::string& path, const sim::HostImage& expected) {
-    const zc::testkit::BilevelImage page = DecodeG4(path);
+    const testkit::BilevelImage page = DecodeG4(path);
     // The black-and-white conversion may cut a few rows of the cheque's edge.
     ASSERT_EQ(page.width, expected.width);
     ASSERT_LE(page.height, expected.height);
@@ -197,8 +197,8 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
     EXPECT_GT(black, all / 400) << "hardly any ink";
     EXPECT_LT(black, all / 3) << "mostly black";
     EXPECT_GT(blackOnDark, black * 8 / 10) << "ink where the cheque is light";
-    if (zc::testkit::HaveTool("tiffinfo")) {
-      const std::string info = zc::testkit::RunCommand("tiffinfo " + path + " 2>&1").output;
+    if (testkit::HaveTool("tiffinfo")) {
+      const std::string info = testkit::RunCommand("tiffinfo " + path + " 2>&1").output;
       EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
       EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
       EXPECT_EQ(info.find("Error"), std::string::npos) << info;
@@ -210,8 +210,8 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
   void CheckJpeg(const std::string& path, const sim::HostImage& expected, bool colour) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    zc::codec::ImageView v{};
-    const int r = zc::imaging::funcReadJPEGInfo(fd, &v);
+    codec::ImageView v{};
+    const int r = imaging::funcReadJPEGInfo(fd, &v);
     ::close(fd);
     ASSERT_EQ(r, 0);
     EXPECT_EQ(v.decoderMode, colour ? 1027 : 1028);
@@ -219,12 +219,12 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
     EXPECT_LE(v.length, expected.height);
     EXPECT_GT(v.length, expected.height - 16);
     EXPECT_EQ(expected.bitCount, colour ? 24 : 8);
-    if (!zc::testkit::HaveTool("djpeg")) return;
+    if (!testkit::HaveTool("djpeg")) return;
     const std::string pnm = path + ".pnm";
-    ASSERT_EQ(zc::testkit::RunCommand("djpeg -pnm -outfile " + pnm + " " + path + " 2>&1").status, 0);
-    const auto image = zc::testkit::ReadPnm(pnm);
+    ASSERT_EQ(testkit::RunCommand("djpeg -pnm -outfile " + pnm + " " + path + " 2>&1").status, 0);
+    const auto image = testkit::ReadPnm(pnm);
     ASSERT_TRUE(image);
-    ASSERT_EQ(image->format, colour ? zc::testkit::PnmFormat::kColor : zc::testkit::PnmFormat::kGray);
+    ASSERT_EQ(image->format, colour ? testkit::PnmFormat::kColor : testkit::PnmFormat::kGray);
     ASSERT_EQ(image->width, expected.width);
     ASSERT_EQ(image->height, v.length);
     double best = 1e9;
@@ -325,7 +325,7 @@ TEST_P(SettingChangeTest, TheChequeFedBeforeAColourChangeIsTheNextCallsDocument)
   ScanOne(kGray, 0);
   if (::testing::Test::HasFatalFailure()) return;
   // The next cheque is fed while no call waits for it.
-  for (int i = 0; i < kFeedWaitMs && scanner_->FedCount() < 2; ++i) plat::Sleep(1);
+  for (int i = 0; i < kFeedWaitMs && scanner_->FedCount() < 2; ++i) platform::Sleep(1);
   ASSERT_EQ(scanner_->FedCount(), 2u);
   ZARNSetParam(119, 1);
   ZARNSetParam(126, 1);

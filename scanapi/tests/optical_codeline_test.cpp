@@ -17,12 +17,12 @@
 namespace zarn {
 namespace {
 
-using zc::imaging::RecordHeader;
+using imaging::RecordHeader;
 
 std::vector<uint8_t> Record(int w, int h, int bits, int dpi, const std::vector<uint8_t>& px) {
   const RecordHeader hd{w, h, bits, dpi};
-  std::vector<uint8_t> r(static_cast<size_t>(zc::imaging::RecordByteSize(hd)), 0);
-  zc::imaging::WriteRecordHeader(r.data(), hd);
+  std::vector<uint8_t> r(static_cast<size_t>(imaging::RecordByteSize(hd)), 0);
+  imaging::WriteRecordHeader(r.data(), hd);
   std::copy(px.begin(), px.end(), r.begin() + 8);
   return r;
 }
@@ -31,7 +31,7 @@ std::vector<uint8_t> Record(int w, int h, int bits, int dpi, const std::vector<u
 std::vector<std::string> Draw(const std::vector<uint8_t>& strip) {
   std::vector<std::string> rows;
   if (strip.size() < 8) return rows;
-  const RecordHeader h = zc::imaging::ReadRecordHeader(strip.data());
+  const RecordHeader h = imaging::ReadRecordHeader(strip.data());
   const size_t rowBytes = static_cast<size_t>((h.width + 7) / 8);
   for (int y = 0; y < h.height; ++y) {
     std::string s = std::to_string(y) + ":";
@@ -50,7 +50,7 @@ TEST(CodeLineStripTest, EightBitBottomRowsOfAShortImage) {
   // 5 x 3 at 200 dpi: the three rows land on strip rows 157..159, the rows above stay white.
   const auto r = Record(5, 3, 8, 200, {0, 95, 96, 200, 0, 255, 255, 255, 255, 255, 10, 255, 10, 255, 95});
   const auto strip = BuildGrayStrip(r, 96);
-  const RecordHeader h = zc::imaging::ReadRecordHeader(strip.data());
+  const RecordHeader h = imaging::ReadRecordHeader(strip.data());
   EXPECT_EQ(h.width, 5);
   EXPECT_EQ(h.height, 160);
   EXPECT_EQ(h.bits, 1);
@@ -67,7 +67,7 @@ TEST(CodeLineStripTest, FourBitNibblesUseTheThresholdAndItsSixteenth) {
 TEST(CodeLineStripTest, HundredDpiRowsAndPixelsAreDoubled) {
   const auto r = Record(3, 2, 8, 100, {0, 255, 0, 255, 0, 255});
   const auto strip = BuildGrayStrip(r, 96);
-  EXPECT_EQ(zc::imaging::ReadRecordHeader(strip.data()).width, 6);
+  EXPECT_EQ(imaging::ReadRecordHeader(strip.data()).width, 6);
   EXPECT_EQ(Draw(strip), (std::vector<std::string>{"156:##..##", "157:##..##", "158:..##..", "159:..##.."}));
 }
 
@@ -102,7 +102,7 @@ class OpticalReaderTest : public ::testing::Test {
   testing::ScratchDeviceFile deviceFile_;
   void TearDown() override {
     InstallAnalysisServices(nullptr);
-    zc::imaging::SetDibCodeLineReaders(nullptr);
+    imaging::SetDibCodeLineReaders(nullptr);
     ResetParamsForTests();
   }
   RecordingAnalysis analysis_;
@@ -176,14 +176,14 @@ TEST_F(OpticalReaderTest, DibConversionHandsItsRecordToTheInstalledReader) {
   funcTableSetParam(2, 1);
   funcTableSetParam(118, 96);
   char line[16] = "m";
-  ASSERT_EQ(zc::imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 200, line, sizeof line), 16);
+  ASSERT_EQ(imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 200, line, sizeof line), 16);
   EXPECT_STREQ(line, "from dib");
   ASSERT_EQ(analysis_.strips.size(), 1u);
   EXPECT_EQ(Draw(analysis_.strips[0]), (std::vector<std::string>{"158:####", "159:####"}));
   // Not at 300 dpi, and not with the check switched off.
-  ASSERT_EQ(zc::imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 300, line, sizeof line), 16);
+  ASSERT_EQ(imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 300, line, sizeof line), 16);
   funcTableSetParam(116, 0);
-  ASSERT_EQ(zc::imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 200, line, sizeof line), 16);
+  ASSERT_EQ(imaging::funcDIBToImage(dib, record, 0, 0, 0, 0, 200, line, sizeof line), 16);
   EXPECT_EQ(analysis_.strips.size(), 1u);
 }
 

@@ -35,10 +35,10 @@ TEST_F(Qv600Test, InitOnQv630GivesTypeCode200AndModel230ThenRefusesASecondInit) 
   EXPECT_EQ(Count("QV6OpenConnection"), 1u);
   // The descriptor carries upper-cased firmware paths; the driver file was written and loaded.
   char sys[256] = {};
-  plat::GetSystemDirectoryA(sys, sizeof sys);
-  EXPECT_EQ(plat::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv8cfg.tmp"),
+  platform::GetSystemDirectoryA(sys, sizeof sys);
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv8cfg.tmp"),
             Upper(std::string(sys) + "\\drivers\\QV630firmware.bin"));
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "FRONT_IMG Resolution", -1, ".\\qv8cfg.tmp"), 200);
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "FRONT_IMG Resolution", -1, ".\\qv8cfg.tmp"), 200);
   EXPECT_GE(Count("QV6InitDeviceFromFile"), 1u);
 
   EXPECT_EQ(ZARNExit(), 1);
@@ -149,11 +149,11 @@ TEST_F(Qv600Test, ScannerInfoShowsItsTextsInABoxOnlyWhenAsked) {
 
 TEST_F(Qv600Test, ScannerNeverOnLineGivesMissingAfterTheWaitClosedOnlyWhenItsStatusFails) {
   control_->SetConnectDelay(-1);
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   // Silent device: the status check fails, the connection is closed.
-  const uint64_t start = plat::NowMs();
+  const uint64_t start = platform::NowMs();
   EXPECT_EQ(funcQV600Init("NOINI", ".\\"), kScannerMissing);
-  EXPECT_GE(plat::NowMs() - start, 15000u);
+  EXPECT_GE(platform::NowMs() - start, 15000u);
   EXPECT_EQ(Count("QV6CloseConnection"), 1u);
   // A device that answers but never reports itself connected: the connection stays open ...
   control_->SetStatusWords(kStFeedSensor, 0);
@@ -169,7 +169,7 @@ TEST_F(Qv600Test, ScannerNeverOnLineGivesMissingAfterTheWaitClosedOnlyWhenItsSta
 TEST_F(Qv600Test, FailedStartWithoutQv800LibraryLeavesNoExtraConnection) {
   control_->SetConnectDelay(-1);
   control_->SetStatusWords(kStFeedSensor, 0);
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   SetApiTraceLevel(1);
   SetApiLogToFile(1);
   EXPECT_EQ(ZARNInit(), kScannerMissing);
@@ -323,10 +323,10 @@ TEST_F(Qv600Test, Qv840CoverOpenWithADocumentAtTheFeederAsksForAReset) {
   Api().scannerModel = 440;
   control_->SetStatusWords(kStCoverOff | kStFeedSensor, 0);
   Qv600().getImageBusy = 1;
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{plat::NowMs(), true});
-  const uint64_t start = plat::NowMs();
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{platform::NowMs(), true});
+  const uint64_t start = platform::NowMs();
   EXPECT_EQ(funcQV600Status(), kResetScanner);
-  EXPECT_GE(plat::NowMs() - start, 400u);
+  EXPECT_GE(platform::NowMs() - start, 400u);
   EXPECT_EQ(Qv600().getImageBusy.load(), 0);
 }
 
@@ -336,7 +336,7 @@ TEST_F(Qv600Test, IniSearchFallsBackToTheWindowsFolderAndFailsWithoutAnyFile) {
   dir_.Write("zarnscan.ini", "[SCANNER]\nType=200\n");
   ASSERT_EQ(ZARNInit(), 1);
   char windows[256] = {};
-  plat::GetWindowsDirectoryA(windows, sizeof windows);
+  platform::GetWindowsDirectoryA(windows, sizeof windows);
   EXPECT_EQ(std::string(funcTableGetParamString(135)), std::string(windows) + "\\zarnscan.ini");
 }
 
@@ -357,7 +357,7 @@ TEST_F(Qv600Test, ReloadWritesTheDriverFileBeforeTheDeviceLoadsIt) {
   control_->ClearCallLog();
   EXPECT_EQ(funcQV600Update(0x102), 1);
   EXPECT_EQ(Count("QV6InitDeviceFromFile"), 1u);
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "MICR Enable", -1, Qv600DriverFileName()), 1);
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "MICR Enable", -1, Qv600DriverFileName()), 1);
 }
 
 TEST_F(Qv600Test, ScanningDuringTheFirstReloadFailsTheStartWithDiskError) {
@@ -591,12 +591,12 @@ TEST_F(Qv600Test, DocumentEventsReachTheCallbacksWhilePolling) {
   for (int i = 0; i < 4000 && (bits & 7) != 7; ++i) {
     bits = Qv600().documentStatus.load(std::memory_order_acquire);
     funcQV600StatusCheck();
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   ASSERT_EQ(bits & 7, 7u);
   EXPECT_EQ(Qv600CodeLine(), "T123456789T");
   EXPECT_NE(Qv600().dibFront.load(), nullptr);
-  zc::testkit::WaitUntil([] { return g_imageCalls.load() != 0; });
+  testkit::WaitUntil([] { return g_imageCalls.load() != 0; });
   EXPECT_EQ(g_imageCalls.load(), 1);
   EXPECT_EQ(funcQV600Exit(), 0);
 }

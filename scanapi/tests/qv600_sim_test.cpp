@@ -40,7 +40,7 @@ class Qv600SimTest : public testing::ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
     // The package holds the firmware the scanner runs, so connecting sends no download.
@@ -59,7 +59,7 @@ class Qv600SimTest : public testing::ApiTest {
     SetCodeLineFormatter(nullptr);
     UnloadQv6Library();
     ResetQv600ForTests();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     ApiTest::TearDown();
   }
   std::shared_ptr<sim::Qv63xDevice> device_;
@@ -82,7 +82,7 @@ TEST_F(Qv600SimTest, StatisticsOnKeepsOneRunPerInitAndExit) {
   funcTableSetParamString(135, "zarnstat.ini");
   ASSERT_EQ(ZARNInit(), 1);
   EXPECT_EQ(funcTableGetParam(134), 1);
-  const std::string path = plat::ToPosixPath(StatisticsService().Path());
+  const std::string path = platform::ToPosixPath(StatisticsService().Path());
   ASSERT_FALSE(path.empty());
   funcStatisticsImage(1);
   funcStatisticsError(-217);
@@ -111,7 +111,7 @@ TEST_F(Qv600SimTest, FirstDocumentsEventsReachTheCallbacks) {
   uint32_t bits = 0;
   for (int i = 0; i < 5000 && (bits & (kDocCodeLine | kDocFront | kDocRear)) != 7; ++i) {
     bits = Qv600().documentStatus.load(std::memory_order_acquire);
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   EXPECT_EQ(bits & 7u, 7u);
   EXPECT_NE(Qv600().dibFront.load(), nullptr);
@@ -164,7 +164,7 @@ class Qv600ScanSimTest : public Qv600SimTest {
     auto record = source_->feeder().feeder().RecordOf(index);
     return record ? record->codeLine : std::string("?");
   }
-  std::string Tool(const std::string& command) { return zc::testkit::RunCommand(command).output; }
+  std::string Tool(const std::string& command) { return testkit::RunCommand(command).output; }
   std::shared_ptr<RefusingFeeder> source_;
 };
 
@@ -176,7 +176,7 @@ TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) 
   sim::documents::DocumentStack stack(21);
   stack.AddCheques(3 * kPerCall);
   Feed(std::move(stack));
-  const bool haveTiff = zc::testkit::HaveTool("tiffinfo");
+  const bool haveTiff = testkit::HaveTool("tiffinfo");
   size_t fed = 0;
   for (int i = 0; i < kPerCall; ++i, ++fed) {
     SCOPED_TRACE("G4 document " + std::to_string(i));
@@ -197,7 +197,7 @@ TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) 
       EXPECT_EQ(info.find("Error"), std::string::npos) << info;
     }
   }
-  const bool havePil = zc::testkit::HavePythonModule("PIL");
+  const bool havePil = testkit::HavePythonModule("PIL");
   for (int i = 0; i < kPerCall; ++i, ++fed) {
     SCOPED_TRACE("JPEG document " + std::to_string(i));
     char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
@@ -277,7 +277,7 @@ TEST_F(Qv600ScanSimTest, StatisticsCountTheDocumentsAndErrorsMet) {
   stack.AddCheque();
   stack.AddCheque();
   Feed(std::move(stack));
-  const std::string path = plat::ToPosixPath(StatisticsService().Path());
+  const std::string path = platform::ToPosixPath(StatisticsService().Path());
   int good = 0, jams = 0, empty = 0;
   for (int i = 0; i < 5; ++i) {
     char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
@@ -333,19 +333,19 @@ TEST_F(Qv600ScanSimTest, StatusChangeStartsTheEarlyScanAndBeepsForACoveredFeeder
   // Scanning stays on; the scanner is idle with its hopper empty until a cheque covers the feeder.
   EXPECT_EQ(Qv600().earlyScanIssued.load(), 0);
   const auto waitFor = [](auto done) {
-    for (int i = 0; i < kFeedWaitMs && !done(); ++i) plat::Sleep(1);
+    for (int i = 0; i < kFeedWaitMs && !done(); ++i) platform::Sleep(1);
     return done();
   };
   device_->SetWords(static_cast<uint16_t>(device_->StateWord() & ~sim::Qv63xDevice::kStateEnabled), kFeedSensor, 0);
   EXPECT_TRUE(waitFor([] { return Qv600().earlyScanIssued.load() == 1; }));
   EXPECT_TRUE(waitFor([] { return g_beeps.load() == 1; }));
   // Still covered: neither again.
-  plat::Sleep(100);
+  platform::Sleep(100);
   EXPECT_EQ(Qv600().earlyScanIssued.load(), 1);
   EXPECT_EQ(g_beeps.load(), 1);
   // Clear for longer than 200 ms, then covered again: a second beep.
   device_->SetWords(device_->StateWord(), 0, 0);
-  plat::Sleep(400);
+  platform::Sleep(400);
   device_->SetWords(device_->StateWord(), kFeedSensor, 0);
   EXPECT_TRUE(waitFor([] { return g_beeps.load() == 2; }));
   SetMessageBeepHook(nullptr);
@@ -417,7 +417,7 @@ TEST_P(Qv600LeftEnabledSimTest, AJammedChequeIsReportedAndCountedAndTheNextOneSc
   auto after = later.Pop();
   ASSERT_TRUE(jammed && after);
   Feed(std::move(first));
-  const std::string path = plat::ToPosixPath(StatisticsService().Path());
+  const std::string path = platform::ToPosixPath(StatisticsService().Path());
   char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
 
   ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
@@ -426,13 +426,13 @@ TEST_P(Qv600LeftEnabledSimTest, AJammedChequeIsReportedAndCountedAndTheNextOneSc
   if (during) {
     // The jammed cheque reaches the feeder only once the next call waits for its document.
     pusher = std::thread([&] {
-      for (int i = 0; i < 20000 && Qv600().getImageBusy.load() == 0; ++i) plat::Sleep(1);
+      for (int i = 0; i < 20000 && Qv600().getImageBusy.load() == 0; ++i) platform::Sleep(1);
       source_->feeder().Push(std::move(*jammed));
     });
   } else {
     // Scanning is still on: the jammed cheque is fed and fails before the next call.
     source_->feeder().Push(std::move(*jammed));
-    for (int i = 0; i < kFeedWaitMs && Qv600().scannerStatus.load() != kDocumentJam; ++i) plat::Sleep(1);
+    for (int i = 0; i < kFeedWaitMs && Qv600().scannerStatus.load() != kDocumentJam; ++i) platform::Sleep(1);
     ASSERT_EQ(Qv600().scannerStatus.load(), kDocumentJam);
     ASSERT_EQ(Qv600().getImageBusy.load(), 0);
   }

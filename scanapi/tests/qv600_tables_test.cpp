@@ -147,7 +147,7 @@ class DriverFile : public testing::ApiTest {
     ResetDriverFileForTests();
     ApiTest::TearDown();
   }
-  int Written(const char* key) { return plat::ReadProfileInt("QV600 CONFIG", key, -999, ".\\qv6cfg.tmp"); }
+  int Written(const char* key) { return platform::ReadProfileInt("QV600 CONFIG", key, -999, ".\\qv6cfg.tmp"); }
 };
 
 TEST_F(DriverFile, DefaultFileEqualsTheGoldenFile) {
@@ -195,16 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DriverFile, FirmwareRowsFollowTheParameterAndAnEmptyOneLeavesTheFile) {
   ASSERT_EQ(WriteDriverFileRows(), 0);
-  EXPECT_EQ(plat::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "none", ".\\qv6cfg.tmp"), "none");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "none", ".\\qv6cfg.tmp"), "none");
   funcTableSetParamString(138, "C:\\fw\\qv630firmware.bin");
   ASSERT_EQ(WriteDriverFileRows(), 0);
-  EXPECT_EQ(plat::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV620Firmware.bin");
-  EXPECT_EQ(plat::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV630FIRMWARE.BIN");
-  EXPECT_EQ(plat::ReadProfileString("QV620 DRIVER", "QV840_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV840Firmware.bin");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV620Firmware.bin");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV630FIRMWARE.BIN");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV840_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV840Firmware.bin");
 }
 
 TEST_F(DriverFile, UnwritableFileGivesDiskError) {
-  ASSERT_TRUE(plat::CreateDirectory(".\\blocked"));
+  ASSERT_TRUE(platform::CreateDirectory(".\\blocked"));
   EXPECT_EQ(funcKWLWriteIniFileQV600(".\\blocked"), kDiskReadWrite);
 }
 
@@ -231,7 +231,7 @@ class SamplesCallback : public testing::ApiTest {
     cbMICRRaw(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&record));
   }
   static std::vector<uint16_t> E13b(const char* printed) {
-    return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, {}), zc::testkit::micr::FormatForPreset(3, 63200));
+    return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, {}), testkit::micr::FormatForPreset(3, 63200));
   }
 };
 

@@ -38,9 +38,9 @@ class Qv800Test : public testing::ApiTest {
     ApiTest::SetUp();
     ResetQv800ForTests();
     ResetLifecycleForTests();
-    module_ = plat::LoadLibraryA((VariantDir("full") + "/QV8DLL.DLL").c_str());
+    module_ = platform::LoadLibraryA((VariantDir("full") + "/QV8DLL.DLL").c_str());
     ASSERT_NE(module_, nullptr);
-    auto get = reinterpret_cast<Qv8SimControl* (*)()>(plat::GetProcAddress(module_, "QV8SimGetControl"));
+    auto get = reinterpret_cast<Qv8SimControl* (*)()>(platform::GetProcAddress(module_, "QV8SimGetControl"));
     ASSERT_NE(get, nullptr);
     sim_ = get();
     sim_->Reset();
@@ -53,12 +53,12 @@ class Qv800Test : public testing::ApiTest {
     if (Api().zarnInitialised) ZARNExit();
     ResetQv800ForTests();
     ResetLifecycleForTests();
-    plat::FreeLibrary(module_);
+    platform::FreeLibrary(module_);
     ApiTest::TearDown();
   }
   // The ASPI layer is found in the System folder, the device library in the DLL folder (string 137).
   void UseVariant(const char* variant) {
-    plat::SetFolder(plat::Folder::kSystem, VariantDir(variant));
+    platform::SetFolder(platform::Folder::kSystem, VariantDir(variant));
     funcTableSetParamString(137, VariantDir(variant).c_str());
   }
   int Count(const std::string& prefix) const {
@@ -76,7 +76,7 @@ class Qv800Test : public testing::ApiTest {
     ASSERT_EQ(Api().scannerFamily, kFamilyQv800);
   }
 
-  plat::ModuleHandle module_ = nullptr;
+  platform::ModuleHandle module_ = nullptr;
   Qv8SimControl* sim_ = nullptr;
 };
 
@@ -120,7 +120,7 @@ TEST_F(Qv800Test, MissingLibraryIsTracedAndTheStartFallsBackToTheQv600Line) {
   UseVariant("aspi_only");
   SetApiTraceLevel(1);
   SetApiLogToFile(1);
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   EXPECT_EQ(ZARNInit(), kScannerMissing);
   const std::string log = dir_.Read("zarnapi.log");
   EXPECT_NE(log.find("Cound Not Find QV8DLL.DLL"), std::string::npos);
@@ -499,7 +499,7 @@ TEST_F(Qv800Test, SendCfgFileNamesTheFiles) {
 // ---- Scan loop ---------------------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(3, 5);
   char code[kScanCodeLineBuffer], frontSize[12], rearSize[12], length[12];
@@ -510,17 +510,17 @@ TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
   EXPECT_EQ(code, want);
   EXPECT_GT(std::atoi(frontSize), 0);
   EXPECT_GT(std::atoi(rearSize), 0);
-  if (zc::testkit::HaveTool("tiffinfo")) {
+  if (testkit::HaveTool("tiffinfo")) {
     for (const char* f : {"f1.tif", "b1.tif"}) {
-      const auto r = zc::testkit::RunCommand("tiffinfo " + dir_.File(f));
+      const auto r = testkit::RunCommand("tiffinfo " + dir_.File(f));
       EXPECT_TRUE(r.ok()) << r.output;
       EXPECT_NE(r.output.find("CCITT Group 4"), std::string::npos) << r.output;
     }
   }
 
   ASSERT_EQ(ZARNScanGray(7, "f2.bmp", frontSize, "b2.bmp", rearSize, code, length, 3), 0);
-  if (zc::testkit::HavePythonModule("PIL")) {
-    const auto r = zc::testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+  if (testkit::HavePythonModule("PIL")) {
+    const auto r = testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
                                            dir_.File("f2.bmp") + "'); im.load(); print(im.size, im.mode)\"");
     EXPECT_TRUE(r.ok()) << r.output;
     EXPECT_NE(r.output.find("(1200, 550)"), std::string::npos) << r.output;
@@ -530,7 +530,7 @@ TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
   int32_t fs = 0, rs = 0, len = 0;
   ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, code, &len), 0);
   for (const auto& area : {front, rear}) {
-    const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(area.data());
+    const imaging::RecordHeader h = imaging::ReadRecordHeader(area.data());
     EXPECT_EQ(h.width, 1200);
     EXPECT_EQ(h.height, 550);
     EXPECT_EQ(h.bits, 1);
@@ -546,7 +546,7 @@ TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
 }
 
 TEST_F(Qv800Test, TheFrontConversionTraceNamesTheHeaderItAdds) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(2, 5);
   SetApiTraceLevel(2);
@@ -564,7 +564,7 @@ TEST_F(Qv800Test, TheFrontConversionTraceNamesTheHeaderItAdds) {
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
 // was written.
 TEST_F(Qv800Test, OpticalCheckReadsTheWrittenFrontOnly) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   testing::ScriptedAnalysis scripted;
   InstallAnalysisServices(&scripted);
   Started();
@@ -586,7 +586,7 @@ TEST_F(Qv800Test, OpticalCheckReadsTheWrittenFrontOnly) {
 }
 
 TEST_F(Qv800Test, FrontOnlyLeavesTheRearUntouched) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(1);
   std::vector<uint8_t> front(kQv8MemoryBufferSize), rear(16, 0xAB);
@@ -595,33 +595,33 @@ TEST_F(Qv800Test, FrontOnlyLeavesTheRearUntouched) {
   ASSERT_EQ(ZARNScanMemoryGray(5, front, &fs, rear, &rs, code, &len, 3), 0);
   EXPECT_EQ(rs, 0);
   EXPECT_EQ(rear[8], 0xAB);
-  EXPECT_EQ(zc::imaging::ReadRecordHeader(front.data()).bits, 8);
+  EXPECT_EQ(imaging::ReadRecordHeader(front.data()).bits, 8);
   EXPECT_TRUE(Logged("QVScanDocToMem front - " + std::to_string(kQv8MemoryBufferSize) + " 70 0"));
 }
 
 TEST_F(Qv800Test, AResolutionChangeReopensAfterTwoSeconds) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(3);
   std::vector<uint8_t> front(kQv8MemoryBufferSize), rear(kQv8MemoryBufferSize);
   int32_t fs = 0, rs = 0, len = 0;
   char code[kScanCodeLineBuffer];
   ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, code, &len), 0);
-  uint64_t before = plat::NowMs();
+  uint64_t before = platform::NowMs();
   ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, code, &len), 0);
-  EXPECT_EQ(plat::NowMs() - before, 0u);  // same settings: the open scan goes on
+  EXPECT_EQ(platform::NowMs() - before, 0u);  // same settings: the open scan goes on
   ASSERT_GE(ZARNSetParam(6, 4), 0);
   sim_->ClearCallLog();
-  before = plat::NowMs();
+  before = platform::NowMs();
   ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, code, &len), 0);
-  EXPECT_EQ(plat::NowMs() - before, 2000u);
+  EXPECT_EQ(platform::NowMs() - before, 2000u);
   EXPECT_EQ(Count("QVCloseScan"), 1);
   EXPECT_EQ(Count("QVOpenScan"), 1);
-  EXPECT_EQ(zc::imaging::ReadRecordHeader(front.data()).dpi, 300);
+  EXPECT_EQ(imaging::ReadRecordHeader(front.data()).dpi, 300);
 }
 
 TEST_F(Qv800Test, DoubleFeedSeenByTheStatusIsReportedAsItself) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   funcTableSetParam(7, 1);
   sim_->AddCheques(2);
@@ -634,7 +634,7 @@ TEST_F(Qv800Test, DoubleFeedSeenByTheStatusIsReportedAsItself) {
 }
 
 TEST_F(Qv800Test, AFailedReadEjectsToThePocketSettingAndClosesTheScan) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   funcTableSetParam(82, 2);
   sim_->AddFailingDocument(62001);
@@ -650,7 +650,7 @@ TEST_F(Qv800Test, AFailedReadEjectsToThePocketSettingAndClosesTheScan) {
 }
 
 TEST_F(Qv800Test, ImageLargerThanTheCallersAreaIsRefusedByTheDevice) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(1);
   std::vector<uint8_t> front(4096), rear(4096);

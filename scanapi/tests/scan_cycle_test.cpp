@@ -26,8 +26,8 @@
 namespace zarn {
 namespace {
 
-using plat::bytes::PutLe16;
-using plat::bytes::PutLe32;
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
 
 // An 8-bit gray packed DIB: a white document with a dark band.
 std::vector<uint8_t> GrayDib(int width, int height) {
@@ -76,7 +76,7 @@ class ScanTest : public Qv600Test {
     control_->ClearCallLog();
   }
   void TearDown() override {
-    plat::SetMessagePump(nullptr);
+    platform::SetMessagePump(nullptr);
     if (Api().zarnInitialised) ZARNExit();
     InstallAnalysisServices(nullptr);
     ResetEndorsementForTests();
@@ -141,13 +141,13 @@ TEST_F(ScanTest, AModeChangeReachesTheDeviceBeforeTheNextDocument) {
   EXPECT_GT(rearSize_, 0);
   // The reload read a driver file that already named the new sides.
   EXPECT_GE(Count("QV6InitDeviceFromFile"), 1u);
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "MICR Enable", -1, Qv600DriverFileName()) != 0 ||
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "MICR Enable", -1, Qv600DriverFileName()) != 0 ||
                 funcTableGetParam(1) == 1,
             true);
 }
 
 TEST_F(ScanTest, TimeOutFollowsTheDeadlineFormulaAndDisablesScanning) {
-  plat::ScopedClock fast(50.0);
+  platform::ScopedClock fast(50.0);
   funcTableSetParam(109, 1000);
   funcTableSetParam(111, 0);
   SetApiTraceLevel(2);
@@ -160,9 +160,9 @@ TEST_F(ScanTest, TimeOutFollowsTheDeadlineFormulaAndDisablesScanning) {
   for (const Case c : {Case{"EmptyFeeder", kStConnected, 0}, Case{"DocumentAtTheFeeder", kStConnected | kStFeedSensor, 2000}}) {
     SCOPED_TRACE(c.name);
     control_->SetStatusWords(c.status, 0);
-    const uint32_t t0 = plat::GetTickCount();
+    const uint32_t t0 = platform::GetTickCount();
     EXPECT_EQ(ScanFiles(5), kFeederEmpty);
-    EXPECT_GE(plat::TicksElapsed(t0, plat::GetTickCount()), static_cast<uint32_t>(1000 + c.extra));
+    EXPECT_GE(platform::TicksElapsed(t0, platform::GetTickCount()), static_cast<uint32_t>(1000 + c.extra));
     EXPECT_EQ(Qv600().enableScan.load(), 0);
     const std::string log = ReadFile(dir_.Path() + "/zarnapi.log");
     long base = 0, now = 0;
@@ -176,7 +176,7 @@ TEST_F(ScanTest, TimeOutFollowsTheDeadlineFormulaAndDisablesScanning) {
 
 TEST_F(ScanTest, ANestedScanFromThePumpGivesNoDocumentAndTheOuterDocumentStands) {
   std::atomic<int> nested{1};
-  plat::SetMessagePump([&] {
+  platform::SetMessagePump([&] {
     if (nested.load() == 1) {
       char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
       nested = ZARNScan(7, "nested.tif", fs, "nested_rear.tif", rs, line, len);
@@ -193,7 +193,7 @@ TEST_F(ScanTest, ANestedScanFromThePumpGivesNoDocumentAndTheOuterDocumentStands)
 TEST_F(ScanTest, ExitFromAPumpedHandlerEndsTheScanWithoutTouchingTheImages) {
   funcTableSetParam(109, 300);
   std::atomic<int> exitResult{0};
-  plat::SetMessagePump([&] {
+  platform::SetMessagePump([&] {
     if (exitResult.load() == 0) exitResult = ZARNExit();
   });
   control_->QueueDocument(Document("T333333333T", 100));
@@ -277,9 +277,9 @@ TEST_F(ScanTest, MemoryScanFillsTheCallersRecordsWithinTheirSize) {
   int32_t fs = 0, rs = 0, len = 0;
   char line[kScanCodeLineBuffer] = {};
   ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), 0);
-  EXPECT_EQ(plat::bytes::GetLe16(front.data()), 400);
-  EXPECT_EQ(plat::bytes::GetLe16(front.data() + 2), 200);
-  EXPECT_EQ(plat::bytes::GetLe16(front.data() + 4), 1);
+  EXPECT_EQ(platform::bytes::GetLe16(front.data()), 400);
+  EXPECT_EQ(platform::bytes::GetLe16(front.data() + 2), 200);
+  EXPECT_EQ(platform::bytes::GetLe16(front.data() + 4), 1);
   EXPECT_EQ(fs, 8 + 200 * 50);
   EXPECT_EQ(len, 11);
   // An area too small for the record is refused, never overrun.
@@ -352,10 +352,10 @@ TEST_F(ScanTest, MaintenanceModeChecksTheModeBeforeTheModel) {
 }
 
 TEST_F(ScanTest, EjectOnAQv630WaitsAfterClearingAndModeThreeNeedsTheRm70ScanMode) {
-  plat::ScopedClock fast(100.0);
-  const uint32_t t0 = plat::GetTickCount();
+  platform::ScopedClock fast(100.0);
+  const uint32_t t0 = platform::GetTickCount();
   EXPECT_EQ(ZARNEjectDocument(), 0);
-  EXPECT_GE(plat::TicksElapsed(t0, plat::GetTickCount()), 3000u);
+  EXPECT_GE(platform::TicksElapsed(t0, platform::GetTickCount()), 3000u);
   EXPECT_EQ(Count("QV6ClearErrors"), 2u);
   Api().scannerModel = 30;
   control_->ClearCallLog();
@@ -405,13 +405,13 @@ TEST_F(ScanTest, FrankerRunsOnlyInItsModeAndAFailingCallIsAnError) {
 TEST_F(ScanTest, MagneticSettingsGoToTheDeviceAndTheCurrentFile) {
   const std::string first = dir_.Path() + "/first.cfg";
   EXPECT_EQ(funcQV600SetMicrConfig(first.c_str(), 193, 150), 1);
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "MICR Gain (x0.01)", 0, first.c_str()), 150);
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "MICR Gain (x0.01)", 0, first.c_str()), 150);
   // An overlong name is ignored in favour of the current file.
   const std::string longName = dir_.Path() + "/" + std::string(300, 'n');
   EXPECT_EQ(funcQV600SetMicrConfig(longName.c_str(), 194, 3), 1);
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "MICR AGC", 0, first.c_str()), 3);
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "MICR AGC", 0, first.c_str()), 3);
   EXPECT_EQ(funcQV600SetMicrConfig(nullptr, 191, 2), 1);
-  EXPECT_EQ(plat::ReadProfileInt("QV600 CONFIG", "SCAN Mode", 0, first.c_str()), 2);
+  EXPECT_EQ(platform::ReadProfileInt("QV600 CONFIG", "SCAN Mode", 0, first.c_str()), 2);
   EXPECT_EQ(Count("QV6SetConfig_MicrGain"), 1u);
   EXPECT_EQ(Count("QV6SetConfig_ScanMode"), 1u);
 }
@@ -501,7 +501,7 @@ struct BmpCase {
 class EndorsementBmpFiles : public ScanTest, public ::testing::WithParamInterface<BmpCase> {};
 
 TEST_P(EndorsementBmpFiles, HandTheirBitsAndSize) {
-  if (!zc::testkit::HaveTool("ppmtobmp")) GTEST_SKIP() << "netpbm missing";
+  if (!testkit::HaveTool("ppmtobmp")) GTEST_SKIP() << "netpbm missing";
   // A 16 x 4 bitmap whose first row (last in the file) is 0xA5 0x5A.
   const std::string pbm = dir_.Path() + "/print.pbm";
   {
@@ -511,7 +511,7 @@ TEST_P(EndorsementBmpFiles, HandTheirBitsAndSize) {
     f.write(reinterpret_cast<const char*>(rows), sizeof rows);
   }
   const std::string bmp = dir_.Path() + "/print.bmp";
-  ASSERT_TRUE(zc::testkit::RunCommand("ppmtobmp " + std::string(GetParam().option) + " -bpp 1 " + pbm + " > " + bmp).ok());
+  ASSERT_TRUE(testkit::RunCommand("ppmtobmp " + std::string(GetParam().option) + " -bpp 1 " + pbm + " > " + bmp).ok());
   const std::string bytes = ReadFile(bmp);
   ASSERT_GT(bytes.size(), GetParam().bitsOffset + 1);
   char expected[16];

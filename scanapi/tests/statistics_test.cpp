@@ -79,9 +79,9 @@ TEST_F(StatisticsTest, NewScannerCreatesOneBlockWithItsFieldsInPlace) {
   EXPECT_EQ(Python("new " + File() + " SN1234"), 0);
   const auto bytes = ReadAll(File());
   ASSERT_EQ(bytes.size(), 7987u);
-  EXPECT_EQ(plat::bytes::GetLe32(&bytes[8]), static_cast<uint32_t>(kFamilyQv600));
+  EXPECT_EQ(platform::bytes::GetLe32(&bytes[8]), static_cast<uint32_t>(kFamilyQv600));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[27])), "Vendor");
-  EXPECT_EQ(plat::bytes::GetLe32(&bytes[211]), 77u);
+  EXPECT_EQ(platform::bytes::GetLe32(&bytes[211]), 77u);
 }
 
 TEST_F(StatisticsTest, FiveRunsFillTheSlotsThenReplaceTheOldest) {
@@ -244,7 +244,7 @@ TEST_F(StatisticsTest, HeaderFieldsSitAtTheirOffsets) {
   std::vector<uint8_t> bytes(kStatHeaderSize + 8, 0xEE);
   EncodeStatHeader(h, bytes.data());
   EXPECT_EQ(bytes[kStatHeaderSize], 0xEE);  // nothing written past the header
-  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(plat::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
+  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
   for (const TextAt& f : texts) {
     std::string field(reinterpret_cast<const char*>(&bytes[f.offset]), f.size);
     EXPECT_EQ(field, f.text + std::string(f.size - f.text.size(), '\0')) << f.offset;
@@ -285,12 +285,12 @@ TEST_F(StatisticsTest, RecordFieldsSitAtTheirOffsets) {
   std::vector<uint8_t> bytes(kStatRecordSize + 8, 0xEE);
   EncodeStatRecord(r, bytes.data());
   EXPECT_EQ(bytes[kStatRecordSize], 0xEE);
-  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(plat::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
+  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0]), 24), std::string("2026:01:02 03:04:05") + std::string(5, '\0'));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[24]), 24), std::string("2026:06:07 08:09:10") + std::string(5, '\0'));
   // Decoding reads each field from its own offset too.
   std::vector<uint8_t> hand(kStatRecordSize, 0);
-  for (const IntAt& f : ints) plat::bytes::PutLe32(&hand[f.offset], static_cast<uint32_t>(f.value));
+  for (const IntAt& f : ints) platform::bytes::PutLe32(&hand[f.offset], static_cast<uint32_t>(f.value));
   const StatRecord back = DecodeStatRecord(hand.data());
   EXPECT_EQ((std::array<int32_t, 11>{back.colorImages, back.gray8Images, back.gray4Images, back.gray1Images,
                                      back.totalImages, back.endorsePrints, back.noFeedErrors, back.doubleFeedErrors,
@@ -316,7 +316,7 @@ TEST_F(StatisticsTest, TotalsFromTheFileStopAtTheEndsOfTheirCounters) {
   uint8_t* totals = bytes.data() + kStatHeaderSize;
   const IntAt stored[] = {{48, kMax}, {52, kMax - 1}, {56, kMin}, {60, 808466992}, {88, kMax}, {96, kMax},
                           {240, kMax}, {272 + 4 * 7, kMax}};
-  for (const IntAt& f : stored) plat::bytes::PutLe32(totals + f.offset, static_cast<uint32_t>(f.value));
+  for (const IntAt& f : stored) platform::bytes::PutLe32(totals + f.offset, static_cast<uint32_t>(f.value));
   std::ofstream(File(), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 

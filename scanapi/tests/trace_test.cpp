@@ -20,7 +20,7 @@ class TraceTest : public testing::ApiTest {
 };
 
 TEST_F(TraceTest, SwitchedOffLinesReachOnlyTheDebugger) {
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   funcWriteApiLog("hello");
   EXPECT_EQ(capture.Text(), "hello");
   EXPECT_FALSE(dir_.Exists("zarnapi.log"));
@@ -43,7 +43,7 @@ TEST_F(TraceTest, ExitClosesAndTheNextLineAppends) {
 }
 
 TEST_F(TraceTest, WithoutATemporaryFolderTheLogGoesToTheDriveRoot) {
-  plat::SetFolderUnavailable(plat::Folder::kTemp, true);
+  platform::SetFolderUnavailable(platform::Folder::kTemp, true);
   SetApiLogToFile(1);
   funcWriteApiLog("line");
   EXPECT_EQ(dir_.Read("zarnapi.log"), "line\r\n");  // the drive root is the scratch folder

@@ -42,9 +42,9 @@ int64_t CpuNanos(clockid_t clock) {
 std::atomic<int64_t> gSimulatorNanos{0};
 
 // Adds the processor time each call spends inside the simulated device.
-class TimedDevice : public plat::driver::SimDevice {
+class TimedDevice : public platform::driver::SimDevice {
  public:
-  explicit TimedDevice(std::shared_ptr<plat::driver::SimDevice> inner) : inner_(std::move(inner)) {}
+  explicit TimedDevice(std::shared_ptr<platform::driver::SimDevice> inner) : inner_(std::move(inner)) {}
   void OnOpen() override {
     Timed t;
     inner_->OnOpen();
@@ -53,15 +53,15 @@ class TimedDevice : public plat::driver::SimDevice {
     Timed t;
     inner_->OnClose();
   }
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     Timed t;
     return inner_->Control(code, in, out);
   }
-  plat::driver::Reply Read(std::span<uint8_t> out) override {
+  platform::driver::Reply Read(std::span<uint8_t> out) override {
     Timed t;
     return inner_->Read(out);
   }
-  plat::driver::Reply Write(std::span<const uint8_t> data) override {
+  platform::driver::Reply Write(std::span<const uint8_t> data) override {
     Timed t;
     return inner_->Write(data);
   }
@@ -71,19 +71,19 @@ class TimedDevice : public plat::driver::SimDevice {
     int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     ~Timed() { gSimulatorNanos += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start; }
   };
-  std::shared_ptr<plat::driver::SimDevice> inner_;
+  std::shared_ptr<platform::driver::SimDevice> inner_;
 };
 
 // One simulated QV630 with an endless stack behind the real device library, and the API over it.
 struct Rig {
-  zc::testkit::ScratchDir dir{"simscancost"};
+  testkit::ScratchDir dir{"simscancost"};
   std::unique_ptr<sim::SimulatedScanner> scanner;
   size_t fed = 0;
 
   Rig() {
     if (::chdir(dir.Path().c_str()) != 0) std::abort();
-    for (auto f : {plat::Folder::kWindows, plat::Folder::kSystem, plat::Folder::kTemp}) plat::SetFolder(f, dir.Path());
-    plat::SetDriveRoot(dir.Path());
+    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+    platform::SetDriveRoot(dir.Path());
     sim::ScannerSpec spec;
     spec.documents.count = 100000;  // made one by one as they are fed
     spec.documents.seed = 2026;
@@ -92,7 +92,7 @@ struct Rig {
     std::string error;
     scanner = sim::SimulatedScanner::Attach(spec, &error);
     if (scanner == nullptr) std::abort();
-    plat::driver::DeviceRegistry& registry = plat::driver::DeviceRegistry::Instance();
+    platform::driver::DeviceRegistry& registry = platform::driver::DeviceRegistry::Instance();
     registry.Attach(scanner->DeviceName(), std::make_shared<TimedDevice>(registry.Find(scanner->DeviceName())));
     std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     zarn::SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);

@@ -79,7 +79,7 @@ void FillRows(SideImage& img, int y0, int y1, int x0, int x1, Rgb c) {
   for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * stride, first, bytes);
 }
 
-SideImage FromGrey(const zc::testkit::GrayImage& g, int dpi) {
+SideImage FromGrey(const testkit::GrayImage& g, int dpi) {
   SideImage img(g.width, g.height, dpi);
   const uint8_t* src = g.pixels.data();
   uint8_t* dst = img.rgb.data();
@@ -93,7 +93,7 @@ SideImage FromGrey(const zc::testkit::GrayImage& g, int dpi) {
   return img;
 }
 
-SideImage FromColour(const zc::testkit::RgbImage& c, int dpi) {
+SideImage FromColour(const testkit::RgbImage& c, int dpi) {
   SideImage img(c.width, c.height, dpi);
   img.rgb = c.pixels;
   return img;
@@ -114,8 +114,8 @@ PrintMark MarkAt(const PrintedLine& line, size_t i) {
 }
 
 // A blot over character `i`'s cell and dots over the band, drawn on the printed line.
-void DamagePrint(SideImage& img, const PrintedLine& line, const zc::testkit::micr::LinePlacement& at, int dpi, Rgb ink) {
-  const double pitch = zc::testkit::micr::kLinePitchInches * dpi;
+void DamagePrint(SideImage& img, const PrintedLine& line, const testkit::micr::LinePlacement& at, int dpi, Rgb ink) {
+  const double pitch = testkit::micr::kLinePitchInches * dpi;
   const double glyph = 0.117 * dpi;
   const int n = static_cast<int>(line.text.size());
   for (int i = 0; i < n; ++i) {
@@ -145,9 +145,9 @@ SideImage MakeFront(const FaceSpec& spec, const PrintedLine& printed, MicrFont f
   std::string codeLine = printed.text;
   for (size_t i = 0; i < codeLine.size(); ++i)
     if (MarkAt(printed, i) == PrintMark::kVoid) codeLine[i] = ' ';
-  const zc::testkit::ChequeSpec cs{spec.dpi, spec.widthInches, spec.heightInches, spec.seed};
-  SideImage img = spec.colour ? FromColour(zc::testkit::makeChequeColour(cs), spec.dpi)
-                              : FromGrey(zc::testkit::makeChequeGray(cs), spec.dpi);
+  const testkit::ChequeSpec cs{spec.dpi, spec.widthInches, spec.heightInches, spec.seed};
+  SideImage img = spec.colour ? FromColour(testkit::makeChequeColour(cs), spec.dpi)
+                              : FromGrey(testkit::makeChequeGray(cs), spec.dpi);
   // Clear band: paper from kBandInches above the bottom edge down to the border.
   const int border = std::max(1, spec.dpi / 100) + 1;
   // The test kit's paper tone, tinted in colour.
@@ -155,13 +155,13 @@ SideImage MakeFront(const FaceSpec& spec, const PrintedLine& printed, MicrFont f
   FillRows(img, std::max(img.height - Px(kBandInches, spec.dpi), 0), img.height - border, border,
            img.width - border, paper);
   // The test kit's code-line renderer, shared with the test cheques.
-  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(img.width, img.height, spec.dpi);
+  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(img.width, img.height, spec.dpi);
   const Rgb ink = font == MicrFont::kE13b ? Rgb{20, 20, 20} : Rgb{40, 40, 40};
-  const zc::testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
+  const testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
   if (font == MicrFont::kE13b) {
-    zc::testkit::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
+    testkit::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
   } else {
-    zc::testkit::micr::DrawCmc7Line(codeLine, spec.dpi, at, plot);
+    testkit::micr::DrawCmc7Line(codeLine, spec.dpi, at, plot);
   }
   DamagePrint(img, printed, at, spec.dpi, ink);
   return img;

@@ -96,16 +96,16 @@ LineForms MakeLineForms(uint32_t seed, const std::string& codeLine, FormsConditi
 namespace {
 
 // The line as a device of `format`'s rate and `samplesPerInch` reads it.
-std::vector<uint16_t> Sample(const Document& d, const zc::testkit::micr::SampleFormat& format, double samplesPerInch,
+std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleFormat& format, double samplesPerInch,
                              bool mirroredSides) {
-  const zc::testkit::micr::MagneticTrace trace =
+  const testkit::micr::MagneticTrace trace =
       d.font == MicrFont::kE13b
-          ? zc::testkit::micr::E13bTrace(d.codeLine, zc::testkit::micr::E13bLayoutAt(samplesPerInch, format.rate), d.forms.magneticInk)
-          : zc::testkit::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
-  zc::testkit::micr::Impairments impairments;
+          ? testkit::micr::E13bTrace(d.codeLine, testkit::micr::E13bLayoutAt(samplesPerInch, format.rate), d.forms.magneticInk)
+          : testkit::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
+  testkit::micr::Impairments impairments;
   impairments.noise = d.forms.magneticNoise;
   impairments.seed = d.seed + 17;
-  std::vector<uint16_t> samples = zc::testkit::micr::SampleTrace(trace, format, impairments);
+  std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, format, impairments);
   if (mirroredSides) std::reverse(samples.begin(), samples.end());
   return samples;
 }
@@ -113,18 +113,18 @@ std::vector<uint16_t> Sample(const Document& d, const zc::testkit::micr::SampleF
 }  // namespace
 
 std::vector<uint16_t> Document::MagneticSamples(int rate, bool mirroredSides) const {
-  return Sample(*this, zc::testkit::micr::FormatForPreset(kDecoderPreset, rate), rate / zc::testkit::micr::kDocumentInchesPerSecond,
+  return Sample(*this, testkit::micr::FormatForPreset(kDecoderPreset, rate), rate / testkit::micr::kDocumentInchesPerSecond,
                 mirroredSides);
 }
 
-std::vector<uint8_t> Document::MagneticBytes(const zc::testkit::micr::SeriesFormat& series, bool mirroredSides) const {
-  return zc::testkit::micr::ToWire(Sample(*this, zc::testkit::micr::FormatForPreset(series.preset, series.rate), series.samplesPerInch,
+std::vector<uint8_t> Document::MagneticBytes(const testkit::micr::SeriesFormat& series, bool mirroredSides) const {
+  return testkit::micr::ToWire(Sample(*this, testkit::micr::FormatForPreset(series.preset, series.rate), series.samplesPerInch,
                                 mirroredSides),
                          series.wire);
 }
 
 std::vector<uint8_t> Document::MagneticBytes(int rate, bool mirroredSides) const {
-  return zc::testkit::micr::ToWire(MagneticSamples(rate, mirroredSides), zc::testkit::micr::WireOrder::kLittleEndian16);
+  return testkit::micr::ToWire(MagneticSamples(rate, mirroredSides), testkit::micr::WireOrder::kLittleEndian16);
 }
 
 std::string MakeCodeLine(uint32_t seed, MicrFont font) {
@@ -143,16 +143,16 @@ constexpr Rgb kGround{20, 20, 20};
 
 // A skewed face keeps its top edge and moves its content down by the skew at each column; below the
 // sloping bottom edge, and wherever else paper is missing, the ground shows.
-void ApplyFrontDefects(SideImage& face, zc::testkit::DefectSpec spec) {
+void ApplyFrontDefects(SideImage& face, testkit::DefectSpec spec) {
   spec.width = face.width;
   spec.height = face.height;
   const SideImage source = face;
   for (int x = 0; x < face.width; ++x) {
-    const int shift = zc::testkit::defectSkewShift(spec, x);
+    const int shift = testkit::defectSkewShift(spec, x);
     for (int y = 0; y < face.height; ++y) {
       const int from = y - shift;
       face.Set(x, y, from >= 0 ? source.At(x, from) : Rgb{255, 255, 255});
-      if (zc::testkit::defectGround(spec, x, y)) face.Set(x, y, kGround);
+      if (testkit::defectGround(spec, x, y)) face.Set(x, y, kGround);
     }
   }
 }

@@ -244,22 +244,22 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
     for (const documents::DocumentFaults& f : faults) stack.AddCheque(f);
     state->hopper = AttachHopper(*model, info.series, *state->device, std::move(stack), state->deviceName);
   }
-  plat::driver::DeviceRegistry::Instance().Attach(state->deviceName, state->device);
+  platform::driver::DeviceRegistry::Instance().Attach(state->deviceName, state->device);
   return std::unique_ptr<SimulatedScanner>(new SimulatedScanner(std::move(state)));
 }
 
 void SimulatedScanner::Detach() {
   // Only this scanner: another device attached under the name since is left alone.
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   if (registry.Find(state_->deviceName) == state_->device) registry.Detach(state_->deviceName);
 }
 
 void SimulatedScanner::Replug() {
-  if (!Attached()) plat::driver::DeviceRegistry::Instance().Attach(state_->deviceName, state_->device);
+  if (!Attached()) platform::driver::DeviceRegistry::Instance().Attach(state_->deviceName, state_->device);
 }
 
 bool SimulatedScanner::Attached() const {
-  return plat::driver::DeviceRegistry::Instance().Find(state_->deviceName) == state_->device;
+  return platform::driver::DeviceRegistry::Instance().Find(state_->deviceName) == state_->device;
 }
 
 const std::string& SimulatedScanner::DeviceName() const {

@@ -96,7 +96,7 @@ const ModelInfo& Info(Model model) {
 
 std::optional<Model> ModelNamed(std::string_view name) {
   for (const auto& info : kModels) {
-    if (plat::EqualNoCase(info.name, name)) return info.model;
+    if (platform::EqualNoCase(info.name, name)) return info.model;
   }
   return std::nullopt;
 }
@@ -157,7 +157,7 @@ std::shared_ptr<ScannerDevice> MakeScanner(Model model, Firmware firmware) {
 
 std::shared_ptr<ScannerDevice> AttachScanner(Model model, const std::string& name, Firmware firmware) {
   auto device = MakeScanner(model, firmware);
-  plat::driver::DeviceRegistry::Instance().Attach(name.empty() ? DefaultDeviceName(Info(model).series) : name, device);
+  platform::driver::DeviceRegistry::Instance().Attach(name.empty() ? DefaultDeviceName(Info(model).series) : name, device);
   return device;
 }
 

@@ -23,7 +23,7 @@ void ControllerFirmware::Boot() {
   }
 }
 
-void ControllerFirmware::OnControl(const plat::driver::Reply& reply, uint32_t code, std::span<const uint8_t> in,
+void ControllerFirmware::OnControl(const platform::driver::Reply& reply, uint32_t code, std::span<const uint8_t> in,
                                    std::span<uint8_t> out) {
   if (!reply.ok || code != LaterSeriesDevice::kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0)
     return;
@@ -45,12 +45,12 @@ void ControllerFirmware::OnStarted(FirmwareLoader::Stage stage) {
   }
   // The controller's restart drops it off the bus for a while.
   if (!reenumerateName_.empty() && reenumerateOpens_ > 0) {
-    plat::driver::Fault gone;
-    gone.kind = plat::driver::FaultKind::kFail;
-    gone.on = plat::driver::CallKind::kOpen;
-    gone.error = plat::driver::kErrorFileNotFound;
+    platform::driver::Fault gone;
+    gone.kind = platform::driver::FaultKind::kFail;
+    gone.on = platform::driver::CallKind::kOpen;
+    gone.error = platform::driver::kErrorFileNotFound;
     gone.count = reenumerateOpens_ == UINT32_MAX ? 0 : reenumerateOpens_;
-    plat::driver::DeviceRegistry::Instance().AddFault(reenumerateName_, gone);
+    platform::driver::DeviceRegistry::Instance().AddFault(reenumerateName_, gone);
   }
 }
 

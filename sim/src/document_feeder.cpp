@@ -126,10 +126,10 @@ std::optional<DocumentFeeder::Taken> DocumentFeeder::Feed(uint8_t sequence, Colo
   }
   if (r.faults.unplugMidDocument) {
     // The next call the host makes finds the scanner gone.
-    plat::driver::Fault unplug;
-    unplug.kind = plat::driver::FaultKind::kUnplug;
-    unplug.on = plat::driver::CallKind::kAnyIo;
-    plat::driver::DeviceRegistry::Instance().AddFault(options_.deviceName, unplug);
+    platform::driver::Fault unplug;
+    unplug.kind = platform::driver::FaultKind::kUnplug;
+    unplug.on = platform::driver::CallKind::kAnyIo;
+    platform::driver::DeviceRegistry::Instance().AddFault(options_.deviceName, unplug);
   }
 
   fed_.push_back(std::move(entry));
@@ -164,10 +164,10 @@ std::vector<uint8_t> DocumentFeeder::Image(uint8_t sequence, int side, const doc
   if (side == 0 && e->record.faults.frontTransferFails && !e->record.frontTransferFailed) {
     // The host's next call is the fetch of these lines: the driver fails it.
     e->record.frontTransferFailed = true;
-    plat::driver::Fault failure;
-    failure.kind = plat::driver::FaultKind::kFail;
-    failure.on = plat::driver::CallKind::kAnyIo;
-    plat::driver::DeviceRegistry::Instance().AddFault(options_.deviceName, failure);
+    platform::driver::Fault failure;
+    failure.kind = platform::driver::FaultKind::kFail;
+    failure.on = platform::driver::CallKind::kAnyIo;
+    platform::driver::DeviceRegistry::Instance().AddFault(options_.deviceName, failure);
   }
   documents::SideScan scan = ScansOf(*e->document, e->record)[static_cast<size_t>(side)];
   const std::vector<documents::ChannelLight>& lit = e->record.hostLights[static_cast<size_t>(side)];

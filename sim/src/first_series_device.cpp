@@ -18,19 +18,19 @@ constexpr uint32_t kMaxBulkIn = 1u << 24;
 
 }  // namespace
 
-plat::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  if (in.size() < kCommandLength) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
+  if (in.size() < kCommandLength) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
   std::vector<uint8_t> command(in.begin(), in.end());
   commands_.Add(command);
   uint8_t opcode = in[0];
 
   if (code == kControlWithReply) {
-    if (opcode != kOpBlockRead) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
-    if (!OnCommand(command)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+    if (opcode != kOpBlockRead) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidFunction);
+    if (!OnCommand(command)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     return ReadBlock(in[1], out);
   }
-  if (code != kControlWithoutReply) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
+  if (code != kControlWithoutReply) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidFunction);
 
   switch (opcode) {
     case kOpBlockWrite: {
@@ -38,7 +38,7 @@ plat::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const ui
       // that opens with its own block head is stored as the head's data, so a read gives it back.
       std::span<const uint8_t> payload = in.subspan(kCommandLength);
       if (payload.size() >= 4 && payload[0] == in[1] && payload[1] == 0) {
-        size_t length = std::min<size_t>(plat::bytes::GetBe16(&payload[2]), payload.size() - 4);
+        size_t length = std::min<size_t>(platform::bytes::GetBe16(&payload[2]), payload.size() - 4);
         blocks_[in[1]].assign(payload.begin() + 4, payload.begin() + 4 + static_cast<std::ptrdiff_t>(length));
       } else {
         blocks_[in[1]].assign(payload.begin(), payload.end());
@@ -48,7 +48,7 @@ plat::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const ui
     case kOpImageRead:
     case kOpSampleRead: {
       uint32_t count =
-          opcode == kOpImageRead ? (plat::bytes::GetBe32(&in[1]) & 0xFFFFFFu) : plat::bytes::GetBe32(&in[1]);
+          opcode == kOpImageRead ? (platform::bytes::GetBe32(&in[1]) & 0xFFFFFFu) : platform::bytes::GetBe32(&in[1]);
       std::vector<uint8_t> data;
       auto fault = dataInFaults_.find(opcode);
       if (fault != dataInFaults_.end()) {
@@ -70,20 +70,20 @@ plat::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const ui
     default:
       break;
   }
-  if (!OnCommand(command)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
-  return plat::driver::Reply::Done(0);
+  if (!OnCommand(command)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+  return platform::driver::Reply::Done(0);
 }
 
-plat::driver::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_t> out) {
+platform::driver::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_t> out) {
   std::vector<uint8_t> data;
   if (auto dynamic = DynamicBlock(block)) {
-    if (dynamic->empty()) return plat::driver::Reply::Done(0);
+    if (dynamic->empty()) return platform::driver::Reply::Done(0);
     data = std::move(*dynamic);
   } else if (block == kIdentityBlock) {
     data = identity_.EncodeBlock();
   } else {
     auto it = blocks_.find(block);
-    if (it == blocks_.end()) return plat::driver::Reply::Done(0);  // nothing to say: an empty reply
+    if (it == blocks_.end()) return platform::driver::Reply::Done(0);  // nothing to say: an empty reply
     data = it->second;
   }
   // Head: block number, 0, data length big-endian; then the data.
@@ -92,26 +92,26 @@ plat::driver::Reply FirstSeriesDevice::ReadBlock(uint8_t block, std::span<uint8_
   reply.insert(reply.end(), data.begin(), data.end());
   size_t n = std::min(reply.size(), out.size());
   std::copy_n(reply.begin(), n, out.begin());
-  return plat::driver::Reply::Done(n);
+  return platform::driver::Reply::Done(n);
 }
 
-plat::driver::Reply FirstSeriesDevice::Read(std::span<uint8_t> out) {
+platform::driver::Reply FirstSeriesDevice::Read(std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   if (timeOutNextRead_) {
     timeOutNextRead_ = false;
-    return plat::driver::Reply::Fail(plat::driver::kErrorSemTimeout);
+    return platform::driver::Reply::Fail(platform::driver::kErrorSemTimeout);
   }
   size_t n = std::min(out.size(), bulkIn_.size());
   std::copy_n(bulkIn_.begin(), n, out.begin());
   bulkIn_.erase(bulkIn_.begin(), bulkIn_.begin() + static_cast<std::ptrdiff_t>(n));
-  return plat::driver::Reply::Done(n);
+  return platform::driver::Reply::Done(n);
 }
 
-plat::driver::Reply FirstSeriesDevice::Write(std::span<const uint8_t> data) {
+platform::driver::Reply FirstSeriesDevice::Write(std::span<const uint8_t> data) {
   std::lock_guard lock(mutex_);
   bulkOut_.Add(data);
-  if (!OnBulkOut(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
-  return plat::driver::Reply::Done(data.size());
+  if (!OnBulkOut(data)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+  return platform::driver::Reply::Done(data.size());
 }
 
 std::vector<uint8_t> FirstSeriesDevice::BulkInData(const std::vector<uint8_t>& command, uint32_t count) {

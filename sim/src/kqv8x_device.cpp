@@ -27,19 +27,19 @@ KQv8xDevice::KQv8xDevice(Identity identity, IdentificationCodes codes)
 
 std::vector<uint8_t> KQv8xDevice::StatusPayload() const {
   std::vector<uint8_t> p(traits().statusBlockSize, 0);
-  plat::bytes::PutBe16(&p[0], state_);
-  plat::bytes::PutBe16(&p[2], sensor_);
-  plat::bytes::PutBe16(&p[4], error_);
+  platform::bytes::PutBe16(&p[0], state_);
+  platform::bytes::PutBe16(&p[2], sensor_);
+  platform::bytes::PutBe16(&p[4], error_);
   const DocumentRecord& d = records_[0];
   p[6] = d.spare;
   p[7] = d.sequence;
-  plat::bytes::PutBe16(&p[8], d.word);
-  plat::bytes::PutBe16(&p[10], d.width);
-  plat::bytes::PutBe16(&p[12], d.lines);
-  plat::bytes::PutBe16(&p[14], d.firstFront);
-  plat::bytes::PutBe16(&p[16], d.firstRear);
-  plat::bytes::PutBe16(&p[18], d.samples);
-  plat::bytes::PutBe16(&p[20], static_cast<uint16_t>(std::min<size_t>(SerialWaiting(), 0xFFFF)));
+  platform::bytes::PutBe16(&p[8], d.word);
+  platform::bytes::PutBe16(&p[10], d.width);
+  platform::bytes::PutBe16(&p[12], d.lines);
+  platform::bytes::PutBe16(&p[14], d.firstFront);
+  platform::bytes::PutBe16(&p[16], d.firstRear);
+  platform::bytes::PutBe16(&p[18], d.samples);
+  platform::bytes::PutBe16(&p[20], static_cast<uint16_t>(std::min<size_t>(SerialWaiting(), 0xFFFF)));
   if (statusLength_) p.resize(std::min(*statusLength_, p.size()));
   return p;
 }
@@ -73,8 +73,8 @@ bool KQv8xDevice::OnBlock(std::span<const uint8_t> block) {
   return Qv63xDevice::OnBlock(block);
 }
 
-plat::driver::Reply KQv8xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
-  plat::driver::Reply reply = Qv63xDevice::Control(code, in, out);
+platform::driver::Reply KQv8xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+  platform::driver::Reply reply = Qv63xDevice::Control(code, in, out);
   if ((code == kIoctlPipeWrite || code == kIoctlPipeRead) && in.size() >= 4 && reply.ok) {
     std::lock_guard lock(mutex_);
     std::string pipe(1, code == kIoctlPipeWrite ? 'w' : 'r');

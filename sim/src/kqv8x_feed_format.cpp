@@ -14,11 +14,11 @@ using documents::ExpectedImage;
 
 constexpr int kSensorDpi = 300;
 
-const zc::testkit::micr::SeriesFormat& KQv8xSamples() {
-  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
+const testkit::micr::SeriesFormat& KQv8xSamples() {
+  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "KQv8x") == 0) return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 int RoundDownEven(int v) {

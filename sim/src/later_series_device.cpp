@@ -39,54 +39,54 @@ size_t Take(std::deque<uint8_t>& queue, std::span<uint8_t> out) {
 LaterSeriesDevice::LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize)
     : ScannerDevice(std::move(identity)), codes_(codes), eeprom_(eepromSize, 0xFF) {}
 
-plat::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   switch (code) {
     case kIoctlIdentify: {
       // The identification request carries the command-packet block (direction 0, code 0x11, index 3).
       if (in.size() < kControlBlock || in[0] != 0 || in[4] != kCodeToDevice ||
-          plat::bytes::GetLe16(&in[8]) != kIndexCommand) {
-        return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
+          platform::bytes::GetLe16(&in[8]) != kIndexCommand) {
+        return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
       }
       auto reply = codes_.EncodeReply();
       size_t n = std::min(reply.size(), out.size());
       std::copy_n(reply.begin(), n, out.begin());
-      return plat::driver::Reply::Done(n);
+      return platform::driver::Reply::Done(n);
     }
     case kIoctlVendorRequest:
       return VendorRequest(in, out);
     case kIoctlPipeWrite: {
-      if (in.size() < 4) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
-      pipeOut_[plat::bytes::GetLe16(&in[0])].Add(out);
-      return plat::driver::Reply::Done(out.size());
+      if (in.size() < 4) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
+      pipeOut_[platform::bytes::GetLe16(&in[0])].Add(out);
+      return platform::driver::Reply::Done(out.size());
     }
     case kIoctlPipeRead:
-      if (in.size() < 4) return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
-      return PipeRead(plat::bytes::GetLe16(&in[0]), out);
+      if (in.size() < 4) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
+      return PipeRead(platform::bytes::GetLe16(&in[0]), out);
     default:
-      return plat::driver::Reply::Fail(plat::driver::kErrorInvalidFunction);
+      return platform::driver::Reply::Fail(platform::driver::kErrorInvalidFunction);
   }
 }
 
-plat::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (in.size() < kControlBlock || in[1] != 2 || in[2] != 0)
-    return plat::driver::Reply::Fail(plat::driver::kErrorInvalidParameter);
+    return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
   uint8_t direction = in[0];
   uint8_t code = in[4];
-  uint16_t value = plat::bytes::GetLe16(&in[6]);
-  uint16_t index = plat::bytes::GetLe16(&in[8]);
+  uint16_t value = platform::bytes::GetLe16(&in[6]);
+  uint16_t index = platform::bytes::GetLe16(&in[8]);
   if (direction == 1) return DeviceToHost(code, value, index, out);
   return HostToDevice(code, value, index, out);
 }
 
-plat::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_t index,
+platform::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_t index,
                                            std::span<uint8_t> out) {
-  if (code != kCodeToHost) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+  if (code != kCodeToHost) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
   switch (index) {
     case kIndexBlock: {
       std::vector<uint8_t> payload;
       size_t capacity = out.size() > kBlockHead ? out.size() - kBlockHead : 0;
-      if (!BlockPayload(value, capacity, &payload)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      if (!BlockPayload(value, capacity, &payload)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
       // Framing: type and payload length big-endian; a reply cut to the host's buffer says so in its length.
       payload.resize(std::min(payload.size(), capacity));
       std::vector<uint8_t> block = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value),
@@ -95,76 +95,76 @@ plat::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value
       block.insert(block.end(), payload.begin(), payload.end());
       size_t n = std::min(block.size(), out.size());
       std::copy_n(block.begin(), n, out.begin());
-      return plat::driver::Reply::Done(n);
+      return platform::driver::Reply::Done(n);
     }
     case kIndexEeprom: {
       size_t n = std::min(out.size(), eeprom_.size() - std::min(eepromCursor_, eeprom_.size()));
       std::copy_n(eeprom_.begin() + static_cast<std::ptrdiff_t>(eepromCursor_), n, out.begin());
       eepromCursor_ += n;
-      return plat::driver::Reply::Done(n);
+      return platform::driver::Reply::Done(n);
     }
     case kIndexSerial:
-      return plat::driver::Reply::Done(Take(serialIn_, out));
+      return platform::driver::Reply::Done(Take(serialIn_, out));
     default:
-      return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
   }
 }
 
-plat::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t value, uint16_t index,
+platform::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t value, uint16_t index,
                                            std::span<const uint8_t> data) {
   switch (code) {
     case kCodeToDevice:
       switch (index) {
         case kIndexFpga:
-          if (!fpgaOpen_) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+          if (!fpgaOpen_) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
           fpga_.insert(fpga_.end(), data.begin(), data.end());
-          return plat::driver::Reply::Done(data.size());
+          return platform::driver::Reply::Done(data.size());
         case kIndexBlock:
           blocksReceived_.Add(data);
-          if (!OnBlock(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
-          return plat::driver::Reply::Done(data.size());
+          if (!OnBlock(data)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+          return platform::driver::Reply::Done(data.size());
         case kIndexCommand:
           commandsReceived_.Add(data);
-          if (!OnCommandPacket(data)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
-          return plat::driver::Reply::Done(data.size());
+          if (!OnCommandPacket(data)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+          return platform::driver::Reply::Done(data.size());
         case kIndexEeprom: {
           size_t n = std::min(data.size(), eeprom_.size() - std::min(eepromCursor_, eeprom_.size()));
           std::copy_n(data.begin(), n, eeprom_.begin() + static_cast<std::ptrdiff_t>(eepromCursor_));
           eepromCursor_ += n;
-          return plat::driver::Reply::Done(n);
+          return platform::driver::Reply::Done(n);
         }
         case kIndexSerial:
           serialOut_.Add(data);
-          return plat::driver::Reply::Done(data.size());
+          return platform::driver::Reply::Done(data.size());
         default:
-          return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+          return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
       }
     case kCodeEepromCursor:
       eepromCursor_ = 0;
-      return plat::driver::Reply::Done(0);
+      return platform::driver::Reply::Done(0);
     case kCodeFpgaOpen:
       fpgaOpen_ = true;
       fpgaOpenValue_ = value;
       fpga_.clear();
-      return plat::driver::Reply::Done(0);
+      return platform::driver::Reply::Done(0);
     case kCodeFirmwareHigh:
     case kCodeMemoryWrite:
       memory_[value].assign(data.begin(), data.end());
       if (code == kCodeMemoryWrite && value == kCpuResetAddress && !data.empty()) cpuInReset_ = data[0] != 0;
-      return plat::driver::Reply::Done(data.size());
+      return platform::driver::Reply::Done(data.size());
     case kCodeControl41:
     case kCodeControl42:
     case kCodeControl43:
-      if (!OnControlRequest(code, value, index)) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
-      return plat::driver::Reply::Done(0);
+      if (!OnControlRequest(code, value, index)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+      return platform::driver::Reply::Done(0);
     default:
-      return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
   }
 }
 
-plat::driver::Reply LaterSeriesDevice::PipeRead(uint16_t pipe, std::span<uint8_t> out) {
+platform::driver::Reply LaterSeriesDevice::PipeRead(uint16_t pipe, std::span<uint8_t> out) {
   // An empty pipe answers with a zero-length packet.
-  return plat::driver::Reply::Done(Take(pipeIn_[pipe], out));
+  return platform::driver::Reply::Done(Take(pipeIn_[pipe], out));
 }
 
 bool LaterSeriesDevice::BlockPayload(uint16_t type, size_t capacity, std::vector<uint8_t>* payload) {

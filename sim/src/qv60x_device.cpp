@@ -182,8 +182,8 @@ std::vector<uint8_t> Qv60xDevice::RawLines(int side, uint8_t flags, uint32_t cou
   const uint8_t block = static_cast<uint8_t>(side == 0 ? (aux ? 37 : 32) : (aux ? 38 : 33));
   auto it = blocks_.find(block);
   if (it == blocks_.end() || it->second.size() < 18) return {};
-  const uint32_t start = plat::bytes::GetBe32(&it->second[10]);
-  const uint32_t end = plat::bytes::GetBe32(&it->second[14]);
+  const uint32_t start = platform::bytes::GetBe32(&it->second[10]);
+  const uint32_t end = platform::bytes::GetBe32(&it->second[14]);
   if (end <= start) return {};
   // Colour (depth code 3 in the block) goes as three planes of the 100 dpi line, each padded to 64.
   const bool colour = colour_ && ((it->second[0] >> 4) & 7) == 3;
@@ -367,7 +367,7 @@ std::optional<std::vector<uint8_t>> Qv60xDevice::DynamicBlock(uint8_t block) {
 }
 
 bool Qv60xDevice::OnCommand(const std::vector<uint8_t>& c) {
-  const uint32_t parameter = plat::bytes::GetBe32(&c[1]);
+  const uint32_t parameter = platform::bytes::GetBe32(&c[1]);
   pending_ = Pending::kNone;  // a data phase belongs to the command just before it
   switch (c[0]) {
     case kOpBlockWrite:
@@ -483,7 +483,7 @@ bool Qv60xDevice::OnBulkOut(std::span<const uint8_t> data) {
       if (!data.empty() && data[0] == kPrintBlock) {
         lastPrint_.assign(data.begin(), data.end());
       } else if (data.size() >= 4) {
-        const size_t length = std::min<size_t>(plat::bytes::GetBe16(&data[2]), data.size() - 4);
+        const size_t length = std::min<size_t>(platform::bytes::GetBe16(&data[2]), data.size() - 4);
         SetBlock(data[0], std::vector<uint8_t>(data.begin() + 4, data.begin() + 4 + static_cast<std::ptrdiff_t>(length)));
       }
       break;

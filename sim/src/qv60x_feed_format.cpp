@@ -15,11 +15,11 @@ using documents::Side;
 // The LEDs of a colour scan, one a plane: red, green, blue.
 const std::vector<documents::ChannelLight> kPlaneLights = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
 
-const zc::testkit::micr::SeriesFormat& FirstSeriesSamples() {
-  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
+const testkit::micr::SeriesFormat& FirstSeriesSamples() {
+  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "QV600, QV605") == 0) return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 bool ColourScan(const documents::SideScan& scan) {

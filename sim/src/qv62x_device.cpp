@@ -43,9 +43,9 @@ Qv62xDevice::Qv62xDevice(Identity identity, IdentificationCodes codes)
 
 // ---- Controller ----
 
-plat::driver::Reply Qv62xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply Qv62xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  plat::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
+  platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   controller_.OnControl(reply, code, in, out);
   return reply;
 }
@@ -144,7 +144,7 @@ bool Qv62xDevice::BlockPayload(uint16_t type, size_t capacity, std::vector<uint8
 
 bool Qv62xDevice::OnBlock(std::span<const uint8_t> block) {
   if (block.size() < 4) return false;
-  const uint16_t type = plat::bytes::GetBe16(block.data());
+  const uint16_t type = platform::bytes::GetBe16(block.data());
   if (refuseBlocks_ > 0 && (!refuseType_ || *refuseType_ == type)) {
     --refuseBlocks_;
     return false;

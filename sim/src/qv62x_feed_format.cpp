@@ -12,12 +12,12 @@ using documents::ColourMode;
 
 constexpr int kColourLinesPerInch = 300;  // 100 colour lines of three raw lines each
 
-const zc::testkit::micr::SeriesFormat& Samples(ColourMode mode) {
+const testkit::micr::SeriesFormat& Samples(ColourMode mode) {
   const char* name = mode == ColourMode::kGrey ? "QV62x" : "QV62x colour";
-  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
+  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, name) == 0) return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 }  // namespace

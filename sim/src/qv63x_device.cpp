@@ -80,22 +80,22 @@ void Qv63xDevice::SetDocumentSource(std::shared_ptr<Qv63xDocumentSource> source)
 
 std::vector<uint8_t> Qv63xDevice::StatusPayload() const {
   std::vector<uint8_t> p(traits().statusBlockSize, 0);
-  plat::bytes::PutBe16(&p[0], state_);
-  plat::bytes::PutBe16(&p[2], sensor_);
-  plat::bytes::PutBe16(&p[4], error_);
+  platform::bytes::PutBe16(&p[0], state_);
+  platform::bytes::PutBe16(&p[2], sensor_);
+  platform::bytes::PutBe16(&p[4], error_);
   for (size_t r = 0; r < 2; ++r) {
     size_t at = 6 + 14 * r;
     const DocumentRecord& d = records_[r];
     p[at] = d.spare;
     p[at + 1] = d.sequence;
-    plat::bytes::PutBe16(&p[at + 2], d.word);
-    plat::bytes::PutBe16(&p[at + 4], d.width);
-    plat::bytes::PutBe16(&p[at + 6], d.lines);
-    plat::bytes::PutBe16(&p[at + 8], d.firstFront);
-    plat::bytes::PutBe16(&p[at + 10], d.firstRear);
-    plat::bytes::PutBe16(&p[at + 12], d.samples);
+    platform::bytes::PutBe16(&p[at + 2], d.word);
+    platform::bytes::PutBe16(&p[at + 4], d.width);
+    platform::bytes::PutBe16(&p[at + 6], d.lines);
+    platform::bytes::PutBe16(&p[at + 8], d.firstFront);
+    platform::bytes::PutBe16(&p[at + 10], d.firstRear);
+    platform::bytes::PutBe16(&p[at + 12], d.samples);
   }
-  plat::bytes::PutBe16(&p[34], static_cast<uint16_t>(std::min<size_t>(SerialWaiting(), 0xFFFF)));
+  platform::bytes::PutBe16(&p[34], static_cast<uint16_t>(std::min<size_t>(SerialWaiting(), 0xFFFF)));
   if (statusLength_) p.resize(std::min(*statusLength_, p.size()));
   return p;
 }

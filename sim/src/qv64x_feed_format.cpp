@@ -11,11 +11,11 @@ namespace {
 constexpr int kSensorDpi = 300;
 constexpr int kSampleRate = 70866;
 
-const zc::testkit::micr::SeriesFormat& Qv64xSamples() {
-  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
+const testkit::micr::SeriesFormat& Qv64xSamples() {
+  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "QV64x") == 0) return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ VekQv5xxDevice::VekQv5xxDevice(Identity identity, IdentificationCodes codes)
   }
 }
 
-plat::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  plat::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
+  platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   if (!reply.ok || code != kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0) return reply;
   if (in[4] != kCodeFirmwareHigh && in[4] != kCodeMemoryWrite) return reply;
   const auto address = static_cast<uint16_t>(in[6] | (in[7] << 8));
@@ -58,7 +58,7 @@ bool VekQv5xxDevice::BlockPayload(uint16_t type, size_t capacity, std::vector<ui
   p[0] = s0_;
   p[1] = s1_;
   p[2] = s2_;
-  for (size_t i = 0; i < words_.size(); ++i) plat::bytes::PutBe16(&p[3 + 2 * i], words_[i]);
+  for (size_t i = 0; i < words_.size(); ++i) platform::bytes::PutBe16(&p[3 + 2 * i], words_[i]);
   if (statusLength_) p.resize(std::min(*statusLength_, p.size()));
   *payload = std::move(p);
   return true;
@@ -133,9 +133,9 @@ bool VekQv5xxDevice::OnBlock(std::span<const uint8_t> block) {
     if (!keepReady_) s2_ &= static_cast<uint8_t>(~kVekSamplesReady);
   } else if (type == kBlockImageTransfer && source_ && payload.size() >= 11) {
     const int side = payload[0] != 0 ? 1 : 0;
-    const int first = plat::bytes::GetBe16(&payload[3]);
-    const int end = plat::bytes::GetBe16(&payload[5]);
-    const int length = plat::bytes::GetBe16(&payload[9]);
+    const int first = platform::bytes::GetBe16(&payload[3]);
+    const int end = platform::bytes::GetBe16(&payload[5]);
+    const int length = platform::bytes::GetBe16(&payload[9]);
     ClearPipeData(static_cast<uint16_t>(side));
     QueuePipeData(static_cast<uint16_t>(side), source_->Image(side, first, end, length));
     if (side == 1 && !keepReady_) s2_ &= static_cast<uint8_t>(~kVekImagesReady);

@@ -15,11 +15,11 @@ using documents::ColourMode;
 constexpr size_t kPlanesAt = 3;
 constexpr int kLeadLines = 8;
 
-const zc::testkit::micr::SeriesFormat& VekSamples() {
-  for (const zc::testkit::micr::SeriesFormat& f : zc::testkit::micr::SeriesFormats()) {
+const testkit::micr::SeriesFormat& VekSamples() {
+  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "VEKQv5xx") == 0) return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 uint16_t Clamp16(size_t v) {

@@ -20,17 +20,17 @@ namespace {
 class FirstSeriesDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     qv6::BulkLayer::Reset();
     device = std::static_pointer_cast<FirstSeriesDevice>(AttachScanner(Model::kQv600));
     ASSERT_EQ(scanner.Open(), 1);
   }
   void TearDown() override {
     scanner.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
   }
 
-  plat::ScopedClock clock{plat::ScopedClock::Virtual{0, true}};
+  platform::ScopedClock clock{platform::ScopedClock::Virtual{0, true}};
   std::shared_ptr<FirstSeriesDevice> device;
   qv6::ScannerInterface scanner;
 };

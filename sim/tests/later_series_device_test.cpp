@@ -20,11 +20,11 @@ class LaterSeriesDeviceTest : public ::testing::Test {
   void SetUp() override { Attach(Model::kQv630); }
   void TearDown() override {
     iface.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
   }
   void Attach(Model model) {
     iface.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     qv6::DriverLayer::Reset();
     device = std::static_pointer_cast<LaterSeriesDevice>(AttachScanner(model));
     ASSERT_EQ(iface.Open(), 1);

@@ -57,10 +57,10 @@ std::vector<std::string> DeviceNames(Series series) {
 class ProbeOrderTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
-  void TearDown() override { plat::driver::DeviceRegistry::Instance().Reset(); }
+  void TearDown() override { platform::driver::DeviceRegistry::Instance().Reset(); }
   static void Reset() {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // the probe order is read from it
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // the probe order is read from it
     qv6::BulkLayer::Reset();
     qv6::DriverLayer::Reset();
   }
@@ -83,7 +83,7 @@ TEST_F(ProbeOrderTest, EachModelIsFoundByItsOwnSeriesUnderEveryName) {
         EXPECT_EQ(found->firmwareKey, expected.firmwareKey);
         // Every probe that opened the device closed it again.
         EXPECT_EQ(device->sessionsOpened(), device->sessionsClosed());
-        EXPECT_EQ(plat::driver::DeviceRegistry::Instance().OpenHandles(name), 0u);
+        EXPECT_EQ(platform::driver::DeviceRegistry::Instance().OpenHandles(name), 0u);
       }
     }
   }
@@ -105,8 +105,8 @@ TEST_F(ProbeOrderTest, ProbesOfEarlierSeriesLeaveTheDeviceAlone) {
 TEST_F(ProbeOrderTest, NothingAttachedTriesEveryNameOnceAndFindsNothing) {
   EXPECT_FALSE(testing::RunConnectProbe().has_value());
   size_t opens = 0;
-  for (const auto& record : plat::driver::DeviceRegistry::Instance().Trace()) {
-    EXPECT_EQ(record.kind, plat::driver::CallKind::kOpen);
+  for (const auto& record : platform::driver::DeviceRegistry::Instance().Trace()) {
+    EXPECT_EQ(record.kind, platform::driver::CallKind::kOpen);
     EXPECT_FALSE(record.ok);
     ++opens;
   }
@@ -125,27 +125,27 @@ TEST_F(ProbeOrderTest, UnknownBootBoardIsSkippedByEverySeries) {
 
 struct FaultCase {
   const char* name;
-  plat::driver::Fault fault;
+  platform::driver::Fault fault;
   bool found;
 };
 
 TEST_F(ProbeOrderTest, ProbeUnderInjectedFaults) {
   const FaultCase cases[] = {
       // Without an identification the series read the identity block and its model text decides.
-      {"identification always fails", plat::driver::Fault{.kind = plat::driver::FaultKind::kFail, .code = 0x222004, .count = 0},
+      {"identification always fails", platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222004, .count = 0},
        true},
-      {"every call late", plat::driver::Fault{.kind = plat::driver::FaultKind::kDelay, .count = 0, .delayMs = 2}, true},
-      {"empty identification", plat::driver::Fault{.kind = plat::driver::FaultKind::kZeroBytes, .code = 0x222004, .count = 0},
+      {"every call late", platform::driver::Fault{.kind = platform::driver::FaultKind::kDelay, .count = 0, .delayMs = 2}, true},
+      {"empty identification", platform::driver::Fault{.kind = platform::driver::FaultKind::kZeroBytes, .code = 0x222004, .count = 0},
        false},
-      {"garbled identity blocks", plat::driver::Fault{.kind = plat::driver::FaultKind::kGarbage, .code = 0x222059, .count = 0},
+      {"garbled identity blocks", platform::driver::Fault{.kind = platform::driver::FaultKind::kGarbage, .code = 0x222059, .count = 0},
        false},
-      {"unplugged during the identity read", plat::driver::Fault{.kind = plat::driver::FaultKind::kUnplug, .skip = 2}, false},
+      {"unplugged during the identity read", platform::driver::Fault{.kind = platform::driver::FaultKind::kUnplug, .skip = 2}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     auto device = AttachScanner(Model::kQv630);
-    plat::driver::DeviceRegistry::Instance().AddFault(DefaultDeviceName(Series::kQv63x), c.fault);
+    platform::driver::DeviceRegistry::Instance().AddFault(DefaultDeviceName(Series::kQv63x), c.fault);
     auto found = testing::RunConnectProbe();
     EXPECT_EQ(found.has_value(), c.found);
     if (found) {

@@ -18,14 +18,14 @@ namespace sim {
 namespace {
 
 TEST(ProbeTranscriptTest, Qv630ProbeMatchesTheRecordedTranscript) {
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);
   qv6::BulkLayer::Reset();
   qv6::DriverLayer::Reset();
   AttachScanner(Model::kQv630, "\\\\.\\QvUsb2-0");
   ASSERT_TRUE(testing::RunConnectProbe().has_value());
-  std::string transcript = plat::driver::DeviceRegistry::Instance().Transcript();
-  plat::driver::DeviceRegistry::Instance().Reset();
+  std::string transcript = platform::driver::DeviceRegistry::Instance().Transcript();
+  platform::driver::DeviceRegistry::Instance().Reset();
 
   const std::string path = std::string(ZC_SIM_GOLDEN_DIR) + "/probe_qv630.txt";
   const char* update = std::getenv("ZC_UPDATE_GOLDEN");

@@ -64,7 +64,7 @@ void OnEvent(int event, intptr_t value) {
 template <class Pred>
 bool WaitFor(Pred pred) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, zc::testkit::kThreadWait, pred);
+  return g_changed.wait_for(lock, testkit::kThreadWait, pred);
 }
 
 struct StackCase {
@@ -85,7 +85,7 @@ class SimulatorScan : public ::testing::TestWithParam<StackCase> {
   }
   void TearDown() override { folder_.reset(); }
 
-  std::optional<zc::testkit::WorkingFolder> folder_;
+  std::optional<testkit::WorkingFolder> folder_;
 };
 
 void ExpectSameImage(const sim::HostImage& got, const std::optional<sim::HostImage>& want, const char* side,

@@ -152,7 +152,7 @@ class Soak : public ::testing::TestWithParam<std::string> {
   }
 
   Host host_;
-  std::optional<zc::testkit::WorkingFolder> folder_;
+  std::optional<testkit::WorkingFolder> folder_;
 };
 
 TEST_P(Soak, EveryFedDocumentIsDeliveredOrReportedWhenTheHostReenablesAtOnce) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 struct Rng {
@@ -340,4 +340,4 @@ std::vector<uint8_t> packedGrayDib(const GrayImage& gray) {
   return dib;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

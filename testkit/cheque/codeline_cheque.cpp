@@ -9,7 +9,7 @@
 
 #include "testkit/micr/codeline_image.h"
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 constexpr double kBandInches = 0.45;  // cleared above the bottom edge
@@ -131,21 +131,21 @@ GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFo
   }
   std::string printed(line);
   if (d.missingAt >= 0 && d.missingAt < static_cast<int>(printed.size())) printed[static_cast<size_t>(d.missingAt)] = ' ';
-  zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(g.width, g.height, dpi);
+  testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, dpi);
   at.bottom += d.offsetRows;
   const int ink = d.inkLevel >= 0 ? d.inkLevel : (font == LineFont::kE13b ? 20 : 40);
   const double sinA = std::sin(d.rotationDegrees * M_PI / 180), cosA = std::cos(d.rotationDegrees * M_PI / 180);
   const double cx = g.width / 2.0, cy = at.bottom;
-  const zc::testkit::micr::PlotFn plot = [&](int x, int y, int coverage) {
+  const testkit::micr::PlotFn plot = [&](int x, int y, int coverage) {
     if (d.rotationDegrees == 0) return Darken(g, x, y, ink, coverage);
     const double rx = cx + (x - cx) * cosA - (y - cy) * sinA;
     const double ry = cy + (x - cx) * sinA + (y - cy) * cosA;
     Darken(g, static_cast<int>(std::lround(rx)), static_cast<int>(std::lround(ry)), ink, coverage);
   };
-  if (font == LineFont::kE13b) zc::testkit::micr::DrawE13bLine(printed, dpi, at, plot);
-  else zc::testkit::micr::DrawCmc7Line(printed, dpi, at, plot);
+  if (font == LineFont::kE13b) testkit::micr::DrawE13bLine(printed, dpi, at, plot);
+  else testkit::micr::DrawCmc7Line(printed, dpi, at, plot);
 
-  const double pitch = zc::testkit::micr::kLinePitchInches * dpi;
+  const double pitch = testkit::micr::kLinePitchInches * dpi;
   const int n = static_cast<int>(printed.size());
   auto cellRight = [&](int i) { return at.rightEdge - static_cast<int>(std::lround((n - 1 - i) * pitch)); };
   const int glyphRows = font == LineFont::kE13b ? Px(0.117, dpi) : Px(0.12, dpi);
@@ -211,4 +211,4 @@ BilevelImage Rotate180(const BilevelImage& image) {
   return out;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -9,7 +9,7 @@
 
 #include "testkit/cheque/cheque_image.h"
 
-namespace zc::testkit {
+namespace testkit {
 
 enum class LineFont { kE13b, kCmc7 };
 
@@ -45,4 +45,4 @@ std::vector<uint8_t> GrayRecord(const GrayImage& image, int dpi);
 // The image turned through 180 degrees.
 BilevelImage Rotate180(const BilevelImage& image);
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 // Skew angle table entry: arc tangent of i / 256 in tenths of a degree, rounded up.
@@ -306,4 +306,4 @@ std::vector<uint8_t> grayToPackedDib(const GrayImage& gray) {
   return d;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -11,7 +11,7 @@
 
 #include "testkit/cheque/cheque_image.h"
 
-namespace zc::testkit {
+namespace testkit {
 
 enum class Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
 
@@ -71,4 +71,4 @@ GrayImage makeContrastPair(int width, int height, int paper, int ink, bool blur)
 // A bottom-up 8-bit packed DIB (40-byte header, gray palette) of a gray image.
 std::vector<uint8_t> grayToPackedDib(const GrayImage& gray);
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -8,7 +8,7 @@
 #include "testkit/micr/cmc7_code.h"
 #include "testkit/micr/e13b_glyphs.h"
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 namespace {
 
 int Px(double inches, int dpi) { return static_cast<int>(std::lround(inches * dpi)); }
@@ -64,4 +64,4 @@ void DrawCmc7Line(std::string_view line, int dpi, const LinePlacement& at, const
   }
 }
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

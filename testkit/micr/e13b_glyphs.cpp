@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 
 namespace {
 
@@ -98,4 +98,4 @@ CoverageImage RenderE13bGlyph(const E13bGlyph& glyph, int dpi) {
   return image;
 }
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

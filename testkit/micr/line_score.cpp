@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 
 LineTally& LineTally::operator+=(const LineTally& o) {
   truth += o.truth, correct += o.correct, rejects += o.rejects, substitutions += o.substitutions;
@@ -92,4 +92,4 @@ LineTally ScoreLine(std::string_view truthLine, std::string_view outputLine) {
   return tally;
 }
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

@@ -7,7 +7,7 @@
 #include "testkit/micr/cmc7_code.h"
 #include "testkit/micr/e13b_glyphs.h"
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 
 namespace {
 constexpr double kReach = 6;  // lobes are evaluated within this many sigmas
@@ -120,4 +120,4 @@ MagneticTrace Cmc7Trace(std::string_view printed, const Cmc7Layout& layout,
   return MagneticTrace(std::move(lobes), layout.headSigma, duration);
 }
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 
 namespace {
 constexpr double kNominalRate = 50000;
@@ -140,4 +140,4 @@ std::vector<uint16_t> FromWire(std::span<const uint8_t> bytes, WireOrder order) 
   return samples;
 }
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

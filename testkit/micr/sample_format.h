@@ -9,7 +9,7 @@
 
 #include "testkit/micr/magnetic_trace.h"
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 
 struct SampleFormat {
   int preset;         // decoder preset that reads this format
@@ -55,4 +55,4 @@ std::vector<uint16_t> SampleTrace(const MagneticTrace& trace, const SampleFormat
 std::vector<uint8_t> ToWire(std::span<const uint16_t> samples, WireOrder order);
 std::vector<uint16_t> FromWire(std::span<const uint8_t> bytes, WireOrder order);
 
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace zc::testkit {
+namespace testkit {
 
 bool HaveTool(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return false;
@@ -89,4 +89,4 @@ CommandResult RunCommand(const std::string& command, std::chrono::milliseconds l
   return result;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zc::testkit {
+namespace testkit {
 
 // True when an executable file of that name is in a folder of PATH.
 bool HaveTool(std::string_view name);
@@ -26,4 +26,4 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& command,
                          std::chrono::milliseconds limit = std::chrono::seconds(120));
 
-}  // namespace zc::testkit
+}  // namespace testkit

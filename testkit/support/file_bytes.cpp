@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace zc::testkit {
+namespace testkit {
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -18,4 +18,4 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t
   return static_cast<bool>(out);
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

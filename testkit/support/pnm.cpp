@@ -8,7 +8,7 @@
 
 #include "testkit/support/file_bytes.h"
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 constexpr int kMaxSide = 1 << 16;
@@ -96,4 +96,4 @@ std::vector<uint8_t> UnpackBitmap(const PnmImage& image) {
   return pixels;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

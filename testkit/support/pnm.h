@@ -10,12 +10,12 @@
 
 #include "platform/pnm_writer.h"
 
-namespace zc::testkit {
+namespace testkit {
 
 // The format and the writer are the platform's (the headless window backend writes P6 frames with it).
-using plat::PnmFormat;  // P4, P5, P6
-using plat::PnmRasterBytes;
-using plat::WritePnm;
+using platform::PnmFormat;  // P4, P5, P6
+using platform::PnmRasterBytes;
+using platform::WritePnm;
 
 struct PnmImage {
   PnmFormat format = PnmFormat::kGray;
@@ -37,4 +37,4 @@ std::optional<PnmImage> ReadPnm(const std::filesystem::path& path);
 // A P4 raster as one byte a pixel, 1 = black.
 std::vector<uint8_t> UnpackBitmap(const PnmImage& image);
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zc::testkit {
+namespace testkit {
 
 ScratchDir::ScratchDir(std::string_view prefix) {
   const char* base = std::getenv("TMPDIR");
@@ -38,4 +38,4 @@ std::string ScratchDir::Read(const std::string& name) const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

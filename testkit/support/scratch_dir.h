@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zc::testkit {
+namespace testkit {
 
 class ScratchDir {
  public:
@@ -31,4 +31,4 @@ class ScratchDir {
   std::string path_;
 };
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-namespace zc::testkit {
+namespace testkit {
 
 // Generous on purpose: sanitizer builds on a loaded two-core machine run many times slower than a
 // developer's, and a wait whose condition comes true returns at once, so only a failing test pays it.
@@ -21,4 +21,4 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = kThreadWait) {
   return true;
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

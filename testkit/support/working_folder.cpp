@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace zc::testkit {
+namespace testkit {
 
 WorkingFolder::WorkingFolder(std::string_view prefix)
     : previous_(std::filesystem::current_path()), scratch_(prefix) {
@@ -24,4 +24,4 @@ WorkingFolder::~WorkingFolder() {
   }
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

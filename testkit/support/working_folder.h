@@ -10,7 +10,7 @@
 
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::testkit {
+namespace testkit {
 
 class WorkingFolder {
  public:
@@ -27,4 +27,4 @@ class WorkingFolder {
   ScratchDir scratch_;
 };
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace zc::testkit {
+namespace testkit {
 
 XvfbServer::XvfbServer() {
   int fds[2];
@@ -33,4 +33,4 @@ XvfbServer::~XvfbServer() {
   }
 }
 
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zc::testkit {
+namespace testkit {
 
 // An Xvfb server on a display it picks itself (-displayfd), stopped with the object. Name() is the
 // display name (":N"), empty when the server did not start.
@@ -23,4 +23,4 @@ class XvfbServer {
   std::string name_;
 };
 
-}  // namespace zc::testkit
+}  // namespace testkit

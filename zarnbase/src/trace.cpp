@@ -46,8 +46,8 @@ void WriteTextMode(int fd, const char* text, size_t len) {
 
 // Opens for appending, or creates (truncating) when the file cannot be opened.
 int OpenForAppend(const std::string& name) {
-  int fd = plat::OpenFileDescriptor(name, O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) fd = plat::OpenFileDescriptor(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenFileDescriptor(name, O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) fd = platform::OpenFileDescriptor(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd;
 }
 
@@ -58,7 +58,7 @@ class ApiLogFile {
 
   // Caller holds the sink mutex.
   void Write(const char* line) {
-    plat::OutputDebugStringA(line);
+    platform::OutputDebugStringA(line);
     if (g_logToFile.load() < 1) return;
     if (fd_ < 0) fd_ = OpenForAppend(Path());
     if (fd_ < 0) return;
@@ -80,7 +80,7 @@ class ApiLogFile {
   std::string Path() const {
     if (fixedPath_) return "c:\\zarnapi.log";
     char temp[256];
-    uint32_t n = plat::GetTempPathA(sizeof temp, temp);
+    uint32_t n = platform::GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp) return "c:\\zarnapi.log";
     std::string path(temp, n);
     if (path.back() != '\\' && path.back() != '/') path += '\\';
@@ -115,7 +115,7 @@ void SetApiTraceLevel(int level) { iApiTraceLevel.store(level, std::memory_order
 int ApiLogToFile() { return g_logToFile.load(); }
 void SetApiLogToFile(int on) { g_logToFile.store(on); }
 
-int32_t funcGetTickCount() { return static_cast<int32_t>(plat::GetTickCount()); }
+int32_t funcGetTickCount() { return static_cast<int32_t>(platform::GetTickCount()); }
 
 void funcLogMessage(const char* text) {
   if (text == nullptr) return;
@@ -167,11 +167,11 @@ int32_t funcCalibratedDelay(int calibrate, int milliseconds) {
     return funcGetTickCount();
   }
   g_loopsPerMs.store(0);
-  uint32_t t0 = plat::GetTickCount();
-  while (plat::GetTickCount() == t0) {
+  uint32_t t0 = platform::GetTickCount();
+  while (platform::GetTickCount() == t0) {
   }
   int64_t rounds = 0;
-  while (!plat::TickReached(plat::GetTickCount(), t0 + 500)) ++rounds;
+  while (!platform::TickReached(platform::GetTickCount(), t0 + 500)) ++rounds;
   int32_t perMs = static_cast<int32_t>(rounds / 500);
   g_loopsPerMs.store(perMs < 1 ? 1 : perMs);
   return perMs;
@@ -179,7 +179,7 @@ int32_t funcCalibratedDelay(int calibrate, int milliseconds) {
 
 int funcWriteDebugDump(const void* data, int length) {
   if (data == nullptr || length <= 0) return 1;
-  int fd = plat::OpenFileDescriptor("debug.dat", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = platform::OpenFileDescriptor("debug.dat", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
   const char* p = static_cast<const char*>(data);
   size_t left = static_cast<size_t>(length);

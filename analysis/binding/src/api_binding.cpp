@@ -206,47 +206,47 @@ class ApiScanCalls : public vekscan::ScanCalls {
   }
   int ConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast, unsigned mode,
                                 std::span<uint8_t> output) override {
-    return zc::imaging::funcConvGrayImageEdgeDetectBW(source, name, contrast, mode, output);
+    return imaging::funcConvGrayImageEdgeDetectBW(source, name, contrast, mode, output);
   }
   int EdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast, unsigned mode) override {
-    return zc::imaging::funcEdgeDetectBW(source, name, contrast, mode);
+    return imaging::funcEdgeDetectBW(source, name, contrast, mode);
   }
   int ConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t> output) override {
-    return zc::imaging::funcConvGrayToBW(source, threshold, output);
+    return imaging::funcConvGrayToBW(source, threshold, output);
   }
   int ConvImageToFile(std::span<const uint8_t> source, int threshold, const char* name) override {
-    return zc::imaging::funcConvImageToFile(source, threshold, 1, 1, 1, name);
+    return imaging::funcConvImageToFile(source, threshold, 1, 1, 1, name);
   }
   int ConvGrayArea(std::span<const uint8_t> source, const char* name, unsigned mode) override {
-    return zc::imaging::funcConvGrayArea(source, name, {}, mode);
+    return imaging::funcConvGrayArea(source, name, {}, mode);
   }
   int GetHistogram(std::span<const uint8_t> source, std::array<uint32_t, 16>& bins) override {
     bins.fill(0);
-    return zc::imaging::funcGetHistogram(source, 1, bins);
+    return imaging::funcGetHistogram(source, 1, bins);
   }
   int Scale(vekscan::Scaling scaling, std::span<const uint8_t> source, std::span<uint8_t> destination) override {
     using vekscan::Scaling;
     switch (scaling) {
-      case Scaling::k300To240: return zc::imaging::funcImage300To240(source, destination);
-      case Scaling::k300To200: return zc::imaging::funcImage300To200(source, destination);
-      case Scaling::k300To100: return zc::imaging::funcImage300To100(source, destination);
-      case Scaling::k300To120: return zc::imaging::funcImage300To120(source, destination);
-      case Scaling::k200To100: return zc::imaging::funcImage200To100(source, destination);
-      case Scaling::k200To120: return zc::imaging::funcImage200To120(source, destination);
+      case Scaling::k300To240: return imaging::funcImage300To240(source, destination);
+      case Scaling::k300To200: return imaging::funcImage300To200(source, destination);
+      case Scaling::k300To100: return imaging::funcImage300To100(source, destination);
+      case Scaling::k300To120: return imaging::funcImage300To120(source, destination);
+      case Scaling::k200To100: return imaging::funcImage200To100(source, destination);
+      case Scaling::k200To120: return imaging::funcImage200To120(source, destination);
     }
     return -102;
   }
   int VirtualEndorsement(std::span<uint8_t> record, const char* text, const vekscan::VEKScanEndorsement& e) override {
     const auto& v = e.values;
-    return zc::imaging::VEKVirtualEndorsement(record, text, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+    return imaging::VEKVirtualEndorsement(record, text, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                                               static_cast<uint8_t>(v[7]), static_cast<uint8_t>(v[8]),
                                               static_cast<uint8_t>(v[9]), e.face);
   }
   int CompressImage(const char* name, std::span<const uint8_t> record) override {
-    return zc::imaging::ZARNCompressImage(name, record);
+    return imaging::ZARNCompressImage(name, record);
   }
   int CompressImageGray(const char* name, std::span<const uint8_t> record, int format) override {
-    return zc::imaging::ZARNCompressImageGray(name, record, format);
+    return imaging::ZARNCompressImageGray(name, record, format);
   }
   int OcrRawImage(std::span<const uint8_t> record, char* line, char* confidence) override {
     OpticalLine read;

@@ -27,9 +27,9 @@ struct Installed {
 };
 
 std::vector<uint16_t> LineSamples(const std::string& printed) {
-  zc::testkit::micr::E13bLayout layout;
-  layout.unitSamples = 1600 * zc::testkit::micr::kE13bUnitInches;
-  return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, layout), zc::testkit::micr::FormatForPreset(3, 50000));
+  testkit::micr::E13bLayout layout;
+  layout.unitSamples = 1600 * testkit::micr::kE13bUnitInches;
+  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout), testkit::micr::FormatForPreset(3, 50000));
 }
 
 // A connection's analysis state decodes with the template decoder and publishes what a decoder context
@@ -83,11 +83,11 @@ TEST(AnalysisApiBinding, ParametersComeFromTheApiTableAndRemovalRestoresThePlace
 // extent comes from its header.
 TEST(AnalysisApiBinding, TopEdgeCheckGradesTheFrontGeometry) {
   Installed installed;
-  zc::testkit::DefectSpec spec;
-  auto clean = zc::testkit::grayToPackedDib(zc::testkit::makeDefectImage(spec).gray);
+  testkit::DefectSpec spec;
+  auto clean = testkit::grayToPackedDib(testkit::makeDefectImage(spec).gray);
   EXPECT_EQ(zarn::IQAStatusCombTopEdge(clean.data(), ""), 0);
   spec.skewDegrees = 3.3;
-  auto skewed = zc::testkit::grayToPackedDib(zc::testkit::makeDefectImage(spec).gray);
+  auto skewed = testkit::grayToPackedDib(testkit::makeDefectImage(spec).gray);
   EXPECT_EQ(zarn::IQAStatusCombTopEdge(skewed.data(), ""), 1);
   std::vector<uint8_t> bad(40, 0);
   bad[0] = 40;
@@ -104,8 +104,8 @@ namespace {
 TEST(AnalysisApiBinding, OpticalCallsReadWithTheCodeLineReader) {
   Installed installed;
   const std::string printed = ":123456789: 0123456<";
-  const auto record = zc::testkit::BilevelRecord(
-      zc::testkit::MakeCodeLineBilevel(zc::testkit::ChequeSpec{200, 6.0, 2.75, 5}, printed), 200);
+  const auto record = testkit::BilevelRecord(
+      testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 6.0, 2.75, 5}, printed), 200);
 
   char line[128] = {}, conf[128] = {};
   ASSERT_EQ(zarn::funcOCRRawImage(record.data(), record.size(), line, conf, sizeof line), 0);

@@ -17,13 +17,13 @@ namespace {
 
 const std::string kAllSymbols = "0123456789:;<=>";
 
-zc::testkit::GrayImage Front(const std::string& line, const zc::testkit::LineDefects& d = {}) {
-  return zc::testkit::MakeCodeLineGray(zc::testkit::ChequeSpec{300, 8.5, 3.67, 4}, line,
-                                       zc::testkit::LineFont::kCmc7, d);
+testkit::GrayImage Front(const std::string& line, const testkit::LineDefects& d = {}) {
+  return testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 4}, line,
+                                       testkit::LineFont::kCmc7, d);
 }
 
-std::string Read(const zc::testkit::GrayImage& g, std::string* confidence = nullptr) {
-  const auto record = zc::testkit::GrayRecord(g, 300);
+std::string Read(const testkit::GrayImage& g, std::string* confidence = nullptr) {
+  const auto record = testkit::GrayRecord(g, 300);
   char line[80], conf[80];
   EXPECT_EQ(funcOcrReadCodeLine(record.data(), record.size(), line, conf, sizeof line), 0);
   if (confidence != nullptr) *confidence = conf;
@@ -112,8 +112,8 @@ TEST(Cmc7Reader, ConfidenceDigitsFollowTheFeatureBits) {
 
 // Darkens the column between bars 0 and 1 of character `index` of `line` over `rows` of its rows, as if the
 // two bars ran together there.
-void MergeBars(zc::testkit::GrayImage& g, const std::string& line, size_t index, int rows) {
-  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(g.width, g.height, 300);
+void MergeBars(testkit::GrayImage& g, const std::string& line, size_t index, int rows) {
+  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, 300);
   const double pitch = 37.5;
   const double cellRight = at.rightEdge - static_cast<double>(line.size() - 1 - index) * pitch;
   const int x0 = static_cast<int>(std::round(cellRight - pitch + 0.15 * pitch));
@@ -123,7 +123,7 @@ void MergeBars(zc::testkit::GrayImage& g, const std::string& line, size_t index,
 
 TEST(Cmc7Reader, BarsJoinedOverPartOfTheirHeightStillRead) {
   const std::string printed = "0123456789";
-  zc::testkit::GrayImage g = Front(printed);
+  testkit::GrayImage g = Front(printed);
   MergeBars(g, printed, 5, 18);
   std::string conf;
   EXPECT_EQ(Read(g, &conf), printed);
@@ -134,7 +134,7 @@ TEST(Cmc7Reader, BarsJoinedOverPartOfTheirHeightStillRead) {
 // is not trusted (below '2'), so the merge never takes it.
 TEST(Cmc7Reader, FullyMergedBarsAreNotTrusted) {
   const std::string printed = "0123456789";
-  zc::testkit::GrayImage g = Front(printed);
+  testkit::GrayImage g = Front(printed);
   MergeBars(g, printed, 5, 36);
   std::string conf;
   const std::string read = Read(g, &conf);
@@ -145,15 +145,15 @@ TEST(Cmc7Reader, FullyMergedBarsAreNotTrusted) {
 
 TEST(Cmc7Reader, LightInkIsNotReadAtTheDarkThreshold) {
   const std::string printed = "0123456789";
-  zc::testkit::LineDefects light;
+  testkit::LineDefects light;
   light.inkLevel = 115;
   // The light line alone: nothing is dark at 96, so there is no band.
   EXPECT_EQ(Read(Front(printed, light)), "");
 
   // One wholly light character among dark ones makes no candidate at 96, and the lighter second pass
   // re-reads only inside runs of weak characters: its place reads as a gap, never as another symbol.
-  zc::testkit::GrayImage g = Front(printed);
-  const zc::testkit::micr::LinePlacement at = zc::testkit::micr::PlaceLine(g.width, g.height, 300);
+  testkit::GrayImage g = Front(printed);
+  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, 300);
   const int cellRight = static_cast<int>(at.rightEdge - 4 * 37.5);
   for (int y = at.bottom - 40; y < at.bottom; ++y) {
     for (int x = cellRight - 38; x < cellRight; ++x) {

@@ -23,16 +23,16 @@ using analysis::e13b::testing::OpticalCondition;
 const std::string kLine = ";0012345678; <9876543210< :123456789: 45=67 0123456789";
 
 // The bottom 100 rows of a front 1700 pixels wide.
-std::vector<uint8_t> Strip(const zc::testkit::LineDefects& d) {
-  const auto bw = zc::testkit::MakeCodeLineBilevel(zc::testkit::ChequeSpec{200, 8.5, 3.67, 3}, kLine, d);
-  zc::testkit::BilevelImage strip(bw.width, 100);
+std::vector<uint8_t> Strip(const testkit::LineDefects& d) {
+  const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 8.5, 3.67, 3}, kLine, d);
+  testkit::BilevelImage strip(bw.width, 100);
   for (int y = 0; y < 100; ++y) {
     std::copy(bw.row(bw.height - 100 + y), bw.row(bw.height - 100 + y) + bw.stride, strip.row(y));
   }
-  return zc::testkit::BilevelRecord(strip, 200);
+  return testkit::BilevelRecord(strip, 200);
 }
 
-void ReadStrip(benchmark::State& state, const zc::testkit::LineDefects& d) {
+void ReadStrip(benchmark::State& state, const testkit::LineDefects& d) {
   const auto record = Strip(d);
   analysis::e13b::funcSetOCRBand(0, 0);
   char line[128], conf[128];
@@ -42,7 +42,7 @@ void ReadStrip(benchmark::State& state, const zc::testkit::LineDefects& d) {
 }
 void BM_StripClean(benchmark::State& state) { ReadStrip(state, {}); }
 void BM_StripDegraded(benchmark::State& state) {
-  zc::testkit::LineDefects d;
+  testkit::LineDefects d;
   d.jitter = 0.1;
   d.speckles = 300;
   d.voids = 20;
@@ -56,11 +56,11 @@ struct G4Front {
   std::vector<uint8_t> memory;
   std::string name;
   G4Front() {
-    const auto bw = zc::testkit::MakeCodeLineBilevel(zc::testkit::ChequeSpec{200, 8.52, 3.68, 3}, kLine);
-    const auto record = zc::testkit::BilevelRecord(bw, 200);
+    const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 8.52, 3.68, 3}, kLine);
+    const auto record = testkit::BilevelRecord(bw, 200);
     memory.resize(record.size() + 4096);
     name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
-    if (zc::imaging::ZARNCompressImage((name + ":" + std::to_string(memory.size())).c_str(), record) <= 0) std::abort();
+    if (imaging::ZARNCompressImage((name + ":" + std::to_string(memory.size())).c_str(), record) <= 0) std::abort();
   }
 };
 
@@ -120,9 +120,9 @@ void BM_AmbiguousBlobs(benchmark::State& state) {
 BENCHMARK(BM_AmbiguousBlobs)->Unit(benchmark::kMillisecond);
 
 void BM_Cmc7Front(benchmark::State& state) {
-  const auto gray = zc::testkit::MakeCodeLineGray(zc::testkit::ChequeSpec{300, 8.5, 3.67, 3},
-                                                  "0123456789:;<=> 0123456789", zc::testkit::LineFont::kCmc7);
-  const auto record = zc::testkit::GrayRecord(gray, 300);
+  const auto gray = testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 3},
+                                                  "0123456789:;<=> 0123456789", testkit::LineFont::kCmc7);
+  const auto record = testkit::GrayRecord(gray, 300);
   char line[80], conf[80];
   for (auto _ : state) {
     benchmark::DoNotOptimize(analysis::cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, 80));
@@ -132,8 +132,8 @@ BENCHMARK(BM_Cmc7Front)->Unit(benchmark::kMillisecond);
 
 // The read-rate table on the full corpus; one iteration.
 void BM_ReadRates(benchmark::State& state) {
-  auto defect = [](void (*set)(zc::testkit::LineDefects&)) {
-    zc::testkit::LineDefects d;
+  auto defect = [](void (*set)(testkit::LineDefects&)) {
+    testkit::LineDefects d;
     set(d);
     return d;
   };

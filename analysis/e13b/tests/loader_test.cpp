@@ -18,8 +18,8 @@
 namespace analysis::e13b::testing {
 namespace {
 
-zc::testkit::BilevelImage Page(int width, int height, uint32_t seed = 9) {
-  return zc::testkit::makePattern(zc::testkit::BilevelPattern::kRandom, width, height, seed);
+testkit::BilevelImage Page(int width, int height, uint32_t seed = 9) {
+  return testkit::makePattern(testkit::BilevelPattern::kRandom, width, height, seed);
 }
 
 std::vector<uint8_t> Record(int width, int height, int bits, int dpi) {
@@ -46,11 +46,11 @@ class LoaderGeometry : public OcrTest, public ::testing::WithParamInterface<Geom
 
 TEST_P(LoaderGeometry, WorkingImage) {
   const Geometry g = GetParam();
-  zc::testkit::ScratchDir dir("ocr_loader");
-  const auto record = zc::testkit::BilevelRecord(Page(g.width, g.height), g.dpi);
+  testkit::ScratchDir dir("ocr_loader");
+  const auto record = testkit::BilevelRecord(Page(g.width, g.height), g.dpi);
   int result = 0;
   if (g.tiff) {
-    ASSERT_GT(zc::imaging::ZARNCompressImage(dir.File("page.tif").c_str(), record), 0);
+    ASSERT_GT(imaging::ZARNCompressImage(dir.File("page.tif").c_str(), record), 0);
     result = funcOCRLoadTiff(dir.File("page.tif").c_str(), 1, 0);
   } else {
     result = funcOCRLoadRaw(record.data(), record.size());
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The reductions are exact: a 300-dpi record whose pixels repeat in threes gives back the 200-dpi one.
 TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
-  const zc::testkit::BilevelImage small = Page(96, 64);
-  zc::testkit::BilevelImage big(144, 96);
+  const testkit::BilevelImage small = Page(96, 64);
+  testkit::BilevelImage big(144, 96);
   for (int y = 0; y < 96; ++y) {
     for (int x = 0; x < 144; ++x) {
       // Source rows 3k and 3k+1 (ORed) hold row 2k's and 2k+1's content; column 3k+1 is dropped.
@@ -87,7 +87,7 @@ TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
       if (sx >= 0 && (y % 3 != 2) && small.black(sx, sy)) big.set(x, y);
     }
   }
-  const auto record = zc::testkit::BilevelRecord(big, 300);
+  const auto record = testkit::BilevelRecord(big, 300);
   ASSERT_EQ(funcOCRLoadRaw(record.data(), record.size()), 0);
   ASSERT_EQ(OCRWorkImage.width, 96);
   for (int y = 0; y < 64; ++y) {
@@ -162,12 +162,12 @@ void PrintTo(const CutStrip& c, std::ostream* os) { *os << c.name; }
 class TruncatedStrip : public OcrTest, public ::testing::WithParamInterface<CutStrip> {};
 
 TEST_P(TruncatedStrip, ErrorNearTheBottomIsAccepted) {
-  zc::testkit::ScratchDir dir("ocr_cut");
-  const zc::testkit::BilevelImage page = Page(800, 600, 4);
-  zc::testkit::BilevelImage head(800, GetParam().rowsKept);
+  testkit::ScratchDir dir("ocr_cut");
+  const testkit::BilevelImage page = Page(800, 600, 4);
+  testkit::BilevelImage head(800, GetParam().rowsKept);
   std::memcpy(head.rows.data(), page.rows.data(), head.rows.size());
-  ASSERT_GT(zc::imaging::ZARNCompressImage(dir.File("page.tif").c_str(), zc::testkit::BilevelRecord(page, 200)), 0);
-  ASSERT_GT(zc::imaging::ZARNCompressImage(dir.File("head.tif").c_str(), zc::testkit::BilevelRecord(head, 200)), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("page.tif").c_str(), testkit::BilevelRecord(page, 200)), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("head.tif").c_str(), testkit::BilevelRecord(head, 200)), 0);
   struct stat st {};
   ASSERT_EQ(stat(dir.File("head.tif").c_str(), &st), 0);
   // The head's coding is a prefix of the page's; its end-of-block code is left out.
@@ -182,16 +182,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, TruncatedStrip,
 
 // ImageMagick's G4 coding of the same page gives the same working image as the project's.
 TEST_F(OcrTest, IndependentG4EncodingGivesTheSameWorkingImage) {
-  if (!zc::testkit::HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
-  zc::testkit::ScratchDir dir("ocr_g4");
-  const auto page = zc::testkit::MakeCodeLineBilevel(zc::testkit::ChequeSpec{300, 6.0, 2.75, 2}, ":123456789:");
-  ASSERT_TRUE(zc::testkit::WritePnm(dir.File("page.pbm"), zc::testkit::PnmFormat::kBitmap, page.width,
+  if (!testkit::HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+  testkit::ScratchDir dir("ocr_g4");
+  const auto page = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{300, 6.0, 2.75, 2}, ":123456789:");
+  ASSERT_TRUE(testkit::WritePnm(dir.File("page.pbm"), testkit::PnmFormat::kBitmap, page.width,
                                     page.height, page.rows));
-  const auto run = zc::testkit::RunCommand("convert " + dir.File("page.pbm") +
+  const auto run = testkit::RunCommand("convert " + dir.File("page.pbm") +
                                            " -units PixelsPerInch -density 300 -compress Group4 " +
                                            dir.File("magick.tif"));
   ASSERT_TRUE(run.ok()) << run.output;
-  ASSERT_GT(zc::imaging::ZARNCompressImage(dir.File("own.tif").c_str(), zc::testkit::BilevelRecord(page, 300)), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("own.tif").c_str(), testkit::BilevelRecord(page, 300)), 0);
   ASSERT_EQ(funcOCRLoadTiff(dir.File("own.tif").c_str(), 1, 0), 0);
   const std::vector<uint8_t> own(OCRWorkImage.buffer, OCRWorkImage.buffer + OCRWorkImage.bytes);
   ASSERT_EQ(funcOCRLoadTiff(dir.File("magick.tif").c_str(), 1, 0), 0);

@@ -26,7 +26,7 @@ void CountByConfidence(const std::string& truth, const std::string& line, const 
     if (line[i] != ' ') c += i < conf.size() ? conf[i] : '0';
   }
   size_t at = c.size();  // pairs come from the end of the line
-  zc::testkit::micr::AlignLine(truth, line, [&](char t, char o) {
+  testkit::micr::AlignLine(truth, line, [&](char t, char o) {
     if (o == 0) return;
     --at;
     if (t != 0 && o != t && o != '@' && c[at] >= '0' && c[at] <= '4') {
@@ -35,8 +35,8 @@ void CountByConfidence(const std::string& truth, const std::string& line, const 
   });
 }
 
-zc::testkit::LineDefects Seeded(const zc::testkit::LineDefects& d, unsigned seed, int length) {
-  zc::testkit::LineDefects out = d;
+testkit::LineDefects Seeded(const testkit::LineDefects& d, unsigned seed, int length) {
+  testkit::LineDefects out = d;
   out.seed = seed;
   std::mt19937 pick(seed);
   // Character defects land on a character of this line.
@@ -52,15 +52,15 @@ OpticalRates MeasureE13b(const OpticalCondition& condition, int lines, unsigned 
   OpticalRates rates;
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
-    const std::string truth = zc::testkit::micr::RandomCodeLine(random, "0123456789:;<=");
-    const zc::testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
+    const std::string truth = testkit::micr::RandomCodeLine(random, "0123456789:;<=");
+    const testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
                                               static_cast<int>(truth.size()));
-    const auto bw = zc::testkit::MakeCodeLineBilevel(zc::testkit::ChequeSpec{condition.dpi, 6.0, 1.0, 1u + k}, truth, d);
-    const auto record = zc::testkit::BilevelRecord(bw, condition.dpi);
+    const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{condition.dpi, 6.0, 1.0, 1u + k}, truth, d);
+    const auto record = testkit::BilevelRecord(bw, condition.dpi);
     char line[128] = {}, conf[128] = {};
     funcOCRRawImage(record.data(), record.size(), line, conf);
-    rates.tally += zc::testkit::micr::ScoreLine(truth, line);
-    if (Verbose() && zc::testkit::micr::WithoutBlanks(truth) != zc::testkit::micr::WithoutBlanks(line)) {
+    rates.tally += testkit::micr::ScoreLine(truth, line);
+    if (Verbose() && testkit::micr::WithoutBlanks(truth) != testkit::micr::WithoutBlanks(line)) {
       std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line, conf);
     }
     CountByConfidence(truth, line, conf, rates);
@@ -72,16 +72,16 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
   OpticalRates rates;
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
-    const std::string truth = zc::testkit::micr::RandomCodeLine(random, "0123456789:;<=>");
-    const zc::testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
+    const std::string truth = testkit::micr::RandomCodeLine(random, "0123456789:;<=>");
+    const testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
                                               static_cast<int>(truth.size()));
-    const auto gray = zc::testkit::MakeCodeLineGray(zc::testkit::ChequeSpec{300, 6.0, 1.0, 1u + k}, truth,
-                                                    zc::testkit::LineFont::kCmc7, d);
-    const auto record = zc::testkit::GrayRecord(gray, 300);
+    const auto gray = testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 6.0, 1.0, 1u + k}, truth,
+                                                    testkit::LineFont::kCmc7, d);
+    const auto record = testkit::GrayRecord(gray, 300);
     char line[80] = {}, conf[80] = {};
     cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, sizeof line);
-    rates.tally += zc::testkit::micr::ScoreLine(truth, line);
-    if (Verbose() && zc::testkit::micr::WithoutBlanks(truth) != zc::testkit::micr::WithoutBlanks(line)) {
+    rates.tally += testkit::micr::ScoreLine(truth, line);
+    if (Verbose() && testkit::micr::WithoutBlanks(truth) != testkit::micr::WithoutBlanks(line)) {
       std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line, conf);
     }
     CountByConfidence(truth, line, conf, rates);
@@ -90,7 +90,7 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
 }
 
 std::string FormatRates(const char* name, const OpticalRates& r) {
-  const zc::testkit::micr::LineTally& t = r.tally;
+  const testkit::micr::LineTally& t = r.tally;
   char text[256];
   std::snprintf(text, sizeof text,
                 "%-22s chars %5ld read %5ld reject %4ld subst %3ld del %3ld ins %3ld | lines %4ld read %4ld "

@@ -12,14 +12,14 @@
 namespace analysis::e13b::testing {
 
 struct OpticalRates {
-  zc::testkit::micr::LineTally tally;
+  testkit::micr::LineTally tally;
   std::array<long, 5> substitutionsByConfidence{};  // '0'..'4', where the line aligns one to one
 };
 
 struct OpticalCondition {
   const char* name;
   int dpi = 200;
-  zc::testkit::LineDefects defects;
+  testkit::LineDefects defects;
 };
 
 // `lines` E13B lines read by the 1-bit reader (records of a 6 x 1 inch strip of the front).

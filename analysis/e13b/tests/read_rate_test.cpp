@@ -27,8 +27,8 @@ struct Golden {
 };
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.condition.name; }
 
-zc::testkit::LineDefects Defect(void (*set)(zc::testkit::LineDefects&)) {
-  zc::testkit::LineDefects d;
+testkit::LineDefects Defect(void (*set)(testkit::LineDefects&)) {
+  testkit::LineDefects d;
   set(d);
   return d;
 }

@@ -31,10 +31,10 @@ class ReadByResolution : public OcrTest, public ::testing::WithParamInterface<in
 
 TEST_P(ReadByResolution, RecordReadsThePrintedLine) {
   const int dpi = GetParam();
-  const zc::testkit::ChequeSpec spec{dpi, 6.0, 2.75, 3};
-  const auto bw = zc::testkit::MakeCodeLineBilevel(spec, kLine);
+  const testkit::ChequeSpec spec{dpi, 6.0, 2.75, 3};
+  const auto bw = testkit::MakeCodeLineBilevel(spec, kLine);
   int result = -1;
-  const std::string read = Read(zc::testkit::BilevelRecord(bw, dpi), &result);
+  const std::string read = Read(testkit::BilevelRecord(bw, dpi), &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Trimmed(read), kLine);
 }
@@ -43,27 +43,27 @@ TEST_P(ReadByResolution, RecordReadsThePrintedLine) {
 // record read through the rotated entry too (its width a multiple of 8).
 TEST_P(ReadByResolution, EveryFormReadsTheSameLine) {
   const int dpi = GetParam();
-  const zc::testkit::ChequeSpec spec{dpi, 6.0, 2.75, 11};
-  const auto bw = zc::testkit::MakeCodeLineBilevel(spec, kLine);
+  const testkit::ChequeSpec spec{dpi, 6.0, 2.75, 11};
+  const auto bw = testkit::MakeCodeLineBilevel(spec, kLine);
   ASSERT_EQ(bw.width % 8, 0);
-  const auto record = zc::testkit::BilevelRecord(bw, dpi);
+  const auto record = testkit::BilevelRecord(bw, dpi);
   char line[128], conf[128];
   ASSERT_EQ(funcOCRRawImage(record.data(), record.size(), line, conf), 0);
   const std::string fromRecord = line, confidence = conf;
   EXPECT_EQ(Trimmed(fromRecord), kLine);
 
-  zc::testkit::ScratchDir dir("ocr_read");
-  ASSERT_GT(zc::imaging::ZARNCompressImage(dir.File("front.tif").c_str(), record), 0);
+  testkit::ScratchDir dir("ocr_read");
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("front.tif").c_str(), record), 0);
   ASSERT_EQ(funcOCRTiffImage(dir.File("front.tif").c_str(), 1, 0, line, conf), 0);
   EXPECT_EQ(Trimmed(line), kLine);
 
   std::vector<uint8_t> memory(record.size() + 4096);
   const std::string target = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
-  ASSERT_GT(zc::imaging::ZARNCompressImage((target + ":" + std::to_string(memory.size())).c_str(), record), 0);
+  ASSERT_GT(imaging::ZARNCompressImage((target + ":" + std::to_string(memory.size())).c_str(), record), 0);
   ASSERT_EQ(funcOCRTiffImage(target.c_str(), 1, 0, line, conf), 0);
   EXPECT_EQ(Trimmed(line), kLine);
 
-  const auto upsideDown = zc::testkit::BilevelRecord(zc::testkit::Rotate180(bw), dpi);
+  const auto upsideDown = testkit::BilevelRecord(testkit::Rotate180(bw), dpi);
   ASSERT_EQ(funcOCRRawImageRotated(upsideDown.data(), upsideDown.size(), line, conf), 0);
   EXPECT_EQ(Trimmed(line), kLine);
   EXPECT_EQ(MICRVerifyCounters.OcrCalls, 4);
@@ -77,12 +77,12 @@ TEST_P(ReadByResolution, SimulatedFrontReads) {
   const sim::documents::SideImage front =
       sim::documents::MakeFront(sim::documents::FaceSpec{dpi, 6.0, 2.75, false, 8}, printed,
                                 sim::documents::MicrFont::kE13b);
-  zc::testkit::GrayImage gray;
+  testkit::GrayImage gray;
   gray.width = front.width;
   gray.height = front.height;
   for (size_t i = 0; i < front.rgb.size(); i += 3) gray.pixels.push_back(front.rgb[i]);
   int result = -1;
-  const std::string read = Read(zc::testkit::BilevelRecord(zc::testkit::thresholdImage(gray, 128), dpi), &result);
+  const std::string read = Read(testkit::BilevelRecord(testkit::thresholdImage(gray, 128), dpi), &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Trimmed(read), printed);
 }

@@ -17,7 +17,7 @@ namespace {
 // One glyph of the kit drawn at 200 dpi into the working image; its ink's bounds.
 OCRCharBox DrawGlyph200(char symbol) {
   const std::string line(1, symbol);
-  zc::testkit::micr::DrawE13bLine(line, 200, zc::testkit::micr::LinePlacement{100, 80}, [](int x, int y, int coverage) {
+  testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100, 80}, [](int x, int y, int coverage) {
     if (coverage >= 128) OcrTest::SetPixel(x, y);
   });
   OCRCharBox box{0, 1000, 1000, -1, -1, 0};
@@ -37,7 +37,7 @@ class GlyphTest : public OcrTest, public ::testing::WithParamInterface<char> {
   void DrawGlyph(char symbol, int shiftX = 0) {
     Blank(200, 100);
     const std::string line(1, symbol);
-    zc::testkit::micr::DrawE13bLine(line, 200, zc::testkit::micr::LinePlacement{100 + shiftX, 80}, [](int x, int y, int coverage) {
+    testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100 + shiftX, 80}, [](int x, int y, int coverage) {
       if (coverage >= 128) Set(x, y);
     });
   }

@@ -21,16 +21,16 @@ constexpr uint32_t kFullMask = kIqaAutoCrop | kIqaSpeckle4 | kIqaDocumentSize | 
                                kIqaFieldBits | kIqaDenseAreas | kIqaDarkBands | kIqaLineAnalysis |
                                kIqaDoubleTopEdge;
 
-std::vector<uint8_t> Record(const zc::testkit::DefectSpec& spec) {
-  const auto image = zc::testkit::makeDefectImage(spec);
+std::vector<uint8_t> Record(const testkit::DefectSpec& spec) {
+  const auto image = testkit::makeDefectImage(spec);
   std::vector<uint8_t> r(8 + image.bits.rows.size());
-  zc::imaging::WriteRecordHeader(r.data(), {image.bits.width, image.bits.height, 1, 200});
+  imaging::WriteRecordHeader(r.data(), {image.bits.width, image.bits.height, 1, 200});
   std::copy(image.bits.rows.begin(), image.bits.rows.end(), r.begin() + 8);
   return r;
 }
 
-zc::testkit::DefectSpec Business(bool rear) {
-  zc::testkit::DefectSpec s;
+testkit::DefectSpec Business(bool rear) {
+  testkit::DefectSpec s;
   s.width = 1750;
   s.height = 750;
   s.fieldLines = !rear;
@@ -69,7 +69,7 @@ void BM_FullMaskFrontAndRear(benchmark::State& state) {
 BENCHMARK(BM_FullMaskFrontAndRear)->Unit(benchmark::kMillisecond);
 
 void BM_FullMaskFrontWithG4Result(benchmark::State& state) {
-  zc::testkit::ScratchDir dir("iqa_bench");
+  testkit::ScratchDir dir("iqa_bench");
   const std::string out = dir / "result.tif";
   const auto front = Record(Business(false));
   int32_t r[kIqaTableSlots];

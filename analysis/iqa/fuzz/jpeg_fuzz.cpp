@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = fuzz::InputFile(data, size, ".jpg");
   // Images larger than 4 million pixels only cost time.
   const int fd = ::open(name.c_str(), O_RDONLY);
-  zc::codec::ImageView view{};
-  const bool small = fd >= 0 && zc::imaging::funcReadJPEGInfo(fd, &view) == 0 &&
+  codec::ImageView view{};
+  const bool small = fd >= 0 && imaging::funcReadJPEGInfo(fd, &view) == 0 &&
                      int64_t{view.width} * int64_t{view.length} <= 4'000'000 && view.length < 4096;
   if (fd >= 0) ::close(fd);
   if (small || fd < 0) {

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace analysis::iqa;
   // Pages larger than 4 million pixels only cost time.
-  zc::imaging::TiffMemInfo info{};
-  if (zc::imaging::funcParseMemTIFFHeader(data, size, &info) == 0 &&
+  imaging::TiffMemInfo info{};
+  if (imaging::funcParseMemTIFFHeader(data, size, &info) == 0 &&
       int64_t{info.width} * int64_t{info.height} > 4'000'000) {
     return 0;
   }

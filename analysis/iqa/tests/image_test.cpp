@@ -31,14 +31,14 @@ TEST_F(ImageTest, PixelAccessOutsideTheImageReadsWhiteAndIgnoresWrites) {
 }
 
 // Writes a 1-bit record as a G4 TIFF through the program's writer and returns the file name.
-std::string G4File(const zc::testkit::ScratchDir& dir, const std::string& name, std::vector<uint8_t> record) {
+std::string G4File(const testkit::ScratchDir& dir, const std::string& name, std::vector<uint8_t> record) {
   const std::string path = dir / name;
-  EXPECT_EQ(zc::imaging::ZARNCompressImage(path.c_str(), record), 1);
+  EXPECT_EQ(imaging::ZARNCompressImage(path.c_str(), record), 1);
   return path;
 }
 
 TEST_F(ImageTest, TiffLoadRoundsWidthAndHeightUpWithWhitePadding) {
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   auto record = Record(1700, 730, 1, 200, 0xFF);
   const std::string path = G4File(dir, "black.tif", record);
   ASSERT_EQ(LoadIQAMemory(path.c_str(), 1), 0);
@@ -62,7 +62,7 @@ TEST_P(LoaderDpiTest, RecordAndFileAgreeOnResolutionAndHeight) {
   const DpiCase& c = GetParam();
   auto record = Record(400, c.height, 1, c.dpi, 0);
   EXPECT_EQ(LoadIQAMemoryFromMem(record), c.result);
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   const std::string path = G4File(dir, "page.tif", record);
   EXPECT_EQ(LoadIQAMemory(path.c_str(), 1), c.result);
   if (c.result == 3) {
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoaderDpiTest,
 
 // Rewrites the ImageLength of a little-endian TIFF's first directory, so the coded rows end early.
 void SetTiffLength(const std::string& path, uint32_t length) {
-  auto bytes = zc::testkit::ReadFileBytes(path);
+  auto bytes = testkit::ReadFileBytes(path);
   ASSERT_GE(bytes.size(), 8u);
   const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
   const int count = bytes[ifd] | bytes[ifd + 1] << 8;
@@ -92,11 +92,11 @@ void SetTiffLength(const std::string& path, uint32_t length) {
       for (int b = 0; b < 4; ++b) e[8 + b] = static_cast<uint8_t>(length >> (8 * b));
     }
   }
-  ASSERT_TRUE(zc::testkit::WriteFileBytes(path, bytes));
+  ASSERT_TRUE(testkit::WriteFileBytes(path, bytes));
 }
 
 TEST_F(ImageTest, DecodeErrorNearTheEndIsToleratedFurtherUpItIsNot) {
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   auto record = Record(800, 400, 1, 200, 0);
   for (int y = 0; y < 400; y += 3) record[8 + y * 100 + y / 4] = 0xF0;
   const std::string near = G4File(dir, "near.tif", record), far = G4File(dir, "far.tif", record);
@@ -123,7 +123,7 @@ TEST_F(ImageTest, MemoryImageLoadsLikeTheFile) {
   for (int y = 50; y < 60; ++y) std::memset(&record[8 + y * 100 + 10], 0xFF, 20);
   std::vector<uint8_t> memory(200000, 0);
   const std::string md = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data())) + ":200000";
-  ASSERT_GT(zc::imaging::ZARNCompressImage(md.c_str(), record), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(md.c_str(), record), 0);
   ASSERT_EQ(LoadIQAMemory(md.c_str(), 1), 0);
   EXPECT_EQ(IQAGetPixel(80, 55), 1);
   EXPECT_EQ(IQAGetPixel(79, 55), 0);
@@ -197,7 +197,7 @@ TEST_F(ImageTest, DibRowsAreFlippedAndThresholded) {
 TEST_F(ImageTest, DibLuminanceEightyIsBlackAndEightyOneWhite) {
   auto dib = Dib(16, 1, 24, 0);
   // Gray levels from the byte tables: find an RGB triple of each luminance.
-  const auto& t = zc::imaging::GetByteGrayTables();
+  const auto& t = imaging::GetByteGrayTables();
   int found80 = -1, found81 = -1;
   for (int v = 0; v < 256; ++v) {
     const int g = t.Gray(v, v, v);
@@ -295,11 +295,11 @@ TEST_F(ImageTest, ResultRecordHoldsTheSmoothedImage) {
 }
 
 TEST_F(ImageTest, ResultTiffIsReadableByLibtiffAndPixelEqual) {
-  if (!zc::testkit::HaveTool("tiffinfo") || !zc::testkit::HaveTool("tiffcp") ||
-      !zc::testkit::HaveTool("convert")) {
+  if (!testkit::HaveTool("tiffinfo") || !testkit::HaveTool("tiffcp") ||
+      !testkit::HaveTool("convert")) {
     GTEST_SKIP() << "libtiff tools or ImageMagick missing";
   }
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   Blank(1704, 736);
   for (int y = 100; y < 600; y += 37) Fill(30 + y, y, 900 + y / 2, y + 9);
   std::vector<uint8_t> expected(8 + 213 * 736);
@@ -310,24 +310,24 @@ TEST_F(ImageTest, ResultTiffIsReadableByLibtiffAndPixelEqual) {
   bool written = false;
   ASSERT_EQ(IQAWriteResultImage({}, tif.c_str(), 1, &written), 0);
   ASSERT_TRUE(written);
-  const auto info = zc::testkit::RunCommand("tiffinfo '" + tif + "'");
+  const auto info = testkit::RunCommand("tiffinfo '" + tif + "'");
   ASSERT_TRUE(info.ok()) << info.output;
   EXPECT_NE(info.output.find("1704"), std::string::npos);
   EXPECT_NE(info.output.find("736"), std::string::npos);
   EXPECT_NE(info.output.find("CCITT Group 4"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("200"), std::string::npos);
-  const auto strips = zc::testkit::RunCommand("tiffinfo -s '" + tif + "'");
+  const auto strips = testkit::RunCommand("tiffinfo -s '" + tif + "'");
   EXPECT_NE(strips.output.find("512"), std::string::npos) << strips.output;
   const std::string plain = dir / "plain.tif", pbm = dir / "plain.pbm", ref = dir / "ref.pbm";
-  ASSERT_TRUE(zc::testkit::RunCommand("tiffcp -c none '" + tif + "' '" + plain + "'").ok());
-  ASSERT_TRUE(zc::testkit::RunCommand("convert '" + plain + "' '" + pbm + "'").ok());
+  ASSERT_TRUE(testkit::RunCommand("tiffcp -c none '" + tif + "' '" + plain + "'").ok());
+  ASSERT_TRUE(testkit::RunCommand("convert '" + plain + "' '" + pbm + "'").ok());
   std::vector<uint8_t> raster(expected.begin() + 8, expected.end());
-  ASSERT_TRUE(zc::testkit::WritePnm(ref, zc::testkit::PnmFormat::kBitmap, 1704, 736, raster));
-  if (zc::testkit::HaveTool("compare")) {
-    const auto ae = zc::testkit::RunCommand("compare -metric AE '" + pbm + "' '" + ref + "' null: 2>&1");
+  ASSERT_TRUE(testkit::WritePnm(ref, testkit::PnmFormat::kBitmap, 1704, 736, raster));
+  if (testkit::HaveTool("compare")) {
+    const auto ae = testkit::RunCommand("compare -metric AE '" + pbm + "' '" + ref + "' null: 2>&1");
     EXPECT_EQ(ae.output.substr(0, 1), "0") << ae.output;
   }
-  const auto decoded = zc::testkit::ReadPnm(pbm);
+  const auto decoded = testkit::ReadPnm(pbm);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->raster, raster);
 }
@@ -358,7 +358,7 @@ TEST_F(ImageTest, CompareImageSizesOfRecordsAndFiles) {
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, c, nullptr, 1), 2);
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, c, nullptr, 2), 0);
   EXPECT_EQ(IQACompareImageSizes({}, nullptr, {}, "", 1), kBadArguments);
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   const std::string fa = G4File(dir, "a.tif", a), fb = G4File(dir, "b.tif", b);
   EXPECT_EQ(IQACompareImageSizes({}, fa.c_str(), {}, fb.c_str(), 1), 1);
   EXPECT_EQ(IQACompareImageSizes({}, fa.c_str(), {}, "/nonexistent.tif", 1), kBadArguments);

@@ -11,7 +11,7 @@ namespace {
 
 // The front as the device library hands it over: an 8-bit bottom-up DIB of its gray levels.
 std::vector<uint8_t> FrontDib(const sim::documents::SideImage& face) {
-  zc::testkit::GrayImage gray;
+  testkit::GrayImage gray;
   gray.width = face.width;
   gray.height = face.height;
   gray.pixels.resize(static_cast<size_t>(face.width) * face.height);
@@ -21,19 +21,19 @@ std::vector<uint8_t> FrontDib(const sim::documents::SideImage& face) {
       gray.pixels[static_cast<size_t>(y) * face.width + x] = static_cast<uint8_t>((c.r + c.g + c.b) / 3);
     }
   }
-  return zc::testkit::grayToPackedDib(gray);
+  return testkit::grayToPackedDib(gray);
 }
 
 struct SimFrontCase {
   const char* name;
-  void (*edit)(zc::testkit::DefectSpec&);
+  void (*edit)(testkit::DefectSpec&);
   int result;
 };
 class SimFrontTest : public IqaTest, public ::testing::WithParamInterface<SimFrontCase> {};
 
 TEST_P(SimFrontTest, TopEdgeWithoutACodeLine) {
   sim::documents::ChequeOptions options;
-  zc::testkit::DefectSpec defects;
+  testkit::DefectSpec defects;
   GetParam().edit(defects);
   options.frontDefects = defects;
   const auto doc = sim::documents::MakeCheque(7, options);
@@ -44,16 +44,16 @@ TEST_P(SimFrontTest, TopEdgeWithoutACodeLine) {
 INSTANTIATE_TEST_SUITE_P(
     Fronts, SimFrontTest,
     ::testing::Values(
-        SimFrontCase{"clean", [](zc::testkit::DefectSpec&) {}, 0},
-        SimFrontCase{"skew2_9", [](zc::testkit::DefectSpec& s) { s.skewDegrees = 2.9; }, 0},
-        SimFrontCase{"skew3_3", [](zc::testkit::DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
+        SimFrontCase{"clean", [](testkit::DefectSpec&) {}, 0},
+        SimFrontCase{"skew2_9", [](testkit::DefectSpec& s) { s.skewDegrees = 2.9; }, 0},
+        SimFrontCase{"skew3_3", [](testkit::DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
         SimFrontCase{"tornCorner",
-                     [](zc::testkit::DefectSpec& s) {
-                       s.cornerLeg = 170, s.corner = zc::testkit::Corner::kBottomLeft, s.tornCorner = true;
+                     [](testkit::DefectSpec& s) {
+                       s.cornerLeg = 170, s.corner = testkit::Corner::kBottomLeft, s.tornCorner = true;
                      },
                      1},
         SimFrontCase{"piggyback",
-                     [](zc::testkit::DefectSpec& s) { s.piggybackRows = 60, s.piggybackRight = 400; }, 1}),
+                     [](testkit::DefectSpec& s) { s.piggybackRows = 60, s.piggybackRight = 400; }, 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

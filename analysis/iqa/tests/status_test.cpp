@@ -20,11 +20,11 @@
 namespace analysis::iqa::testing {
 namespace {
 
-using zc::testkit::DefectSpec;
+using testkit::DefectSpec;
 
-std::vector<uint8_t> GrayRecord(const zc::testkit::GrayImage& g, int dpi) {
+std::vector<uint8_t> GrayRecord(const testkit::GrayImage& g, int dpi) {
   std::vector<uint8_t> r(8 + g.pixels.size());
-  zc::imaging::WriteRecordHeader(r.data(), {g.width, g.height, 8, dpi});
+  imaging::WriteRecordHeader(r.data(), {g.width, g.height, 8, dpi});
   std::copy(g.pixels.begin(), g.pixels.end(), r.begin() + 8);
   return r;
 }
@@ -34,12 +34,12 @@ class StatusTest : public IqaTest {};
 TEST_F(StatusTest, ResultTableHoldsTheLastStatus) {
   EXPECT_EQ(IQAGetResult(32), -1);
   EXPECT_EQ(IQAGetResult(-1), -1);
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   auto record = Record(800, 400, 1, 200, 0);
   for (int y = 0; y < 400; ++y)
     record[8 + y * 100] = 0xFF, record[8 + y * 100 + 1] = 0xF0;  // 12 px of ground
   const std::string path = dir / "front.tif";
-  ASSERT_EQ(zc::imaging::ZARNCompressImage(path.c_str(), record), 1);
+  ASSERT_EQ(imaging::ZARNCompressImage(path.c_str(), record), 1);
   IqaTestArgs args;
   args.mask = kIqaAutoCrop;
   EXPECT_EQ(IQAStatus(path.c_str(), 1, 0, nullptr, args), kIqaAutoCrop);
@@ -48,10 +48,10 @@ TEST_F(StatusTest, ResultTableHoldsTheLastStatus) {
 }
 
 TEST_F(StatusTest, StatusExWritesTheResultFileWhenAsked) {
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   auto record = Record(800, 400, 1, 200, 0);
   const std::string in = dir / "in.tif", out = dir / "out.tif";
-  ASSERT_EQ(zc::imaging::ZARNCompressImage(in.c_str(), record), 1);
+  ASSERT_EQ(imaging::ZARNCompressImage(in.c_str(), record), 1);
   IqaTestArgs args;
   args.mask = kIqaCompressedSize;
   int32_t r[kIqaTableSlots] = {};
@@ -76,7 +76,7 @@ TEST_F(StatusTest, StatusMemReplacesTheRecordWithItsBilevelImage) {
 }
 
 TEST_F(StatusTest, ContrastOnlyFillsItsSlots) {
-  const auto pair = zc::testkit::makeContrastPair(400, 300, 200, 50, false);
+  const auto pair = testkit::makeContrastPair(400, 300, 200, 50, false);
   auto record = GrayRecord(pair, 200);
   IqaTestArgs args;
   args.mask = kIqaContrast;
@@ -104,9 +104,9 @@ TEST_F(StatusTest, BlurLowersFocusAndLowContrastLowersContrast) {
   IqaTestArgs args;
   args.mask = kIqaContrast;
   int32_t sharp[kIqaTableSlots] = {}, blurred[kIqaTableSlots] = {}, low[kIqaTableSlots] = {};
-  auto a = GrayRecord(zc::testkit::makeContrastPair(400, 300, 220, 30, false), 200);
-  auto b = GrayRecord(zc::testkit::makeContrastPair(400, 300, 220, 30, true), 200);
-  auto c = GrayRecord(zc::testkit::makeContrastPair(400, 300, 180, 120, false), 200);
+  auto a = GrayRecord(testkit::makeContrastPair(400, 300, 220, 30, false), 200);
+  auto b = GrayRecord(testkit::makeContrastPair(400, 300, 220, 30, true), 200);
+  auto c = GrayRecord(testkit::makeContrastPair(400, 300, 180, 120, false), 200);
   IQAStatusGray(nullptr, a, args, sharp);
   IQAStatusGray(nullptr, b, args, blurred);
   IQAStatusGray(nullptr, c, args, low);
@@ -116,9 +116,9 @@ TEST_F(StatusTest, BlurLowersFocusAndLowContrastLowersContrast) {
 }
 
 // The gray measure of a PGM decoded by an outside tool.
-int ContrastOf(const zc::testkit::PnmImage& p) {
+int ContrastOf(const testkit::PnmImage& p) {
   std::vector<uint8_t> r(8 + p.raster.size());
-  zc::imaging::WriteRecordHeader(r.data(), {p.width, p.height, 8, 200});
+  imaging::WriteRecordHeader(r.data(), {p.width, p.height, 8, 200});
   std::copy(p.raster.begin(), p.raster.end(), r.begin() + 8);
   IqaTestArgs args;
   args.mask = kIqaContrast;
@@ -128,19 +128,19 @@ int ContrastOf(const zc::testkit::PnmImage& p) {
 }
 
 TEST_F(StatusTest, JpegContrastAgreesWithAnOutsideDecoder) {
-  if (!zc::testkit::HaveTool("cjpeg") || !zc::testkit::HaveTool("djpeg"))
+  if (!testkit::HaveTool("cjpeg") || !testkit::HaveTool("djpeg"))
     GTEST_SKIP() << "libjpeg tools missing";
-  zc::testkit::ScratchDir dir("iqa");
-  zc::testkit::ChequeSpec spec;
-  const auto pair = zc::testkit::makeChequeGray(spec);
-  ASSERT_TRUE(zc::testkit::WritePnm(dir / "in.pgm", zc::testkit::PnmFormat::kGray, pair.width, pair.height,
+  testkit::ScratchDir dir("iqa");
+  testkit::ChequeSpec spec;
+  const auto pair = testkit::makeChequeGray(spec);
+  ASSERT_TRUE(testkit::WritePnm(dir / "in.pgm", testkit::PnmFormat::kGray, pair.width, pair.height,
                                     pair.pixels));
-  ASSERT_TRUE(zc::testkit::RunCommand("cjpeg -grayscale -quality 85 '" + dir / "in.pgm" + "' > '" +
+  ASSERT_TRUE(testkit::RunCommand("cjpeg -grayscale -quality 85 '" + dir / "in.pgm" + "' > '" +
                                       dir / "tool.jpg" + "'")
                   .ok());
   auto record = GrayRecord(pair, 200);
   const std::string own = dir / "own.jpg";
-  ASSERT_EQ(zc::imaging::ZARNCompressImageGray(own.c_str(), record, 4), 1);
+  ASSERT_EQ(imaging::ZARNCompressImageGray(own.c_str(), record, 4), 1);
   for (const std::string name : {"tool.jpg", "own.jpg"}) {
     IqaTestArgs args;
     args.mask = kIqaContrast;
@@ -148,9 +148,9 @@ TEST_F(StatusTest, JpegContrastAgreesWithAnOutsideDecoder) {
     ASSERT_EQ(IQAStatusGray((dir / name).c_str(), {}, args, r), 0) << name;
     EXPECT_EQ(r[kSlotCompressedSize], static_cast<int32_t>(std::filesystem::file_size(dir / name)));
     ASSERT_TRUE(
-        zc::testkit::RunCommand("djpeg -grayscale -pnm '" + dir / name + "' > '" + dir / "out.pgm" + "'")
+        testkit::RunCommand("djpeg -grayscale -pnm '" + dir / name + "' > '" + dir / "out.pgm" + "'")
             .ok());
-    const auto decoded = zc::testkit::ReadPnm(dir / "out.pgm");
+    const auto decoded = testkit::ReadPnm(dir / "out.pgm");
     ASSERT_TRUE(decoded);
     EXPECT_NEAR(r[kSlotContrast], ContrastOf(*decoded), 2) << name;
   }
@@ -161,15 +161,15 @@ TEST_F(StatusTest, GrayFileErrors) {
   args.mask = kIqaContrast;
   int32_t r[kIqaTableSlots] = {};
   EXPECT_EQ(IQAStatusGray("/nonexistent.jpg", {}, args, r), -1);
-  zc::testkit::ScratchDir dir("iqa");
+  testkit::ScratchDir dir("iqa");
   dir.Write("junk.jpg", "not an image at all");
   EXPECT_EQ(IQAStatusGray((dir / "junk.jpg").c_str(), {}, args, r), 3);
-  if (!zc::testkit::HaveTool("cjpeg")) return;
+  if (!testkit::HaveTool("cjpeg")) return;
   // 32768 columns do not fit the record's 16-bit width.
   std::vector<uint8_t> wide(32768 * 8, 200);
-  ASSERT_TRUE(zc::testkit::WritePnm(dir / "wide.pgm", zc::testkit::PnmFormat::kGray, 32768, 8, wide));
+  ASSERT_TRUE(testkit::WritePnm(dir / "wide.pgm", testkit::PnmFormat::kGray, 32768, 8, wide));
   ASSERT_TRUE(
-      zc::testkit::RunCommand("cjpeg -grayscale '" + dir / "wide.pgm" + "' > '" + dir / "wide.jpg" + "'")
+      testkit::RunCommand("cjpeg -grayscale '" + dir / "wide.pgm" + "' > '" + dir / "wide.jpg" + "'")
           .ok());
   EXPECT_EQ(IQAStatusGray((dir / "wide.jpg").c_str(), {}, args, r), -2);
 }
@@ -233,12 +233,12 @@ class TopEdgeTest : public IqaTest {
     IqaTest::TearDown();
   }
   int Check(const DefectSpec& spec, const char* line) {
-    const auto front = zc::testkit::makeDefectImage(spec);
-    auto dib = zc::testkit::grayToPackedDib(front.gray);
+    const auto front = testkit::makeDefectImage(spec);
+    auto dib = testkit::grayToPackedDib(front.gray);
     return IQAStatusCombTopEdge(dib, line);
   }
   std::string oldTmp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
-  zc::testkit::ScratchDir dir{"iqa"};
+  testkit::ScratchDir dir{"iqa"};
   FakeReaders readers;
 };
 
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrontCase{"skew3_3", [](DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
                       FrontCase{"tornCorner",
                                 [](DefectSpec& s) {
-                                  s.cornerLeg = 170, s.corner = zc::testkit::Corner::kTopRight,
+                                  s.cornerLeg = 170, s.corner = testkit::Corner::kTopRight,
                                   s.tornCorner = true;
                                 },
                                 1},
@@ -276,9 +276,9 @@ TEST_F(TopEdgeTest, SkewAngleOfTheFrontsAsMeasured) {
   for (const auto& [degrees, angle] : {std::pair{2.9, 27}, {3.0, 30}, {3.1, 30}, {3.3, 32}}) {
     DefectSpec spec;
     spec.skewDegrees = degrees;
-    const auto front = zc::testkit::makeDefectImage(spec);
+    const auto front = testkit::makeDefectImage(spec);
     EXPECT_EQ(front.slots.at(kSlotSkewAngle), angle) << degrees;
-    auto dib = zc::testkit::grayToPackedDib(front.gray);
+    auto dib = testkit::grayToPackedDib(front.gray);
     ASSERT_EQ(IQAConvDIBToBW(dib), 0);
     int32_t r[kIqaTableSlots] = {};
     TestIQADocument(0, nullptr, {}, kIqaSkew, 0, 0, 75, nullptr, nullptr, nullptr, 0, 0, 0, 0, r);
@@ -292,8 +292,8 @@ TEST_F(TopEdgeTest, OpticalCheckOfTheCodeLine) {
   EXPECT_EQ(readers.reads, 1);
   EXPECT_EQ(readers.readName, dir / "PVNXMICR.tif");
   EXPECT_TRUE(std::filesystem::exists(dir / "PVNXMICR.tif"));
-  if (zc::testkit::HaveTool("tiffinfo")) {
-    EXPECT_TRUE(zc::testkit::RunCommand("tiffinfo '" + dir / "PVNXMICR.tif" + "'").ok());
+  if (testkit::HaveTool("tiffinfo")) {
+    EXPECT_TRUE(testkit::RunCommand("tiffinfo '" + dir / "PVNXMICR.tif" + "'").ok());
   }
   readers.ocrResult = 6;
   EXPECT_EQ(Check(clean, "T123456789T"), 3);  // unreadable

@@ -10,18 +10,18 @@
 namespace analysis::iqa::testing {
 namespace {
 
-using zc::testkit::Corner;
-using zc::testkit::DefectRect;
-using zc::testkit::DefectSpec;
+using testkit::Corner;
+using testkit::DefectRect;
+using testkit::DefectSpec;
 
 constexpr uint32_t kFullMask = kIqaAutoCrop | kIqaSpeckle4 | kIqaDocumentSize | kIqaSkew | kIqaCorners |
                                kIqaSolidLine | kIqaMicrQuality | kIqaEndorsement | kIqaCompressedSize |
                                kIqaFieldBits | kIqaDenseAreas | kIqaDarkBands | kIqaLineAnalysis |
                                kIqaDoubleTopEdge;
 
-std::vector<uint8_t> RecordOf(const zc::testkit::BilevelImage& b, int dpi) {
+std::vector<uint8_t> RecordOf(const testkit::BilevelImage& b, int dpi) {
   std::vector<uint8_t> r(8 + static_cast<size_t>(b.stride) * b.height);
-  zc::imaging::WriteRecordHeader(r.data(), {b.width, b.height, 1, dpi});
+  imaging::WriteRecordHeader(r.data(), {b.width, b.height, 1, dpi});
   std::copy(b.rows.begin(), b.rows.end(), r.begin() + 8);
   return r;
 }
@@ -42,12 +42,12 @@ class VerdictTest : public IqaTest, public ::testing::WithParamInterface<Verdict
 TEST_P(VerdictTest, SlotsAndFlags) {
   const int32_t widths[1] = {60}, heights[1] = {27};
   ASSERT_EQ(SetStandardCheckSizesAll(1, widths, heights, 1), 0);
-  const auto image = zc::testkit::makeDefectImage(GetParam().spec);
+  const auto image = testkit::makeDefectImage(GetParam().spec);
   auto record = RecordOf(image.bits, GetParam().spec.dpi);
   IqaTestArgs args;
   args.mask = kFullMask;
-  args.speckleLimit = zc::testkit::kVerdictSpeckleLimit;
-  args.cornerLimit = zc::testkit::kVerdictCornerLimit;
+  args.speckleLimit = testkit::kVerdictSpeckleLimit;
+  args.cornerLimit = testkit::kVerdictCornerLimit;
   args.codeLine = "T123456789T 1234567890U";
   args.text2 = "";
   args.confidence = "99999999999999999999999";
@@ -112,7 +112,7 @@ TEST_F(IqaTest, SpeckleAreaGrowsWithInjectedDensity) {
     DefectSpec s;
     s.speckleSize = 2;
     s.speckleEvery = every;
-    const auto image = zc::testkit::makeDefectImage(s);
+    const auto image = testkit::makeDefectImage(s);
     auto record = RecordOf(image.bits, 200);
     IqaTestArgs args;
     args.mask = kIqaSpeckle2;
@@ -128,8 +128,8 @@ TEST_F(IqaTest, SpeckleAreaGrowsWithInjectedDensity) {
 TEST_F(IqaTest, FrontAndRearOfMismatchedSizesCompareUnequal) {
   DefectSpec front, rear;
   rear.width = 1100;
-  auto a = RecordOf(zc::testkit::makeDefectImage(front).bits, 200);
-  auto b = RecordOf(zc::testkit::makeDefectImage(rear).bits, 200);
+  auto a = RecordOf(testkit::makeDefectImage(front).bits, 200);
+  auto b = RecordOf(testkit::makeDefectImage(rear).bits, 200);
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, b, nullptr, 2), 1);
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, a, nullptr, 2), 0);
 }

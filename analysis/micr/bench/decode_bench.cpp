@@ -34,16 +34,16 @@ std::vector<std::vector<uint16_t>> MakeLines(const ScannerClassCase& c, bool noi
     const int n = length(random);
     for (int i = 0; i < n; ++i) truth += "0123456789:;<="[pick(random)];
     std::vector<double> gains(truth.size(), 1.0);
-    zc::testkit::micr::Impairments impairments;
+    testkit::micr::Impairments impairments;
     impairments.seed = static_cast<uint32_t>(k + 1);
     if (noisy) {
       for (double& g : gains) g = jitter(random);
       impairments.noise = 0.05;
     }
-    zc::testkit::micr::SampleFormat format = zc::testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
+    testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
     format.readingOrder = c.readingOrder;
-    lines.push_back(zc::testkit::micr::SampleTrace(
-        zc::testkit::micr::E13bTrace(truth, zc::testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains), format,
+    lines.push_back(testkit::micr::SampleTrace(
+        testkit::micr::E13bTrace(truth, testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains), format,
         impairments));
   }
   return lines;

@@ -23,7 +23,7 @@ namespace {
 constexpr int kBase = 127;
 
 testing::FramedGlyph FrameGlyph(char symbol) {
-  return testing::FrameSingle(zc::testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
+  return testing::FrameSingle(testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
 }
 
 class IdealGlyph : public ::testing::TestWithParam<char> {};
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeakConfidenceRule,
                                            ConfidenceCase{"NoPeakMatch", 0, 100, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-std::vector<std::string> LogLines(const zc::testkit::ScratchDir& dir, const char* name) {
+std::vector<std::string> LogLines(const testkit::ScratchDir& dir, const char* name) {
   std::vector<std::string> lines;
   if (!dir.Exists(name)) return lines;
   const std::string log = dir.Read(name);
@@ -127,8 +127,8 @@ std::vector<std::string> LogLines(const zc::testkit::ScratchDir& dir, const char
 }
 
 TEST(PeakClassifier, RejectLogsItsPeaksAndEveryComparedClass) {
-  zc::testkit::ScratchDir dir("micr_reject");
-  plat::SetDriveRoot(dir.Path());
+  testkit::ScratchDir dir("micr_reject");
+  platform::SetDriveRoot(dir.Path());
   ::analysis::testing::FakeServices services;
   services.params[117] = 4 | 8;
   MicrLogs logs(services);
@@ -148,7 +148,7 @@ TEST(PeakClassifier, RejectLogsItsPeaksAndEveryComparedClass) {
   ASSERT_EQ(r.cChar, '@');
   const std::vector<std::string> result = LogLines(dir, "resu3G00.log");
   const std::vector<std::string> temp = LogLines(dir, "temp0000.log");
-  plat::ResetFolders();
+  platform::ResetFolders();
   ASSERT_FALSE(result.empty());
   // Peak count, bChar, character, width, offset, then the first ten peaks as position and height.
   EXPECT_EQ(result[0],

@@ -37,13 +37,13 @@ inline Decoded DecodeSamples(MagneticDecoder& decoder, std::vector<uint16_t> sam
 
 // A line printed at the decoder's own density (1600 samples per inch at 50000 per second), delivered as
 // the QV63x series does: 16-bit, left to right.
-inline std::vector<uint16_t> IdealSamples(const zc::testkit::micr::MagneticTrace& trace) {
-  return zc::testkit::micr::SampleTrace(trace, zc::testkit::micr::FormatForPreset(3, 50000));
+inline std::vector<uint16_t> IdealSamples(const testkit::micr::MagneticTrace& trace) {
+  return testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, 50000));
 }
 
-inline zc::testkit::micr::E13bLayout DecoderLayout() {
-  zc::testkit::micr::E13bLayout layout;
-  layout.unitSamples = 1600 * zc::testkit::micr::kE13bUnitInches;
+inline testkit::micr::E13bLayout DecoderLayout() {
+  testkit::micr::E13bLayout layout;
+  layout.unitSamples = 1600 * testkit::micr::kE13bUnitInches;
   return layout;
 }
 
@@ -55,7 +55,7 @@ struct FramedGlyph {
   bool framed = false;
 };
 
-inline FramedGlyph FrameSingle(const zc::testkit::micr::MagneticTrace& trace) {
+inline FramedGlyph FrameSingle(const testkit::micr::MagneticTrace& trace) {
   FramedGlyph g;
   ::analysis::testing::FakeServices services;
   ScopedServices scope(services);

@@ -86,7 +86,7 @@ TEST(Decoder, ResultsBeforeAnyDecodeAreEmpty) {
 }
 
 // Reads one line through a fresh context of the QV63x series, at the decoder's own density.
-Decoded ReadLine(const zc::testkit::micr::MagneticTrace& trace) {
+Decoded ReadLine(const testkit::micr::MagneticTrace& trace) {
   FakeServices services;
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
@@ -95,7 +95,7 @@ Decoded ReadLine(const zc::testkit::micr::MagneticTrace& trace) {
 
 TEST(Decoder, CleanLineReadsExactlyWithTableAtTheOffsets) {
   const std::string truth = ":123456789: 0123456<";
-  const Decoded d = ReadLine(zc::testkit::micr::E13bTrace(truth, testing::DecoderLayout()));
+  const Decoded d = ReadLine(testkit::micr::E13bTrace(truth, testing::DecoderLayout()));
   EXPECT_EQ(d.line, truth);
   EXPECT_EQ(d.length, static_cast<int>(truth.size()));
   EXPECT_EQ(d.Peaks(), truth);
@@ -116,14 +116,14 @@ TEST(Decoder, CleanLineReadsExactlyWithTableAtTheOffsets) {
 
 // Four copies of one glyph, the middle two `distance` samples apart. (The first character written and
 // the last one never take a gap test.)
-zc::testkit::micr::MagneticTrace Spaced(char symbol, double distance) {
-  const zc::testkit::micr::MagneticTrace one = zc::testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
-  std::vector<zc::testkit::micr::Lobe> lobes;
+testkit::micr::MagneticTrace Spaced(char symbol, double distance) {
+  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
+  std::vector<testkit::micr::Lobe> lobes;
   const double at[] = {0, 200, 200 + distance, 400 + distance};
   for (int k = 0; k < 4; ++k) {
-    for (const zc::testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + at[k], l.height, k});
+    for (const testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + at[k], l.height, k});
   }
-  return zc::testkit::micr::MagneticTrace(std::move(lobes), one.sigma(), one.duration() + at[3]);
+  return testkit::micr::MagneticTrace(std::move(lobes), one.sigma(), one.duration() + at[3]);
 }
 
 struct GapCase {
@@ -150,18 +150,18 @@ INSTANTIATE_TEST_SUITE_P(Distances, GapBlank,
 TEST(Decoder, EightyCharactersAndAGapEndWithTheBlank) {
   std::string truth(80, '0');
   for (std::size_t i = 0; i < truth.size(); ++i) truth[i] = static_cast<char>('0' + i % 10);
-  const Decoded d = ReadLine(zc::testkit::micr::E13bTrace(truth + " 12", testing::DecoderLayout()));
+  const Decoded d = ReadLine(testkit::micr::E13bTrace(truth + " 12", testing::DecoderLayout()));
   EXPECT_EQ(d.line, truth + " ");
   EXPECT_EQ(d.length, 81);
 }
 
 TEST(Decoder, NarrowPulsesReadNothing) {
-  std::vector<zc::testkit::micr::Lobe> lobes;
+  std::vector<testkit::micr::Lobe> lobes;
   for (int k = 0; k < 20; ++k) {
     lobes.push_back({600.0 + 300 * k, 1.0, k});
     lobes.push_back({612.0 + 300 * k, -1.0, k});
   }
-  const Decoded d = ReadLine(zc::testkit::micr::MagneticTrace(std::move(lobes), 4, 7000));
+  const Decoded d = ReadLine(testkit::micr::MagneticTrace(std::move(lobes), 4, 7000));
   EXPECT_EQ(d.length, 0);
   EXPECT_EQ(d.line, "");
 }
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, HostileCount,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoder, RawDumpReplacesAnOlderLongerFile) {
-  zc::testkit::ScratchDir dir("micr_dump");
+  testkit::ScratchDir dir("micr_dump");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
   dir.Write("micr1001.raw", std::string(100000, 'x'));
@@ -262,7 +262,7 @@ TEST(Decoder, RawDumpReplacesAnOlderLongerFile) {
   services.params[117] = 8;
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
-  const Decoded d = testing::DecodeSamples(*decoder, testing::IdealSamples(zc::testkit::micr::E13bTrace(
+  const Decoded d = testing::DecodeSamples(*decoder, testing::IdealSamples(testkit::micr::E13bTrace(
                                                         "0123", testing::DecoderLayout())));
   struct stat st {};
   const int statResult = stat((dir / "micr1001.raw").c_str(), &st);
@@ -280,11 +280,11 @@ struct LogRun {
   Decoded decoded;
 };
 
-LogRun DecodeWithLogs(int32_t logBits, const zc::testkit::micr::MagneticTrace& trace) {
-  zc::testkit::ScratchDir dir("micr_logs");
+LogRun DecodeWithLogs(int32_t logBits, const testkit::micr::MagneticTrace& trace) {
+  testkit::ScratchDir dir("micr_logs");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
-  plat::SetDriveRoot(dir.Path());
+  platform::SetDriveRoot(dir.Path());
   FakeServices services;
   services.params[117] = logBits;
   ScopedServices scope(services);
@@ -296,7 +296,7 @@ LogRun DecodeWithLogs(int32_t logBits, const zc::testkit::micr::MagneticTrace& t
   run.test = read("test0000.log");
   run.temp = read("temp0000.log");
   run.rawDump = dir.Exists("micr1001.raw");
-  plat::ResetFolders();
+  platform::ResetFolders();
   std::filesystem::current_path(previous);
   return run;
 }
@@ -322,8 +322,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 
 // "12034" with one lobe of the '2' gone and a faint '3': records 0 and 1 (the '4' and the '3', found
 // first) are read sure and rejected.
-zc::testkit::micr::MagneticTrace DoubtfulLine() {
-  zc::testkit::micr::MagneticTrace trace = zc::testkit::micr::E13bTrace("12034", testing::DecoderLayout());
+testkit::micr::MagneticTrace DoubtfulLine() {
+  testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("12034", testing::DecoderLayout());
   trace.ScaleLobe(1, 2, 0.0);
   trace.ScaleCharacter(3, 0.45);
   return trace;
@@ -417,12 +417,12 @@ namespace analysis::micr {
 namespace {
 
 TEST(DebugAids, WaveformPlotReadsAsAnEightBitGrayBitmap) {
-  if (!zc::testkit::HavePythonModule("PIL")) GTEST_SKIP() << "python3-pil is not installed";
-  zc::testkit::ScratchDir dir("micr_plot");
+  if (!testkit::HavePythonModule("PIL")) GTEST_SKIP() << "python3-pil is not installed";
+  testkit::ScratchDir dir("micr_plot");
   std::vector<uint16_t> samples(300);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i % 256);
   ASSERT_TRUE(funcMicrPlotWaveform(samples.data(), 300, dir / "plot.bmp", 0));
-  const zc::testkit::CommandResult r = zc::testkit::RunCommand(
+  const testkit::CommandResult r = testkit::RunCommand(
       "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + (dir / "plot.bmp") +
       "'); print(im.size[0], im.size[1], im.mode, round(im.info['dpi'][0]), im.getpixel((200, 200)))\"");
   ASSERT_TRUE(r.ok()) << r.output;

@@ -22,7 +22,7 @@ namespace analysis::micr::testing {
 namespace {
 
 constexpr int kRate = 63200;  // a later-series scanner at 1600 samples per inch: 8 samples per pixel
-const zc::testkit::micr::SeriesFormat kSeries{"QV630", kRate, 3, zc::testkit::micr::WireOrder::kLittleEndian16, 1600};
+const testkit::micr::SeriesFormat kSeries{"QV630", kRate, 3, testkit::micr::WireOrder::kLittleEndian16, 1600};
 
 std::string Format(const char* format, ...) {
   char text[512];
@@ -43,7 +43,7 @@ std::string LibraryLine(const std::vector<uint16_t>& samples) {
 
 // The front's gray levels thresholded as the scanner's black-and-white image.
 std::vector<uint8_t> FrontRecord(const sim::documents::SideImage& front) {
-  zc::testkit::GrayImage gray;
+  testkit::GrayImage gray;
   gray.width = front.width;
   gray.height = front.height;
   gray.pixels.resize(static_cast<size_t>(front.width) * static_cast<size_t>(front.height));
@@ -51,7 +51,7 @@ std::vector<uint8_t> FrontRecord(const sim::documents::SideImage& front) {
     const uint8_t* p = front.rgb.data() + 3 * i;
     gray.pixels[i] = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
   }
-  return zc::testkit::BilevelRecord(zc::testkit::thresholdImage(gray), front.dpi);
+  return testkit::BilevelRecord(testkit::thresholdImage(gray), front.dpi);
 }
 
 struct Reading {
@@ -61,9 +61,9 @@ struct Reading {
 };
 
 void Score(MergeOutcome& out, const std::string& truth, const char* result, int status) {
-  const zc::testkit::micr::LineTally t = zc::testkit::micr::ScoreLine(truth, result);
+  const testkit::micr::LineTally t = testkit::micr::ScoreLine(truth, result);
   out.tally += t;
-  const bool right = zc::testkit::micr::WithoutBlanks(truth) == zc::testkit::micr::WithoutBlanks(result);
+  const bool right = testkit::micr::WithoutBlanks(truth) == testkit::micr::WithoutBlanks(result);
   const int outcome = right ? 0 : (std::strchr(result, '@') != nullptr ? 1 : 2);
   ++out.byStatus[static_cast<size_t>(status & 3)][static_cast<size_t>(outcome)];
 }
@@ -107,7 +107,7 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     const Document d = MakeCheque(seed, options);
 
     Reading r;
-    std::vector<uint16_t> samples = zc::testkit::micr::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
+    std::vector<uint16_t> samples = testkit::micr::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
     r.library = LibraryLine(samples);
     char line[100] = {}, conf[100] = {};
     decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
@@ -120,9 +120,9 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     r.opticalConf = optConf;
     r.edges = e13b::OCRCharRightEdges;
 
-    t.decoderA += zc::testkit::micr::ScoreLine(d.codeLine, r.magnetic);
-    t.library += zc::testkit::micr::ScoreLine(d.codeLine, r.library);
-    t.optical += zc::testkit::micr::ScoreLine(d.codeLine, r.optical);
+    t.decoderA += testkit::micr::ScoreLine(d.codeLine, r.magnetic);
+    t.library += testkit::micr::ScoreLine(d.codeLine, r.library);
+    t.optical += testkit::micr::ScoreLine(d.codeLine, r.optical);
     if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
       std::printf("truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n conf [%s]\n",
                   d.codeLine.c_str(), r.magnetic.c_str(), r.kept.peaksLine.data(), r.kept.peaksConf.data(),
@@ -138,7 +138,7 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
 std::string FormatJoint(const char* condition, const JointTally& t) {
   std::string text = Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
   text += "  reader               read  reject  subst   del   ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const zc::testkit::micr::LineTally& l) {
+  const auto row = [&](const char* name, const testkit::micr::LineTally& l) {
     text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects, l.substitutions,
                    l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
   };

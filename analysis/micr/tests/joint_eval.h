@@ -15,14 +15,14 @@ namespace analysis::micr::testing {
 
 // One merge's outcomes: by status 0..3, the final line right, wrong with a reject, wrong without one.
 struct MergeOutcome {
-  zc::testkit::micr::LineTally tally;
+  testkit::micr::LineTally tally;
   std::array<std::array<long, 3>, 4> byStatus{};
   long Undetected() const { return byStatus[2][2] + byStatus[3][2]; }
   long StatusThreeWrong() const { return byStatus[3][1] + byStatus[3][2]; }
 };
 
 struct JointTally {
-  zc::testkit::micr::LineTally decoderA, library, optical;
+  testkit::micr::LineTally decoderA, library, optical;
   MergeOutcome kr, combine;
 };
 

@@ -32,7 +32,7 @@ const std::vector<ScannerClassCase>& ScannerClassCases();
 using ErrorCounts = std::map<std::string, long>;
 
 struct ReadRates {
-  zc::testkit::micr::LineTally merged, peaks, signal, library;
+  testkit::micr::LineTally merged, peaks, signal, library;
   ErrorCounts mergedErrors, peaksErrors, signalErrors, libraryErrors;
   long substitutionsAtNine = 0;   // merged-line substitutions whose confidence digit is '9'
   long fromPeaks = 0;             // merged-line substitutions the merge took from the peak try
@@ -54,7 +54,7 @@ enum class WaveSource {
 
 // A line of `printed` E13B symbols drawn from the character tables, laid out like the kit's glyphs
 // (right-aligned cells of 1/8 inch, reading from the right, `layout`'s density and lead-in).
-zc::testkit::micr::MagneticTrace TableTrace(std::string_view printed, const zc::testkit::micr::E13bLayout& layout,
+testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit::micr::E13bLayout& layout,
                                   std::span<const double> characterGain = {});
 
 // `lines` random lines cycling through the classes; `noisy` selects the impaired conditions (per

@@ -109,15 +109,15 @@ class SweepCalls : public ScanCalls {
 };
 
 std::vector<uint8_t> Front() {
-  zc::testkit::ChequeSpec spec;
+  testkit::ChequeSpec spec;
   spec.dpi = 300;
   spec.widthInches = 8.5;
   spec.heightInches = 1100.0 / 300.0;
-  return zc::testkit::GrayRecord(zc::testkit::MakeCodeLineGray(spec, kLine, zc::testkit::LineFont::kE13b), 300);
+  return testkit::GrayRecord(testkit::MakeCodeLineGray(spec, kLine, testkit::LineFont::kE13b), 300);
 }
 
 void Sweep(benchmark::State& state, int start, int end, int step) {
-  zc::testkit::ScratchDir dir("vekscan_bench");
+  testkit::ScratchDir dir("vekscan_bench");
   zarn::Api().qv8TmpFile = dir.File("QV8CFG.TMP");
   zarn::SetScannerTypeCode(200);
   zarn::funcTableSetParam(zarn::param::kResolution, 4);  // the conversions take 300-dpi sizes

@@ -177,7 +177,7 @@ TEST(EndorsementSettings, SidesThreeSetsTheFrontOnlyAndCopiesAreBounded) {
 TEST(RecordSize, ByDepthIn64Bits) {
   uint8_t h[8];
   auto size = [&](int w, int rows, int bits) {
-    zc::imaging::WriteRecordHeader(h, {w, rows, bits, 200});
+    imaging::WriteRecordHeader(h, {w, rows, bits, 200});
     return funcImageRecordSize(h);
   };
   EXPECT_EQ(size(1700, 800, 1), 8 + 213 * 800);
@@ -189,7 +189,7 @@ TEST(RecordSize, ByDepthIn64Bits) {
 }
 
 TEST(FileSize, OfAFileAndOfNone) {
-  zc::testkit::ScratchDir dir("vekscan");
+  testkit::ScratchDir dir("vekscan");
   dir.Write("f.bin", std::string(1234, 'x'));
   EXPECT_EQ(funcGetFileSize(dir.File("f.bin").c_str()), 1234);
   EXPECT_EQ(funcGetFileSize(dir.File("none.bin").c_str()), -1);
@@ -203,9 +203,9 @@ struct RotateCase {
 class Rotate180Test : public ::testing::TestWithParam<RotateCase> {};
 
 std::vector<uint8_t> Record(int w, int h, int bits) {
-  zc::imaging::RecordHeader header{w, h, bits, 200};
-  std::vector<uint8_t> r(static_cast<size_t>(zc::imaging::RecordByteSize(header)));
-  zc::imaging::WriteRecordHeader(r.data(), header);
+  imaging::RecordHeader header{w, h, bits, 200};
+  std::vector<uint8_t> r(static_cast<size_t>(imaging::RecordByteSize(header)));
+  imaging::WriteRecordHeader(r.data(), header);
   std::iota(r.begin() + 8, r.end(), uint8_t{1});
   return r;
 }

@@ -50,11 +50,11 @@ std::string Without(std::string text, char drop) {
 std::vector<uint8_t> GrayDib(const sim::documents::SideImage& face) {
   const size_t stride = (static_cast<size_t>(face.width) + 3) & ~size_t{3};
   std::vector<uint8_t> dib(40 + 1024 + stride * static_cast<size_t>(face.height), 0);
-  plat::bytes::PutLe32(dib.data(), 40);
-  plat::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(face.width));
-  plat::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(face.height));
-  plat::bytes::PutLe16(dib.data() + 12, 1);
-  plat::bytes::PutLe16(dib.data() + 14, 8);
+  platform::bytes::PutLe32(dib.data(), 40);
+  platform::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(face.width));
+  platform::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(face.height));
+  platform::bytes::PutLe16(dib.data() + 12, 1);
+  platform::bytes::PutLe16(dib.data() + 14, 8);
   for (int i = 0; i < 256; ++i) {
     uint8_t* e = dib.data() + 40 + 4 * i;
     e[0] = e[1] = e[2] = static_cast<uint8_t>(i);

@@ -38,11 +38,11 @@ using testing::VEKScanResult;
 
 // The stand-in's record of calls (the API's load shares the loaded module), cleared when asked.
 std::string ManagerCalls(bool clear = false) {
-  plat::ModuleHandle m = plat::LoadLibraryA(ZC_FERLO_STANDIN);
+  platform::ModuleHandle m = platform::LoadLibraryA(ZC_FERLO_STANDIN);
   if (m == nullptr) return "<not loaded>";
-  const std::string calls = reinterpret_cast<const char* (*)()>(plat::GetProcAddress(m, "FerloStandInCalls"))();
-  if (clear) reinterpret_cast<void (*)()>(plat::GetProcAddress(m, "FerloStandInClear"))();
-  plat::FreeLibrary(m);
+  const std::string calls = reinterpret_cast<const char* (*)()>(platform::GetProcAddress(m, "FerloStandInCalls"))();
+  if (clear) reinterpret_cast<void (*)()>(platform::GetProcAddress(m, "FerloStandInClear"))();
+  platform::FreeLibrary(m);
   return calls;
 }
 
@@ -56,7 +56,7 @@ class VEKScanSimTest : public testing::ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
     sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
@@ -81,7 +81,7 @@ class VEKScanSimTest : public testing::ApiTest {
     SetCodeLineFormatter(nullptr);
     UnloadQv6Library();
     ResetQv600ForTests();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     ApiTest::TearDown();
   }
   void Feed(sim::documents::DocumentStack stack) {
@@ -113,8 +113,8 @@ TEST_F(VEKScanSimTest, CleanGrayChequesGiveTheSimulatorsLineAndStatusZero) {
   sim::documents::DocumentStack stack(41);
   stack.AddCheques(3);
   Feed(std::move(stack));
-  const bool haveTiff = zc::testkit::HaveTool("tiffinfo");
-  const bool havePil = zc::testkit::HavePythonModule("PIL");
+  const bool haveTiff = testkit::HaveTool("tiffinfo");
+  const bool havePil = testkit::HavePythonModule("PIL");
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("document " + std::to_string(i));
     const std::string stem = "d" + std::to_string(i);
@@ -125,13 +125,13 @@ TEST_F(VEKScanSimTest, CleanGrayChequesGiveTheSimulatorsLineAndStatusZero) {
     for (const char* side : {"f.tif", "r.tif"}) {
       ASSERT_TRUE(std::filesystem::exists(Path(stem + side)));
       if (haveTiff) {
-        const std::string info = zc::testkit::RunCommand("tiffinfo " + Path(stem + side) + " 2>&1").output;
+        const std::string info = testkit::RunCommand("tiffinfo " + Path(stem + side) + " 2>&1").output;
         EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
         EXPECT_EQ(info.find("Error"), std::string::npos) << info;
       }
     }
     if (havePil) {
-      const std::string out = zc::testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+      const std::string out = testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
                                                       Path(stem + "f.jpg") + "'); print(im.format, im.mode)\" 2>&1")
                                   .output;
       EXPECT_EQ(out, "JPEG L\n");

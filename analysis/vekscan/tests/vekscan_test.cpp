@@ -58,7 +58,7 @@ class RecordingCalls : public ScanCalls {
     kept = keptByScan;  // the API's magnetic callback sets the flag for the document it reads
     if (scans > 1 && secondScanResult < 0) return secondScanResult;
     for (auto area : {front, rear}) {
-      const auto view = zc::imaging::StartRecord(area, {frontWidth, frontHeight, 8, frontDpi});
+      const auto view = imaging::StartRecord(area, {frontWidth, frontHeight, 8, frontDpi});
       EXPECT_TRUE(view.has_value());
       if (view->PixelBytes() == 0) continue;
       std::memset(view->pixels, 200, view->PixelBytes());
@@ -179,7 +179,7 @@ class RecordingCalls : public ScanCalls {
 
  private:
   int Bilevel(std::span<uint8_t> output) {
-    const auto view = zc::imaging::StartRecord(output, {frontWidth, frontHeight, 1, frontDpi});
+    const auto view = imaging::StartRecord(output, {frontWidth, frontHeight, 1, frontDpi});
     if (!view) return -552;
     std::memset(view->pixels, 0, view->PixelBytes());
     return 0;

@@ -19,7 +19,7 @@
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_error.h"
 
-namespace zc::codec::fuzz {
+namespace codec::fuzz {
 
 inline constexpr size_t kOptionBytes = 8;
 
@@ -71,4 +71,4 @@ inline void decodeAll(const uint8_t* data, size_t size, std::span<const ImgDecom
   if (r < 0 && (iImgError < 1 || iImgError > 73)) std::abort();
 }
 
-}  // namespace zc::codec::fuzz
+}  // namespace codec::fuzz

@@ -3,7 +3,7 @@
 #include "codec/formats/raster_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const zc::codec::ImgDecompFormat kRows[] = {zc::codec::pcxDecompFormat()};
-  zc::codec::fuzz::decodeAll(data, size, kRows);
+  static const codec::ImgDecompFormat kRows[] = {codec::pcxDecompFormat()};
+  codec::fuzz::decodeAll(data, size, kRows);
   return 0;
 }

@@ -3,8 +3,8 @@
 #include "codec/formats/raster_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const zc::codec::ImgDecompFormat kRows[] = {zc::codec::tiffDecompFormat(),
-                                                     zc::codec::lzwDecompFormat()};
-  zc::codec::fuzz::decodeAll(data, size, kRows);
+  static const codec::ImgDecompFormat kRows[] = {codec::tiffDecompFormat(),
+                                                     codec::lzwDecompFormat()};
+  codec::fuzz::decodeAll(data, size, kRows);
   return 0;
 }

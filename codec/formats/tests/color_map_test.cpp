@@ -10,7 +10,7 @@
 #include "codec/core/img_error.h"
 #include "codec/formats/color_cube.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 TEST(ColorCube, LevelsAndPalettes) {
@@ -180,4 +180,4 @@ TEST(GrayRamp, FullAndReducedLevels) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -14,7 +14,7 @@
 #include "codec/jpeg/decoder/jpeg_decomp_format.h"
 #include "testkit/support/pnm.h"
 
-namespace zc::codec::testing {
+namespace codec::testing {
 namespace {
 
 std::vector<ImgDecompFormat> decompRows() {
@@ -178,4 +178,4 @@ DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
   return r;
 }
 
-}  // namespace zc::codec::testing
+}  // namespace codec::testing

@@ -8,7 +8,7 @@
 
 #include "codec/core/img_desc.h"
 
-namespace zc::codec::testing {
+namespace codec::testing {
 
 struct Picture {
   int width = 0;
@@ -71,4 +71,4 @@ DecodeResult decode(const std::vector<uint8_t>& bytes, const DecodeOptions& opti
 // The same from a file descriptor.
 DecodeResult decodeFile(const std::string& path, const DecodeOptions& options = {});
 
-}  // namespace zc::codec::testing
+}  // namespace codec::testing

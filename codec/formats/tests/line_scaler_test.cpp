@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 struct Scaled {
@@ -92,4 +92,4 @@ TEST(LineScaler, RoundedUpWidthMapsInsideTheRow) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -7,7 +7,7 @@
 #include "codec/formats/lzw_decoder.h"
 #include "codec/formats/lzw_encoder.h"
 
-namespace zc::codec::formats {
+namespace codec::formats {
 namespace {
 
 class VectorSource : public LzwByteSource {
@@ -150,4 +150,4 @@ TEST(LzwDecoder, RefusesBadCodesAndReportsTruncation) {
 }
 
 }  // namespace
-}  // namespace zc::codec::formats
+}  // namespace codec::formats

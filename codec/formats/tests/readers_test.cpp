@@ -11,7 +11,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::DecodeOptions;
@@ -395,4 +395,4 @@ TEST(PcxReader, PaletteTrailerAndPlanes) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

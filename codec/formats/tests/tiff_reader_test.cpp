@@ -12,7 +12,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using testing::DecodeOptions;
@@ -276,4 +276,4 @@ TEST(TiffIfd, SummedBitsAndStripTypes) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -14,7 +14,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using formats::getLe16;
@@ -294,4 +294,4 @@ TEST(BmpWriter, Refusals) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

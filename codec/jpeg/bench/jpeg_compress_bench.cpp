@@ -17,19 +17,19 @@
 
 namespace {
 
-using zc::codec::jpeg::testing::Image;
+using codec::jpeg::testing::Image;
 
 const Image& Cheque(int channels) {
-  static const Image gray = zc::codec::jpeg::testing::MakeCheque(2625, 1125, 1, 1);
-  static const Image colour = zc::codec::jpeg::testing::MakeCheque(2625, 1125, 3, 1);
+  static const Image gray = codec::jpeg::testing::MakeCheque(2625, 1125, 1, 1);
+  static const Image colour = codec::jpeg::testing::MakeCheque(2625, 1125, 3, 1);
   return channels == 3 ? colour : gray;
 }
 
 // Ours into `out`; the compressor's result.
-int OursEncode(const Image& image, const zc::codec::jpeg::JpegCompressSettings& s, std::vector<uint8_t>& out,
+int OursEncode(const Image& image, const codec::jpeg::JpegCompressSettings& s, std::vector<uint8_t>& out,
                const char** kernels) {
   out.clear();
-  zc::codec::jpeg::JpegCompressor c;
+  codec::jpeg::JpegCompressor c;
   int rc = c.Start(s, [&out](const uint8_t* d, size_t n) {
     out.insert(out.end(), d, d + n);
     return n;
@@ -82,8 +82,8 @@ unsigned long PeerEncode(const Image& image, bool progressive, std::vector<unsig
 
 void BM_Paired(benchmark::State& state, int channels, bool progressive) {
   const Image& image = Cheque(channels);
-  const zc::codec::jpeg::JpegCompressSettings s =
-      zc::codec::jpeg::testing::SettingsFor(image, 75, channels == 1, progressive);
+  const codec::jpeg::JpegCompressSettings s =
+      codec::jpeg::testing::SettingsFor(image, 75, channels == 1, progressive);
   std::vector<uint8_t> out, first;
   out.reserve(4 << 20);
   // One output buffer kept across passes, as ours is: the peer writes into it without regrowing.
@@ -96,7 +96,7 @@ void BM_Paired(benchmark::State& state, int channels, bool progressive) {
   const unsigned long peer_bytes = PeerEncode(image, progressive, storage);
   int rc = 0;
   unsigned long size = 0;
-  zc::bench::RunPaired(
+  bench::RunPaired(
       state, [&] { rc = OursEncode(image, s, out, &kernels); }, [&] { return rc == 0 && out == first; },
       [&] { size = PeerEncode(image, progressive, storage); },
       [&] { return size != 0 && size == peer_bytes; });

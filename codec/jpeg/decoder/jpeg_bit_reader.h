@@ -13,7 +13,7 @@
 
 #include "codec/jpeg/decoder/jpeg_source.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 class BitReader {
  public:
@@ -175,4 +175,4 @@ inline int Extend(uint32_t v, int s) {
   return s == 0 ? 0 : (v < (1u << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v));
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

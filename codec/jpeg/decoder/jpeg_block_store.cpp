@@ -10,7 +10,7 @@
 
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 AxisStore ChooseAxisStore(uint32_t f, int error_code) {
   AxisStore s;
@@ -82,4 +82,4 @@ void StoreBlock(const AxisStore& h, const AxisStore& v, const uint8_t block[64],
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

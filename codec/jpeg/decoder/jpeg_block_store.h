@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 enum class StoreMode : uint8_t { kReduce = 0, kCopy = 1, kDouble = 2, kMultiply = 3 };
 
@@ -26,4 +26,4 @@ AxisStore ChooseAxisStore(uint32_t f, int error_code);
 // Stores the 8x8 samples `block` (8 bytes a row) at `dst` (the block's top-left in the plane).
 void StoreBlock(const AxisStore& h, const AxisStore& v, const uint8_t block[64], uint8_t* dst, int stride);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

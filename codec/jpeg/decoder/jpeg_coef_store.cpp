@@ -5,7 +5,7 @@
 
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 class InternalStore final : public CoefStore {
@@ -41,4 +41,4 @@ std::unique_ptr<CoefStore> MakeInternalStore(uint32_t mcus, uint32_t bytes_per_m
   return std::make_unique<InternalStore>(mcus, bytes_per_mcu);
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

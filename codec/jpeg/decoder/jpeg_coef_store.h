@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 class CoefStore {
  public:
@@ -32,4 +32,4 @@ std::unique_ptr<CoefStore> MakeInternalStore(uint32_t mcus, uint32_t bytes_per_m
 
 using StoreFactory = std::function<std::unique_ptr<CoefStore>(uint32_t mcus, uint32_t bytes_per_mcu)>;
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

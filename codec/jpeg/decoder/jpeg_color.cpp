@@ -13,7 +13,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_simd.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 inline uint8_t Clamp(int32_t v) {
@@ -386,4 +386,4 @@ void ColorConverter::Convert(const uint8_t* y, const uint8_t* cb, const uint8_t*
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Output colour kinds: 0 mapped colour, 1 gray, 2 mapped colour with Cb/Cr exchanged, 3 RGB,
 // 4 RGB with Cb/Cr exchanged.
@@ -66,4 +66,4 @@ class ColorConverter {
   std::array<int16_t, 256> cr_r_{}, cb_b_{}, cr_g_{}, cb_g_{};
 };
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -6,7 +6,7 @@
 #include "codec/jpeg/decoder/jpeg_markers.h"
 #include "codec/jpeg/decoder/jpeg_scan_common.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // Progressive stores are addressed with 16-bit MCU indexes by the callers' allocation callbacks.
@@ -119,4 +119,4 @@ void DecodeJpeg(ByteSource& source, const OutputRequest& req, BandMapper* mapper
   store->Finish();
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -8,7 +8,7 @@
 #include "codec/jpeg/decoder/jpeg_output.h"
 #include "codec/jpeg/decoder/jpeg_source.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 struct JpegInfo {
   uint16_t width = 0;
@@ -28,4 +28,4 @@ JpegInfo ReadJpegInfo(ByteSource& source);
 void DecodeJpeg(ByteSource& source, const OutputRequest& req, BandMapper* mapper, const DisplaySink& sink,
                 const StoreFactory& store = {});
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

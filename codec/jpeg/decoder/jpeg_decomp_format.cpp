@@ -17,7 +17,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_markers.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using codec::jpeg::decoder::JpegError;
@@ -241,4 +241,4 @@ const ImgDecompFormat& jpegDecompFormat() {
   return format;
 }
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -6,7 +6,7 @@
 #include "codec/core/img_desc.h"
 #include "codec/core/img_formats.h"
 
-namespace zc::codec {
+namespace codec {
 
 // Header information: tag, size, components, progressive flag, density, palette, fast transform flag.
 // 1 on success, -1 with iImgError set.
@@ -30,4 +30,4 @@ int funcJpegFreeDecode(ImgDecompDesc* desc);
 // The row for the codec's decompression format table: {"JPEG", 4, funcJpegInfo, funcJpegDecomp}.
 const ImgDecompFormat& jpegDecompFormat();
 
-}  // namespace zc::codec
+}  // namespace codec

@@ -15,7 +15,7 @@
 
 #include "codec/jpeg/decoder/jpeg_zigzag.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // T.81 EXTEND of the top s (0..15) bits of `bits` without branches: the first value bit is 0 exactly for
@@ -165,4 +165,4 @@ void DecodeBlocks(BitReader& br, const BlockCoding* coding, int n, int16_t* coef
   br.Import(h.acc, h.bits);
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -10,7 +10,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_huffman.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Decodes one Huffman symbol from at least 16 held bits; throws 34 for a code that no table entry matches.
 inline int DecodeSymbolHeld(BitReader& br, const HuffTable& t) {
@@ -53,4 +53,4 @@ struct BlockCoding {
 // last[i] as DecodeBlock returns it. The bit buffer stays in registers from the first block to the last.
 void DecodeBlocks(BitReader& br, const BlockCoding* coding, int n, int16_t* coef, int* last);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -4,7 +4,7 @@
 // codec dispatch calls catch it once, store the code as the codec's last error and return -1.
 #pragma once
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // The codec error numbers this decoder raises (the texts live in the codec's error table).
 enum JpegErrorCode : int {
@@ -49,4 +49,4 @@ struct JpegError {
   throw JpegError{code};
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

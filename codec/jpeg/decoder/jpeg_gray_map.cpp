@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 constexpr int kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
@@ -63,4 +63,4 @@ void GrayMapper::Map(const uint8_t* rgb, int width, int rows, uint8_t* out) {
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -10,7 +10,7 @@
 
 #include "codec/jpeg/decoder/jpeg_output.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Output value of level j of an n-level ramp.
 int GrayLevelValue(int j, int n);
@@ -36,4 +36,4 @@ class GrayMapper final : public BandMapper {
   std::vector<int32_t> errors_;        // diffusion: width + 2 accumulated errors, kept from band to band
 };
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -10,7 +10,7 @@
 
 #include "codec/jpeg/decoder/jpeg_huffman.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Bits of JpegHeaders::flags.
 enum JpegMarkerFlags : uint16_t {
@@ -68,4 +68,4 @@ struct JpegHeaders {
   uint16_t density_dpi = 0;  // from JFIF APP0 X density
 };
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -4,7 +4,7 @@
 #include "codec/jpeg/decoder/jpeg_bit_reader.h"
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
@@ -85,4 +85,4 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Code bits the AC look-up resolves at once.
 constexpr int kFastAcBits = 11;
@@ -67,4 +67,4 @@ inline constexpr bool FastResolved(int32_t e) {
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -13,7 +13,7 @@
 
 #include "codec/jpeg/decoder/jpeg_simd.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // AAN scale factors S[u][v] = 16384 * a(u) * a(v), a(0) = 1, a(k) = sqrt(2) * cos(k * pi / 16).
@@ -466,4 +466,4 @@ void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stri
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

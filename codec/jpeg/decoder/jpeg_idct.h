@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 using PreparedQuant = std::array<int32_t, 64>;
 
@@ -33,4 +33,4 @@ void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int facto
 // The range table lookup the transform ends with: index ((x + 16) >> 5) & 0x3FF.
 uint8_t RangeLimit(int index);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

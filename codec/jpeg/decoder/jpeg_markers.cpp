@@ -6,7 +6,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_zigzag.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 uint16_t Be16(const InputWindow& win, size_t off) {
@@ -335,4 +335,4 @@ void ParseToScan(JpegHeaders& hdr, InputWindow& win) {
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

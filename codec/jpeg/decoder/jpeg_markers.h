@@ -8,7 +8,7 @@
 #include "codec/jpeg/decoder/jpeg_headers.h"
 #include "codec/jpeg/decoder/jpeg_source.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Handles the marker at (or after) the read position. `info_only` reads just the frame size and does not
 // move past SOS. Returns the marker byte handled. Throws JpegError.
@@ -27,4 +27,4 @@ size_t ReadComments(InputWindow& win, char* buf, size_t size, uint16_t* dropped)
 // before a frame 20.
 void ParseToScan(JpegHeaders& hdr, InputWindow& win);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

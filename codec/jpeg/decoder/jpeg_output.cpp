@@ -7,7 +7,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_gray_map.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // Output size of n input pixels at scale s (1/2048), rounded up.
@@ -221,4 +221,4 @@ void BandOutput::Deliver(int mcu_row) {
   if (sink_(0, first - geo_.win_top, geo_.out_w, end - geo_.win_top, out) != 0) Fail(kErrDisplay);
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

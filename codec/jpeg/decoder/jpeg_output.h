@@ -17,7 +17,7 @@
 #include "codec/jpeg/decoder/jpeg_headers.h"
 #include "codec/jpeg/decoder/jpeg_idct.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 struct OutputRequest {
   uint16_t top = 0;     // first image row of the window (input pixels)
@@ -115,4 +115,4 @@ class BandOutput {
   ColorConverter color_;
 };
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -11,7 +11,7 @@
 #include "codec/jpeg/decoder/jpeg_scan_common.h"
 #include "codec/jpeg/decoder/jpeg_zigzag.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // Far above any real scan script; bounds the work a hostile stream can ask for.
@@ -379,4 +379,4 @@ void DecodeProgressiveScans(JpegHeaders& hdr, const Geometry& geo, InputWindow& 
   } while (NextScan(hdr, win));
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -3,7 +3,7 @@
 
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 void ProcessRestart(InputWindow& win, BitReader& br, int& expected, bool allow_eoi) {
   br.Reset();
@@ -31,4 +31,4 @@ void ProcessRestart(InputWindow& win, BitReader& br, int& expected, bool allow_e
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

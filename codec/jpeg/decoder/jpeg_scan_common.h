@@ -7,7 +7,7 @@
 #include "codec/jpeg/decoder/jpeg_headers.h"
 #include "codec/jpeg/decoder/jpeg_output.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // A block decoder failure while the reader stands at the end of the data or at EOI becomes 9, at a
 // restart marker 23; anything else keeps its code.
@@ -28,4 +28,4 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
 // Progressive streams from the first scan header on, into the store.
 void DecodeProgressiveScans(JpegHeaders& hdr, const Geometry& geo, InputWindow& win, CoefStore& store);
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

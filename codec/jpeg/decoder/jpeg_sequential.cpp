@@ -7,7 +7,7 @@
 #include "codec/jpeg/decoder/jpeg_restart.h"
 #include "codec/jpeg/decoder/jpeg_scan_common.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 struct ScanTables {
@@ -140,4 +140,4 @@ void DecodeSequentialScanToStore(JpegHeaders& hdr, const Geometry& geo, InputWin
   }
 }
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -20,7 +20,7 @@
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 // Whether the processor runs AVX2, asked once; for loops written with intrinsics, which the multi-versioning
 // above cannot pick.
 inline bool CpuHasAvx2() {
@@ -30,5 +30,5 @@ inline bool CpuHasAvx2() {
   }();
   return has;
 }
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder
 #endif

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 // Sequential reader of the stream's bytes from the current position on.
 class ByteSource {
@@ -96,4 +96,4 @@ class InputWindow {
   bool exhausted_ = false;
 };
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 
 inline constexpr uint8_t kZigzag[80] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                         12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -13,4 +13,4 @@ inline constexpr uint8_t kZigzag[80] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 
                                         58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
                                         0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

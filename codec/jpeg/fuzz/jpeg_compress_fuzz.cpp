@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 12) return 0;
-  zc::codec::jpeg::JpegCompressSettings s;
+  codec::jpeg::JpegCompressSettings s;
   s.width = static_cast<uint16_t>(1 + (data[0] | (data[1] << 8)) % 300);
   s.height = static_cast<uint16_t>(1 + data[2] % 120);
   s.gray = data[3] & 1;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = data[10 + i % (size - 10)];
 
   std::vector<uint8_t> out;
-  zc::codec::jpeg::JpegCompressor c;
+  codec::jpeg::JpegCompressor c;
   int rc = c.Start(s, [&out](const uint8_t* d, size_t n) {
     out.insert(out.end(), d, d + n);
     return n;

@@ -10,7 +10,7 @@
 #include "codec/jpeg/sequential_coder.h"
 #include "codec/jpeg/transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 // Collects the staged bytes and shows the bits after removing stuffed zeros.
@@ -162,4 +162,4 @@ TEST(JpegProgressiveCoder, CorrectionBitsEndTheRunBeforeTheirBufferFills) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -17,7 +17,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using codec::jpeg::testing::Image;
@@ -209,4 +209,4 @@ TEST(JpegCompFormat, StartRefusals) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -10,7 +10,7 @@
 #include "codec/jpeg/jpeg_errors.h"
 #include "codec/jpeg/tests/jpeg_test_support.h"
 
-namespace zc::codec::jpeg::testing {
+namespace codec::jpeg::testing {
 namespace {
 
 TEST(JpegCompressor, GrayStreamLayout) {
@@ -345,4 +345,4 @@ TEST(JpegCompressor, LongCommentsAreFlushedOrRefused) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::testing
+}  // namespace codec::jpeg::testing

@@ -15,7 +15,7 @@
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec::jpeg::testing {
+namespace codec::jpeg::testing {
 namespace {
 
 class JpegConformance : public ::testing::Test {
@@ -180,4 +180,4 @@ TEST_F(JpegConformance, RestartOptionDecodesLikeThePlainStream) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::testing
+}  // namespace codec::jpeg::testing

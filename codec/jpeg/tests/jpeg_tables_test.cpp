@@ -8,7 +8,7 @@
 #include "codec/jpeg/huffman_code.h"
 #include "codec/jpeg/transform_kernels.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 TEST(JpegQuality, ScalingFollowsTheAnnexKRule) {
@@ -101,4 +101,4 @@ TEST(JpegHuffman, OptimalTableIsAPrefixCodeWithinSixteenBits) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

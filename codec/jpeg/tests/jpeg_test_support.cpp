@@ -8,7 +8,7 @@
 #include "testkit/support/external_tool.h"
 #include "testkit/support/file_bytes.h"
 
-namespace zc::codec::jpeg::testing {
+namespace codec::jpeg::testing {
 
 Image MakeCheque(int width, int height, int channels, uint32_t seed) {
   Image img;
@@ -139,4 +139,4 @@ std::optional<std::vector<uint8_t>> CanonicalCoefficients(const testkit::Scratch
   return bytes;
 }
 
-}  // namespace zc::codec::jpeg::testing
+}  // namespace codec::jpeg::testing

@@ -10,7 +10,7 @@
 #include "codec/jpeg/jpeg_compressor.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec::jpeg::testing {
+namespace codec::jpeg::testing {
 
 struct Image {
   int width = 0, height = 0;
@@ -48,4 +48,4 @@ int CountMarkers(const std::vector<Segment>& segs, uint8_t marker);
 std::optional<std::vector<uint8_t>> CanonicalCoefficients(const testkit::ScratchDir& dir,
                                                           const std::vector<uint8_t>& jpeg);
 
-}  // namespace zc::codec::jpeg::testing
+}  // namespace codec::jpeg::testing

@@ -17,7 +17,7 @@
 #include "codec/jpeg/jpeg_tables.h"
 #include "codec/jpeg/quantize.h"
 
-namespace zc::codec::jpeg {
+namespace codec::jpeg {
 namespace {
 
 TEST(JpegColour, KnownPixelsAndPalettes) {
@@ -278,4 +278,4 @@ TEST(JpegCpu, MmxTestAgreesWithTheProcessorAndTheEnvironmentForcesScalar) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg
+}  // namespace codec::jpeg

@@ -88,12 +88,12 @@ struct DemoPanelState {
 };
 
 struct DemoWindows {
-  plat::ui::HINSTANCE instance = nullptr;
-  plat::ui::HWND frame = nullptr;
-  plat::ui::HWND panelHost = nullptr;
-  plat::ui::HWND panel = nullptr;
-  plat::ui::HWND front = nullptr;
-  plat::ui::HWND rear = nullptr;
+  platform::ui::HINSTANCE instance = nullptr;
+  platform::ui::HWND frame = nullptr;
+  platform::ui::HWND panelHost = nullptr;
+  platform::ui::HWND panel = nullptr;
+  platform::ui::HWND front = nullptr;
+  platform::ui::HWND rear = nullptr;
   int scannerKind = kKindTq62;
 };
 
@@ -104,22 +104,22 @@ void ResetDemoForTests();
 
 // The program's resources (dialogs "INITWAIT", "LUMIVEXMAIN", "LUMIVEXABOUT", menu "LUMIVEX", accelerators
 // "LUMIVEXACCE"), registered once.
-plat::ui::HINSTANCE DemoResources();
+platform::ui::HINSTANCE DemoResources();
 
 // ---- Start-up and windows ---------------------------------------------------------------------------------
-int WinMain(plat::ui::HINSTANCE instance, plat::ui::HINSTANCE previous, const char* commandLine, int show);
-intptr_t MainWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-intptr_t PanelWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-intptr_t ImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-intptr_t InitWaitDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, const char* commandLine, int show);
+intptr_t MainWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t PanelWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t ImageWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t InitWaitDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 void funcSetupScanner();
 void funcSetStatusText(const char* text);
 // The kind of a product text (at most `size` characters are looked at) for the API's type code.
 int ClassifyScanner(const char* product, size_t size, int typeCode);
 
 // ---- Panel and scan loop -----------------------------------------------------------------------------------
-intptr_t MainDlgProc(plat::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-int funcScanDocument(plat::ui::HWND dlg);
+intptr_t MainDlgProc(platform::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+int funcScanDocument(platform::ui::HWND dlg);
 int QV600_MICRCallBack(uint32_t status);
 // The scan number a text in edit 503 gives (at least 0, clamped to 32 bits) and the threshold of edit 527
 // (2 to 13, else 9).
@@ -127,13 +127,13 @@ int32_t ParseScanNumber(const std::string& text);
 int ParseThreshold(const std::string& text);
 
 // ---- Boxes and logs ----------------------------------------------------------------------------------------
-int funcCheckStoragePath(plat::ui::HWND owner, std::string& path);
+int funcCheckStoragePath(platform::ui::HWND owner, std::string& path);
 void funcShowScannerError(int code, const char* caption);
 // "(%4d)  %s" for a code of the status table, else "Scanner Status %d".
 std::string ScannerErrorText(int code);
-intptr_t AboutDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-intptr_t PathsDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-intptr_t ScannerInfoDlgProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t AboutDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t PathsDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+intptr_t ScannerInfoDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // The supported-scanner list of the About box for a mask.
 std::string SupportedScannersText(int mask);
 void funcWriteMicrLog(const char* fileName, const char* codeLine);

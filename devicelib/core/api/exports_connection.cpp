@@ -101,7 +101,7 @@ int QV6UpdateFirmw(int index, const char* file) {
   SetLastError(kErrDevice);
   int result = 0;
   try {
-    std::FILE* f = file != nullptr ? plat::OpenFile(file, "rb") : nullptr;
+    std::FILE* f = file != nullptr ? platform::OpenFile(file, "rb") : nullptr;
     if (f == nullptr) {
       SetLastError(kErrFileOpen);
     } else {
@@ -132,7 +132,7 @@ int QV6UpdateFirmw(int index, const char* file) {
       if (device) {
         result = device->UpdateFirmw(image.data(), image.size());
         if (result == 0) {
-          plat::Sleep(4000);
+          platform::Sleep(4000);
           result = device->UpdateFirmw(image.data(), image.size());
         }
         if (result != 0) SetLastError(0);

@@ -16,7 +16,7 @@ const char* ReleaseText() {
   // The module's record cannot change while it is loaded, so it is read once.
   std::call_once(once, [] {
     std::snprintf(text, sizeof text, "Rev. 0.0.0.0");
-    if (auto v = plat::ReadModuleVersion(reinterpret_cast<const void*>(&ReleaseText))) {
+    if (auto v = platform::ReadModuleVersion(reinterpret_cast<const void*>(&ReleaseText))) {
       std::snprintf(text, sizeof text, "Rev. %d.%d.%d.%d", v->major, v->minor, v->build, v->revision);
     }
   });

@@ -7,7 +7,7 @@ namespace qv6 {
 
 bool FileVersionReader::Load(std::string_view fileName) {
   Clear();
-  auto version = plat::ReadFileVersion(fileName);
+  auto version = platform::ReadFileVersion(fileName);
   if (!version) return false;
   fixed_ = FixedFileInfo{version->Ms(), version->Ls()};
   return true;

@@ -11,7 +11,7 @@ namespace qv6 {
 constinit CLog g_Log;
 
 void CLog::Write(unsigned level, const char* text) const {
-  if (text != nullptr && Enabled(level)) plat::OutputDebugStringA(text);
+  if (text != nullptr && Enabled(level)) platform::OutputDebugStringA(text);
 }
 
 void CLog::WriteFormatted(unsigned level, const char* format, ...) const {
@@ -21,7 +21,7 @@ void CLog::WriteFormatted(unsigned level, const char* format, ...) const {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  plat::OutputDebugStringA(line);
+  platform::OutputDebugStringA(line);
 }
 
 void CLog::SetThreshold(unsigned value) {
@@ -30,7 +30,7 @@ void CLog::SetThreshold(unsigned value) {
 
 void CLog::LoadSettings(const char* iniFile, const char* section) {
   WriteFormatted(kLogApi, "INI used: %s\n", iniFile != nullptr ? iniFile : "<NULL>");
-  int32_t value = plat::GetPrivateProfileIntA(section, kSettingsKey, 0, iniFile);
+  int32_t value = platform::GetPrivateProfileIntA(section, kSettingsKey, 0, iniFile);
   if (value > static_cast<int32_t>(kSilent)) {
     SetThreshold(kSilent);
   } else if (value < 0) {
@@ -47,7 +47,7 @@ bool CLog::SaveSettings(const char* iniFile, const char* section) const {
 bool WriteProfileInt(const char* section, const char* key, int value, const char* iniFile) {
   char text[20];
   std::snprintf(text, sizeof text, "%d", value);
-  return plat::WritePrivateProfileStringA(section, key, text, iniFile);
+  return platform::WritePrivateProfileStringA(section, key, text, iniFile);
 }
 
 }  // namespace qv6

@@ -133,7 +133,7 @@ std::unique_ptr<DeviceModel> StandardProbe::Probe(const ProbeContext& context) {
   start.firmwareView = context.firmwareView;
   std::array<char, kFirmwareNameSize> file{};
   if (row->firmwareKey != nullptr) {
-    plat::GetPrivateProfileStringA(context.descriptorSection.c_str(), row->firmwareKey, row->defaultFile,
+    platform::GetPrivateProfileStringA(context.descriptorSection.c_str(), row->firmwareKey, row->defaultFile,
                                    file.data(), static_cast<uint32_t>(file.size()),
                                    context.descriptorIni.c_str());
     start.firmwareFile = file.data();

@@ -14,7 +14,7 @@ QV6EventCallback EventTable::Get(int event) const {
   return event >= 0 && event < kEvents ? functions_[event].load() : nullptr;
 }
 
-void EventTable::SetDelivery(int mode, plat::ThreadId thread, uint32_t message) {
+void EventTable::SetDelivery(int mode, platform::ThreadId thread, uint32_t message) {
   message_.store(message);
   thread_.store(thread);
   mode_.store(mode);
@@ -23,9 +23,9 @@ void EventTable::SetDelivery(int mode, plat::ThreadId thread, uint32_t message) 
 bool EventTable::Deliver(int event, intptr_t value) const {
   if (mode_.load() == 0) return true;
   if (QV6EventCallback fn = Get(event)) fn(event, value);
-  plat::ThreadId target = thread_.load();
+  platform::ThreadId target = thread_.load();
   if (target == 0) return true;
-  return plat::PostThreadMessage(target, message_.load(), static_cast<uintptr_t>(event), value);
+  return platform::PostThreadMessage(target, message_.load(), static_cast<uintptr_t>(event), value);
 }
 
 }  // namespace qv6

@@ -24,10 +24,10 @@ class EventTable {
 
   // Mode 0 delivers nothing, 1 calls the functions, 2 also posts message (wParam event, lParam value)
   // to thread when thread is not 0.
-  void SetDelivery(int mode, plat::ThreadId thread, uint32_t message);
+  void SetDelivery(int mode, platform::ThreadId thread, uint32_t message);
   void SetMode(int mode) { mode_.store(mode); }
   int mode() const { return mode_.load(); }
-  plat::ThreadId thread() const { return thread_.load(); }
+  platform::ThreadId thread() const { return thread_.load(); }
   uint32_t message() const { return message_.load(); }
 
   // Calls the event's function, then posts the event message, as the mode says. Returns false only when
@@ -37,7 +37,7 @@ class EventTable {
  private:
   std::atomic<QV6EventCallback> functions_[kEvents] = {};
   std::atomic<int> mode_{0};
-  std::atomic<plat::ThreadId> thread_{0};
+  std::atomic<platform::ThreadId> thread_{0};
   std::atomic<uint32_t> message_{0};
 };
 

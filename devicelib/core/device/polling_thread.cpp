@@ -17,11 +17,11 @@ uint32_t PollingIntervals::Clamp(int value) {
 }
 
 uint32_t PollingIntervals::Check() {
-  return Clamp(plat::GetPrivateProfileIntA(kSection, kCheckKey, kCheckDefault, kIniFile));
+  return Clamp(platform::GetPrivateProfileIntA(kSection, kCheckKey, kCheckDefault, kIniFile));
 }
 
 uint32_t PollingIntervals::Poll() {
-  return Clamp(plat::GetPrivateProfileIntA(kSection, kPollKey, kPollDefault, kIniFile));
+  return Clamp(platform::GetPrivateProfileIntA(kSection, kPollKey, kPollDefault, kIniFile));
 }
 
 PollingThread::PollingThread(std::weak_ptr<Qv6Device> device) : owner_(std::move(device)) {}
@@ -30,8 +30,8 @@ PollingThread::~PollingThread() {
   Stop();
 }
 
-bool PollingThread::PreTranslateMessage(const plat::Message& msg) {
-  if (msg.message != plat::WM_TIMER) return false;
+bool PollingThread::PreTranslateMessage(const platform::Message& msg) {
+  if (msg.message != platform::WM_TIMER) return false;
   // Nothing may escape the thread: an exception that did would end the whole process.
   try {
     if (auto device = attached_.lock()) ChooseTimer(device->Poll());
@@ -41,7 +41,7 @@ bool PollingThread::PreTranslateMessage(const plat::Message& msg) {
   return true;
 }
 
-void PollingThread::OnMessage(const plat::Message& msg) {
+void PollingThread::OnMessage(const platform::Message& msg) {
   if (msg.message != kControlMessage) return;
   try {
     OnControlMessage(msg.wParam, msg.lParam);
@@ -59,7 +59,7 @@ void PollingThread::OnControlMessage(uintptr_t wParam, intptr_t lParam) {
   switch (wParam) {
     case 0:
       StopTimer();
-      plat::PostQuitMessage(0);
+      platform::PostQuitMessage(0);
       break;
     case 2: {
       // The pointer only confirms which device is meant; the reference comes from the creator.
@@ -90,13 +90,13 @@ void PollingThread::OnControlMessage(uintptr_t wParam, intptr_t lParam) {
 
 bool PollingThread::StartTimer(bool poll) {
   StopTimer();
-  timer_ = plat::SetTimer(0, poll ? PollingIntervals::Poll() : PollingIntervals::Check());
+  timer_ = platform::SetTimer(0, poll ? PollingIntervals::Poll() : PollingIntervals::Check());
   if (timer_ == 0) g_Log.Write(kLogApi, "Polling timer not started\n");
   return timer_ != 0;
 }
 
 void PollingThread::StopTimer() {
-  if (timer_ != 0) plat::KillTimer(timer_);
+  if (timer_ != 0) platform::KillTimer(timer_);
   timer_ = 0;
 }
 
@@ -138,7 +138,7 @@ void ReapParkedPollingThreads() {
   {
     Parked& p = TheParked();
     std::lock_guard lock(p.mutex);
-    plat::ThreadId self = plat::GetCurrentThreadId();
+    platform::ThreadId self = platform::GetCurrentThreadId();
     for (auto& t : p.threads) {
       if (t->Id() != self) reap.push_back(std::move(t));
     }

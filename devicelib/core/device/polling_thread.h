@@ -20,7 +20,7 @@ namespace qv6 {
 
 class Qv6Device;
 
-inline constexpr uint32_t kControlMessage = plat::WM_APP + 1;
+inline constexpr uint32_t kControlMessage = platform::WM_APP + 1;
 
 // Interval settings, read from "Qv6ExtendedSetup.ini" section "TIMER POLLING" at every timer start.
 struct PollingIntervals {
@@ -36,14 +36,14 @@ struct PollingIntervals {
   static uint32_t Poll();
 };
 
-class PollingThread : public plat::WorkerThread {
+class PollingThread : public platform::WorkerThread {
  public:
   explicit PollingThread(std::weak_ptr<Qv6Device> device);
   ~PollingThread() override;
 
  protected:
-  bool PreTranslateMessage(const plat::Message& msg) override;
-  void OnMessage(const plat::Message& msg) override;
+  bool PreTranslateMessage(const platform::Message& msg) override;
+  void OnMessage(const platform::Message& msg) override;
   int ExitInstance() override;
 
  private:

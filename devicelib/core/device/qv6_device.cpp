@@ -14,7 +14,7 @@ namespace {
 
 // Runs op on the model under the device's mutex; `none` when no model is connected.
 template <class R, class Op>
-R Dispatch(plat::RecursiveMutex& mutex, const std::unique_ptr<DeviceModel>& model, R none, Op op) {
+R Dispatch(platform::RecursiveMutex& mutex, const std::unique_ptr<DeviceModel>& model, R none, Op op) {
   std::lock_guard lock(mutex);
   return model ? op(*model) : none;
 }
@@ -226,8 +226,8 @@ int Qv6Device::OpenConnection(int mode, uint32_t messageId, uint32_t threadId,
                               const std::string& descriptorIni, const std::string& descriptorSection) {
   SetDescriptor(descriptorIni, descriptorSection);
   std::lock_guard lock(mutex_);
-  plat::ThreadId target = 0;
-  if (mode == QV6_EVENT_MODE_MESSAGES) target = threadId != 0 ? threadId : plat::GetCurrentThreadId();
+  platform::ThreadId target = 0;
+  if (mode == QV6_EVENT_MODE_MESSAGES) target = threadId != 0 ? threadId : platform::GetCurrentThreadId();
   events_.SetDelivery(mode, target, messageId);
   return StartPolling();
 }
@@ -309,7 +309,7 @@ void Qv6Device::ReportConnect() {
   diag_->SetStatusText("Reading scanner info");
   std::array<uint8_t, 256> info{};
   if (GetInfo(info.data(), info.size())) diag_->AddIdentityRows(reinterpret_cast<const char*>(info.data()), info.size());
-  plat::Sleep(1000);
+  platform::Sleep(1000);
   int status = 0, errors = 0;
   GetStatus(&status, &errors);
   diag_->AddStatusRow("Initial Status", static_cast<uint32_t>(status), static_cast<uint32_t>(errors));
@@ -344,7 +344,7 @@ void Qv6Device::CloseTransports() {
   for (auto& probe : probes_) probe->Close();
 }
 
-plat::ThreadId Qv6Device::pollingThreadId() const {
+platform::ThreadId Qv6Device::pollingThreadId() const {
   std::lock_guard lock(mutex_);
   return polling_ ? polling_->Id() : 0;
 }
@@ -380,14 +380,14 @@ int Qv6Device::RestartPolling() {
 }
 
 void Qv6Device::ReapEndedPollingThreads() {
-  plat::ThreadId self = plat::GetCurrentThreadId();
+  platform::ThreadId self = platform::GetCurrentThreadId();
   std::erase_if(retired_, [self](const std::unique_ptr<PollingThread>& t) {
     return t->Id() != self && !t->Running();  // an ended thread joins at once
   });
 }
 
 void Qv6Device::ParkOwnPollingThread() {
-  const plat::ThreadId self = plat::GetCurrentThreadId();
+  const platform::ThreadId self = platform::GetCurrentThreadId();
   for (auto& t : retired_) {
     if (t->Id() == self) ParkPollingThread(std::move(t));
   }
@@ -401,7 +401,7 @@ void Qv6Device::JoinPollingThreads() {
     threads.swap(retired_);
     if (polling_) threads.push_back(std::move(polling_));
   }
-  plat::ThreadId self = plat::GetCurrentThreadId();
+  platform::ThreadId self = platform::GetCurrentThreadId();
   for (auto& t : threads) {
     if (t->Id() == self) {
       ParkPollingThread(std::move(t));  // our own thread: it ends after this tick

@@ -97,12 +97,12 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
 
   bool connected() const { return connected_.load(); }
   bool closing() const { return closing_.load(); }
-  plat::RecursiveMutex& mutex() { return mutex_; }
+  platform::RecursiveMutex& mutex() { return mutex_; }
   // The status word the status trace last reported.
   uint32_t previousStatus() const { return previousStatus_.load(); }
   void setPreviousStatus(uint32_t status) { previousStatus_.store(status); }
   // Id of the current polling thread, 0 when none.
-  plat::ThreadId pollingThreadId() const;
+  platform::ThreadId pollingThreadId() const;
   // The connection's diagnostics dialog.
   CDiagnosticPopup& diagnostics() { return *diag_; }
 
@@ -126,7 +126,7 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // leaves it where the program's next reap (or its exit) joins it, even before the device goes.
   void ParkOwnPollingThread();
 
-  mutable plat::RecursiveMutex mutex_;
+  mutable platform::RecursiveMutex mutex_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
   std::atomic<uint32_t> previousStatus_{0};

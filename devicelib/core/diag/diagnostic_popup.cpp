@@ -55,33 +55,33 @@ CDiagnosticPopup::CDiagnosticPopup(DiagnosticOps ops) : ops_(std::move(ops)) {
 CDiagnosticPopup::~CDiagnosticPopup() {
   // Only a dialog someone can see and close may hold the closing connection; a hidden one never does.
   for (;;) {
-    plat::DiagnosticsHost* host = plat::GetDiagnosticsHost();
+    platform::DiagnosticsHost* host = platform::GetDiagnosticsHost();
     {
       std::lock_guard lock(m_);
       if (!host || !shown_ || !waitForClose_) break;
     }
     host->Pump();
-    plat::Sleep(100);
+    platform::Sleep(100);
   }
   SetStatusText("Scanner disconnected");
   {
     std::lock_guard lock(m_);
     shown_ = false;
   }
-  if (plat::DiagnosticsHost* host = plat::GetDiagnosticsHost()) host->Detach(*this);
+  if (platform::DiagnosticsHost* host = platform::GetDiagnosticsHost()) host->Detach(*this);
 }
 
 void CDiagnosticPopup::Changed() {
-  if (plat::DiagnosticsHost* host = plat::GetDiagnosticsHost()) host->Changed(*this);
+  if (platform::DiagnosticsHost* host = platform::GetDiagnosticsHost()) host->Changed(*this);
 }
 
 int CDiagnosticPopup::ReadDisplayMode(const std::string& iniFile, const std::string& section) {
-  return plat::ReadProfileInt(section, "DIAG_DIALOG_MODE", 2, iniFile.c_str());
+  return platform::ReadProfileInt(section, "DIAG_DIALOG_MODE", 2, iniFile.c_str());
 }
 
 bool CDiagnosticPopup::ReadDialogMode(const std::string& iniFile, const std::string& section) {
   const int mode = ReadDisplayMode(iniFile, section);
-  plat::DiagnosticsHost* host = plat::GetDiagnosticsHost();
+  platform::DiagnosticsHost* host = platform::GetDiagnosticsHost();
   const bool shown = mode == 1 || (mode == 2 && host && host->ShiftDown());
   Show(shown);
   return shown;
@@ -115,9 +115,9 @@ void CDiagnosticPopup::AddModuleRows() {
     if (modulesListed_) return;
     modulesListed_ = true;
   }
-  const auto row = [](const plat::ProcessModule& m) {
+  const auto row = [](const platform::ProcessModule& m) {
     std::string version = "(n/a)";
-    if (const auto v = plat::ReadFileVersion(m.path)) {
+    if (const auto v = platform::ReadFileVersion(m.path)) {
       char text[64];
       std::snprintf(text, sizeof text, "% 2d.%d.%d.%d", v->major, v->minor, v->build, v->revision);
       version = text;
@@ -125,9 +125,9 @@ void CDiagnosticPopup::AddModuleRows() {
     return "File: " + m.name + ". Version " + version + ". Path: " + m.path;
   };
   // This library goes under ".DLL" whatever its file is called; linked into the program it is the program.
-  const std::optional<std::string> self = plat::ModulePathOf(static_cast<const void*>(&kDeviceStatusBits));
+  const std::optional<std::string> self = platform::ModulePathOf(static_cast<const void*>(&kDeviceStatusBits));
   std::vector<std::string> program, libraries;
-  for (const plat::ProcessModule& m : plat::ListProcessModules()) {
+  for (const platform::ProcessModule& m : platform::ListProcessModules()) {
     const auto named = [&m](const char* name) { return ::strcasecmp(m.name.c_str(), name) == 0; };
     const bool ocx = m.name.size() > 8 && ::strncasecmp(m.name.c_str(), "axqv", 4) == 0 &&
                      ::strcasecmp(m.name.c_str() + m.name.size() - 4, ".ocx") == 0;
@@ -140,7 +140,7 @@ void CDiagnosticPopup::AddModuleRows() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string stamp = "Timestamp=" + plat::FormatLongDateTime(local) + ", Computer=" + plat::GetComputerNameA();
+  const std::string stamp = "Timestamp=" + platform::FormatLongDateTime(local) + ", Computer=" + platform::GetComputerNameA();
   {
     std::lock_guard lock(m_);
     for (const auto& text : program) AddUnder(TopLevel("Application (.EXE)"), text);
@@ -232,7 +232,7 @@ void CDiagnosticPopup::AddIdentityRows(const char* texts, size_t size) {
 
 void CDiagnosticPopup::AddIniRows(const std::string& iniFile, const std::string& section, const char* category) {
   std::vector<char> buf(kSectionBuffer);
-  const uint32_t n = plat::GetPrivateProfileSectionA(section.c_str(), buf.data(), kSectionBuffer, iniFile.c_str());
+  const uint32_t n = platform::GetPrivateProfileSectionA(section.c_str(), buf.data(), kSectionBuffer, iniFile.c_str());
   {
     std::lock_guard lock(m_);
     const int parent = TopLevel(category);
@@ -318,7 +318,7 @@ void CDiagnosticPopup::Press(int id) {
     case kDiagCopy: {
       std::string text;
       for (const auto& [depth, row] : Rows()) text += row + "\r\n";
-      plat::SetClipboardText(text);
+      platform::SetClipboardText(text);
       {
         std::lock_guard lock(m_);
         status_ = "Copied to clipboard.";
@@ -356,7 +356,7 @@ int RunDiagnosticSelfTest() {
   popup.Show(true);
   for (const char* text : {"Loading firmware", "Loading FPGA", "Loading configuration"}) {
     popup.SetStatusText(text);
-    plat::Sleep(500);
+    platform::Sleep(500);
   }
   popup.SetIniFiles("C:\\testqv500_debug\\Qv6cfg.ini", "QV600/QV605/QV620 CONFIG");
   popup.Show(false);

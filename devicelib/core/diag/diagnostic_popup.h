@@ -56,7 +56,7 @@ class FirmwareUpdateView {
   virtual void AddFirmwareRow(const DiagnosticFirmwareRow& row) = 0;
 };
 
-class CDiagnosticPopup final : public plat::DiagnosticsView, public FirmwareUpdateView {
+class CDiagnosticPopup final : public platform::DiagnosticsView, public FirmwareUpdateView {
  public:
   static constexpr const char* kCategories[7] = {"Acquired",
                                                  "Firmware",
@@ -99,7 +99,7 @@ class CDiagnosticPopup final : public plat::DiagnosticsView, public FirmwareUpda
 
   bool WaitForClose() const;
 
-  // ---- plat::DiagnosticsView
+  // ---- platform::DiagnosticsView
   std::vector<std::pair<int, std::string>> Rows() const override;
   std::string StatusText() const override;
   bool Shown() const override;

@@ -9,7 +9,7 @@ namespace qv6 {
 std::string FindLatestFirmwareFile(std::string_view configuredPath, uint64_t* version) {
   uint64_t best = 0;
   std::string result;
-  std::string full = plat::FullPath(configuredPath);
+  std::string full = platform::FullPath(configuredPath);
   if (full.size() < kMaxFullPath) {
     // "C:\fw\QV620Firmware.bin" searches "C:\fw\QV620Firmware*.bin"; with no '.' the '*' goes first.
     size_t dot = full.rfind('.');
@@ -17,7 +17,7 @@ std::string FindLatestFirmwareFile(std::string_view configuredPath, uint64_t* ve
     pattern.insert(dot == std::string::npos ? 0 : dot, "*");
     size_t slash = pattern.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-    for (const std::string& name : plat::FindFiles(pattern)) {
+    for (const std::string& name : platform::FindFiles(pattern)) {
       uint64_t candidate = 0;
       if (!MatchVersionedFirmwareName(name, &candidate)) continue;
       if (candidate > best) {

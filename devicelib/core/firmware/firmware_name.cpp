@@ -19,7 +19,7 @@ char Lower(char c) {
 bool HasBinSuffixFrom(std::string_view name, size_t from) {
   static constexpr std::string_view kBin = ".bin";
   for (size_t p = from; p + kBin.size() <= name.size(); ++p) {
-    if (plat::EqualNoCase(name.substr(p, kBin.size()), kBin)) return true;
+    if (platform::EqualNoCase(name.substr(p, kBin.size()), kBin)) return true;
   }
   return false;
 }

@@ -22,18 +22,18 @@
 namespace {
 
 // Device-to-host requests take the next length-prefixed reply; host-to-device ones are accepted.
-class ReplyDevice : public plat::driver::SimDevice {
+class ReplyDevice : public platform::driver::SimDevice {
  public:
   explicit ReplyDevice(std::span<const uint8_t> data) : data_(data) {}
 
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     if (code == 0x222051 || (code == 0x222059 && !in.empty() && in[0] == 0))
-      return plat::driver::Reply::Done(out.size());
-    if (at_ >= data_.size()) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      return platform::driver::Reply::Done(out.size());
+    if (at_ >= data_.size()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     const size_t n = std::min<size_t>({data_[at_++], out.size(), data_.size() - at_});
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
     at_ += n;
-    return plat::driver::Reply::Done(n);
+    return platform::driver::Reply::Done(n);
   }
 
  private:
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qv6::IdentificationRules* rules = qv6::RulesFor(series);
   if (rules == nullptr) __builtin_trap();
 
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::driver::DeviceRegistry::Instance().Reset();
   qv6::DriverLayer::Reset();
-  plat::driver::DeviceRegistry::Instance().Attach(
+  platform::driver::DeviceRegistry::Instance().Attach(
       "\\\\.\\KScanDrv-0", std::make_shared<ReplyDevice>(std::span<const uint8_t>(data + 2, size - 2)));
   // The VEKQv5xx moves vendor requests in 128-byte pieces, the others in 2048.
   Transport transport(series == SeriesId::kVekQv5xx ? 128 : qv6::DriverDeviceInterface::kStandardPieceSize);
@@ -71,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)qv6::CQv6Info::ParseVersion(info.version());
     transport.Close();
   }
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::driver::DeviceRegistry::Instance().Reset();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr unsigned kBwCleanUpFilter = 0x200;
 
@@ -19,4 +19,4 @@ inline constexpr unsigned kBwCleanUpFilter = 0x200;
 int funcConvGrayArea(std::span<const uint8_t> source, const char* outputName, std::span<uint8_t> output,
                      unsigned options);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 // CRC of `length` bytes starting from `seed`; "123456789" with seed 0 gives 0x2189.
 int32_t funcCrc16(const uint8_t* bytes, size_t length, uint32_t seed);
@@ -15,4 +15,4 @@ int32_t funcCrc16(const uint8_t* bytes, size_t length, uint32_t seed);
 // header does not fit the buffer.
 int32_t funcImageCrc16(std::span<const uint8_t> record);
 
-}  // namespace zc::imaging
+}  // namespace imaging

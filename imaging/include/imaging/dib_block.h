@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace zc::imaging {
+namespace imaging {
 
 class DibBlock {
  public:
@@ -50,4 +50,4 @@ struct LogPalette {
 // The DIB's colours as a palette; nothing for a DIB without colours or whose palette lies outside the block.
 std::optional<LogPalette> funcMakeDIBLogPalette(std::span<const uint8_t> dib);
 
-}  // namespace zc::imaging
+}  // namespace imaging

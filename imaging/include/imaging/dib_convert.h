@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 // Packs the bottom-up rows of a 4- or 8-bit DIB (`stride` bytes apart in `pixels`) into a 1-bit record,
 // black where the level (4 bit: nibble * 16) is at or below `threshold`. The record size (8 for other
@@ -37,4 +37,4 @@ void SetDibCodeLineReaders(const DibCodeLineReaders* readers);
 // buffer and 200 dpi), else null.
 const DibCodeLineReaders* DibCodeLineCheck(const char* codeLine, int dpi);
 
-}  // namespace zc::imaging
+}  // namespace imaging

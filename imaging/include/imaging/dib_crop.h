@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 class DibCropper {
  public:
@@ -25,4 +25,4 @@ class DibCropper {
 // The capture program's cropper: one front crop size for the process, used on the API thread.
 int DIBCrop(int enable, int threshold, std::span<uint8_t> dib, int front);
 
-}  // namespace zc::imaging
+}  // namespace imaging

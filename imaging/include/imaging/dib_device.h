@@ -9,9 +9,9 @@
 #include "ui/display.h"
 #include "ui/surface.h"
 
-namespace zc::imaging {
+namespace imaging {
 
-using DeviceBitmap = plat::ui::Surface;
+using DeviceBitmap = platform::ui::Surface;
 
 // A colour surface of the DIB's size holding the DIB's colours (its own palette for 1, 4 and 8 bits);
 // nothing when the DIB fails its header check or its depth is not 1, 4, 8 or 24. The palette, which a
@@ -34,10 +34,10 @@ std::optional<DibBlock> funcConvertDIBDepth(const DibBlock& dib, int bits, int c
 std::optional<DibBlock> funcAllocDIBFromBitmap(int bitCount, int compression, const DeviceBitmap& bitmap);
 
 // The screen's palette size, else its number of colours (a true-colour screen counts 4096).
-int funcDeviceColorCount(const plat::ui::DisplayInfo& display);
+int funcDeviceColorCount(const platform::ui::DisplayInfo& display);
 
 // The system palette of a palette screen: the 20 static colours at both ends, black between; no entries
 // for a true-colour screen.
-LogPalette funcSnapshotSystemPalette(const plat::ui::DisplayInfo& display);
+LogPalette funcSnapshotSystemPalette(const platform::ui::DisplayInfo& display);
 
-}  // namespace zc::imaging
+}  // namespace imaging

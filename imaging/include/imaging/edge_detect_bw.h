@@ -11,7 +11,7 @@
 
 #include "imaging/histogram.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 // Options word of the conversion (bits 24..31: a percentage 11..94 for the white threshold).
 inline constexpr unsigned kEdgeAutoThreshold = 0x2;
@@ -65,4 +65,4 @@ int funcEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, in
 // is below 1.
 int funcGetBWDensity(int* black, int* total);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -13,7 +13,7 @@
 
 #include "imaging/dib_block.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 // Canvas and renderer results.
 inline constexpr int kEndorseTypeUnsupported = -701;
@@ -70,4 +70,4 @@ int VEKVirtualEndorsement(std::span<uint8_t> record, const char* text, int heigh
                           int italic, int angle, int style, uint8_t red, uint8_t green, uint8_t blue,
                           const char* face);
 
-}  // namespace zc::imaging
+}  // namespace imaging

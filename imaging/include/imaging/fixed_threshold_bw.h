@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 // Writes a 1-bit record of the source's size into `output` (header first, even when the depth is then
 // refused): a pixel is black when its gray value <= threshold. 4 bits: the left pixel is judged by the
@@ -20,4 +20,4 @@ int funcConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t
 // 100 and taller than 100 pixels, and empty regions are left alone. 0, or -106 without memory.
 int funcDarkenGrayBlobs(std::span<uint8_t> image);
 
-}  // namespace zc::imaging
+}  // namespace imaging

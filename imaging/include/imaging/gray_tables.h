@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zc::imaging {
+namespace imaging {
 
 // Byte tables: red[i] = ((2i + 1) * 77) / 512, green[i] = ((2i + 1) * 151) / 512,
 // blue[i] = ((2i + 1) * 30) / 512; a pixel's gray is red[r] + green[g] + blue[b] (at most 255).
@@ -18,4 +18,4 @@ struct ByteGrayTables {
 };
 const ByteGrayTables& GetByteGrayTables();
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 using Histogram = std::array<uint32_t, 16>;
 
@@ -19,4 +19,4 @@ int funcGetHistogram(std::span<const uint8_t> record, int mode, Histogram& histo
 int funcMiniGetHistogram(std::span<const uint8_t> record, int mode, Histogram& histogram, int top, int left,
                          int bottom, int right);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,7 +11,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr int kMicrTag = 34604;
 // The room for the code line in the program's own G4 header, at offset 328.
@@ -53,4 +53,4 @@ int funcCropImageFileToTIFF(void* unused, const char* source, const char* target
 // -1..25 counts as 0): 1, or -103. A target that is the source itself is written beside it and renamed.
 int ZARNCropTIFFImage(const char* source, const char* target, int percent);
 
-}  // namespace zc::imaging
+}  // namespace imaging

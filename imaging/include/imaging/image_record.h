@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr size_t kRecordHeaderBytes = 8;
 inline constexpr int kMaxRecordSide = 32767;
@@ -52,4 +52,4 @@ std::optional<ConstRecordView> CheckRecord(std::span<const uint8_t> record);
 // view of its (unwritten) rows, or nothing when it would not fit or the geometry is invalid.
 std::optional<RecordView> StartRecord(std::span<uint8_t> buffer, const RecordHeader& h);
 
-}  // namespace zc::imaging
+}  // namespace imaging

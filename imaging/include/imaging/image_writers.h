@@ -14,7 +14,7 @@
 
 #include "codec/bilevel/fax_encoder.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr size_t kTiffG4HeaderBytes = 512;
 inline constexpr uint32_t kTiffG4DataOffset = 512;
@@ -118,4 +118,4 @@ int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int
 // 255 characters (no file may be written under a cut name), else 1.
 int funcCutFileName(const char* source, char* target, size_t targetSize);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zc::imaging {
+namespace imaging {
 
 // A zeroed block of a * b + 4 bytes, or null when memory is exhausted.
 void* cbMcuAlloc(uint16_t a, uint16_t b);
@@ -13,4 +13,4 @@ void* cbMcuGetPtr(uint16_t rowCount, uint16_t stride, void* base, uint16_t row);
 // Frees the block: 1, or 0 for a null block.
 int cbMcuFree(uint16_t unused1, uint16_t unused2, void* block);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zc::imaging {
+namespace imaging {
 
 struct MemoryTarget {
   uintptr_t address = 0;
@@ -27,4 +27,4 @@ std::optional<MemoryTarget> ParseMemoryTarget(const char* name);
 uintptr_t OutputLimit(const MemoryTarget& target);
 int32_t DescriptorMemorySize(const MemoryTarget& target);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 struct PackedDibInfo {
   uint32_t headerSize = 0;
@@ -45,4 +45,4 @@ inline int funcDIBGetColorCount(std::span<const uint8_t> dib) {
   return funcDIBColorCount(dib);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 // 24-bit record to gray (depth 8), two pixels a byte (depth 4) or black where gray < threshold (depth 1).
 // 1; -102 when the source is not 24 bit or the depth is not 8, 4 or 1.
@@ -52,4 +52,4 @@ int funcCropRightMargin4(std::span<const uint8_t> source, std::span<uint8_t> des
 int funcCropRightMargin1(std::span<const uint8_t> source, std::span<uint8_t> destination, int startColumn,
                          int left, int threshold);
 
-}  // namespace zc::imaging
+}  // namespace imaging

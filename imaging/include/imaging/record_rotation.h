@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 // The 8-bit record turned a quarter counter-clockwise into `destination` (width and height exchanged, the
 // same dpi): destination pixel (y, width - 1 - x) is source pixel (x, y). 1; -552 for a record that is not
@@ -24,4 +24,4 @@ int funcRotateImage1(std::span<const uint8_t> record, std::span<uint8_t> destina
 int funcFindTopMargin(const uint8_t* pixels, int unused1, int height, int width, int unused2, int start,
                       int threshold);
 
-}  // namespace zc::imaging
+}  // namespace imaging

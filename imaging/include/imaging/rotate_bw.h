@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zc::imaging {
+namespace imaging {
 
 // Rotation code: quarter turns counter-clockwise (0 copy, 1 counter-clockwise, 2 half turn, 3 clockwise).
 // 0; 1 width not a multiple of 8; 2 height not a multiple of 8; 5 more than 65536 bytes; 3 bad code, tested
@@ -20,4 +20,4 @@ int funcRotateBW90Right(const unsigned char* source, unsigned char* destination,
 // Byte with its 8 bits in reverse order.
 uint8_t ReverseBits(uint8_t b);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 int funcImage200To120(std::span<const uint8_t> source, std::span<uint8_t> destination);
 int funcImage300To240(std::span<const uint8_t> source, std::span<uint8_t> destination);
@@ -18,4 +18,4 @@ int funcImage300To120(std::span<const uint8_t> source, std::span<uint8_t> destin
 // Any source resolution; the result has half of it.
 int funcImage200To100(std::span<const uint8_t> source, std::span<uint8_t> destination);
 
-}  // namespace zc::imaging
+}  // namespace imaging

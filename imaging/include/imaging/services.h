@@ -6,7 +6,7 @@
 // install fakes.
 #pragma once
 
-namespace zc::imaging {
+namespace imaging {
 
 class Services {
  public:
@@ -43,4 +43,4 @@ class ScopedServices {
   Services* previous_;
 };
 
-}  // namespace zc::imaging
+}  // namespace imaging

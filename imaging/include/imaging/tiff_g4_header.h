@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr size_t kCompactG4HeaderBytes = 256;
 
@@ -14,4 +14,4 @@ inline constexpr size_t kCompactG4HeaderBytes = 256;
 int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint32_t stripBytes, int xResolution,
                          int yResolution);
 
-}  // namespace zc::imaging
+}  // namespace imaging

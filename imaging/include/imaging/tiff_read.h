@@ -12,7 +12,7 @@
 #include "codec/bilevel/image_view.h"
 #include "codec/formats/tiff_ifd.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 // The directory's byte-order words.
 inline constexpr uint16_t kTiffLittleEndian = codec::formats::kTiffIntel;  // "II"
@@ -56,4 +56,4 @@ int funcOpenImageFile(void* window, const char* fileName, codec::ImageView* view
 // without memory. A directory chain that runs in a circle is counted once around.
 int funcGetTIFFPageCount(const char* fileName);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -11,7 +11,7 @@
 
 #include "codec/bilevel/image_view.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 inline constexpr int kMaxTiffTags = 35;
 
@@ -69,4 +69,4 @@ int64_t funcGetMemImageSize(const char* memoryName);
 // shorter than 64 bytes.
 int ZARNCombineTIFFS(const char* firstName, const char* secondName);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace zc::imaging;
+using namespace imaging;
 
 // A cheque-like page: strokes, rules and some noise.
 std::vector<uint8_t> PageBits(int w, int h) {
@@ -45,8 +45,8 @@ bool WriteColourJpeg(const std::string& path, int w, int h) {
       if ((x / 3) % 23 == 0 && (y / 40) % 3 == 1) p[0] = p[1] = p[2] = 30;
     }
   std::vector<uint8_t> memory(rgb.size() + 65536);
-  zc::codec::ImgCompDesc d;
-  zc::codec::funcInitCompDesc(&d);
+  codec::ImgCompDesc d;
+  codec::funcInitCompDesc(&d);
   std::strcpy(d.tag, "JPEG");
   d.memAddress = memory.data();
   d.memSize = static_cast<int32_t>(memory.size());
@@ -55,10 +55,10 @@ bool WriteColourJpeg(const std::string& path, int w, int h) {
   d.bitsPerPixel = 24;
   d.quality = 75;
   d.jfifFlag = 1;
-  if (zc::codec::funcInitComp(&d) != 0) return false;
+  if (codec::funcInitComp(&d) != 0) return false;
   for (int y = 0; y < h; y += 16)
     if (d.lineWriter(0, y, w, std::min(h, y + 16), rgb.data() + static_cast<size_t>(w) * 3 * y) != 0) return false;
-  if (zc::codec::funcEndComp(&d) != 0) return false;
+  if (codec::funcEndComp(&d) != 0) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   std::fwrite(memory.data(), 1, d.position, f);
@@ -67,15 +67,15 @@ bool WriteColourJpeg(const std::string& path, int w, int h) {
 }
 
 struct Screen {
-  zc::testkit::ScratchDir dir{"zc_window_bench"};
-  std::unique_ptr<plat::ui::WindowSystem> ws;
-  plat::ui::HWND frame = nullptr;
+  testkit::ScratchDir dir{"zc_window_bench"};
+  std::unique_ptr<platform::ui::WindowSystem> ws;
+  platform::ui::HWND frame = nullptr;
   Screen(int w, int h) {
-    ws = std::make_unique<plat::ui::WindowSystem>(std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024}));
-    ws->RegisterClass({"BenchFrame", [this](plat::ui::HWND hw, uint32_t m, uintptr_t wp, intptr_t lp) {
+    ws = std::make_unique<platform::ui::WindowSystem>(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
+    ws->RegisterClass({"BenchFrame", [this](platform::ui::HWND hw, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(hw, m, wp, lp);
                        }});
-    frame = ws->CreateWindow("BenchFrame", "bench", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {0, 0, w, h}, nullptr);
+    frame = ws->CreateWindow("BenchFrame", "bench", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {0, 0, w, h}, nullptr);
     ZARNStartImageWindow(frame, 1);
   }
   ~Screen() {
@@ -107,15 +107,15 @@ void BM_PaintG4PanZoom_1700x800(benchmark::State& state) {
   WriteBitImageAsG4(file.c_str(), 1700, 800, bits.data(), (1700 + 7) / 8, 200, 0);
   ZARNSetImageMultPage(file.c_str(), 1, 1);
   s.ws->UpdateWindow(s.frame);
-  zc::codec::ImageView& v = ImageSlot(0).view;
+  codec::ImageView& v = ImageSlot(0).view;
   bool flip = false;
   for (auto _ : state) {
     if (state.range(0) == 0) {
-      s.ws->SendMessage(ImageSlot(0).window, plat::ui::WM_HSCROLL, flip ? plat::ui::SB_LINEUP : plat::ui::SB_LINEDOWN);
+      s.ws->SendMessage(ImageSlot(0).window, platform::ui::WM_HSCROLL, flip ? platform::ui::SB_LINEUP : platform::ui::SB_LINEDOWN);
     } else if (flip) {
-      zc::codec::funcViewFitImage(&v);
+      codec::funcViewFitImage(&v);
     } else {
-      zc::codec::funcViewZoomToRect(&v, 200, 100, 1050, 500);
+      codec::funcViewZoomToRect(&v, 200, 100, 1050, 500);
     }
     flip = !flip;
     s.ws->InvalidateRect(ImageSlot(0).window, nullptr, false);

@@ -6,7 +6,7 @@
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/view_transform.h"
 
-namespace zc::imaging::windows {
+namespace imaging::windows {
 
 namespace {
 
@@ -68,17 +68,17 @@ void CountRow(const uint8_t* bits, int width, int x, int y, int factor, int cell
 
 // The counted cells as a packed DIB band by band: 8 bits with 17 grays (4 x 4 cells) or 4 bits with five
 // levels (2 x 2 cells).
-void DrawCells(plat::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cellsWide, int cellsHigh, int factor) {
+void DrawCells(platform::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cellsWide, int cellsHigh, int factor) {
   const int bits = factor == 4 ? 8 : 4;
-  std::vector<plat::ui::Colour> palette;
+  std::vector<platform::ui::Colour> palette;
   if (factor == 4) {
-    palette.push_back(plat::ui::kWhite);
+    palette.push_back(platform::ui::kWhite);
     for (int i = 1; i <= 16; ++i) {
       const uint8_t g = static_cast<uint8_t>(256 - 16 * i);
-      palette.push_back(plat::ui::Rgb(g, g, g));
+      palette.push_back(platform::ui::Rgb(g, g, g));
     }
   } else {
-    for (uint8_t g : {255, 128, 64, 0, 0}) palette.push_back(plat::ui::Rgb(g, g, g));
+    for (uint8_t g : {255, 128, 64, 0, 0}) palette.push_back(platform::ui::Rgb(g, g, g));
   }
   const size_t stride = ((static_cast<size_t>(bits) * cellsWide + 31) / 32) * 4;
   const int bandRows = std::max(1, static_cast<int>(std::min<size_t>(32, kBandLimit / std::max<size_t>(stride, 1))));
@@ -95,7 +95,7 @@ void DrawCells(plat::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cel
       }
       uint8_t* table = dib->Bytes().data() + 40;
       for (size_t i = 0; i < (size_t{1} << bits); ++i) {
-        const plat::ui::Colour c = i < palette.size() ? palette[i] : plat::ui::kBlack;
+        const platform::ui::Colour c = i < palette.size() ? palette[i] : platform::ui::kBlack;
         table[4 * i] = static_cast<uint8_t>(c), table[4 * i + 1] = static_cast<uint8_t>(c >> 8);
         table[4 * i + 2] = static_cast<uint8_t>(c >> 16), table[4 * i + 3] = 0;
       }
@@ -117,7 +117,7 @@ void DrawCells(plat::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cel
 
 }  // namespace
 
-void PaintBilevel(DisplaySlot& slot, plat::ui::Canvas& dc, int file) {
+void PaintBilevel(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
   codec::ImageView v = slot.view;
   v.fileHandle = file;
   v.optionFlags = codec::kViewOptStart;
@@ -163,4 +163,4 @@ void PaintBilevel(DisplaySlot& slot, plat::ui::Canvas& dc, int file) {
   if (factor > 1) DrawCells(dc, counts, cellsWide, cellsHigh, factor);
 }
 
-}  // namespace zc::imaging::windows
+}  // namespace imaging::windows

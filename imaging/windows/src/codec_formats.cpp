@@ -10,14 +10,14 @@
 #include "codec/formats/line_scaler.h"
 #include "imaging/mcu_callbacks.h"
 
-namespace zc::imaging::windows {
+namespace imaging::windows {
 
-void TopLeftText(plat::ui::Canvas& dc, const char* text) {
+void TopLeftText(platform::ui::Canvas& dc, const char* text) {
   dc.TextOut(0, 0, text);
 }
 
 // Decodes the whole file into the slot's strips: true, or false with the codec's error text written.
-bool DecodeIntoStrips(DisplaySlot& slot, plat::ui::Canvas& dc, int file) {
+bool DecodeIntoStrips(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
   ModuleState& st = State();
   funcFreeImageSlot(slot);
   slot.repaint = false;  // freeing marks it; this paint has already whitened what it had to
@@ -92,13 +92,13 @@ int SourceRows(size_t inRowBytes, const Output& out, int zoomY, int bpp, size_t 
   return 0;
 }
 
-void WriteTable(DibBlock& dib, const std::vector<plat::ui::Colour>& palette) {
+void WriteTable(DibBlock& dib, const std::vector<platform::ui::Colour>& palette) {
   uint8_t* table = dib.Bytes().data() + 40;
   for (size_t i = 0; i < 256; ++i) {
-    const plat::ui::Colour c = i < palette.size() ? palette[i] : plat::ui::kBlack;
+    const platform::ui::Colour c = i < palette.size() ? palette[i] : platform::ui::kBlack;
     table[4 * i] = static_cast<uint8_t>(c), table[4 * i + 1] = static_cast<uint8_t>(c >> 8);
     table[4 * i + 2] = static_cast<uint8_t>(c >> 16), table[4 * i + 3] = 0;
   }
 }
 
-}  // namespace zc::imaging::windows
+}  // namespace imaging::windows

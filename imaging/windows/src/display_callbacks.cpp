@@ -1,7 +1,7 @@
 // The codec's display callbacks: decoded rows stored into the strips of the slot being filled.
 #include "window_state.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 using namespace windows;
 
@@ -35,4 +35,4 @@ int cbSlotStoreRowsRGB(int x0, int y0, int x1, int y1, const uint8_t* rows, uint
   return StoreRows(3, x0, y0, x1, y1, rows);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

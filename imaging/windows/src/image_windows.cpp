@@ -11,15 +11,15 @@
 #include "zarnbase/api_frame.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 using namespace windows;
 
-int ZARNStartImageWindow(plat::ui::HWND parent, int window) {
+int ZARNStartImageWindow(platform::ui::HWND parent, int window) {
   return zarn::ApiFrame("ZARNStartImageWindow", [&] {
     TraceAt(1, "ZARNStartImageWindow(%d)", window);
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
-    plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
+    platform::ui::WindowSystem* ws = platform::ui::WindowSystem::Current();
     if (ws == nullptr) return zarn::kCreateWindowError;
     RegisterClassOnce(*ws);
     DisplaySlot& slot = Slots()[window - 1];
@@ -29,21 +29,21 @@ int ZARNStartImageWindow(plat::ui::HWND parent, int window) {
     slot.view.fileHandle = -1;
     ModuleState& st = State();
     st.creating = window - 1;
-    const plat::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : plat::ui::Rect{};
-    const plat::ui::HWND h =
+    const platform::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : platform::ui::Rect{};
+    const platform::ui::HWND h =
         ws->CreateWindow(kImageWindowClass, kImageWindowClass,
-                         plat::ui::WS_CHILD | plat::ui::WS_HSCROLL | plat::ui::WS_VSCROLL | plat::ui::WS_CLIPSIBLINGS | plat::ui::WS_CLIPCHILDREN,
+                         platform::ui::WS_CHILD | platform::ui::WS_HSCROLL | platform::ui::WS_VSCROLL | platform::ui::WS_CLIPSIBLINGS | platform::ui::WS_CLIPCHILDREN,
                          area, parent);
     if (h == nullptr) {
       st.creating = -1;
       return zarn::kCreateWindowError;
     }
     slot.window = h;
-    ws->SetScrollRange(h, plat::ui::SB_HORZ, 0, 0, false);
-    ws->SetScrollRange(h, plat::ui::SB_VERT, 0, 0, false);
+    ws->SetScrollRange(h, platform::ui::SB_HORZ, 0, 0, false);
+    ws->SetScrollRange(h, platform::ui::SB_VERT, 0, 0, false);
     slot.parent = parent;
     slot.repaint = true;
-    ws->ShowWindow(h, plat::ui::SW_SHOW);
+    ws->ShowWindow(h, platform::ui::SW_SHOW);
     ws->UpdateWindow(h);
     st.creating = -1;
     return 0;
@@ -56,7 +56,7 @@ int ZARNCloseImageWindow(int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kCloseWindowError;
-    slot.ws->SendMessage(slot.window, plat::ui::WM_CLOSE);
+    slot.ws->SendMessage(slot.window, platform::ui::WM_CLOSE);
     slot.window = nullptr;
     return 0;
   });
@@ -68,9 +68,9 @@ int ZARNSizeImageWindow(int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kInvalidWindow;
-    plat::ui::WindowSystem& ws = *slot.ws;
-    const plat::ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : plat::ui::Rect{};
-    const plat::ui::Rect at = ws.GetWindowRect(slot.window);
+    platform::ui::WindowSystem& ws = *slot.ws;
+    const platform::ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : platform::ui::Rect{};
+    const platform::ui::Rect at = ws.GetWindowRect(slot.window);
     ws.MoveWindow(slot.window, {at.left, at.top, at.left + parent.Width(), at.top + parent.Height()}, true);
     return 0;
   });
@@ -82,7 +82,7 @@ int ZARNSetImageMultPage(const char* fileName, int page, int window) {
     if (!ValidNumber(window)) return zarn::kInvalidWindow;
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kInvalidWindow;
-    plat::ui::WindowSystem& ws = *slot.ws;
+    platform::ui::WindowSystem& ws = *slot.ws;
     slot.decoded = false;
     if (fileName == nullptr || fileName[0] == '\0') {
       slot.name.clear();
@@ -101,4 +101,4 @@ int ZARNSetImageMultPage(const char* fileName, int page, int window) {
   });
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -8,19 +8,19 @@
 #include "codec/formats/color_map.h"
 #include "platform/paths.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 using namespace windows;
 
-void funcDrawDIBBand(plat::ui::Canvas& dc, const plat::ui::Rect& target, const DibBlock& dib, const plat::ui::Rect& source,
-                     const std::vector<plat::ui::Colour>* palette) {
+void funcDrawDIBBand(platform::ui::Canvas& dc, const platform::ui::Rect& target, const DibBlock& dib, const platform::ui::Rect& source,
+                     const std::vector<platform::ui::Colour>* palette) {
   if (palette != nullptr) dc.SelectPalette(*palette);
   dc.SetDIBitsToDevice(target.left, target.top, target.Width(), target.Height(), source.left, source.top,
                        dib.Bytes().data(), dib.Size());
   if (palette != nullptr) dc.SelectPalette({});
 }
 
-int funcSlotPaintRGB(DisplaySlot& slot, plat::ui::Canvas& dc) {
+int funcSlotPaintRGB(DisplaySlot& slot, platform::ui::Canvas& dc) {
   const Output out = OutputOf(slot.view);
   if (out.width <= 0 || out.height <= 0) return 0;
   const int rows = SourceRows(slot.stripRowBytes, out, slot.view.zoomY, 3, 32);
@@ -54,7 +54,7 @@ int funcSlotPaintRGB(DisplaySlot& slot, plat::ui::Canvas& dc) {
   return r;
 }
 
-int funcSlotPaintMapped(DisplaySlot& slot, plat::ui::Canvas& dc) {
+int funcSlotPaintMapped(DisplaySlot& slot, platform::ui::Canvas& dc) {
   const Output out = OutputOf(slot.view);
   if (out.width <= 0 || out.height <= 0) return 0;
   const int rows = SourceRows(slot.stripRowBytes, out, slot.view.zoomY, 3, 32);
@@ -70,8 +70,8 @@ int funcSlotPaintMapped(DisplaySlot& slot, plat::ui::Canvas& dc) {
     TraceAt(2, "Error: funcInitColorMap");
     return 0;
   }
-  std::vector<plat::ui::Colour> palette;
-  for (int i = 0; i < map.colors && i < 256; ++i) palette.push_back(plat::ui::Rgb(cube[3 * i], cube[3 * i + 1], cube[3 * i + 2]));
+  std::vector<platform::ui::Colour> palette;
+  for (int i = 0; i < map.colors && i < 256; ++i) palette.push_back(platform::ui::Rgb(cube[3 * i], cube[3 * i + 1], cube[3 * i + 2]));
   IndexBands bands(dc, out, palette);
   int r = 0;
   if (bands.Ready()) {
@@ -90,7 +90,7 @@ int funcSlotPaintMapped(DisplaySlot& slot, plat::ui::Canvas& dc) {
   return r;
 }
 
-int funcSlotPaintGray(DisplaySlot& slot, plat::ui::Canvas& dc) {
+int funcSlotPaintGray(DisplaySlot& slot, platform::ui::Canvas& dc) {
   const Output out = OutputOf(slot.view);
   if (out.width <= 0 || out.height <= 0) return 0;
   int rows = kSlotStripRows;
@@ -98,12 +98,12 @@ int funcSlotPaintGray(DisplaySlot& slot, plat::ui::Canvas& dc) {
                       (static_cast<size_t>(rows) * slot.view.zoomY / kOne + 1) * out.buffer + 128 > kBandLimit))
     rows /= 2;
   if (rows == 0) return 0;
-  std::vector<plat::ui::Colour> palette;
+  std::vector<platform::ui::Colour> palette;
   for (int i = 0; i < 256; ++i) {
     if (slot.palette.size() >= 768) {
-      palette.push_back(plat::ui::Rgb(slot.palette[3 * i], slot.palette[3 * i + 1], slot.palette[3 * i + 2]));
+      palette.push_back(platform::ui::Rgb(slot.palette[3 * i], slot.palette[3 * i + 1], slot.palette[3 * i + 2]));
     } else {
-      palette.push_back(plat::ui::Rgb(i, i, i));
+      palette.push_back(platform::ui::Rgb(i, i, i));
     }
   }
   IndexBands bands(dc, out, palette);
@@ -123,21 +123,21 @@ void funcFreeImageSlot(DisplaySlot& slot) {
   slot.repaint = true;
 }
 
-void funcPaintImageSlot(DisplaySlot& slot, plat::ui::Canvas& dc, plat::ui::HWND h) {
-  plat::ui::WindowSystem& ws = *slot.ws;
-  const plat::ui::Cursor previous = ws.SetCursor(plat::ui::Cursor::Wait);
-  const plat::ui::Rect client = ws.GetClientRect(h);
+void funcPaintImageSlot(DisplaySlot& slot, platform::ui::Canvas& dc, platform::ui::HWND h) {
+  platform::ui::WindowSystem& ws = *slot.ws;
+  const platform::ui::Cursor previous = ws.SetCursor(platform::ui::Cursor::Wait);
+  const platform::ui::Rect client = ws.GetClientRect(h);
   codec::ImageView& v = slot.view;
-  dc.FillRect({v.windowWidth, 0, client.right, client.bottom}, plat::ui::kWhite);
-  dc.FillRect({0, v.windowHeight, client.right, client.bottom}, plat::ui::kWhite);
-  const int file = plat::OpenFileDescriptor(slot.name, O_RDONLY | O_CLOEXEC);
+  dc.FillRect({v.windowWidth, 0, client.right, client.bottom}, platform::ui::kWhite);
+  dc.FillRect({0, v.windowHeight, client.right, client.bottom}, platform::ui::kWhite);
+  const int file = platform::OpenFileDescriptor(slot.name, O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     TopLeftText(dc, "Error Opening Image File");
     ws.SetCursor(previous);
     return;
   }
   if (v.width <= 0 || v.length <= 0 || v.windowWidth <= 0 || v.windowHeight <= 0) {
-    dc.FillRect(client, plat::ui::kWhite);
+    dc.FillRect(client, platform::ui::kWhite);
   } else if (v.decoderMode < 1024) {
     PaintBilevel(slot, dc, file);
   } else if (slot.decoded || DecodeIntoStrips(slot, dc, file)) {
@@ -146,11 +146,11 @@ void funcPaintImageSlot(DisplaySlot& slot, plat::ui::Canvas& dc, plat::ui::HWND 
     else if (slot.bytesPerPixel == 3) funcSlotPaintMapped(slot, dc);
     else funcSlotPaintGray(slot, dc);
     const int w = std::max(out.width, 0), hgt = std::max(out.height, 0);
-    dc.FillRect({w, 0, client.right, client.bottom}, plat::ui::kWhite);
-    dc.FillRect({0, hgt, client.right, client.bottom}, plat::ui::kWhite);
+    dc.FillRect({w, 0, client.right, client.bottom}, platform::ui::kWhite);
+    dc.FillRect({0, hgt, client.right, client.bottom}, platform::ui::kWhite);
   }
   ::close(file);
   ws.SetCursor(previous);
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -4,7 +4,7 @@
 
 #include "codec/bilevel/view_transform.h"
 
-namespace zc::imaging::windows {
+namespace imaging::windows {
 
 int Clamp32(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -17,13 +17,13 @@ void ScrollSlot(DisplaySlot& slot, bool horizontal, int code, int position) {
   const int far = Clamp32(int64_t{16000} * zoom / kOne);
   int delta = 0;
   switch (code) {
-    case plat::ui::SB_LINEUP: delta = -extent / 10; break;
-    case plat::ui::SB_LINEDOWN: delta = extent / 10; break;
-    case plat::ui::SB_PAGEUP: delta = -extent / 2; break;
-    case plat::ui::SB_PAGEDOWN: delta = extent / 2; break;
-    case plat::ui::SB_TOP: delta = -far; break;
-    case plat::ui::SB_BOTTOM: delta = far; break;
-    case plat::ui::SB_THUMBPOSITION: {
+    case platform::ui::SB_LINEUP: delta = -extent / 10; break;
+    case platform::ui::SB_LINEDOWN: delta = extent / 10; break;
+    case platform::ui::SB_PAGEUP: delta = -extent / 2; break;
+    case platform::ui::SB_PAGEDOWN: delta = extent / 2; break;
+    case platform::ui::SB_TOP: delta = -far; break;
+    case platform::ui::SB_BOTTOM: delta = far; break;
+    case platform::ui::SB_THUMBPOSITION: {
       codec::funcViewClampPan(&v);  // the visible extent of the current window size
       const int restX = v.width - v.visibleWidth - position;
       const int restY = v.length - v.visibleHeight - position;
@@ -56,36 +56,36 @@ void ScrollSlot(DisplaySlot& slot, bool horizontal, int code, int position) {
   slot.ws->InvalidateRect(slot.window, nullptr, false);
 }
 
-void PostKey(plat::ui::WindowSystem& ws, plat::ui::HWND h, uint32_t vk) {
-  const bool ctrl = ws.GetKeyState(plat::ui::VK_CONTROL) < 0;
-  uint32_t msg = plat::ui::WM_VSCROLL;
+void PostKey(platform::ui::WindowSystem& ws, platform::ui::HWND h, uint32_t vk) {
+  const bool ctrl = ws.GetKeyState(platform::ui::VK_CONTROL) < 0;
+  uint32_t msg = platform::ui::WM_VSCROLL;
   int code = -1;
   switch (vk) {
-    case plat::ui::VK_PRIOR: code = plat::ui::SB_PAGEUP; break;
-    case plat::ui::VK_NEXT: code = plat::ui::SB_PAGEDOWN; break;
-    case plat::ui::VK_HOME: code = plat::ui::SB_TOP; break;
-    case plat::ui::VK_END: code = plat::ui::SB_BOTTOM; break;
-    case plat::ui::VK_LEFT: msg = plat::ui::WM_HSCROLL, code = plat::ui::SB_LINEUP; break;
-    case plat::ui::VK_RIGHT: msg = plat::ui::WM_HSCROLL, code = plat::ui::SB_LINEDOWN; break;
-    case plat::ui::VK_UP: code = plat::ui::SB_LINEUP; break;
-    case plat::ui::VK_DOWN: code = plat::ui::SB_LINEDOWN; break;
+    case platform::ui::VK_PRIOR: code = platform::ui::SB_PAGEUP; break;
+    case platform::ui::VK_NEXT: code = platform::ui::SB_PAGEDOWN; break;
+    case platform::ui::VK_HOME: code = platform::ui::SB_TOP; break;
+    case platform::ui::VK_END: code = platform::ui::SB_BOTTOM; break;
+    case platform::ui::VK_LEFT: msg = platform::ui::WM_HSCROLL, code = platform::ui::SB_LINEUP; break;
+    case platform::ui::VK_RIGHT: msg = platform::ui::WM_HSCROLL, code = platform::ui::SB_LINEDOWN; break;
+    case platform::ui::VK_UP: code = platform::ui::SB_LINEUP; break;
+    case platform::ui::VK_DOWN: code = platform::ui::SB_LINEDOWN; break;
     default: return;
   }
-  if (ctrl && vk != plat::ui::VK_LEFT && vk != plat::ui::VK_RIGHT && vk != plat::ui::VK_UP && vk != plat::ui::VK_DOWN) msg = plat::ui::WM_HSCROLL;
+  if (ctrl && vk != platform::ui::VK_LEFT && vk != platform::ui::VK_RIGHT && vk != platform::ui::VK_UP && vk != platform::ui::VK_DOWN) msg = platform::ui::WM_HSCROLL;
   ws.PostMessage(h, msg, static_cast<uintptr_t>(code), 0);
 }
 
-plat::ui::Rect BandRect(plat::ui::Point a, plat::ui::Point b) {
+platform::ui::Rect BandRect(platform::ui::Point a, platform::ui::Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
 }
 
 // The bars go first: hiding them changes the window size, and the fit is for the size without them.
 void Refit(DisplaySlot& slot) {
-  slot.ws->SetScrollRange(slot.window, plat::ui::SB_HORZ, 0, 0, false);
-  slot.ws->SetScrollRange(slot.window, plat::ui::SB_VERT, 0, 0, false);
+  slot.ws->SetScrollRange(slot.window, platform::ui::SB_HORZ, 0, 0, false);
+  slot.ws->SetScrollRange(slot.window, platform::ui::SB_VERT, 0, 0, false);
   codec::funcViewFitImage(&slot.view);
   slot.ws->InvalidateRect(slot.window, nullptr, true);
   slot.repaint = true;
 }
 
-}  // namespace zc::imaging::windows
+}  // namespace imaging::windows

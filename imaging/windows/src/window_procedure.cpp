@@ -6,12 +6,12 @@
 
 #include "codec/bilevel/view_transform.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 using namespace windows;
 
-int funcSetSlotScrollBars(plat::ui::HWND h, DisplaySlot& slot) {
-  plat::ui::WindowSystem& ws = *slot.ws;
+int funcSetSlotScrollBars(platform::ui::HWND h, DisplaySlot& slot) {
+  platform::ui::WindowSystem& ws = *slot.ws;
   codec::ImageView& v = slot.view;
   codec::funcViewClampPan(&v);
   const int restX = std::max(v.width - v.visibleWidth, 0);
@@ -30,48 +30,48 @@ int funcSetSlotScrollBars(plat::ui::HWND h, DisplaySlot& slot) {
     case 3: horz = y, vert = xRev; break;
     default: horz = x, vert = y; break;
   }
-  const bool hWas = ws.IsScrollBarShown(h, plat::ui::SB_HORZ), vWas = ws.IsScrollBarShown(h, plat::ui::SB_VERT);
-  ws.SetScrollRange(h, plat::ui::SB_HORZ, 0, horz.max, false);
-  if (horz.max > 0) ws.SetScrollPos(h, plat::ui::SB_HORZ, std::clamp(horz.pos, 0, horz.max), true);
-  ws.SetScrollRange(h, plat::ui::SB_VERT, 0, vert.max, false);
-  if (vert.max > 0) ws.SetScrollPos(h, plat::ui::SB_VERT, std::clamp(vert.pos, 0, vert.max), true);
-  return hWas != ws.IsScrollBarShown(h, plat::ui::SB_HORZ) || vWas != ws.IsScrollBarShown(h, plat::ui::SB_VERT) ? 1 : 0;
+  const bool hWas = ws.IsScrollBarShown(h, platform::ui::SB_HORZ), vWas = ws.IsScrollBarShown(h, platform::ui::SB_VERT);
+  ws.SetScrollRange(h, platform::ui::SB_HORZ, 0, horz.max, false);
+  if (horz.max > 0) ws.SetScrollPos(h, platform::ui::SB_HORZ, std::clamp(horz.pos, 0, horz.max), true);
+  ws.SetScrollRange(h, platform::ui::SB_VERT, 0, vert.max, false);
+  if (vert.max > 0) ws.SetScrollPos(h, platform::ui::SB_VERT, std::clamp(vert.pos, 0, vert.max), true);
+  return hWas != ws.IsScrollBarShown(h, platform::ui::SB_HORZ) || vWas != ws.IsScrollBarShown(h, platform::ui::SB_VERT) ? 1 : 0;
 }
 
-intptr_t ZARNImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  plat::ui::WindowSystem* wsp = plat::ui::WindowSystem::Current();
+intptr_t ZARNImageWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  platform::ui::WindowSystem* wsp = platform::ui::WindowSystem::Current();
   if (wsp == nullptr) return 0;
-  plat::ui::WindowSystem& ws = *wsp;
+  platform::ui::WindowSystem& ws = *wsp;
   const int index = SlotIndexOf(h);
   if (index < 0) return ws.DefWindowProc(h, msg, wParam, lParam);
   DisplaySlot& slot = Slots()[index];
   ModuleState& st = State();
   codec::ImageView& v = slot.view;
   switch (msg) {
-    case plat::ui::WM_CREATE:
+    case platform::ui::WM_CREATE:
       v.displayResX = ws.Display().dpiX;
       v.displayResY = ws.Display().dpiY;
       v.rotation = 0;
       return 0;
-    case plat::ui::WM_SIZE: {
-      const int w = static_cast<int>(plat::ui::LoWord(static_cast<uintptr_t>(lParam))) & ~15;
-      const int hgt = static_cast<int>(plat::ui::HiWord(static_cast<uintptr_t>(lParam))) & ~7;
+    case platform::ui::WM_SIZE: {
+      const int w = static_cast<int>(platform::ui::LoWord(static_cast<uintptr_t>(lParam))) & ~15;
+      const int hgt = static_cast<int>(platform::ui::HiWord(static_cast<uintptr_t>(lParam))) & ~7;
       const bool invalidate = (w != 0 && v.windowWidth < 65520) || (hgt != 0 && v.windowHeight < 65528);
       v.windowWidth = w;
       v.windowHeight = hgt;
       if (invalidate) ws.InvalidateRect(h, nullptr, false);
       return 0;
     }
-    case plat::ui::WM_PAINT: {
-      plat::ui::PaintContext pc = ws.BeginPaint(h);
+    case platform::ui::WM_PAINT: {
+      platform::ui::PaintContext pc = ws.BeginPaint(h);
       if (pc.canvas) {
-        const plat::ui::Rect client = ws.GetClientRect(h);
+        const platform::ui::Rect client = ws.GetClientRect(h);
         if (slot.repaint) {
-          pc.canvas->FillRect(client, plat::ui::kWhite);
+          pc.canvas->FillRect(client, platform::ui::kWhite);
           slot.repaint = false;
         }
         if (slot.name.empty()) {
-          pc.canvas->FillRect(client, plat::ui::kWhite);
+          pc.canvas->FillRect(client, platform::ui::kWhite);
         } else {
           // A bar shown or hidden changes the window size (and so the visible part and the other bar):
           // set them again until they hold, then paint with the new client area.
@@ -84,44 +84,44 @@ intptr_t ZARNImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intp
       ws.EndPaint(h, pc);
       return 0;
     }
-    case plat::ui::WM_CLOSE:
+    case platform::ui::WM_CLOSE:
       funcFreeImageSlot(slot);
       ws.DestroyWindow(h);
       return 0;
-    case plat::ui::WM_KEYDOWN:
+    case platform::ui::WM_KEYDOWN:
       PostKey(ws, h, static_cast<uint32_t>(wParam));
       return 0;
-    case plat::ui::WM_HSCROLL:
-    case plat::ui::WM_VSCROLL:
+    case platform::ui::WM_HSCROLL:
+    case platform::ui::WM_VSCROLL:
       if (!slot.name.empty())
-        ScrollSlot(slot, msg == plat::ui::WM_HSCROLL, static_cast<int>(plat::ui::LoWord(wParam)),
-                   static_cast<int>(plat::ui::HiWord(wParam)));
+        ScrollSlot(slot, msg == platform::ui::WM_HSCROLL, static_cast<int>(platform::ui::LoWord(wParam)),
+                   static_cast<int>(platform::ui::HiWord(wParam)));
       return 0;
-    case plat::ui::WM_LBUTTONDOWN: {
+    case platform::ui::WM_LBUTTONDOWN: {
       if (slot.name.empty() || st.dragging) return 0;
-      st.anchor = st.current = plat::ui::PointFromLParam(lParam);
+      st.anchor = st.current = platform::ui::PointFromLParam(lParam);
       st.dragging = true;
       ws.SetCapture(h);
-      const plat::ui::Rect c = ws.GetClientRect(h);
-      const plat::ui::Point o = ws.ClientToScreen(h, {0, 0});
-      const plat::ui::Rect screen = c.Offset(o.x, o.y);
+      const platform::ui::Rect c = ws.GetClientRect(h);
+      const platform::ui::Point o = ws.ClientToScreen(h, {0, 0});
+      const platform::ui::Rect screen = c.Offset(o.x, o.y);
       ws.ClipCursor(&screen);
       return 0;
     }
-    case plat::ui::WM_MOUSEMOVE: {
+    case platform::ui::WM_MOUSEMOVE: {
       if (!st.dragging) return 0;
       auto dc = ws.GetDC(h);
       if (dc) {
         dc->XorOutline(BandRect(st.anchor, st.current));
-        st.current = plat::ui::PointFromLParam(lParam);
+        st.current = platform::ui::PointFromLParam(lParam);
         dc->XorOutline(BandRect(st.anchor, st.current));
       }
       return 0;
     }
-    case plat::ui::WM_LBUTTONUP: {
+    case platform::ui::WM_LBUTTONUP: {
       if (!st.dragging) return 0;
       if (auto dc = ws.GetDC(h)) dc->XorOutline(BandRect(st.anchor, st.current));
-      st.current = plat::ui::PointFromLParam(lParam);
+      st.current = platform::ui::PointFromLParam(lParam);
       st.dragging = false;
       ws.ClipCursor(nullptr);
       ws.ReleaseCapture();
@@ -136,7 +136,7 @@ intptr_t ZARNImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intp
       }
       return 0;
     }
-    case plat::ui::WM_RBUTTONDOWN:
+    case platform::ui::WM_RBUTTONDOWN:
       if (!slot.name.empty()) Refit(slot);
       return 0;
     default:
@@ -144,4 +144,4 @@ intptr_t ZARNImageWndProc(plat::ui::HWND h, uint32_t msg, uintptr_t wParam, intp
   }
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -1,7 +1,7 @@
 // The image windows' module state and their two display slots, and the window class they share.
 #include "window_state.h"
 
-namespace zc::imaging::windows {
+namespace imaging::windows {
 
 ModuleState& State() {
   static ModuleState s;
@@ -19,7 +19,7 @@ bool ValidNumber(int window) {
 
 // The slot's window, when it still exists in the current window system.
 bool IsOpen(DisplaySlot& slot) {
-  plat::ui::WindowSystem* ws = plat::ui::WindowSystem::Current();
+  platform::ui::WindowSystem* ws = platform::ui::WindowSystem::Current();
   if (slot.window == nullptr || ws == nullptr || slot.ws != ws || !ws->IsWindow(slot.window)) {
     if (slot.window != nullptr) funcFreeImageSlot(slot);
     slot.window = nullptr;
@@ -30,27 +30,27 @@ bool IsOpen(DisplaySlot& slot) {
 
 // The class is registered once in each window system (a process may make more than one, one after the
 // other), and the display measured then.
-void RegisterClassOnce(plat::ui::WindowSystem& ws) {
+void RegisterClassOnce(platform::ui::WindowSystem& ws) {
   ModuleState& st = State();
   const bool registered =
       ws.RegisterClass({kImageWindowClass,
-                        [](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ZARNImageWndProc(h, m, wp, lp); },
-                        plat::ui::kWhite, "", plat::ui::CS_HREDRAW | plat::ui::CS_VREDRAW | plat::ui::CS_DBLCLKS});
+                        [](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ZARNImageWndProc(h, m, wp, lp); },
+                        platform::ui::kWhite, "", platform::ui::CS_HREDRAW | platform::ui::CS_VREDRAW | platform::ui::CS_DBLCLKS});
   if (!registered) return;
   const int colours = ws.Display().ColourCount();
   st.displayForm = 3;
   st.displayReduction = colours <= 256 ? 2 : 0;
 }
 
-int SlotIndexOf(plat::ui::HWND h) {
+int SlotIndexOf(platform::ui::HWND h) {
   for (int i = 0; i < 2; ++i)
     if (Slots()[i].window == h && h != nullptr) return i;
   return State().creating;
 }
 
-}  // namespace zc::imaging::windows
+}  // namespace imaging::windows
 
-namespace zc::imaging {
+namespace imaging {
 
 using namespace windows;
 
@@ -62,4 +62,4 @@ void SetSlotBeingFilled(DisplaySlot* slot) {
   State().filling = slot;
 }
 
-}  // namespace zc::imaging
+}  // namespace imaging

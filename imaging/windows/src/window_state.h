@@ -18,7 +18,7 @@
 #include "ui/window_system.h"
 #include "zarnbase/trace.h"
 
-namespace zc::imaging::windows {
+namespace imaging::windows {
 
 using zarn::TraceAt;
 
@@ -31,7 +31,7 @@ struct ModuleState {
   int creating = -1;
   DisplaySlot* filling = nullptr;
   // The rubber band, shared by both windows.
-  plat::ui::Point anchor, current;
+  platform::ui::Point anchor, current;
   bool dragging = false;
   std::array<uint8_t, 768> paletteBuffer{};
 };
@@ -42,24 +42,24 @@ bool ValidNumber(int window);
 // The slot's window, when it still exists in the current window system.
 bool IsOpen(DisplaySlot& slot);
 // The class is registered once in each window system, and the display measured then.
-void RegisterClassOnce(plat::ui::WindowSystem& ws);
-int SlotIndexOf(plat::ui::HWND h);
+void RegisterClassOnce(platform::ui::WindowSystem& ws);
+int SlotIndexOf(platform::ui::HWND h);
 
 // Scrolling (scrolling.cpp).
 int Clamp32(int64_t v);
 void ScrollSlot(DisplaySlot& slot, bool horizontal, int code, int position);
-void PostKey(plat::ui::WindowSystem& ws, plat::ui::HWND h, uint32_t vk);
-plat::ui::Rect BandRect(plat::ui::Point a, plat::ui::Point b);
+void PostKey(platform::ui::WindowSystem& ws, platform::ui::HWND h, uint32_t vk);
+platform::ui::Rect BandRect(platform::ui::Point a, platform::ui::Point b);
 // The bars go first: hiding them changes the window size, and the fit is for the size without them.
 void Refit(DisplaySlot& slot);
 
 // Bilevel pages, decoded on every paint (bilevel_pages.cpp).
-void PaintBilevel(DisplaySlot& slot, plat::ui::Canvas& dc, int file);
+void PaintBilevel(DisplaySlot& slot, platform::ui::Canvas& dc, int file);
 
 // The codec's formats, decoded once into strips and scaled on every paint (codec_formats.cpp).
-void TopLeftText(plat::ui::Canvas& dc, const char* text);
+void TopLeftText(platform::ui::Canvas& dc, const char* text);
 // Decodes the whole file into the slot's strips: true, or false with the codec's error text written.
-bool DecodeIntoStrips(DisplaySlot& slot, plat::ui::Canvas& dc, int file);
+bool DecodeIntoStrips(DisplaySlot& slot, platform::ui::Canvas& dc, int file);
 
 // Output size of the strip painters: the image from the pan at the zoom, within the window.
 struct Output {
@@ -109,12 +109,12 @@ int WalkScaled(DisplaySlot& slot, const Output& out, int sourceRows, RowFn row) 
 
 // Source rows for a band: halved from 16 until both buffers fit.
 int SourceRows(size_t inRowBytes, const Output& out, int zoomY, int bpp, size_t scaledExtra);
-void WriteTable(DibBlock& dib, const std::vector<plat::ui::Colour>& palette);
+void WriteTable(DibBlock& dib, const std::vector<platform::ui::Colour>& palette);
 
 // An 8-bit painter's band: rows stored bottom-up into a DIB of `bandRows`, drawn when full or at the end.
 class IndexBands {
  public:
-  IndexBands(plat::ui::Canvas& dc, const Output& out, std::vector<plat::ui::Colour> palette)
+  IndexBands(platform::ui::Canvas& dc, const Output& out, std::vector<platform::ui::Colour> palette)
       : dc_(dc), out_(out), palette_(std::move(palette)) {}
   bool Ready() {
     dib_ = funcCreateDIB(out_.buffer, kRows, 8);
@@ -145,13 +145,13 @@ class IndexBands {
   static constexpr int kRows = 32;
   uint8_t* Pixels() { return dib_->Bytes().data() + 40 + 1024; }
   void Clear() { std::memset(Pixels(), 0xFF, stride_ * kRows); }
-  plat::ui::Canvas& dc_;
+  platform::ui::Canvas& dc_;
   Output out_;
-  std::vector<plat::ui::Colour> palette_;
+  std::vector<platform::ui::Colour> palette_;
   std::optional<DibBlock> dib_;
   size_t stride_ = 0;
   int filled_ = 0;
   int top_ = 0;
 };
 
-}  // namespace zc::imaging::windows
+}  // namespace imaging::windows

@@ -26,10 +26,10 @@
 #include "zarn/params.h"
 #include "zarnbase/status.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
-using Histogram = std::map<plat::ui::Colour, int>;
+using Histogram = std::map<platform::ui::Colour, int>;
 
 // An 800 x 400 page of random pixels, about a third black, as a G4 file.
 void WriteRandomPage(const std::string& path, int width, int height, int blackPercent = 33) {
@@ -75,14 +75,14 @@ void WriteJpeg(const std::string& path, int width, int height, int channels,
 
 class ImageWindows : public ::testing::Test {
  protected:
-  void Make(plat::ui::DisplayInfo::Colours colours = plat::ui::DisplayInfo::Colours::TrueColour) {
-    plat::ui::ResetSystemFont();
-    plat::ui::DisplayInfo display{1280, 1024};
+  void Make(platform::ui::DisplayInfo::Colours colours = platform::ui::DisplayInfo::Colours::TrueColour) {
+    platform::ui::ResetSystemFont();
+    platform::ui::DisplayInfo display{1280, 1024};
     display.colours = colours;
-    auto backend = std::make_unique<plat::ui::HeadlessBackend>(display);
+    auto backend = std::make_unique<platform::ui::HeadlessBackend>(display);
     hb = backend.get();
-    ws = std::make_unique<plat::ui::WindowSystem>(std::move(backend));
-    ws->RegisterClass({"ImageWindowTestFrame", [this](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+    ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+    ws->RegisterClass({"ImageWindowTestFrame", [this](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(h, m, wp, lp);
                        }});
   }
@@ -93,13 +93,13 @@ class ImageWindows : public ::testing::Test {
   void TearDown() override {
     ZARNCloseImageWindow(1);
     ZARNCloseImageWindow(2);
-    for (plat::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+    for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
     ws.reset();
     zarn::funcTableSetParam(104, saved104);
-    plat::ui::ResetSystemFont();
+    platform::ui::ResetSystemFont();
   }
-  plat::ui::HWND Frame(int width, int height) {
-    frame = ws->CreateWindow("ImageWindowTestFrame", "frame", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {0, 0, width, height},
+  platform::ui::HWND Frame(int width, int height) {
+    frame = ws->CreateWindow("ImageWindowTestFrame", "frame", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {0, 0, width, height},
                              nullptr);
     return frame;
   }
@@ -110,12 +110,12 @@ class ImageWindows : public ::testing::Test {
       ws->UpdateWindow(frame);
     }
   }
-  plat::ui::HWND Image(int window = 1) { return ImageSlot(window - 1).window; }
+  platform::ui::HWND Image(int window = 1) { return ImageSlot(window - 1).window; }
   codec::ImageView& View(int window = 1) { return ImageSlot(window - 1).view; }
   Histogram Colours(int window = 1) {
     Histogram h;
-    const plat::ui::Surface* fb = ws->Framebuffer(frame);
-    const plat::ui::Rect r = ws->ClientRectInTopLevel(Image(window));
+    const platform::ui::Surface* fb = ws->Framebuffer(frame);
+    const platform::ui::Rect r = ws->ClientRectInTopLevel(Image(window));
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x) ++h[fb->Pixel(x, y)];
     return h;
@@ -128,17 +128,17 @@ class ImageWindows : public ::testing::Test {
     Settle();
   }
   // A point of the image window in framebuffer coordinates.
-  plat::ui::Point At(int x, int y) {
-    const plat::ui::Rect r = ws->ClientRectInTopLevel(Image());
+  platform::ui::Point At(int x, int y) {
+    const platform::ui::Rect r = ws->ClientRectInTopLevel(Image());
     return {r.left + x, r.top + y};
   }
 
-  plat::text::ScopedTextBackend font{plat::text::TextBackend::Bitmap};
+  platform::text::ScopedTextBackend font{platform::text::TextBackend::Bitmap};
   testkit::ScratchDir dir{"zc_image_windows"};
   zarn::testing::ScratchDeviceFile deviceFile;  // parameter changes land there, not in the working folder
-  plat::ui::HeadlessBackend* hb = nullptr;
-  std::unique_ptr<plat::ui::WindowSystem> ws;
-  plat::ui::HWND frame = nullptr;
+  platform::ui::HeadlessBackend* hb = nullptr;
+  std::unique_ptr<platform::ui::WindowSystem> ws;
+  platform::ui::HWND frame = nullptr;
   int saved104 = 0;
 };
 
@@ -164,7 +164,7 @@ TEST_F(ImageWindows, ResultCodes) {
   EXPECT_EQ(ZARNSetImageMultPage("", 1, 1), 0);
   EXPECT_EQ(ZARNSetImageMultPage(nullptr, 1, 1), 0);
   Settle();
-  EXPECT_EQ(Colours(), (Histogram{{plat::ui::kWhite, 320 * 200}}));
+  EXPECT_EQ(Colours(), (Histogram{{platform::ui::kWhite, 320 * 200}}));
 
   EXPECT_EQ(ZARNSetImageMultPage(dir.File("missing.tif").c_str(), 1, 1), zarn::kDisplayImageError);
   EXPECT_TRUE(ImageSlot(0).name.empty());
@@ -174,7 +174,7 @@ TEST_F(ImageWindows, ResultCodes) {
   EXPECT_EQ(ZARNSizeImageWindow(1), 0);
   EXPECT_EQ(ws->GetClientRect(Image()), ws->GetClientRect(frame));
 
-  const plat::ui::HWND closed = Image();
+  const platform::ui::HWND closed = Image();
   EXPECT_EQ(ZARNCloseImageWindow(1), 0);
   EXPECT_FALSE(ws->IsWindow(closed));
   EXPECT_EQ(ZARNCloseImageWindow(1), zarn::kCloseWindowError);
@@ -205,8 +205,8 @@ TEST_F(ImageWindows, FileGoneAtPaintShowsErrorText) {
   ::unlink(file.c_str());
   Settle();
   const Histogram h = Colours();
-  EXPECT_GT(h.count(plat::ui::kBlack), 0u);  // the text's ink
-  EXPECT_GT(h.at(plat::ui::kWhite), 320 * 200 * 9 / 10);
+  EXPECT_GT(h.count(platform::ui::kBlack), 0u);  // the text's ink
+  EXPECT_GT(h.at(platform::ui::kWhite), 320 * 200 * 9 / 10);
 }
 
 // The bilevel page at three zooms: the cells counted down give only the grays of their palette.
@@ -252,14 +252,14 @@ TEST_F(ImageWindows, EmptyViewPaintsWhite) {
   View().width = 0;
   ws->InvalidateRect(Image(), nullptr, false);
   Settle();
-  EXPECT_EQ(Colours(), (Histogram{{plat::ui::kWhite, 320 * 200}}));
+  EXPECT_EQ(Colours(), (Histogram{{platform::ui::kWhite, 320 * 200}}));
 }
 
 // JPEGs fitted to the window by the three strip painters.
 struct JpegCase {
   const char* name;
   int channels;
-  plat::ui::DisplayInfo::Colours display;
+  platform::ui::DisplayInfo::Colours display;
   int bytesPerPixel;
 };
 
@@ -281,10 +281,10 @@ TEST_P(JpegPaint, FitsThePicture) {
   Show(dir.File("pic.jpg"), 160, 120);
   EXPECT_EQ(View().zoomX, 1024);
   EXPECT_EQ(ImageSlot(0).bytesPerPixel, c.bytesPerPixel);
-  const plat::ui::Surface* fb = ws->Framebuffer(frame);
-  const plat::ui::Rect r = ws->ClientRectInTopLevel(Image());
+  const platform::ui::Surface* fb = ws->Framebuffer(frame);
+  const platform::ui::Rect r = ws->ClientRectInTopLevel(Image());
   auto pixel = [&](int x, int y) { return fb->Pixel(r.left + x, r.top + y); };
-  const plat::ui::Colour left = pixel(40, 60), right = pixel(120, 60);
+  const platform::ui::Colour left = pixel(40, 60), right = pixel(120, 60);
   if (c.channels == 1) {
     EXPECT_EQ(left >> 16, left & 255);
     EXPECT_NEAR(static_cast<int>(left & 255), 40 + 30, 12);
@@ -294,16 +294,16 @@ TEST_P(JpegPaint, FitsThePicture) {
     EXPECT_GT(static_cast<int>(right & 255), static_cast<int>(right >> 16) + 100);  // blue
   }
   const Histogram h = Colours();
-  if (c.display == plat::ui::DisplayInfo::Colours::Palette256) EXPECT_LE(h.size(), 256u);
-  EXPECT_LT(h.count(plat::ui::kWhite) ? h.at(plat::ui::kWhite) : 0, 160 * 120 / 50);
+  if (c.display == platform::ui::DisplayInfo::Colours::Palette256) EXPECT_LE(h.size(), 256u);
+  EXPECT_LT(h.count(platform::ui::kWhite) ? h.at(platform::ui::kWhite) : 0, 160 * 120 / 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jpeg320x240, JpegPaint,
-    ::testing::Values(JpegCase{"ColourTrueColourRGB", 3, plat::ui::DisplayInfo::Colours::TrueColour, 3},
-                      JpegCase{"GrayTrueColourGray", 1, plat::ui::DisplayInfo::Colours::TrueColour, 1},
-                      JpegCase{"ColourPalette256Mapped", 3, plat::ui::DisplayInfo::Colours::Palette256, 3},
-                      JpegCase{"GrayPalette256Gray", 1, plat::ui::DisplayInfo::Colours::Palette256, 1}),
+    ::testing::Values(JpegCase{"ColourTrueColourRGB", 3, platform::ui::DisplayInfo::Colours::TrueColour, 3},
+                      JpegCase{"GrayTrueColourGray", 1, platform::ui::DisplayInfo::Colours::TrueColour, 1},
+                      JpegCase{"ColourPalette256Mapped", 3, platform::ui::DisplayInfo::Colours::Palette256, 3},
+                      JpegCase{"GrayPalette256Gray", 1, platform::ui::DisplayInfo::Colours::Palette256, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An 8-bit BMP is decoded to palette indexes and painted through the file's own palette.
@@ -319,10 +319,10 @@ TEST_F(ImageWindows, PalettedBmpPaintsThroughItsPalette) {
   Show(dir.File("pal.bmp"), 256, 64);
   EXPECT_EQ(View().decoderMode, 1024);
   EXPECT_EQ(ImageSlot(0).bytesPerPixel, 1);
-  const plat::ui::Surface* fb = ws->Framebuffer(frame);
-  const plat::ui::Rect r = ws->ClientRectInTopLevel(Image());
+  const platform::ui::Surface* fb = ws->Framebuffer(frame);
+  const platform::ui::Rect r = ws->ClientRectInTopLevel(Image());
   EXPECT_TRUE(ImageSlot(0).decoded);
-  for (int x : {0, 100, 255}) EXPECT_EQ(fb->Pixel(r.left + x, r.top + 10), plat::ui::Rgb(x, 0, 255 - x)) << x;
+  for (int x : {0, 100, 255}) EXPECT_EQ(fb->Pixel(r.left + x, r.top + 10), platform::ui::Rgb(x, 0, 255 - x)) << x;
 }
 
 TEST_F(ImageWindows, RubberBandZoomsAboveSevenPixelsAndRightClickRefits) {
@@ -340,28 +340,28 @@ TEST_F(ImageWindows, RubberBandZoomsAboveSevenPixelsAndRightClickRefits) {
   hb->Drag(frame, At(50, 50), At(90, 90));
   Settle();
   EXPECT_GT(View().zoomX, fitted);
-  EXPECT_TRUE(ws->IsScrollBarShown(Image(), plat::ui::SB_HORZ));
+  EXPECT_TRUE(ws->IsScrollBarShown(Image(), platform::ui::SB_HORZ));
   EXPECT_NE(Colours(), before);
 
-  ws->InjectMouse(frame, At(10, 10), plat::ui::WM_RBUTTONDOWN);
+  ws->InjectMouse(frame, At(10, 10), platform::ui::WM_RBUTTONDOWN);
   Settle();
   EXPECT_EQ(View().zoomX, fitted);
-  EXPECT_FALSE(ws->IsScrollBarShown(Image(), plat::ui::SB_HORZ));
-  EXPECT_FALSE(ws->IsScrollBarShown(Image(), plat::ui::SB_VERT));
+  EXPECT_FALSE(ws->IsScrollBarShown(Image(), platform::ui::SB_HORZ));
+  EXPECT_FALSE(ws->IsScrollBarShown(Image(), platform::ui::SB_VERT));
 }
 
 TEST_F(ImageWindows, ScrollBarShownGivesRelayout) {
   WriteRandomPage(dir.File("page.tif"), 800, 400);
   Show(dir.File("page.tif"), 400, 200);
-  const plat::ui::Rect before = ws->GetClientRect(Image());
+  const platform::ui::Rect before = ws->GetClientRect(Image());
   EXPECT_EQ(View().windowWidth, before.Width() / 16 * 16);
   // 1:1 shows part of the page: both bars appear and the output window follows the smaller client area.
   codec::funcViewZoomToRect(&View(), 0, 0, 400, 200);
   ws->InvalidateRect(Image(), nullptr, false);
   Settle();
-  const plat::ui::Rect after = ws->GetClientRect(Image());
-  ASSERT_TRUE(ws->IsScrollBarShown(Image(), plat::ui::SB_HORZ));
-  ASSERT_TRUE(ws->IsScrollBarShown(Image(), plat::ui::SB_VERT));
+  const platform::ui::Rect after = ws->GetClientRect(Image());
+  ASSERT_TRUE(ws->IsScrollBarShown(Image(), platform::ui::SB_HORZ));
+  ASSERT_TRUE(ws->IsScrollBarShown(Image(), platform::ui::SB_VERT));
   EXPECT_LT(after.Width(), before.Width());
   EXPECT_EQ(View().windowWidth, after.Width() / 16 * 16);
   EXPECT_EQ(View().windowHeight, after.Height() / 8 * 8);
@@ -382,20 +382,20 @@ TEST_F(ImageWindows, KeysScrollThePan) {
     hb->Chord(ctrl, false, vk);
     Settle();
   };
-  key(plat::ui::VK_RIGHT);
+  key(platform::ui::VK_RIGHT);
   EXPECT_EQ(View().panX, w / 10);
-  key(plat::ui::VK_DOWN);
+  key(platform::ui::VK_DOWN);
   EXPECT_EQ(View().panY, h / 10);
-  key(plat::ui::VK_NEXT);
+  key(platform::ui::VK_NEXT);
   EXPECT_EQ(View().panY, h / 10 + h / 2);
-  key(plat::ui::VK_NEXT, true);
+  key(platform::ui::VK_NEXT, true);
   EXPECT_EQ(View().panX, w / 10 + w / 2);
-  key(plat::ui::VK_END);
+  key(platform::ui::VK_END);
   EXPECT_EQ(View().panY, 800 - View().visibleHeight);
-  EXPECT_EQ(ws->GetScrollPos(Image(), plat::ui::SB_VERT), 800 - View().visibleHeight);
-  key(plat::ui::VK_HOME, true);
+  EXPECT_EQ(ws->GetScrollPos(Image(), platform::ui::SB_VERT), 800 - View().visibleHeight);
+  key(platform::ui::VK_HOME, true);
   EXPECT_EQ(View().panX, 0);
-  key(plat::ui::VK_HOME);
+  key(platform::ui::VK_HOME);
   EXPECT_EQ(View().panY, 0);
 }
 
@@ -418,8 +418,8 @@ TEST_P(ThumbByRotation, SetsPanAndShowsItBack) {
   ws->InvalidateRect(Image(), nullptr, false);
   Settle();
   const int pos = 300;
-  ws->SendMessage(Image(), c.horizontal ? plat::ui::WM_HSCROLL : plat::ui::WM_VSCROLL,
-                  plat::ui::MakeWParam(plat::ui::SB_THUMBPOSITION, pos));
+  ws->SendMessage(Image(), c.horizontal ? platform::ui::WM_HSCROLL : platform::ui::WM_VSCROLL,
+                  platform::ui::MakeWParam(platform::ui::SB_THUMBPOSITION, pos));
   Settle();
   const int restX = v.width - v.visibleWidth, restY = v.length - v.visibleHeight;
   // Which pan the bar moves and whether it runs backwards, by rotation.
@@ -427,7 +427,7 @@ TEST_P(ThumbByRotation, SetsPanAndShowsItBack) {
   const bool reversed = c.horizontal ? (c.rotation == 1 || c.rotation == 2) : (c.rotation == 2 || c.rotation == 3);
   const int expected = reversed ? (movesX ? restX : restY) - pos : pos;
   EXPECT_EQ(movesX ? v.panX : v.panY, expected);
-  EXPECT_EQ(ws->GetScrollPos(Image(), c.horizontal ? plat::ui::SB_HORZ : plat::ui::SB_VERT), pos);
+  EXPECT_EQ(ws->GetScrollPos(Image(), c.horizontal ? platform::ui::SB_HORZ : platform::ui::SB_VERT), pos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotations, ThumbByRotation,
@@ -480,4 +480,4 @@ TEST_F(ImageWindows, TwoWindowsShowTwoFiles) {
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -19,7 +19,7 @@
 #include "ui/window_system.h"
 #include "ui/x11_backend.h"
 
-namespace zc::imaging {
+namespace imaging {
 namespace {
 
 void WriteGrayJpeg(const std::string& path, const testkit::GrayImage& img) {
@@ -51,13 +51,13 @@ void WriteGrayJpeg(const std::string& path, const testkit::GrayImage& img) {
 
 // Two frames side by side, window 1 (front) in the first and window 2 (rear) in the second.
 struct Shown {
-  plat::ui::HWND front = nullptr, rear = nullptr;
-  void Build(plat::ui::WindowSystem& ws, const std::string& g4, const std::string& jpeg) {
-    ws.RegisterClass({"ChequeFrame", [&ws](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+  platform::ui::HWND front = nullptr, rear = nullptr;
+  void Build(platform::ui::WindowSystem& ws, const std::string& g4, const std::string& jpeg) {
+    ws.RegisterClass({"ChequeFrame", [&ws](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                         return ws.DefWindowProc(h, m, wp, lp);
                       }});
-    front = ws.CreateWindow("ChequeFrame", "front", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {10, 10, 410, 210}, nullptr);
-    rear = ws.CreateWindow("ChequeFrame", "rear", plat::ui::WS_POPUP | plat::ui::WS_VISIBLE, {10, 300, 410, 500}, nullptr);
+    front = ws.CreateWindow("ChequeFrame", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {10, 10, 410, 210}, nullptr);
+    rear = ws.CreateWindow("ChequeFrame", "rear", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {10, 300, 410, 500}, nullptr);
     ASSERT_EQ(ZARNStartImageWindow(front, 1), 0);
     ASSERT_EQ(ZARNStartImageWindow(rear, 2), 0);
     ASSERT_EQ(ZARNSetImageMultPage(g4.c_str(), 1, 1), 0);
@@ -67,7 +67,7 @@ struct Shown {
 
 TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers) {
   if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import")) GTEST_SKIP() << "Xvfb or ImageMagick missing";
-  plat::text::ScopedTextBackend font(plat::text::TextBackend::Bitmap);
+  platform::text::ScopedTextBackend font(platform::text::TextBackend::Bitmap);
   zarn::testing::ScratchDeviceFile deviceFile;
   testkit::ScratchDir dir("zc_image_windows_x11");
   const testkit::ChequeSpec spec{200, 6.0, 2.75, 3};
@@ -79,13 +79,13 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
 
   testkit::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
-  auto backend = plat::ui::X11Backend::Open(xvfb.Name().c_str());
+  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
   ASSERT_TRUE(backend);
-  plat::ui::X11Backend* x11 = backend.get();
-  plat::ui::ResetSystemFont();
+  platform::ui::X11Backend* x11 = backend.get();
+  platform::ui::ResetSystemFont();
   std::vector<testkit::PnmImage> shots;
   {
-    plat::ui::WindowSystem ws(std::move(backend));
+    platform::ui::WindowSystem ws(std::move(backend));
     Shown shown;
     shown.Build(ws, g4, jpeg);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
@@ -93,7 +93,7 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
       ws.PumpPending();
       x11->WaitInput(10);
     }
-    for (plat::ui::HWND frame : {shown.front, shown.rear}) {
+    for (platform::ui::HWND frame : {shown.front, shown.rear}) {
       const std::string shot = dir / ("shot" + std::to_string(shots.size()) + ".ppm");
       const auto r = testkit::RunCommand("import -display " + xvfb.Name() + " -window " +
                                          std::to_string(x11->XWindowOf(frame)) + " -depth 8 ppm:" + shot);
@@ -104,11 +104,11 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
     }
     EXPECT_EQ(ZARNCloseImageWindow(1), 0);
     EXPECT_EQ(ZARNCloseImageWindow(2), 0);
-    for (plat::ui::HWND h : ws.TopLevels()) ws.DestroyWindow(h);
+    for (platform::ui::HWND h : ws.TopLevels()) ws.DestroyWindow(h);
   }
 
-  plat::ui::ResetSystemFont();
-  plat::ui::WindowSystem headless(std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1024, 768}));
+  platform::ui::ResetSystemFont();
+  platform::ui::WindowSystem headless(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768}));
   Shown same;
   same.Build(headless, g4, jpeg);
   for (int i = 0; i < 4; ++i) {
@@ -117,8 +117,8 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
     headless.UpdateWindow(same.rear);
   }
   int index = 0;
-  for (plat::ui::HWND frame : {same.front, same.rear}) {
-    const plat::ui::Surface& fb = *headless.Framebuffer(frame);
+  for (platform::ui::HWND frame : {same.front, same.rear}) {
+    const platform::ui::Surface& fb = *headless.Framebuffer(frame);
     const testkit::PnmImage& image = shots[index++];
     ASSERT_EQ(image.width, fb.Width());
     ASSERT_EQ(image.height, fb.Height());
@@ -126,16 +126,16 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
     for (int y = 0; y < fb.Height(); ++y)
       for (int x = 0; x < fb.Width(); ++x) {
         const uint8_t* p = &image.raster[(static_cast<size_t>(y) * fb.Width() + x) * 3];
-        if (plat::ui::Rgb(p[0], p[1], p[2]) != fb.Pixel(x, y)) ++differing;
-        if (fb.Pixel(x, y) != plat::ui::kWhite) ++ink;
+        if (platform::ui::Rgb(p[0], p[1], p[2]) != fb.Pixel(x, y)) ++differing;
+        if (fb.Pixel(x, y) != platform::ui::kWhite) ++ink;
       }
     EXPECT_EQ(differing, 0) << "frame " << index;
     EXPECT_GT(ink, fb.Width() * fb.Height() / 20) << "frame " << index;  // the cheque is there
   }
   EXPECT_EQ(ZARNCloseImageWindow(1), 0);
   EXPECT_EQ(ZARNCloseImageWindow(2), 0);
-  for (plat::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
+  for (platform::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
 }
 
 }  // namespace
-}  // namespace zc::imaging
+}  // namespace imaging

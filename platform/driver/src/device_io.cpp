@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "registry_state.h"
 
-namespace plat::driver {
+namespace platform::driver {
 namespace {
 
 thread_local uint32_t t_lastError = 0;
@@ -128,7 +128,7 @@ Outcome Route(Handle handle, const Call& call) {
           Outcome pending{false, 0, 0, true, true};
           return finish(pending);
         }
-        plat::Sleep(fault->delayMs);
+        platform::Sleep(fault->delayMs);
         return finish(Outcome{false, kErrorSemTimeout});
       case FaultKind::kZeroBytes:
         return finish(Outcome{true, 0, 0});
@@ -140,7 +140,7 @@ Outcome Route(Handle handle, const Call& call) {
         }
         break;
       case FaultKind::kDelay:
-        if (call.overlapped == nullptr) plat::Sleep(fault->delayMs);
+        if (call.overlapped == nullptr) platform::Sleep(fault->delayMs);
         break;
       case FaultKind::kUnplug:
         return finish(Outcome{false, kErrorDeviceNotConnected});
@@ -171,7 +171,7 @@ Outcome Route(Handle handle, const Call& call) {
   }
   if (fault && fault->kind == FaultKind::kDelay && call.overlapped != nullptr) {
     outcome.pending = true;
-    outcome.completeAtMs = plat::NowMs() + fault->delayMs;
+    outcome.completeAtMs = platform::NowMs() + fault->delayMs;
   }
   return finish(outcome);
 }
@@ -222,7 +222,7 @@ Handle CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32
     std::lock_guard lock(state.mu);
     fault = detail::TakeFault(state, key, CallKind::kOpen, 0);
   }
-  if (fault && fault->kind == FaultKind::kDelay) plat::Sleep(fault->delayMs);
+  if (fault && fault->kind == FaultKind::kDelay) platform::Sleep(fault->delayMs);
 
   uint32_t error = kErrorSuccess;
   Handle handle = kInvalidHandle;
@@ -333,17 +333,17 @@ uint32_t WaitForOverlapped(Overlapped* overlapped, uint32_t timeoutMs) {
   if (!overlapped->pending) return kWaitObject0;
   if (overlapped->neverCompletes) {
     if (timeoutMs == kInfinite) return kWaitFailed;
-    plat::Sleep(timeoutMs);
+    platform::Sleep(timeoutMs);
     return kWaitTimeout;
   }
-  uint64_t now = plat::NowMs();
+  uint64_t now = platform::NowMs();
   if (now >= overlapped->completeAtMs) return kWaitObject0;
   uint64_t remaining = overlapped->completeAtMs - now;
   if (timeoutMs != kInfinite && remaining > timeoutMs) {
-    plat::Sleep(timeoutMs);
+    platform::Sleep(timeoutMs);
     return kWaitTimeout;
   }
-  plat::Sleep(static_cast<uint32_t>(remaining));
+  platform::Sleep(static_cast<uint32_t>(remaining));
   return kWaitObject0;
 }
 
@@ -354,7 +354,7 @@ bool GetOverlappedResult(Handle handle, Overlapped* overlapped, uint32_t* transf
     return false;
   }
   if (overlapped->pending) {
-    bool finished = !overlapped->neverCompletes && plat::NowMs() >= overlapped->completeAtMs;
+    bool finished = !overlapped->neverCompletes && platform::NowMs() >= overlapped->completeAtMs;
     if (!finished && wait) finished = WaitForOverlapped(overlapped, kInfinite) == kWaitObject0;
     if (!finished) {
       t_lastError = kErrorIoIncomplete;
@@ -366,4 +366,4 @@ bool GetOverlappedResult(Handle handle, Overlapped* overlapped, uint32_t* transf
   return overlapped->ok;
 }
 
-}  // namespace plat::driver
+}  // namespace platform::driver

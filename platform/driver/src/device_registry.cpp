@@ -6,7 +6,7 @@
 
 #include "registry_state.h"
 
-namespace plat::driver {
+namespace platform::driver {
 namespace detail {
 
 State& GetState() {
@@ -186,4 +186,4 @@ void DeviceRegistry::Reset() {
   state.traceLimit = kDefaultTraceRecords;
 }
 
-}  // namespace plat::driver
+}  // namespace platform::driver

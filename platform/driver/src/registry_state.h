@@ -11,7 +11,7 @@
 
 #include "driver/device_registry.h"
 
-namespace plat::driver::detail {
+namespace platform::driver::detail {
 
 struct Attachment {
   std::string name;
@@ -57,4 +57,4 @@ void Unplug(State& state, const std::shared_ptr<Attachment>& attachment);
 // Appends a record when tracing is on; call with State::mu held.
 void AddTrace(State& state, TraceRecord record);
 
-}  // namespace plat::driver::detail
+}  // namespace platform::driver::detail

@@ -3,7 +3,7 @@
 
 #include "driver/trace.h"
 
-namespace plat::driver {
+namespace platform::driver {
 namespace {
 
 const char* KindName(CallKind kind) {
@@ -86,4 +86,4 @@ std::string FormatTranscript(const std::vector<TraceRecord>& records) {
   return text;
 }
 
-}  // namespace plat::driver
+}  // namespace platform::driver

@@ -9,7 +9,7 @@
 #include "echo_device.h"
 #include "platform/clock.h"
 
-namespace plat::driver {
+namespace platform::driver {
 namespace {
 
 using testing::EchoDevice;
@@ -78,7 +78,7 @@ TEST_F(DeviceIoTest, UnplugFailsOpenHandlesUntilReattached) {
 }
 
 TEST_F(DeviceIoTest, DelayedOverlappedCallCompletesOnThePlatformClock) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{1000, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{1000, true});
   DeviceRegistry::Instance().AddFault(
       kName, Fault{.kind = FaultKind::kDelay, .on = CallKind::kRead, .delayMs = 300});
   Handle h = Open(kName);
@@ -91,7 +91,7 @@ TEST_F(DeviceIoTest, DelayedOverlappedCallCompletesOnThePlatformClock) {
   EXPECT_EQ(GetLastError(), kErrorIoIncomplete);
   EXPECT_EQ(WaitForOverlapped(&ov, 100), kWaitTimeout);
   EXPECT_EQ(WaitForOverlapped(&ov, 1000), kWaitObject0);
-  EXPECT_EQ(plat::NowMs(), 1300u);
+  EXPECT_EQ(platform::NowMs(), 1300u);
   EXPECT_TRUE(GetOverlappedResult(h, &ov, &read, false));
   EXPECT_EQ(read, 16u);
   EXPECT_EQ(buffer[15], 15);
@@ -99,7 +99,7 @@ TEST_F(DeviceIoTest, DelayedOverlappedCallCompletesOnThePlatformClock) {
 }
 
 TEST_F(DeviceIoTest, StalledOverlappedCallTimesOut) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   DeviceRegistry::Instance().AddFault(kName, Fault{.kind = FaultKind::kNoAnswer});
   Handle h = Open(kName);
   uint8_t data[4] = {};
@@ -107,7 +107,7 @@ TEST_F(DeviceIoTest, StalledOverlappedCallTimesOut) {
   EXPECT_FALSE(WriteFile(h, data, 4, nullptr, &ov));
   EXPECT_EQ(GetLastError(), kErrorIoPending);
   EXPECT_EQ(WaitForOverlapped(&ov, 10000), kWaitTimeout);
-  EXPECT_EQ(plat::NowMs(), 10000u);
+  EXPECT_EQ(platform::NowMs(), 10000u);
   EXPECT_EQ(WaitForOverlapped(&ov, kInfinite), kWaitFailed);
   EXPECT_TRUE(device->written.empty());
   CloseHandle(h);
@@ -152,4 +152,4 @@ TEST_F(DeviceIoTest, TraceIsOptInAndKeepsOnlyTheNewestRecords) {
 }
 
 }  // namespace
-}  // namespace plat::driver
+}  // namespace platform::driver

@@ -7,7 +7,7 @@
 
 #include "driver/sim_device.h"
 
-namespace plat::driver::testing {
+namespace platform::driver::testing {
 
 class EchoDevice : public SimDevice {
  public:
@@ -38,4 +38,4 @@ class EchoDevice : public SimDevice {
   std::vector<uint8_t> written;
 };
 
-}  // namespace plat::driver::testing
+}  // namespace platform::driver::testing

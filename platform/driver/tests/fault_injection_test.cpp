@@ -8,7 +8,7 @@
 #include "driver/device_registry.h"
 #include "echo_device.h"
 
-namespace plat::driver {
+namespace platform::driver {
 namespace {
 
 using testing::EchoDevice;
@@ -117,4 +117,4 @@ TEST_F(FaultInjectionTest, OpenFaultsAndDelays) {
 }
 
 }  // namespace
-}  // namespace plat::driver
+}  // namespace platform::driver

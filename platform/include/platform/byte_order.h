@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace plat::bytes {
+namespace platform::bytes {
 
 inline uint16_t GetBe16(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -39,4 +39,4 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-}  // namespace plat::bytes
+}  // namespace platform::bytes

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace plat {
+namespace platform {
 
 void SetClipboardText(std::string_view text);
 // nullopt while the clipboard is empty.
 std::optional<std::string> GetClipboardText();
 void EmptyClipboard();
 
-}  // namespace plat
+}  // namespace platform

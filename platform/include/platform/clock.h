@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace plat {
+namespace platform {
 
 // Milliseconds on the platform clock, 64-bit so deadlines never wrap.
 uint64_t NowMs();
@@ -84,4 +84,4 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, 
   return true;
 }
 
-}  // namespace plat
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+namespace platform {
 
 // Writes `text` as given (no line end added). A null text writes nothing.
 void OutputDebugStringA(const char* text);
@@ -33,4 +33,4 @@ class DebugOutputCapture {
   std::vector<std::string> calls_;  // guarded by the output lock
 };
 
-}  // namespace plat
+}  // namespace platform

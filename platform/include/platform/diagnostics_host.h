@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace plat {
+namespace platform {
 
 class DiagnosticsView {
  public:
@@ -42,4 +42,4 @@ class DiagnosticsHost {
 void SetDiagnosticsHost(DiagnosticsHost* host);
 DiagnosticsHost* GetDiagnosticsHost();
 
-}  // namespace plat
+}  // namespace platform

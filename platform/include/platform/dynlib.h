@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace plat {
+namespace platform {
 
 // An opaque handle to a loaded library; null means failure.
 struct LoadedModule;
@@ -38,4 +38,4 @@ std::string GetApplicationDirectory();
 // program itself is reported as /proc/self/exe's target.
 std::optional<std::string> ModulePathOf(const void* address);
 
-}  // namespace plat
+}  // namespace platform

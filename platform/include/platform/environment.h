@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace plat {
+namespace platform {
 
 std::string ExpandEnvironmentStrings(std::string_view text);
 
@@ -14,4 +14,4 @@ std::string ExpandEnvironmentStrings(std::string_view text);
 // the NUL; when it does not fit nothing is written. 0 for a null source.
 uint32_t ExpandEnvironmentStringsA(const char* src, char* dst, uint32_t size);
 
-}  // namespace plat
+}  // namespace platform

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <string>
 
-namespace plat {
+namespace platform {
 
 // True when `path` now holds exactly `size` bytes from `data`, with permission bits `mode`; on failure
 // the target is untouched and the temporary file removed.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode);
 
-}  // namespace plat
+}  // namespace platform

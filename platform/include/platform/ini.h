@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace plat {
+namespace platform {
 
 // One INI file's text as a list of lines, with the read and edit rules above. Used by the file functions
 // below; usable on its own for text already in memory.
@@ -106,4 +106,4 @@ bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& 
 // The int rule on a value text: blanks, optional sign, leading digits; no digits -> 0.
 int32_t ParseProfileInt(std::string_view value);
 
-}  // namespace plat
+}  // namespace platform

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plat {
+namespace platform {
 
 // Maps the name to a POSIX path without touching the file system: '\' -> '/', "X:" at the start -> the
 // drive root (every drive letter maps to the same root). An empty name stays empty.
@@ -69,4 +69,4 @@ bool DeleteFile(std::string_view windowsName);
 // "." and ".." are never returned. A missing folder gives an empty list.
 std::vector<std::string> FindFiles(std::string_view windowsPattern);
 
-}  // namespace plat
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-namespace plat {
+namespace platform {
 
 enum class PnmFormat { kBitmap, kGray, kColor };  // P4, P5, P6
 
@@ -20,4 +20,4 @@ size_t PnmRasterBytes(PnmFormat format, int width, int height);
 bool WritePnm(const std::filesystem::path& path, PnmFormat format, int width, int height,
               std::span<const uint8_t> raster, int maxval = 255);
 
-}  // namespace plat
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+namespace platform {
 
 struct ProcessModule {
   std::string path;  // as the loader has it
@@ -25,4 +25,4 @@ std::string GetComputerNameA();
 // "Thursday, December 10, 2026, 9:05:03".
 std::string FormatLongDateTime(const std::tm& time);
 
-}  // namespace plat
+}  // namespace platform

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace plat {
+namespace platform {
 
 // True when `a` and `b` are the same apart from the case of ASCII letters.
 inline bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -16,4 +16,4 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace plat
+}  // namespace platform

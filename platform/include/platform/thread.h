@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-namespace plat {
+namespace platform {
 
 using ThreadId = uint32_t;
 
@@ -169,4 +169,4 @@ class Event {
   bool signalled_;
 };
 
-}  // namespace plat
+}  // namespace platform

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace plat {
+namespace platform {
 
 struct FileVersion {
   uint16_t major = 0;
@@ -77,12 +77,12 @@ constexpr Record MakeRecord(uint16_t major, uint16_t minor, uint16_t build, uint
 }
 }  // namespace version_detail
 
-}  // namespace plat
+}  // namespace platform
 
 // Places this module's version record. Use once per program or shared library, at namespace scope.
 #define ZC_DEFINE_VERSION_RECORD(major, minor, build, revision, text)                    \
   namespace {                                                                            \
-  [[gnu::used, gnu::retain]] constexpr ::plat::version_detail::Record zcVersionRecord_ = \
-      ::plat::version_detail::MakeRecord((major), (minor), (build), (revision), (text)); \
+  [[gnu::used, gnu::retain]] constexpr ::platform::version_detail::Record zcVersionRecord_ = \
+      ::platform::version_detail::MakeRecord((major), (minor), (build), (revision), (text)); \
   }                                                                                      \
   static_assert(true, "")

@@ -7,7 +7,7 @@
 
 #include "text/text_rasterizer.h"
 
-namespace plat::text {
+namespace platform::text {
 namespace {
 
 constexpr int kGlyphW = 5, kGlyphH = 7, kCellW = 6, kCellH = 8, kAscent = 7;
@@ -106,4 +106,4 @@ std::unique_ptr<TextRasterizer> CreateBitmapRasterizer(const FontSpec& spec) {
   return std::make_unique<BitmapRasterizer>(spec);
 }
 
-}  // namespace plat::text
+}  // namespace platform::text

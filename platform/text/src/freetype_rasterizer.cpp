@@ -15,11 +15,11 @@
 #include "platform/debug_output.h"
 #include "text/text_rasterizer.h"
 
-namespace plat::text {
+namespace platform::text {
 namespace {
 
 void Trace(const std::string& what) {
-  plat::OutputDebugStringA(("TextRasterizer: " + what + "\n").c_str());
+  platform::OutputDebugStringA(("TextRasterizer: " + what + "\n").c_str());
 }
 
 struct Match {
@@ -205,4 +205,4 @@ std::unique_ptr<TextRasterizer> CreateFreeTypeRasterizer(const FontSpec& spec) {
   return FreeTypeRasterizer::Open(spec);
 }
 
-}  // namespace plat::text
+}  // namespace platform::text

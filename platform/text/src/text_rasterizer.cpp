@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "text/text_rasterizer.h"
 
-namespace plat::text {
+namespace platform::text {
 namespace {
 std::atomic<TextBackend> g_backend{TextBackend::FreeType};
 
@@ -33,7 +33,7 @@ TextBackend CurrentTextBackend() {
 
 std::string SubstituteFace(std::string_view face) {
   for (const auto& [windows, installed] : kSubstitutes)
-    if (plat::EqualNoCase(face, windows)) return std::string(installed);
+    if (platform::EqualNoCase(face, windows)) return std::string(installed);
   return std::string(face);
 }
 
@@ -44,4 +44,4 @@ std::unique_ptr<TextRasterizer> CreateTextRasterizer(const FontSpec& spec) {
   return CreateBitmapRasterizer(spec);
 }
 
-}  // namespace plat::text
+}  // namespace platform::text

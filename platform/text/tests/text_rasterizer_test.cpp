@@ -9,7 +9,7 @@ namespace {
 struct Canvas1 {
   int w, h;
   std::vector<uint8_t> bits;
-  plat::text::MonoRows rows;
+  platform::text::MonoRows rows;
   Canvas1(int width, int height)
       : w(width), h(height), bits(static_cast<size_t>((width + 7) / 8) * height),
         rows{bits.data(), width, height, static_cast<size_t>((width + 7) / 8)} {}
@@ -32,7 +32,7 @@ struct Canvas1 {
 };
 
 TEST(BitmapFont, DrawsTheGlyphAtTheCellCorner) {
-  auto r = plat::text::CreateBitmapRasterizer({"Arial", 8});
+  auto r = platform::text::CreateBitmapRasterizer({"Arial", 8});
   Canvas1 c(8, 8);
   r->Render("T", c.rows, 1, 0);
   EXPECT_EQ(c.Picture(),
@@ -47,7 +47,7 @@ TEST(BitmapFont, DrawsTheGlyphAtTheCellCorner) {
 }
 
 TEST(BitmapFont, ClipsInkOutsideTheRows) {
-  auto r = plat::text::CreateBitmapRasterizer({"Arial", 8});
+  auto r = platform::text::CreateBitmapRasterizer({"Arial", 8});
   Canvas1 c(4, 4);
   r->Render("WW", c.rows, -3, -3);
   r->Render("WW", c.rows, 2, 2);
@@ -58,7 +58,7 @@ TEST(BitmapFont, ClipsInkOutsideTheRows) {
 
 struct ScaleCase {
   const char* name;
-  plat::text::FontSpec spec;
+  platform::text::FontSpec spec;
   int advance, height;
 };
 void PrintTo(const ScaleCase& c, std::ostream* os) {
@@ -68,7 +68,7 @@ class BitmapFontSize : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(BitmapFontSize, MeasuresByWholePixelScale) {
   const auto& p = GetParam();
-  auto r = plat::text::CreateBitmapRasterizer(p.spec);
+  auto r = platform::text::CreateBitmapRasterizer(p.spec);
   EXPECT_EQ(r->Measure("abc").width, 3 * p.advance);
   EXPECT_EQ(r->Measure("abc").height, p.height);
   EXPECT_EQ(r->Metrics().averageCharWidth, p.advance);
@@ -84,24 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(TextBackend, BitmapChoiceGivesTheBitmapFont) {
-  plat::text::ScopedTextBackend scoped(plat::text::TextBackend::Bitmap);
-  EXPECT_EQ(plat::text::CreateTextRasterizer({"Arial", -15})->ResolvedFace(), "bitmap");
+  platform::text::ScopedTextBackend scoped(platform::text::TextBackend::Bitmap);
+  EXPECT_EQ(platform::text::CreateTextRasterizer({"Arial", -15})->ResolvedFace(), "bitmap");
 }
 
 TEST(FaceSubstitution, MapsWindowsFacesToMetricCompatibleFamilies) {
-  EXPECT_EQ(plat::text::SubstituteFace("arial"), "Liberation Sans");
-  EXPECT_EQ(plat::text::SubstituteFace("MS Sans Serif"), "Liberation Sans");
-  EXPECT_EQ(plat::text::SubstituteFace("Courier New"), "Liberation Mono");
-  EXPECT_EQ(plat::text::SubstituteFace("Some Face"), "Some Face");
+  EXPECT_EQ(platform::text::SubstituteFace("arial"), "Liberation Sans");
+  EXPECT_EQ(platform::text::SubstituteFace("MS Sans Serif"), "Liberation Sans");
+  EXPECT_EQ(platform::text::SubstituteFace("Courier New"), "Liberation Mono");
+  EXPECT_EQ(platform::text::SubstituteFace("Some Face"), "Some Face");
 }
 
 class FreeType : public ::testing::Test {
  protected:
   void SetUp() override {
-    r_ = plat::text::CreateFreeTypeRasterizer({"Arial", -15});
+    r_ = platform::text::CreateFreeTypeRasterizer({"Arial", -15});
     if (!r_) GTEST_SKIP() << "no scalable face installed";
   }
-  std::unique_ptr<plat::text::TextRasterizer> r_;
+  std::unique_ptr<platform::text::TextRasterizer> r_;
 };
 
 TEST_F(FreeType, ArialResolvesToAnInstalledFace) {
@@ -129,16 +129,16 @@ TEST_F(FreeType, InkLandsInsideTheMeasuredCell) {
 }
 
 TEST_F(FreeType, PositiveHeightIsTheCellAndNegativeTheEm) {
-  auto cell = plat::text::CreateFreeTypeRasterizer({"Arial", 27});
-  auto em = plat::text::CreateFreeTypeRasterizer({"Arial", -27});
+  auto cell = platform::text::CreateFreeTypeRasterizer({"Arial", 27});
+  auto em = platform::text::CreateFreeTypeRasterizer({"Arial", -27});
   ASSERT_TRUE(cell && em);
   EXPECT_NEAR(cell->Metrics().height, 27, 1);
   EXPECT_GT(em->Metrics().height, cell->Metrics().height);
 }
 
 TEST_F(FreeType, BoldIsWiderAndItalicStillInks) {
-  auto bold = plat::text::CreateFreeTypeRasterizer({"Arial", -15, 700});
-  auto italic = plat::text::CreateFreeTypeRasterizer({"Arial", -15, 400, true});
+  auto bold = platform::text::CreateFreeTypeRasterizer({"Arial", -15, 700});
+  auto italic = platform::text::CreateFreeTypeRasterizer({"Arial", -15, 400, true});
   ASSERT_TRUE(bold && italic);
   EXPECT_GT(bold->Measure("Endorsed").width, r_->Measure("Endorsed").width);
   Canvas1 c(200, 40);
@@ -147,7 +147,7 @@ TEST_F(FreeType, BoldIsWiderAndItalicStillInks) {
 }
 
 TEST_F(FreeType, MonospaceFaceHasEqualAdvances) {
-  auto mono = plat::text::CreateFreeTypeRasterizer({"Courier New", -13});
+  auto mono = platform::text::CreateFreeTypeRasterizer({"Courier New", -13});
   ASSERT_TRUE(mono);
   EXPECT_EQ(mono->Measure("iiii").width, mono->Measure("WWWW").width);
 }

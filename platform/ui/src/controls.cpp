@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 constexpr int kBoxSize = 12;  // check and radio marks
@@ -320,4 +320,4 @@ std::vector<std::pair<int, std::string>> WindowSystem::TreeRows(HWND tree) const
   return rows;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 constexpr uint32_t kRefresh = WM_USER + 2;  // lParam: the view
@@ -32,17 +32,17 @@ DiagnosticsDialogHost::DiagnosticsDialogHost(WindowSystem& ws) : ws_(ws), uiThre
   ws_.RegisterClass({"DiagnosticsHost", [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
                        if (m == kRefresh) {
                          std::lock_guard lock(m_);
-                         Refresh(reinterpret_cast<plat::DiagnosticsView*>(lp));
+                         Refresh(reinterpret_cast<platform::DiagnosticsView*>(lp));
                          return 0;
                        }
                        return ws_.DefWindowProc(h, m, wp, lp);
                      }});
   hostWindow_ = ws_.CreateWindow("DiagnosticsHost", "", WS_POPUP, {0, 0, 1, 1}, nullptr);
-  plat::SetDiagnosticsHost(this);
+  platform::SetDiagnosticsHost(this);
 }
 
 DiagnosticsDialogHost::~DiagnosticsDialogHost() {
-  plat::SetDiagnosticsHost(nullptr);
+  platform::SetDiagnosticsHost(nullptr);
   std::lock_guard lock(m_);
   for (auto& [view, dlg] : dialogs_) ws_.DestroyWindow(dlg);
   dialogs_.clear();
@@ -53,7 +53,7 @@ bool DiagnosticsDialogHost::ShiftDown() {
   return ws_.GetKeyState(VK_SHIFT) < 0;
 }
 
-void DiagnosticsDialogHost::Changed(plat::DiagnosticsView& view) {
+void DiagnosticsDialogHost::Changed(platform::DiagnosticsView& view) {
   {
     std::lock_guard lock(m_);
     dialogs_.emplace(&view, nullptr);  // known from now on; its dialog is made on the window thread
@@ -61,7 +61,7 @@ void DiagnosticsDialogHost::Changed(plat::DiagnosticsView& view) {
   ws_.PostMessage(hostWindow_, kRefresh, 0, reinterpret_cast<intptr_t>(&view));
 }
 
-void DiagnosticsDialogHost::Detach(plat::DiagnosticsView& view) {
+void DiagnosticsDialogHost::Detach(platform::DiagnosticsView& view) {
   std::unique_lock lock(m_);
   pressDone_.wait(lock, [&] { return pressing_ != &view; });
   auto it = dialogs_.find(&view);
@@ -81,9 +81,9 @@ void DiagnosticsDialogHost::Pump() {
   if (std::this_thread::get_id() == uiThread_) ws_.PumpPending();
 }
 
-HWND DiagnosticsDialogHost::DialogOf(const plat::DiagnosticsView& view) {
+HWND DiagnosticsDialogHost::DialogOf(const platform::DiagnosticsView& view) {
   std::lock_guard lock(m_);
-  auto it = dialogs_.find(const_cast<plat::DiagnosticsView*>(&view));
+  auto it = dialogs_.find(const_cast<platform::DiagnosticsView*>(&view));
   return it == dialogs_.end() ? nullptr : it->second;
 }
 
@@ -129,7 +129,7 @@ intptr_t DiagnosticsDialogHost::OnDialog(HWND dlg, uint32_t msg, uintptr_t wp) {
     if (h == dlg) {
       // The press runs outside the lock (it reaches the connection, whose threads report here), with the
       // view held so a Detach waits for it.
-      plat::DiagnosticsView* pressed = view;
+      platform::DiagnosticsView* pressed = view;
       pressing_ = pressed;
       lock.unlock();
       pressed->Press(id == IDCANCEL ? 1018 : id);  // Close hides the dialog
@@ -143,7 +143,7 @@ intptr_t DiagnosticsDialogHost::OnDialog(HWND dlg, uint32_t msg, uintptr_t wp) {
   return 1;
 }
 
-void DiagnosticsDialogHost::Refresh(plat::DiagnosticsView* view) {
+void DiagnosticsDialogHost::Refresh(platform::DiagnosticsView* view) {
   auto it = dialogs_.find(view);
   if (it == dialogs_.end()) return;  // detached meanwhile
   HWND& dlg = it->second;
@@ -173,4 +173,4 @@ void DiagnosticsDialogHost::Refresh(plat::DiagnosticsView* view) {
   if (ws_.IsWindowVisible(dlg) != shown) ws_.ShowWindow(dlg, shown ? SW_SHOW : SW_HIDE);
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -4,7 +4,7 @@
 
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 const char* ClassFor(ControlKind kind) {
@@ -288,4 +288,4 @@ int WindowSystem::MessageBox(HWND owner, std::string_view text, std::string_view
       }));
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -6,7 +6,7 @@
 #include "platform/pnm_writer.h"
 #include "ui/window_system.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 HeadlessBackend::HeadlessBackend(DisplayInfo display) : display_(display) {}
 
@@ -119,7 +119,7 @@ bool HeadlessBackend::DumpPpm(HWND topLevel, const std::string& path) const {
       const Colour c = s->Pixel(x, y);
       raster.insert(raster.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
-  return plat::WritePnm(path, plat::PnmFormat::kColor, s->Width(), s->Height(), raster);
+  return platform::WritePnm(path, platform::PnmFormat::kColor, s->Width(), s->Height(), raster);
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "ui/resources.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 std::mutex g_mutex;
@@ -20,7 +20,7 @@ const ResourceModule* Module(HINSTANCE h) {
 template <class T>
 const T* ByName(const std::vector<T>& list, std::string_view name) {
   for (const T& t : list)
-    if (plat::EqualNoCase(t.name, name)) return &t;
+    if (platform::EqualNoCase(t.name, name)) return &t;
   return nullptr;
 }
 
@@ -45,4 +45,4 @@ const AcceleratorTable* FindAccelerators(HINSTANCE module, std::string_view name
   return m ? ByName(m->accelerators, name) : nullptr;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

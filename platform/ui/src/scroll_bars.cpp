@@ -5,7 +5,7 @@
 
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 bool WindowSystem::SetScrollRange(HWND h, int bar, int min, int max, bool redraw) {
   Window* w = Find(h);
@@ -44,4 +44,4 @@ bool WindowSystem::IsScrollBarShown(HWND h, int bar) const {
   return w && (bar == SB_HORZ || bar == SB_VERT) && w->BarShown(bar);
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -8,7 +8,7 @@
 #include "platform/ini.h"
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 // ---- cursor, capture, keys, profile -------------------------------------------------------------------
 
@@ -46,7 +46,7 @@ void WindowSystem::SetProfileFile(std::string path) {
 }
 
 bool WindowSystem::WriteProfileString(const char* section, const char* key, const char* value) {
-  return plat::WritePrivateProfileStringA(section, key, value, profileFile_.c_str());
+  return platform::WritePrivateProfileStringA(section, key, value, profileFile_.c_str());
 }
 
 // ---- input ----------------------------------------------------------------------------------------------
@@ -162,4 +162,4 @@ bool WindowSystem::NonClientClick(Window* w, Point wp) {
   return false;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 #include "platform/thread.h"
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 intptr_t WindowSystem::SendMessage(HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   Window* w = Find(h);
@@ -18,7 +18,7 @@ bool WindowSystem::PostMessage(HWND h, uint32_t msg, uintptr_t wParam, intptr_t 
   {
     std::lock_guard lock(queue_->m);
     if (h && !queue_->live.count(IdOf(h))) return false;
-    if (queue_->posted.size() >= plat::kMaxPostedMessages) return false;
+    if (queue_->posted.size() >= platform::kMaxPostedMessages) return false;
     queue_->posted.push_back({h, msg, wParam, lParam});
   }
   backend_->Wake();
@@ -153,4 +153,4 @@ intptr_t WindowSystem::DefWindowProc(HWND h, uint32_t msg, uintptr_t wParam, int
   }
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

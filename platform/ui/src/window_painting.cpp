@@ -7,7 +7,7 @@
 
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 bool WindowSystem::InvalidateRect(HWND h, const Rect* rect, bool erase) {
   Window* w = Find(h);
@@ -141,4 +141,4 @@ void WindowSystem::PaintNonClient(Window* w) {
   top->dirty = true;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

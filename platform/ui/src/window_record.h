@@ -8,7 +8,7 @@
 
 #include "ui/window_system.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 // Sizes of the parts the layer draws around a client area, in pixels.
 inline constexpr int kScrollBarSize = 16;
@@ -79,4 +79,4 @@ inline HWND HandleOf(uint64_t id) {
 // "&Help" -> "Help".
 std::string StripMnemonic(std::string_view text);
 
-}  // namespace plat::ui
+}  // namespace platform::ui

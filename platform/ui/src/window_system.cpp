@@ -10,7 +10,7 @@
 #include "platform/thread.h"
 #include "window_record.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 std::atomic<WindowSystem*> g_current{nullptr};
@@ -42,13 +42,13 @@ WindowSystem::WindowSystem(std::unique_ptr<Backend> backend)
   RegisterControlClasses();
   previous_ = g_current.exchange(this);
   const auto owner = std::this_thread::get_id();
-  plat::SetMessagePump([this, owner] {
+  platform::SetMessagePump([this, owner] {
     if (std::this_thread::get_id() == owner) PumpPending();
   });
 }
 
 WindowSystem::~WindowSystem() {
-  plat::SetMessagePump(nullptr);
+  platform::SetMessagePump(nullptr);
   for (uint64_t id : std::vector<uint64_t>(topOrder_))
     if (windows_.count(id)) DestroyWindow(HandleOf(id));
   WindowSystem* self = this;
@@ -369,4 +369,4 @@ HWND WindowSystem::SetFocus(HWND h) {
   return old;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

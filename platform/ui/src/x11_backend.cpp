@@ -13,7 +13,7 @@
 
 #include "ui/window_system.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 struct X11Backend::State {
   ::Display* dpy = nullptr;
@@ -268,4 +268,4 @@ void X11Backend::ConfinePointer(HWND h, const Rect* screen) {
   XFlush(s_->dpy);
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

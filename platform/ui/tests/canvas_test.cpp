@@ -7,9 +7,9 @@
 
 namespace {
 
-using plat::ui::Canvas;
-using plat::ui::Colour;
-using plat::ui::Surface;
+using platform::ui::Canvas;
+using platform::ui::Colour;
+using platform::ui::Surface;
 
 // A packed DIB with a 40-byte header, `palette` entries and rows given top row first (stored bottom-up).
 std::vector<uint8_t> PackedDib(int width, int bits, const std::vector<Colour>& palette,
@@ -17,7 +17,7 @@ std::vector<uint8_t> PackedDib(int width, int bits, const std::vector<Colour>& p
   const int height = static_cast<int>(rowsTopFirst.size());
   const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   std::vector<uint8_t> dib(40 + palette.size() * 4 + stride * height);
-  using namespace plat::bytes;
+  using namespace platform::bytes;
   PutLe32(&dib[0], 40);
   PutLe32(&dib[4], static_cast<uint32_t>(width));
   PutLe32(&dib[8], static_cast<uint32_t>(height));
@@ -59,7 +59,7 @@ TEST_P(DibToDevice, DrawsTopRowFromTheLastStoredRow) {
   EXPECT_EQ(s.Pixel(2, 1), 0x00FF00u);
   EXPECT_EQ(s.Pixel(1, 2), 0x0000FFu);
   EXPECT_EQ(s.Pixel(2, 2), 0xFFFFFFu);
-  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(0, 0), platform::ui::kWhite);
   // Every cut of the block is refused before any pixel is read.
   for (size_t cut = 0; cut < dib.size(); cut += 3) EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 2, 0, 0, dib.data(), cut), 0);
 }
@@ -78,20 +78,20 @@ TEST(DibToDevice, OneBitUsesItsColourTableAndSourceOriginCountsFromTheBottom) {
   Canvas dc(s);
   // Source origin (0, 1) from the bottom: the two top rows.
   EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 8, 2, 0, 1, dib.data(), dib.size()), 2);
-  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kBlack);
-  EXPECT_EQ(s.Pixel(1, 1), plat::ui::kBlack);
-  EXPECT_EQ(s.Pixel(1, 0), plat::ui::kWhite);
-  EXPECT_EQ(s.Pixel(2, 1), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(0, 0), platform::ui::kBlack);
+  EXPECT_EQ(s.Pixel(1, 1), platform::ui::kBlack);
+  EXPECT_EQ(s.Pixel(1, 0), platform::ui::kWhite);
+  EXPECT_EQ(s.Pixel(2, 1), platform::ui::kWhite);
 }
 
 TEST(DibToDevice, RefusesOtherDepthsAndCompression) {
   auto dib = PackedDib(2, 8, kPal, {{0, 1}});
   Surface s(2, 1);
   Canvas dc(s);
-  plat::bytes::PutLe16(&dib[14], 16);
+  platform::bytes::PutLe16(&dib[14], 16);
   EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 1, 0, 0, dib.data(), dib.size()), 0);
-  plat::bytes::PutLe16(&dib[14], 8);
-  plat::bytes::PutLe32(&dib[16], 1);
+  platform::bytes::PutLe16(&dib[14], 8);
+  platform::bytes::PutLe32(&dib[16], 1);
   EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 1, 0, 0, dib.data(), dib.size()), 0);
 }
 
@@ -101,8 +101,8 @@ TEST(Canvas, MonoBlitDrawsZeroBitsBlack) {
   Canvas dc(s);
   const uint8_t bits[] = {0xF0};
   dc.BlitMono(bits, 8, 1, 1, 0, 0);
-  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
-  EXPECT_EQ(s.Pixel(4, 0), plat::ui::kBlack);
+  EXPECT_EQ(s.Pixel(0, 0), platform::ui::kWhite);
+  EXPECT_EQ(s.Pixel(4, 0), platform::ui::kBlack);
 }
 
 TEST(Canvas, XorOutlineTwiceRestoresThePicture) {
@@ -120,14 +120,14 @@ TEST(Canvas, XorOutlineTwiceRestoresThePicture) {
 TEST(Canvas, DrawingStaysInsideTheClipAndFollowsTheOrigin) {
   Surface s(10, 10);
   Canvas dc(s, {}, {3, 3}, {3, 3, 6, 6});
-  dc.FillRect({-5, -5, 50, 50}, plat::ui::kBlack);
+  dc.FillRect({-5, -5, 50, 50}, platform::ui::kBlack);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : plat::ui::kWhite);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : platform::ui::kWhite);
 }
 
 TEST(Canvas, TextInksInsideItsMeasuredCell) {
-  plat::text::ScopedTextBackend bitmap(plat::text::TextBackend::Bitmap);
-  plat::ui::ResetSystemFont();
+  platform::text::ScopedTextBackend bitmap(platform::text::TextBackend::Bitmap);
+  platform::ui::ResetSystemFont();
   Surface s(60, 20);
   Canvas dc(s);
   dc.TextOut(5, 5, "Hi");
@@ -135,17 +135,17 @@ TEST(Canvas, TextInksInsideItsMeasuredCell) {
   int ink = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 60; ++x)
-      if (s.Pixel(x, y) == plat::ui::kBlack) {
+      if (s.Pixel(x, y) == platform::ui::kBlack) {
         ++ink;
         EXPECT_TRUE(x >= 5 && x < 5 + size.width && y >= 5 && y < 5 + size.height) << x << "," << y;
       }
   EXPECT_GT(ink, 10);
-  plat::ui::ResetSystemFont();
+  platform::ui::ResetSystemFont();
 }
 
 struct DisplayCase {
   const char* name;
-  plat::ui::DisplayInfo::Colours colours;
+  platform::ui::DisplayInfo::Colours colours;
   int sizePalette, numColors, colourCount;
 };
 void PrintTo(const DisplayCase& c, std::ostream* os) {
@@ -154,22 +154,22 @@ void PrintTo(const DisplayCase& c, std::ostream* os) {
 class DisplayColours : public ::testing::TestWithParam<DisplayCase> {};
 TEST_P(DisplayColours, ReportsPaletteSizeThenColourCount) {
   const auto& c = GetParam();
-  plat::ui::DisplayInfo d;
+  platform::ui::DisplayInfo d;
   d.colours = c.colours;
-  EXPECT_EQ(d.DeviceCaps(plat::ui::SIZEPALETTE), c.sizePalette);
-  EXPECT_EQ(d.DeviceCaps(plat::ui::NUMCOLORS), c.numColors);
+  EXPECT_EQ(d.DeviceCaps(platform::ui::SIZEPALETTE), c.sizePalette);
+  EXPECT_EQ(d.DeviceCaps(platform::ui::NUMCOLORS), c.numColors);
   EXPECT_EQ(d.ColourCount(), c.colourCount);
-  EXPECT_EQ(d.DeviceCaps(plat::ui::LOGPIXELSX), 96);
+  EXPECT_EQ(d.DeviceCaps(platform::ui::LOGPIXELSX), 96);
 }
 INSTANTIATE_TEST_SUITE_P(Forms, DisplayColours,
-                         ::testing::Values(DisplayCase{"TrueColour", plat::ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
-                                         DisplayCase{"Palette256", plat::ui::DisplayInfo::Colours::Palette256, 256, 20, 256}),
+                         ::testing::Values(DisplayCase{"TrueColour", platform::ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
+                                         DisplayCase{"Palette256", platform::ui::DisplayInfo::Colours::Palette256, 256, 20, 256}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Canvas, PaletteScreenShowsOnlyTheSelectedColours) {
   Surface s(2, 1);
-  plat::ui::DisplayInfo d;
-  d.colours = plat::ui::DisplayInfo::Colours::Palette256;
+  platform::ui::DisplayInfo d;
+  d.colours = platform::ui::DisplayInfo::Colours::Palette256;
   Canvas dc(s, d);
   dc.SelectPalette({0x000000, 0x808080, 0xFFFFFF});
   dc.FillRect({0, 0, 1, 1}, 0x707070);
@@ -183,11 +183,11 @@ TEST(Canvas, PaletteScreenShowsOnlyTheSelectedColours) {
 TEST(Surface, OneBitSurfaceStoresLightAsWhite) {
   Surface s(9, 2, Surface::Format::Mono1);
   EXPECT_EQ(s.MonoStride(), 2u);
-  EXPECT_EQ(s.Pixel(8, 1), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(8, 1), platform::ui::kWhite);
   s.SetPixel(8, 1, 0x202020);
   s.SetPixel(0, 0, 0xC0C0C0);
-  EXPECT_EQ(s.Pixel(8, 1), plat::ui::kBlack);
-  EXPECT_EQ(s.Pixel(0, 0), plat::ui::kWhite);
+  EXPECT_EQ(s.Pixel(8, 1), platform::ui::kBlack);
+  EXPECT_EQ(s.Pixel(0, 0), platform::ui::kWhite);
   EXPECT_EQ(s.RowMono(1)[1], 0x7F);
 }
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-using namespace plat::ui;
+using namespace platform::ui;
 
-class CrossThread : public plat::ui::testing::UiFixture {};
+class CrossThread : public platform::ui::testing::UiFixture {};
 
 TEST_F(CrossThread, PostFromAnotherThreadIsHandledOnTheUiThreadInOrder) {
   const auto uiThread = std::this_thread::get_id();

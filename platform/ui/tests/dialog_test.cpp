@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace plat::ui;
+using namespace platform::ui;
 
 // A panel like a capture program's: radios in a group, check boxes, an edit and push buttons.
 ResourceModule PanelModule() {
@@ -28,7 +28,7 @@ ResourceModule PanelModule() {
   return mod;
 }
 
-class Dialogs : public plat::ui::testing::UiFixture {
+class Dialogs : public platform::ui::testing::UiFixture {
  protected:
   void SetUp() override {
     module_ = RegisterResourceModule(PanelModule());

@@ -10,7 +10,7 @@
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
 
-namespace plat::ui::testing {
+namespace platform::ui::testing {
 
 struct Logged {
   uint32_t message;
@@ -21,23 +21,23 @@ struct Logged {
 
 class UiFixture : public ::testing::Test {
  protected:
-  UiFixture() : font_(plat::text::TextBackend::Bitmap) {
-    plat::ui::ResetSystemFont();
-    auto backend = std::make_unique<plat::ui::HeadlessBackend>(plat::ui::DisplayInfo{1280, 1024});
+  UiFixture() : font_(platform::text::TextBackend::Bitmap) {
+    platform::ui::ResetSystemFont();
+    auto backend = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
     hb = backend.get();
-    ws = std::make_unique<plat::ui::WindowSystem>(std::move(backend));
+    ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
   }
   ~UiFixture() override {
     // The test's procedures reach the window system through `ws`, so windows go while it is set.
-    for (plat::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+    for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
     ws.reset();
-    plat::ui::ResetSystemFont();
+    platform::ui::ResetSystemFont();
   }
 
   // A class whose procedure logs every message (and defers to the default procedure).
-  void RegisterLogging(const std::string& name, std::vector<Logged>* log, plat::ui::Colour bg = plat::ui::kWhite) {
+  void RegisterLogging(const std::string& name, std::vector<Logged>* log, platform::ui::Colour bg = platform::ui::kWhite) {
     ws->RegisterClass({name,
-                       [this, log](plat::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+                       [this, log](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                          log->push_back({m, wp, lp});
                          return ws->DefWindowProc(h, m, wp, lp);
                        },
@@ -59,9 +59,9 @@ class UiFixture : public ::testing::Test {
   }
 
   std::vector<std::shared_ptr<void>> kept_;
-  plat::text::ScopedTextBackend font_;
-  plat::ui::HeadlessBackend* hb = nullptr;
-  std::unique_ptr<plat::ui::WindowSystem> ws;
+  platform::text::ScopedTextBackend font_;
+  platform::ui::HeadlessBackend* hb = nullptr;
+  std::unique_ptr<platform::ui::WindowSystem> ws;
 };
 
-}  // namespace plat::ui::testing
+}  // namespace platform::ui::testing

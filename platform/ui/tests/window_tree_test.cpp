@@ -8,10 +8,10 @@
 
 namespace {
 
-using namespace plat::ui;
-using plat::ui::testing::Logged;
+using namespace platform::ui;
+using platform::ui::testing::Logged;
 
-class WindowTree : public plat::ui::testing::UiFixture {};
+class WindowTree : public platform::ui::testing::UiFixture {};
 
 TEST_F(WindowTree, CreateSendsCreateThenSizeBeforeChildrenExist) {
   auto& log = Keep<std::vector<Logged>>();
@@ -128,7 +128,7 @@ TEST_F(WindowTree, NestedPumpInsideAHandlerDispatchesLaterPosts) {
                        if (m == WM_USER + 1) {
                          order.push_back("outer begin");
                          ws->PostMessage(h, WM_USER + 2);
-                         plat::PumpThreadMessages();  // what a long wait of the API does
+                         platform::PumpThreadMessages();  // what a long wait of the API does
                          order.push_back("outer end");
                          return 0;
                        }
@@ -212,7 +212,7 @@ TEST_F(WindowTree, BeepsAndCursorReachTheBackend) {
 }
 
 TEST_F(WindowTree, ProfileWriteKeepsOtherLines) {
-  zc::testkit::ScratchDir dir("ui_profile");
+  testkit::ScratchDir dir("ui_profile");
   dir.Write("win.ini", "; user settings\r\n[Brevant LUMIVEX]\r\nItemNumber=1\r\nOther = kept\r\n[Desktop]\r\nWall=x\r\n");
   ws->SetProfileFile(dir.File("win.ini"));
   EXPECT_TRUE(ws->WriteProfileString("Brevant LUMIVEX", "ItemNumber", "42"));
@@ -222,7 +222,7 @@ TEST_F(WindowTree, ProfileWriteKeepsOtherLines) {
 
 // ---- menus and accelerators -------------------------------------------------------------------------
 
-class MenuAndKeys : public plat::ui::testing::UiFixture {
+class MenuAndKeys : public platform::ui::testing::UiFixture {
  protected:
   void SetUp() override {
     ResourceModule mod;
@@ -287,7 +287,7 @@ TEST_F(MenuAndKeys, MenuBarOpensADropDownWhoseItemSendsItsCommand) {
 namespace {
 
 TEST_F(WindowTree, FramebufferDumpReadsBackAsTheSamePixels) {
-  zc::testkit::ScratchDir dir("ui_dump");
+  testkit::ScratchDir dir("ui_dump");
   ws->RegisterClass({"Frame", [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                        if (m != WM_PAINT) return ws->DefWindowProc(h, m, wp, lp);
                        PaintContext pc = ws->BeginPaint(h);
@@ -299,7 +299,7 @@ TEST_F(WindowTree, FramebufferDumpReadsBackAsTheSamePixels) {
   const HWND frame = ws->CreateWindow("Frame", "Caption", WS_VISIBLE, {0, 0, 64, 40}, nullptr);
   ws->PumpPending();
   ASSERT_TRUE(hb->DumpPpm(frame, dir.File("f.ppm")));
-  const auto image = zc::testkit::ReadPnm(dir.File("f.ppm"));
+  const auto image = testkit::ReadPnm(dir.File("f.ppm"));
   ASSERT_TRUE(image);
   const Surface& fb = *ws->Framebuffer(frame);
   ASSERT_EQ(image->width, 64);

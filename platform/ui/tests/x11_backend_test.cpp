@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace plat::ui;
+using namespace platform::ui;
 
 ResourceModule SampleModule() {
   ResourceModule mod;
@@ -51,14 +51,14 @@ struct Sample {
 class X11Backend : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!zc::testkit::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(zc::testkit::HaveTool("xdotool"));
-    xvfb_ = std::make_unique<zc::testkit::XvfbServer>();
+    if (!testkit::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(testkit::HaveTool("xdotool"));
+    xvfb_ = std::make_unique<testkit::XvfbServer>();
     ASSERT_FALSE(xvfb_->Name().empty()) << "Xvfb did not start";
-    auto backend = plat::ui::X11Backend::Open(xvfb_->Name().c_str());
+    auto backend = platform::ui::X11Backend::Open(xvfb_->Name().c_str());
     ASSERT_TRUE(backend);
     x11_ = backend.get();
-    plat::ui::ResetSystemFont();
+    platform::ui::ResetSystemFont();
     ws_ = std::make_unique<WindowSystem>(std::move(backend));
     module_ = RegisterResourceModule(SampleModule());
     sample_.Build(*ws_, module_);
@@ -69,7 +69,7 @@ class X11Backend : public ::testing::Test {
     if (ws_)
       for (HWND h : ws_->TopLevels()) ws_->DestroyWindow(h);
     ws_.reset();
-    plat::ui::ResetSystemFont();
+    platform::ui::ResetSystemFont();
   }
 
   // Runs the loop for a while of real time.
@@ -89,8 +89,8 @@ class X11Backend : public ::testing::Test {
     }
     return done();
   }
-  zc::testkit::CommandResult Xdotool(const std::string& args) {
-    return zc::testkit::RunCommand("DISPLAY=" + xvfb_->Name() + " xdotool " + args, std::chrono::seconds(20));
+  testkit::CommandResult Xdotool(const std::string& args) {
+    return testkit::RunCommand("DISPLAY=" + xvfb_->Name() + " xdotool " + args, std::chrono::seconds(20));
   }
   Point ScreenCentre(int id) {
     const HWND c = ws_->GetDlgItem(sample_.dialog, id);
@@ -102,9 +102,9 @@ class X11Backend : public ::testing::Test {
     ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1").ok());
   }
 
-  plat::text::ScopedTextBackend font_{plat::text::TextBackend::Bitmap};
-  std::unique_ptr<zc::testkit::XvfbServer> xvfb_;
-  plat::ui::X11Backend* x11_ = nullptr;
+  platform::text::ScopedTextBackend font_{platform::text::TextBackend::Bitmap};
+  std::unique_ptr<testkit::XvfbServer> xvfb_;
+  platform::ui::X11Backend* x11_ = nullptr;
   std::unique_ptr<WindowSystem> ws_;
   HINSTANCE module_ = nullptr;
   Sample sample_;
@@ -142,12 +142,12 @@ TEST_F(X11Backend, MessageBoxClosesWithEnter) {
 }
 
 TEST_F(X11Backend, ScreenshotEqualsTheHeadlessFramebuffer) {
-  zc::testkit::ScratchDir dir("ui_x11");
+  testkit::ScratchDir dir("ui_x11");
   const std::string shot = dir.File("dialog.ppm");
-  const auto r = zc::testkit::RunCommand("import -display " + xvfb_->Name() + " -window " +
+  const auto r = testkit::RunCommand("import -display " + xvfb_->Name() + " -window " +
                                          std::to_string(x11_->XWindowOf(sample_.dialog)) + " -depth 8 ppm:" + shot);
   ASSERT_TRUE(r.ok()) << r.output;
-  const auto image = zc::testkit::ReadPnm(shot);
+  const auto image = testkit::ReadPnm(shot);
   ASSERT_TRUE(image);
 
   WindowSystem headless(std::make_unique<HeadlessBackend>(DisplayInfo{1024, 768}));

@@ -33,7 +33,7 @@ namespace {
 constexpr uint32_t kStModeSelect = 0x2000;
 constexpr uint32_t kStExitJam = 0x800;
 
-uint32_t Now() { return plat::GetTickCount(); }
+uint32_t Now() { return platform::GetTickCount(); }
 
 // The most recent own status read of a cycle, for the early-next-scan rule of the QV640/QV840.
 struct CycleReads {
@@ -53,7 +53,7 @@ void TraceWords(int level, const char* format, const Words& w) {
 // Reads while the device shows Scanning with no error, at most 50 times 20 ms apart.
 Words WaitWhileScanning(Words w, CycleReads& reads, const char* line) {
   for (int i = 0; i < 50 && Any(w.status, kStScanning) && w.error == 0; ++i) {
-    plat::Sleep(20);
+    platform::Sleep(20);
     w = reads.Take(Read());
     TraceWords(1, line, w);
   }
@@ -131,7 +131,7 @@ int LeaveScanner(int result, CycleScope& scope) {
     } else {
       if (model == 440 && result == kDoubleFeed && funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
-        plat::Sleep(200);
+        platform::Sleep(200);
       }
       const bool forced = funcTableGetParam(param::kForceEject) != 0 && (result == kDocumentTooLong || result == kDocumentJam) &&
                           ModelIn({440, 230, 30, 240});
@@ -214,7 +214,7 @@ int DpiOf(int index) {
 int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<uint8_t> area, int format,
                 char* codeLine) {
   std::span<uint8_t> dib = DeviceDibBlock(dibPointer);
-  if (dib.size() >= 40 && plat::bytes::GetLe32(dib.data()) == 40) {
+  if (dib.size() >= 40 && platform::bytes::GetLe32(dib.data()) == 40) {
     // Marks for the converters, written only into the information header they belong to.
     dib[16] = 1;
     dib[18] = funcTableGetParam(param::kGray256) == 1 ? 8 : 4;
@@ -227,9 +227,9 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
     TraceAt(2, "FRONT:  Calling compression");
     const uint8_t* h = dib.size() >= 40 ? dib.data() : nullptr;
     const auto field32 = [h](size_t at) {
-      return h != nullptr ? static_cast<long>(static_cast<int32_t>(plat::bytes::GetLe32(h + at))) : 0L;
+      return h != nullptr ? static_cast<long>(static_cast<int32_t>(platform::bytes::GetLe32(h + at))) : 0L;
     };
-    const auto field16 = [h](size_t at) { return h != nullptr ? static_cast<int>(plat::bytes::GetLe16(h + at)) : 0; };
+    const auto field16 = [h](size_t at) { return h != nullptr ? static_cast<int>(platform::bytes::GetLe16(h + at)) : 0; };
     TraceAt(2, "pDIBPtrFront = %ld", PointerValue(dibPointer));
     TraceAt(2, "pDIBPtrFront:  %ld %ld %ld %d %d %ld %ld", field32(0), field32(4), field32(8), field16(12),
             field16(14), field32(16), field32(20));
@@ -237,13 +237,13 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
     const int height = static_cast<int>(field32(8));
     if (width < 200 || height < 132) return kDocumentTooLong;
   }
-  zc::imaging::DIBCrop(crop, threshold, dib, front ? 1 : 0);
+  imaging::DIBCrop(crop, threshold, dib, front ? 1 : 0);
   const size_t room = codeLine != nullptr ? kCycleCodeLineSize : 0;
   if (name == nullptr) {
     if (area.empty()) return 0;
-    return zc::imaging::funcDIBToImage(dib, area, format, crop, threshold, bw, dpi, codeLine, room);
+    return imaging::funcDIBToImage(dib, area, format, crop, threshold, bw, dpi, codeLine, room);
   }
-  return zc::imaging::VW_CompressDIB(dib, name, format, crop, threshold, bw, dpi, codeLine, room);
+  return imaging::VW_CompressDIB(dib, name, format, crop, threshold, bw, dpi, codeLine, room);
 }
 
 int CollectFront(const void* dib, const char* name, std::span<uint8_t> area, int32_t* size, int format,
@@ -267,7 +267,7 @@ int CollectBack(const void* dib, const char* name, std::span<uint8_t> area, int3
   TraceAt(1, "Start funcQV600GetBackImage#1:");
   if (dib == nullptr) {
     TraceAt(2, "Back Image WAITING not NULL");
-    plat::Sleep(10);
+    platform::Sleep(10);
     dib = Qv600().dibBack.load(std::memory_order_acquire);
     if (dib == nullptr) return 0;
   }
@@ -295,11 +295,11 @@ std::span<uint8_t> DeviceDibBlock(const void* dib) {
   if (dib == nullptr) return {};
   // The device library hands over writable blocks whose header describes them exactly.
   auto* p = static_cast<uint8_t*>(const_cast<void*>(dib));
-  if (plat::bytes::GetLe32(p) != 40) return {};
-  const int64_t width = static_cast<int32_t>(plat::bytes::GetLe32(p + 4));
-  const int64_t height = static_cast<int32_t>(plat::bytes::GetLe32(p + 8));
-  const int bits = plat::bytes::GetLe16(p + 14);
-  const uint32_t used = plat::bytes::GetLe32(p + 32);
+  if (platform::bytes::GetLe32(p) != 40) return {};
+  const int64_t width = static_cast<int32_t>(platform::bytes::GetLe32(p + 4));
+  const int64_t height = static_cast<int32_t>(platform::bytes::GetLe32(p + 8));
+  const int bits = platform::bytes::GetLe16(p + 14);
+  const uint32_t used = platform::bytes::GetLe32(p + 32);
   if (width < 1 || width > 32767 || height < 1 || height > 32767) return {};
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return {};
   size_t colors = used != 0 ? used : (bits <= 8 ? size_t{1} << bits : 0);
@@ -423,7 +423,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     s.enableScan = 0;
     s.enableOK = 0;
     if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   if (int r = funcGetStatus(index); r < 0) return r;
   TraceAt(2, "funcGetImage#4:  Before funcGetStatus2");
@@ -443,7 +443,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
                 w.error);
         if ((w.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
         ++both;
-        if (i < 4) plat::Sleep(100);
+        if (i < 4) platform::Sleep(100);
       }
       if (both == 5) {
         s.getImageBusy = 0;
@@ -479,10 +479,10 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   auto complete = [&] { return (s.documentStatus.load(std::memory_order_acquire) & expected) == expected; };
   while (!complete()) {
     const uint32_t now = Now();
-    if (plat::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
+    if (platform::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
-    plat::PumpThreadMessages();
-    if (!complete()) plat::Sleep(1);
+    platform::PumpThreadMessages();
+    if (!complete()) platform::Sleep(1);
     const uint32_t bits = s.documentStatus.load(std::memory_order_acquire);
     if (extensionArmed && (bits & kDocScanning) != 0) {
       extensionArmed = false;
@@ -493,7 +493,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       CallImageCallbacksWithMask(kVbMicrMask, kStMicrReady);
     }
     if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0 &&
-        plat::TicksElapsed(t0, Now()) > 650) {
+        platform::TicksElapsed(t0, Now()) > 650) {
       earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 2");
     }
   }
@@ -506,7 +506,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   TraceAt(1, "funcGetImage#1: Done scan, get information");
   if (funcTableGetParam(param::kUsb1) != 0 && Any(Read().status, kStScanning)) {
     const uint32_t spinStart = Now();
-    while (!complete() && plat::TicksElapsed(spinStart, Now()) < 5000) {
+    while (!complete() && platform::TicksElapsed(spinStart, Now()) < 5000) {
     }
   }
   TraceAt(2, "2dwClockEndTime   = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
@@ -603,9 +603,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     if (model == 440) {
       if (funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
-        plat::Sleep(200);
+        platform::Sleep(200);
       }
-      plat::Sleep(500);
+      platform::Sleep(500);
     }
     SleepBlink();
     ClearErrorsTwice();
@@ -630,7 +630,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     TraceAt(1, "Setting dwReturn %d with iScannerStatus", st);
     result = st;
   }
-  if (s.qv630Speed.load() == 35) plat::Sleep(300);
+  if (s.qv630Speed.load() == 35) platform::Sleep(300);
   if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line)) result = kMicrParsingError;
 
   if (model == 30) {

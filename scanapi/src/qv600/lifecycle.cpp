@@ -74,7 +74,7 @@ bool MethodIsKr() { return StringParam(param::kMicrMethod).rfind("KR", 0) == 0; 
 
 bool Opens(const std::string& candidate) {
   if (candidate.empty() || candidate.size() > kPathMax) return false;
-  std::FILE* f = plat::OpenFile(candidate, "rb");
+  std::FILE* f = platform::OpenFile(candidate, "rb");
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
@@ -84,7 +84,7 @@ bool Opens(const std::string& candidate) {
 bool FindIniFile(std::string& path) {
   std::string windows;
   char buf[4096] = {};
-  const uint32_t n = plat::GetWindowsDirectoryA(buf, sizeof buf);
+  const uint32_t n = platform::GetWindowsDirectoryA(buf, sizeof buf);
   if (n > 0 && n < sizeof buf) {
     windows = buf;
     if (windows.back() != '\\') windows += '\\';
@@ -106,7 +106,7 @@ int Identify(int* model, int* family) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     r = QV600GetScannerType(model, family);
     if (r >= 0) break;
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   if (r < 0) return r;
   char serial[kIdentityBlockSize] = {};
@@ -122,9 +122,9 @@ int Reconnect(const ApiState& api) {
 
 // The MICR font of the API INI file when parameter 2 is unset: 1 (E13B) or another value.
 int IniMicrFont(const char* ini) {
-  int v = plat::GetPrivateProfileIntA("ACQ. SETUP", "MICR: font", 65535, ini);
-  if (v == 65535) v = plat::GetPrivateProfileIntA("ACQ. SETUP", "MICR: Font", 65535, ini);
-  if (v == 65535) v = plat::GetPrivateProfileIntA("Setup", "MICR: Font", 1, ini);
+  int v = platform::GetPrivateProfileIntA("ACQ. SETUP", "MICR: font", 65535, ini);
+  if (v == 65535) v = platform::GetPrivateProfileIntA("ACQ. SETUP", "MICR: Font", 65535, ini);
+  if (v == 65535) v = platform::GetPrivateProfileIntA("Setup", "MICR: Font", 1, ini);
   return v;
 }
 
@@ -252,11 +252,11 @@ int funcReadScannerConfig(const char* iniPath, const char* cfgPath, int* family,
     api.qv8TmpFile = dir + "qv8cfg.tmp";
     api.qv8CfgFile = dir + "qv8cfg.cfg";
   }
-  const int adapterId = plat::GetPrivateProfileIntA("SCSI", "Adapter ID", 0, iniPath);
-  const int targetId = plat::GetPrivateProfileIntA("SCSI", "Target ID", 2, iniPath);
-  const int adapters = plat::GetPrivateProfileIntA("SCSI", "Adapters", 4, iniPath);
+  const int adapterId = platform::GetPrivateProfileIntA("SCSI", "Adapter ID", 0, iniPath);
+  const int targetId = platform::GetPrivateProfileIntA("SCSI", "Target ID", 2, iniPath);
+  const int adapters = platform::GetPrivateProfileIntA("SCSI", "Adapters", 4, iniPath);
   int f = std::atoi(StringParam(param::kScannerType).c_str());
-  if (f != kFamilyQv600 && f != kFamilyQv800) f = plat::GetPrivateProfileIntA("SCANNER", "Type", 400, iniPath);
+  if (f != kFamilyQv600 && f != kFamilyQv800) f = platform::GetPrivateProfileIntA("SCANNER", "Type", 400, iniPath);
   if (family != nullptr) *family = f;
   ZARNSetParam(param::kScsiAdapters, adapters);
   ZARNSetParam(param::kScsiAdapterId, adapterId);

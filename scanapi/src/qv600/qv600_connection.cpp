@@ -125,7 +125,7 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
   CloseOpenConnection();
 
   char sysDir[256] = {};
-  const uint32_t sysLen = plat::GetSystemDirectoryA(sysDir, sizeof sysDir);
+  const uint32_t sysLen = platform::GetSystemDirectoryA(sysDir, sizeof sysDir);
   const std::string descriptor = DescriptorFileName(cfgPath);
   if (sysLen > 0 && sysLen < sizeof sysDir) {
     std::string folder = sysDir;
@@ -139,7 +139,7 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
                               ? funcTableGetParamString(param::kFirmwareFile)
                               : "";
       if (value.empty()) {
-        value = plat::ReadProfileString("ACQ. SETUP", "Firmware File", defaultPath, iniPath);
+        value = platform::ReadProfileString("ACQ. SETUP", "Firmware File", defaultPath, iniPath);
       }
       value = DeriveFirmwareName(Upper(value), i);
       if (value.size() > kMaxValue) {
@@ -148,7 +148,7 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
         continue;
       }
       CopyValue(row.value, value);
-      plat::WritePrivateProfileStringA(row.section, row.key, row.value, descriptor.c_str());
+      platform::WritePrivateProfileStringA(row.section, row.key, row.value, descriptor.c_str());
     }
     qv6.QV6SetEnv(descriptor.c_str(), "QV620 DRIVER");
   }
@@ -186,16 +186,16 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
   for (const Registration& r : registrations)
     if (qv6.QV6SetEventFunction(index, r.event, r.function) < 1) result = Qv6MappedError();
 
-  const uint32_t deadline = plat::GetTickCount() + kOnLineWaitMs;
+  const uint32_t deadline = platform::GetTickCount() + kOnLineWaitMs;
   int status = 0, error = 0;
-  while (s.deviceOnLine.load(std::memory_order_acquire) == 0 && !plat::TickReached(plat::GetTickCount(), deadline)) {
-    plat::PumpThreadMessages();
-    plat::Sleep(10);
+  while (s.deviceOnLine.load(std::memory_order_acquire) == 0 && !platform::TickReached(platform::GetTickCount(), deadline)) {
+    platform::PumpThreadMessages();
+    platform::Sleep(10);
     TraceAt(2, "QV6GetStatus");
     status = error = 0;
     const int ok = qv6.QV6GetStatus(index, &status, &error);
     TraceAt(2, "5: QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x, TickCount = %ld", ok, status, error,
-            static_cast<long>(plat::GetTickCount()));
+            static_cast<long>(platform::GetTickCount()));
     if (ok == 0) result = Qv6MappedError();
     if (static_cast<uint32_t>(status) & kStConnected) s.deviceOnLine.store(1);
   }
@@ -227,9 +227,9 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
 int funcQV600Exit() {
   QV600State& s = Qv600();
   TraceAt(2, "funcQV600Exit");
-  const uint32_t start = plat::GetTickCount();
+  const uint32_t start = platform::GetTickCount();
   const auto wait = static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kImageWait)));
-  while (s.getImageBusy.load() != 0 && plat::TicksElapsed(start, plat::GetTickCount()) < wait) plat::Sleep(1);
+  while (s.getImageBusy.load() != 0 && platform::TicksElapsed(start, platform::GetTickCount()) < wait) platform::Sleep(1);
   TraceAt(2, "funcQV600Exit After Wait");
   if (!Qv6Loaded()) return 0;
   const Qv6Exports& qv6 = Qv6();
@@ -249,7 +249,7 @@ int funcQV600Exit() {
   s.connectionOpen = false;
   // The polling thread is joined by the close: the decoder state can go.
   DropConnectionDecoders();
-  plat::Sleep(10);
+  platform::Sleep(10);
   return result;
 }
 

@@ -157,12 +157,12 @@ int WriteDriverFileRows() {
   for (int i = 0; i < 200 && g_driverRows[i].id != -1; ++i) {
     const QV600DriverIniRow& row = g_driverRows[i];
     std::snprintf(number, sizeof number, "%d", row.value);
-    written &= plat::WritePrivateProfileStringA(row.section, row.key, number, szQV600CfgFile.c_str());
+    written &= platform::WritePrivateProfileStringA(row.section, row.key, number, szQV600CfgFile.c_str());
   }
   const FirmwareFileRow* rows = QV600FirmwareTable();
   for (int i = 0; i < 20 && rows[i].id != -1; ++i) {
     if (rows[i].value[0] == '\0') continue;
-    written &= plat::WritePrivateProfileStringA(rows[i].section, rows[i].key, rows[i].value, szQV600CfgFile.c_str());
+    written &= platform::WritePrivateProfileStringA(rows[i].section, rows[i].key, rows[i].value, szQV600CfgFile.c_str());
   }
   // Reloading a file that was not written would configure the device from stale values.
   if (!written) {
@@ -202,7 +202,7 @@ int funcQV600SetMicrConfig(const char* file, int id, int value) {
     default:
       return 1;
   }
-  plat::WritePrivateProfileStringA("QV600 CONFIG", key, text, target.c_str());
+  platform::WritePrivateProfileStringA("QV600 CONFIG", key, text, target.c_str());
   return 1;
 }
 

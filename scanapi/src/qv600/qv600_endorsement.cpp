@@ -21,8 +21,8 @@
 namespace zarn {
 namespace {
 
-using plat::bytes::GetLe16;
-using plat::bytes::GetLe32;
+using platform::bytes::GetLe16;
+using platform::bytes::GetLe32;
 
 constexpr size_t kBatchTextRoom = 136;
 
@@ -148,8 +148,8 @@ int funcQV600PrintBMP(const char* file, int position, int flags) {
   }
   if (int r = funcGetStatus(Index()); r < 0) return r;
   char name[256];
-  if (zc::imaging::funcCutFileName(file, name, sizeof name) < 0) return kOpenBmpError;
-  std::ifstream in(plat::ToPosixPath(name), std::ios::binary);
+  if (imaging::funcCutFileName(file, name, sizeof name) < 0) return kOpenBmpError;
+  std::ifstream in(platform::ToPosixPath(name), std::ios::binary);
   if (!in) return kOpenBmpError;
   std::vector<uint8_t> buffer(kBmpPrintBuffer);
   in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
@@ -254,16 +254,16 @@ int BatchPrintString(int mode) {
   const int active = Qv600().batchPrintActive.load();
   if (active == 2) {
     const int model = Api().scannerModel;
-    zc::imaging::CheckEndorsementStart(model, 1200);
+    imaging::CheckEndorsementStart(model, 1200);
     if (b.italic == 4660) {
-      zc::imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, 0, b.font.c_str(),
+      imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, 0, b.font.c_str(),
                                         text.c_str());
-      zc::imaging::CheckEndorsementStretch(0);
+      imaging::CheckEndorsementStretch(0);
     } else {
-      zc::imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, b.italic, b.font.c_str(),
+      imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, b.italic, b.font.c_str(),
                                         text.c_str());
     }
-    std::optional<zc::imaging::DibBlock> dib = zc::imaging::CheckEndorsementEndhDIB(model);
+    std::optional<imaging::DibBlock> dib = imaging::CheckEndorsementEndhDIB(model);
     if (!dib || dib->Size() < 48) return kAllocError;
     const auto bytes = dib->Bytes();
     const int width = GetLe16(bytes.data() + 4);

@@ -83,11 +83,11 @@ void FirstIdentificationSettings(const ModelRow& row) {
   if (row.firmwareRow >= 0)
     funcTableSetParamString(param::kFirmwareFile, QV600FirmwareTable()[row.firmwareRow].value);
   if (row.scanBatch)
-    ZARNSetParam(param::kScanBatchEnable, plat::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
+    ZARNSetParam(param::kScanBatchEnable, platform::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
   if (row.doubleFeedFallback >= 0) {
-    int v = plat::ReadProfileInt("ACQ. SETUP", "Acq: Doc.thickness", 65535, ApiIni());
+    int v = platform::ReadProfileInt("ACQ. SETUP", "Acq: Doc.thickness", 65535, ApiIni());
     if (static_cast<int16_t>(v) == -1)
-      v = plat::ReadProfileInt("ACQ. SETUP", "Devices: Double feed detect", row.doubleFeedFallback, ApiIni());
+      v = platform::ReadProfileInt("ACQ. SETUP", "Devices: Double feed detect", row.doubleFeedFallback, ApiIni());
     // A QV620 with neither key keeps its double-feed setting: the unread mark is no setting to hand on.
     if (static_cast<int16_t>(v) != -1) ZARNSetParam(param::kDoubleFeedDetect, v & 0xFFFF);
   }

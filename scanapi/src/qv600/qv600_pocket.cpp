@@ -18,10 +18,10 @@ int VEKSetPocket(int pocket) {
   if (funcTableGetParam(param::kSorter) == 1 && Qv6().QV6SetDestinationPocket(s.connection.load(), pocket) == 0) {
     return Qv6MappedError();
   }
-  uint32_t waited = plat::TicksElapsed(s.rearReadyTick.load(), plat::GetTickCount());
+  uint32_t waited = platform::TicksElapsed(s.rearReadyTick.load(), platform::GetTickCount());
   if (Model() == 440 && funcTableGetParam(param::kLateJamTest) != 0 && waited < 600) {
     funcLogMessage("Pocket Sleeping!!!!!");
-    plat::Sleep(600 - waited);
+    platform::Sleep(600 - waited);
     waited = 600;
   }
   const Words w = Read();

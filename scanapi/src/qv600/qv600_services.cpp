@@ -35,7 +35,7 @@ void WatchEject() {
     funcLogMessage(line);
     if (Any(w.status, kStScanning)) seen = true;
     else if (seen) return;
-    plat::Sleep(40);
+    platform::Sleep(40);
   }
 }
 
@@ -47,7 +47,7 @@ int Restart(bool leaveOn) {
   s.enableOK = 0;
   if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
   if (!leaveOn) return 0;
-  plat::Sleep(2);
+  platform::Sleep(2);
   if (Qv6().QV6EnableScan(index) == 0) return Qv6MappedError();
   s.enableScan = 1;
   return 0;
@@ -91,7 +91,7 @@ int funcQV600EjectDocument(int mode) {
   if (ModelIn({230, 215, 240, 440, 30})) {
     TraceAt(1, "QV6ClearErrors 6");
     ClearErrorsTwice();
-    plat::Sleep(3000);
+    platform::Sleep(3000);
   }
   if (int r = Restart(s.enableScan.load() != 0); r != 0) return r;
   s.errorOutstanding = 0;
@@ -126,7 +126,7 @@ int funcQV600ClearDocument() {
       restore160();
       return Qv6MappedError();
     }
-    plat::Sleep(1);
+    platform::Sleep(1);
   }
   if (int r = funcGetStatus(index); r < 0) {
     restore160();
@@ -140,7 +140,7 @@ int funcQV600ClearDocument() {
       s.enableScan = 0;
       s.enableOK = 0;
       if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
-      plat::Sleep(2);
+      platform::Sleep(2);
     }
     return kFeederEmpty;
   }
@@ -160,7 +160,7 @@ int funcQV600ClearDocument() {
   }
 
   const uint32_t expected = ExpectedDocumentBits();
-  const uint32_t t0 = plat::GetTickCount();
+  const uint32_t t0 = platform::GetTickCount();
   uint32_t deadline = t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
   if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
   auto bits = [&] { return s.documentStatus.load(std::memory_order_acquire); };
@@ -169,12 +169,12 @@ int funcQV600ClearDocument() {
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Starting");
   while ((bits() & expected) != expected) {
-    if (plat::TickReached(plat::GetTickCount(), deadline + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
+    if (platform::TickReached(platform::GetTickCount(), deadline + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
-    plat::PumpThreadMessages();
-    plat::Sleep(1);
+    platform::PumpThreadMessages();
+    platform::Sleep(1);
   }
-  TraceAt(2, kTimes, "dwClockEndTime  ", static_cast<long>(deadline), static_cast<long>(plat::GetTickCount()),
+  TraceAt(2, kTimes, "dwClockEndTime  ", static_cast<long>(deadline), static_cast<long>(platform::GetTickCount()),
           static_cast<int>(bits()), static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Done scan, get information");
 

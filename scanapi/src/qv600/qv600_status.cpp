@@ -39,7 +39,7 @@ void ClearErrorsTwice() {
 
 void SleepBlink() {
   const int ms = funcTableGetParam(param::kAdditionalBlinkTime);
-  if (ms > 0 && ms <= 2000) plat::Sleep(static_cast<uint32_t>(ms));
+  if (ms > 0 && ms <= 2000) platform::Sleep(static_cast<uint32_t>(ms));
 }
 
 void RecordScannerStatus(int code) {
@@ -110,9 +110,9 @@ Words ReadOnLine() {
   Words w = Read();
   if (w.ok != 0 && (w.status | w.error) != 0) return w;
   TraceAt(2, "Waiting for QV6GetStatus to come on line.");
-  const uint32_t deadline = plat::GetTickCount() + static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kReconnectDelay)));
-  while (!plat::TickReached(plat::GetTickCount(), deadline)) {
-    plat::Sleep(10);
+  const uint32_t deadline = platform::GetTickCount() + static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kReconnectDelay)));
+  while (!platform::TickReached(platform::GetTickCount(), deadline)) {
+    platform::Sleep(10);
     w = Read();
     if (w.ok != 0 && (w.status | w.error) != 0) break;
   }
@@ -144,7 +144,7 @@ int StatusCommon(bool check) {
       s.enableOK = 0;
       ok = Qv6().QV6DisableScan(index) != 0;
       if (ok) {
-        plat::Sleep(1);
+        platform::Sleep(1);
         ok = Qv6().QV6EnableScan(index) != 0;
         if (ok) s.enableScan = 1;
       }
@@ -171,7 +171,7 @@ int StatusCommon(bool check) {
               again.error);
       if ((again.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
       if (i < 4) {
-        plat::Sleep(100);
+        platform::Sleep(100);
       } else {
         s.getImageBusy = 0;
         return kResetScanner;
@@ -257,7 +257,7 @@ void cbStatusChange(int event, intptr_t value) {
     // tick starts at 1, so the first covered feeder beeps).
     if (Any(w.status, kStFeedSensor)) {
       const uint32_t clear = s.feederClearTick.exchange(0);
-      if (clear != 0 && plat::TicksElapsed(clear, static_cast<uint32_t>(funcGetTickCount())) > 200) ApiMessageBeep(1);
+      if (clear != 0 && platform::TicksElapsed(clear, static_cast<uint32_t>(funcGetTickCount())) > 200) ApiMessageBeep(1);
     } else if (s.feederClearTick.load() == 0) {
       s.feederClearTick = std::max<uint32_t>(1, static_cast<uint32_t>(funcGetTickCount()));
     }

@@ -22,8 +22,8 @@ struct Qv8Exports {
 };
 
 struct Binding {
-  plat::ModuleHandle aspi = nullptr;
-  plat::ModuleHandle device = nullptr;
+  platform::ModuleHandle aspi = nullptr;
+  platform::ModuleHandle device = nullptr;
   decltype(&::GetASPI32SupportInfo) supportInfo = nullptr;
   decltype(&::SendASPI32Command) sendCommand = nullptr;
   Qv8Exports exports;
@@ -31,7 +31,7 @@ struct Binding {
 Binding g_bind;
 
 bool Opens(const std::string& name) {
-  std::FILE* f = plat::OpenFile(name, "rb");
+  std::FILE* f = platform::OpenFile(name, "rb");
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
@@ -50,7 +50,7 @@ std::string InFolder(uint32_t (*query)(char*, uint32_t), const char* name) {
 // The current folder is named explicitly, since a bare name is not looked for there when it is loaded.
 std::string Probe(const std::string& candidate, const char* name) {
   if (Opens(candidate)) return candidate.find_first_of("\\/") == std::string::npos ? ".\\" + candidate : candidate;
-  for (const std::string& path : {InFolder(plat::GetWindowsDirectoryA, name), InFolder(plat::GetSystemDirectoryA, name)}) {
+  for (const std::string& path : {InFolder(platform::GetWindowsDirectoryA, name), InFolder(platform::GetSystemDirectoryA, name)}) {
     if (!path.empty() && Opens(path)) return path;
   }
   return {};
@@ -70,12 +70,12 @@ int funcLoadQV8DLL(int /*type*/, const char* dllFolder) {
       NotFound(kAspiName);
       return kNoAspiManager;
     }
-    g_bind.aspi = plat::LoadLibraryA(path.c_str());
+    g_bind.aspi = platform::LoadLibraryA(path.c_str());
     if (g_bind.aspi == nullptr) return kNoAspiManager;
     g_bind.supportInfo =
-        reinterpret_cast<decltype(&::GetASPI32SupportInfo)>(plat::GetProcAddress(g_bind.aspi, "GetASPI32SupportInfo"));
+        reinterpret_cast<decltype(&::GetASPI32SupportInfo)>(platform::GetProcAddress(g_bind.aspi, "GetASPI32SupportInfo"));
     g_bind.sendCommand =
-        reinterpret_cast<decltype(&::SendASPI32Command)>(plat::GetProcAddress(g_bind.aspi, "SendASPI32Command"));
+        reinterpret_cast<decltype(&::SendASPI32Command)>(platform::GetProcAddress(g_bind.aspi, "SendASPI32Command"));
     if (g_bind.supportInfo == nullptr || g_bind.sendCommand == nullptr) {
       funcUnLoadQV8DLL(2);
       return kNoAspiManager;
@@ -91,14 +91,14 @@ int funcLoadQV8DLL(int /*type*/, const char* dllFolder) {
       funcUnLoadQV8DLL(2);
       return kQv800LibraryMissing;
     }
-    g_bind.device = plat::LoadLibraryA(path.c_str());
+    g_bind.device = platform::LoadLibraryA(path.c_str());
     g_bind.exports = {};
     // A failed load shows up as a missing first entry point.
     Qv8Exports resolved;
     bool complete = true;
 #define ZARN_QV8_RESOLVE(name)                                                                          \
   if (complete) {                                                                                       \
-    void* address = plat::GetProcAddress(g_bind.device, #name);                                         \
+    void* address = platform::GetProcAddress(g_bind.device, #name);                                         \
     if (address == nullptr) {                                                                           \
       TraceAt(1, "%s lacks %s", kDeviceName, #name);                                                     \
       complete = false;                                                                                 \
@@ -121,12 +121,12 @@ int funcUnLoadQV8DLL(int flags) {
   if (g_bind.aspi != nullptr && (flags & 2) != 0) {
     g_bind.supportInfo = nullptr;
     g_bind.sendCommand = nullptr;
-    plat::FreeLibrary(g_bind.aspi);
+    platform::FreeLibrary(g_bind.aspi);
     g_bind.aspi = nullptr;
   }
   if (g_bind.device != nullptr && (flags & 1) != 0) {
     g_bind.exports = {};
-    plat::FreeLibrary(g_bind.device);
+    platform::FreeLibrary(g_bind.device);
     g_bind.device = nullptr;
   }
   return 1;

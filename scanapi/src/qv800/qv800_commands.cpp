@@ -319,14 +319,14 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
   }
   const char* f = file.c_str();
   for (ZarnParamRecord& r : ZarnParamTable()) {
-    if (r.id == param::kPrinterClean18) r.value = plat::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
+    if (r.id == param::kPrinterClean18) r.value = platform::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
   }
   auto table = ZarnParamTable();
   for (size_t i = 0; i < 200 && i < table.size() && table[i].id != kEndOfTable; ++i) {
     ZarnParamRecord& r = table[i];
     // A record without a section keeps its value.
     if (r.section == nullptr || r.section[0] == '\0') continue;
-    const int v = plat::GetPrivateProfileIntA(r.section, r.key, r.previous, f);
+    const int v = platform::GetPrivateProfileIntA(r.section, r.key, r.previous, f);
     if (v != r.previous) r.previous = v;
     r.value = v;
   }
@@ -335,7 +335,7 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
     ZarnStringParamRecord& r = strings[i];
     if (r.section == nullptr || r.section[0] == '\0') continue;
     char value[kStringParamSize] = {};
-    plat::GetPrivateProfileStringA(r.section, r.key, r.defaultValue, value, sizeof value, f);
+    platform::GetPrivateProfileStringA(r.section, r.key, r.defaultValue, value, sizeof value, f);
     std::memcpy(r.value, value, sizeof value);
     std::memcpy(r.defaultValue, value, sizeof value);
   }
@@ -391,7 +391,7 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
       } catch (const std::bad_alloc&) {
         return kAllocError;
       }
-      std::FILE* f = plat::OpenFile(text, "rb");
+      std::FILE* f = platform::OpenFile(text, "rb");
       if (f == nullptr) return kOpenBmpError;
       // A bitmap that does not fit the area is refused whole rather than handed over cut.
       const size_t n = std::fread(bitmap.data(), 1, bitmap.size(), f);

@@ -46,16 +46,16 @@ int funcQV800SetLoadFont(int a, int b, const char* fontFile) {
   const int family = Api().scannerFamily;
   if (IsQv600Line(family) || family == 220 || Api().scannerModel == 440) {
     char windows[256] = {};
-    const uint32_t n = plat::GetWindowsDirectoryA(windows, sizeof windows);
+    const uint32_t n = platform::GetWindowsDirectoryA(windows, sizeof windows);
     if (n == 0 || n >= sizeof windows) return kOpenFontError;
     const std::string target = std::string(windows) + "\\" + kFontName;
-    if (std::FILE* f = plat::OpenFile(target, "rb")) {
+    if (std::FILE* f = platform::OpenFile(target, "rb")) {
       std::fclose(f);
       return 0;
     }
     const std::string source = fontFile != nullptr ? fontFile : "";
     const std::string from = EndsWithBin(source) ? source : source + "\\" + kFontName;
-    const int r = zc::imaging::funcCopyFile(from.c_str(), target.c_str());
+    const int r = imaging::funcCopyFile(from.c_str(), target.c_str());
     return r < 0 ? r : 0;
   }
   if (fontFile != nullptr) {
@@ -76,7 +76,7 @@ int funcQV800LoadPrinterFont(const char* fileName) {
   Qv800State& st = Qv8State();
   st.fontLoaded = false;
   if (fileName == nullptr || fileName[0] == '\0') return 1;
-  std::FILE* f = plat::OpenFile(fileName, "rb");
+  std::FILE* f = platform::OpenFile(fileName, "rb");
   if (f == nullptr) return kOpenFontError;
   std::fseek(f, 0, SEEK_END);
   const long length = std::ftell(f);

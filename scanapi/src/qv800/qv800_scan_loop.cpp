@@ -28,8 +28,8 @@ constexpr size_t kLineRoom = 128;
 
 // The 2-s settling time after an open: it sleeps on the platform clock and pumps no messages.
 void SettleAfterOpen() {
-  plat::Sleep(1000);
-  plat::Sleep(1000);
+  platform::Sleep(1000);
+  platform::Sleep(1000);
 }
 
 void StoreOpenSettings(Qv800State& st) {
@@ -52,7 +52,7 @@ int Reopen(Qv800State& st) {
 }
 
 int32_t FileLength(const char* name) {
-  std::FILE* f = plat::OpenFile(name != nullptr ? name : "", "rb");
+  std::FILE* f = platform::OpenFile(name != nullptr ? name : "", "rb");
   if (f == nullptr) return kOpenFileError;
   std::fseek(f, 0, SEEK_END);
   const long n = std::ftell(f);
@@ -71,13 +71,13 @@ int64_t ToRecord(std::span<uint8_t> buffer, int* largest) {
   int64_t size = 0, offset = 0;
   int r;
   if (Bmp()) {
-    r = zc::imaging::funcAddMemHeaderToBMP(buffer.data(), buffer.size(), 0, &size, &offset);
+    r = imaging::funcAddMemHeaderToBMP(buffer.data(), buffer.size(), 0, &size, &offset);
   } else {
-    r = zc::imaging::funcAddMemTIFFHeader(buffer.data(), buffer.size(), 1, &size, &offset, *largest);
+    r = imaging::funcAddMemTIFFHeader(buffer.data(), buffer.size(), 1, &size, &offset, *largest);
     if (r > *largest) *largest = r;
   }
   if (r < 0) return r;
-  const zc::imaging::RecordHeader h = zc::imaging::ReadRecordHeader(buffer.data());
+  const imaging::RecordHeader h = imaging::ReadRecordHeader(buffer.data());
   // The depth must be the one the job asked for (parameter 23: 1 gray or colour, 0 black and white).
   const int gray = ZARNGetParam(param::kBlackWhite);
   if ((h.bits == 1 && gray == 1) || (h.bits > 1 && gray == 0)) return kFormatError;
@@ -88,7 +88,7 @@ bool OpticalCheck() { return funcTableGetParam(param::kOcrMicrVerify) != 0 && fu
 
 void ReadOptically(std::span<const uint8_t> record, char* codeLine, size_t room) {
   if (!OpticalCheck()) return;
-  if (zc::imaging::ReadRecordHeader(record.data()).bits < 2) {
+  if (imaging::ReadRecordHeader(record.data()).bits < 2) {
     funcOCRMICRFromBWImage(record, codeLine, room);
   } else {
     funcOCRMICRFromGrayImage(record, codeLine, room);
@@ -96,8 +96,8 @@ void ReadOptically(std::span<const uint8_t> record, char* codeLine, size_t room)
 }
 
 int WriteRecord(const char* name, std::span<const uint8_t> record, int format) {
-  return format == 1 ? zc::imaging::ZARNCompressImage(name, record)
-                     : zc::imaging::ZARNCompressImageGray(name, record, format);
+  return format == 1 ? imaging::ZARNCompressImage(name, record)
+                     : imaging::ZARNCompressImageGray(name, record, format);
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
           if (result >= 0 && OpticalCheck()) {
             if (format == 1) {
               funcOCRMICRFromBWImage(record, line, sizeof line);
-            } else if (zc::imaging::ReadRecordHeader(record.data()).bits > 1) {
+            } else if (imaging::ReadRecordHeader(record.data()).bits > 1) {
               funcOCRMICRFromGrayImage(record, line, sizeof line);
             }
           }
@@ -291,7 +291,7 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
   if (result < 0 && funcTableGetParam(param::kSorter) != 0 && funcTableGetParam(param::kSorterInput) != 0) {
     qv8::QVSetDestinationPocket(funcTableGetParam(param::kSorterEjectPocket) == 0 ? 0 : 1);
   }
-  plat::PumpThreadMessages();
+  platform::PumpThreadMessages();
   return result;
 }
 

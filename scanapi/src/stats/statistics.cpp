@@ -39,7 +39,7 @@ constexpr int kShortWrite = -709;
 class Writer {
  public:
   explicit Writer(uint8_t* p) : p_(p) {}
-  void I(const int32_t& v) { plat::bytes::PutLe32(p_, static_cast<uint32_t>(v)); p_ += 4; }
+  void I(const int32_t& v) { platform::bytes::PutLe32(p_, static_cast<uint32_t>(v)); p_ += 4; }
   void Is(const int32_t* v, int n) { for (int i = 0; i < n; ++i) I(v[i]); }
   void Pad(size_t n) { std::memset(p_, 0, n); p_ += n; }
   template <size_t N>
@@ -57,7 +57,7 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const uint8_t* p) : p_(p) {}
-  void I(int32_t& v) { v = static_cast<int32_t>(plat::bytes::GetLe32(p_)); p_ += 4; }
+  void I(int32_t& v) { v = static_cast<int32_t>(platform::bytes::GetLe32(p_)); p_ += 4; }
   void Is(int32_t* v, int n) { for (int i = 0; i < n; ++i) I(v[i]); }
   void Pad(size_t n) { p_ += n; }
   // Keeps the text NUL-terminated even when the file's field is full.
@@ -198,14 +198,14 @@ std::string StatisticsDevice::Now() {
 
 std::string StatisticsDevice::Folder() {
   char buf[4096];
-  const uint32_t n = plat::GetSystemDirectoryA(buf, sizeof buf);
+  const uint32_t n = platform::GetSystemDirectoryA(buf, sizeof buf);
   if (n == 0 || n >= sizeof buf) return "\\";
   return std::string(buf, n);
 }
 
 std::string StatisticsDevice::ConfiguredFolder() {
   char buf[4096] = {};
-  plat::GetPrivateProfileStringA("ACQ. SETUP", "Statistics File", "", buf, sizeof buf, Api().zarnIniPath.c_str());
+  platform::GetPrivateProfileStringA("ACQ. SETUP", "Statistics File", "", buf, sizeof buf, Api().zarnIniPath.c_str());
   return buf;
 }
 
@@ -240,9 +240,9 @@ int StatisticsFile::Init(int family) {
     if (folder.back() != '\\') folder += '\\';
     path_ = folder + StatisticsFileName(serial);
     created = false;
-    int fd = plat::OpenFileDescriptor(path_, O_RDWR);
+    int fd = platform::OpenFileDescriptor(path_, O_RDWR);
     if (fd < 0) {
-      fd = plat::OpenFileDescriptor(path_, O_RDWR | O_CREAT, 0666);
+      fd = platform::OpenFileDescriptor(path_, O_RDWR | O_CREAT, 0666);
       created = fd >= 0;
     }
     return fd;
@@ -320,7 +320,7 @@ int StatisticsFile::Save(int family) {
     minutes = m;
   }
   // The file chosen at init; never created or emptied here.
-  const int fd = path_.empty() ? -1 : plat::OpenFileDescriptor(path_, O_RDWR);
+  const int fd = path_.empty() ? -1 : platform::OpenFileDescriptor(path_, O_RDWR);
   if (fd < 0) return kOpenFailed;
   Fd file(fd);
 

@@ -20,7 +20,7 @@ constexpr int kShortRead = -708;
 class StatSource {
  public:
   explicit StatSource(const char* name)
-      : fd_(name != nullptr ? plat::OpenFileDescriptor(name, O_RDONLY) : -1) {
+      : fd_(name != nullptr ? platform::OpenFileDescriptor(name, O_RDONLY) : -1) {
     struct stat st {};
     if (fd_ >= 0 && fstat(fd_, &st) == 0) size_ = st.st_size;
   }
@@ -40,7 +40,7 @@ class StatSource {
 // Appends one line to a file opened and closed per line; a file that cannot be opened loses the line.
 void AppendLine(const char* file, const std::string& line) {
   if (file == nullptr) return;
-  std::FILE* f = plat::OpenFile(file, "a");
+  std::FILE* f = platform::OpenFile(file, "a");
   if (f == nullptr) return;
   std::fputs(line.c_str(), f);
   std::fputc('\n', f);
@@ -138,7 +138,7 @@ int funcStatisticsToText(const char* statFile, int offset, const char* logName) 
 }
 
 int funcStatisticsToXML(const char* statFile, const char* xmlName) {
-  std::FILE* xml = xmlName != nullptr ? plat::OpenFile(xmlName, "w") : nullptr;
+  std::FILE* xml = xmlName != nullptr ? platform::OpenFile(xmlName, "w") : nullptr;
   StatSource src(statFile);
   auto finish = [&](int rc) {
     if (xml != nullptr) std::fclose(xml);

@@ -32,7 +32,7 @@ struct Delivered {
 
 struct Connection {
   int index = 0;
-  plat::RecursiveMutex mutex;
+  platform::RecursiveMutex mutex;
   QV6EventCallback events[kEvents] = {};
   bool connected = false;
   bool scanning = false;
@@ -95,7 +95,7 @@ class Fake final : public FakeQv6Control {
   }
   void Disconnect() override {
     for (Connection* c : OpenConnections()) {
-      std::lock_guard<plat::RecursiveMutex> lock(c->mutex);
+      std::lock_guard<platform::RecursiveMutex> lock(c->mutex);
       if (!c->connected) continue;
       c->connected = false;
       {
@@ -158,7 +158,7 @@ class Fake final : public FakeQv6Control {
     }
     auto c = std::make_unique<Connection>();
     c->index = index;
-    c->connectAt = connectDelay_ < 0 ? UINT64_MAX : plat::NowMs() + static_cast<uint64_t>(connectDelay_);
+    c->connectAt = connectDelay_ < 0 ? UINT64_MAX : platform::NowMs() + static_cast<uint64_t>(connectDelay_);
     Connection* raw = c.get();
     connections_[index] = std::move(c);
     lock.unlock();
@@ -225,7 +225,7 @@ class Fake final : public FakeQv6Control {
 
   void Stop(Connection& c) {
     {
-      std::lock_guard<plat::RecursiveMutex> lock(c.mutex);
+      std::lock_guard<platform::RecursiveMutex> lock(c.mutex);
       c.stop = true;
     }
     if (c.thread.joinable()) c.thread.join();
@@ -233,16 +233,16 @@ class Fake final : public FakeQv6Control {
 
   // Caller holds the connection mutex.
   void Fire(Connection& c, int event, intptr_t value) {
-    lastEventThread_ = plat::GetCurrentThreadId();
+    lastEventThread_ = platform::GetCurrentThreadId();
     if (c.events[event] != nullptr) c.events[event](event, value);
   }
 
   void Poll(Connection& c) {
     for (;;) {
       {
-        std::lock_guard<plat::RecursiveMutex> lock(c.mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(c.mutex);
         if (c.stop) return;
-        if (!c.connected && c.connectAt != UINT64_MAX && plat::NowMs() >= c.connectAt) {
+        if (!c.connected && c.connectAt != UINT64_MAX && platform::NowMs() >= c.connectAt) {
           c.connected = true;
           {
             std::lock_guard<std::mutex> g(m_);
@@ -252,7 +252,7 @@ class Fake final : public FakeQv6Control {
         }
         if (c.connected && c.scanning) DeliverNext(c);
       }
-      plat::Sleep(kPollMs);
+      platform::Sleep(kPollMs);
     }
   }
 
@@ -262,7 +262,7 @@ class Fake final : public FakeQv6Control {
     {
       std::lock_guard<std::mutex> lock(m_);
       if (documents_.empty()) return;
-      if (plat::NowMs() < c.scanSince + documents_.front().delayMs) return;
+      if (platform::NowMs() < c.scanSince + documents_.front().delayMs) return;
       doc = documents_.front();
       documents_.pop_front();
     }
@@ -307,8 +307,8 @@ class Fake final : public FakeQv6Control {
  public:
   // Accessors for the exports below.
   void SetScanning(Connection& c, bool on) {
-    std::lock_guard<plat::RecursiveMutex> lock(c.mutex);
-    if (on && !c.scanning) c.scanSince = plat::NowMs();
+    std::lock_guard<platform::RecursiveMutex> lock(c.mutex);
+    if (on && !c.scanning) c.scanSince = platform::NowMs();
     c.scanning = on;
   }
   static const void* Dib(const std::vector<uint8_t>& bytes) { return bytes.empty() ? nullptr : bytes.data(); }
@@ -342,7 +342,7 @@ int WithConnection(const char* name, const std::string& args, int index, Act act
   if (!f.Enter(name, args)) return 0;
   Connection* c = f.Find(index);
   if (c == nullptr) return 0;
-  std::lock_guard<plat::RecursiveMutex> lock(c->mutex);
+  std::lock_guard<platform::RecursiveMutex> lock(c->mutex);
   return act(*c);
 }
 

@@ -8,10 +8,10 @@
 namespace zarn::fake {
 
 // Loads `fileName` into `*module` and returns its control, or null when either is missing.
-inline FakeQv6Control* LoadFakeControl(const char* fileName, plat::ModuleHandle* module) {
-  *module = plat::LoadLibraryA(fileName);
+inline FakeQv6Control* LoadFakeControl(const char* fileName, platform::ModuleHandle* module) {
+  *module = platform::LoadLibraryA(fileName);
   if (*module == nullptr) return nullptr;
-  auto get = reinterpret_cast<FakeQv6Control* (*)()>(plat::GetProcAddress(*module, "FakeQv6GetControl"));
+  auto get = reinterpret_cast<FakeQv6Control* (*)()>(platform::GetProcAddress(*module, "FakeQv6GetControl"));
   return get != nullptr ? get() : nullptr;
 }
 

@@ -78,18 +78,18 @@ std::vector<uint8_t> MakeBmp(const sim::documents::SideImage& side, int bits) {
   uint8_t* p = out.data();
   p[0] = 'B';
   p[1] = 'M';
-  plat::bytes::PutLe32(p + 2, static_cast<uint32_t>(out.size()));
-  plat::bytes::PutLe32(p + 10, offset);
-  plat::bytes::PutLe32(p + 14, 40);
-  plat::bytes::PutLe32(p + 18, static_cast<uint32_t>(side.width));
-  plat::bytes::PutLe32(p + 22, static_cast<uint32_t>(side.height));
-  plat::bytes::PutLe16(p + 26, 1);
-  plat::bytes::PutLe16(p + 28, static_cast<uint16_t>(bits));
-  plat::bytes::PutLe32(p + 34, static_cast<uint32_t>(rows.size()));
+  platform::bytes::PutLe32(p + 2, static_cast<uint32_t>(out.size()));
+  platform::bytes::PutLe32(p + 10, offset);
+  platform::bytes::PutLe32(p + 14, 40);
+  platform::bytes::PutLe32(p + 18, static_cast<uint32_t>(side.width));
+  platform::bytes::PutLe32(p + 22, static_cast<uint32_t>(side.height));
+  platform::bytes::PutLe16(p + 26, 1);
+  platform::bytes::PutLe16(p + 28, static_cast<uint16_t>(bits));
+  platform::bytes::PutLe32(p + 34, static_cast<uint32_t>(rows.size()));
   const uint32_t ppm = static_cast<uint32_t>(side.dpi) * 3937 / 100;
-  plat::bytes::PutLe32(p + 38, ppm);
-  plat::bytes::PutLe32(p + 42, ppm);
-  plat::bytes::PutLe32(p + 46, colours);
+  platform::bytes::PutLe32(p + 38, ppm);
+  platform::bytes::PutLe32(p + 42, ppm);
+  platform::bytes::PutLe32(p + 46, colours);
   for (uint32_t i = 0; i < colours; ++i) {
     const uint8_t level = bits == 1 ? (i == 0 ? 255 : 0) : static_cast<uint8_t>(i * 255 / (colours - 1));
     std::memset(p + 54 + 4 * i, level, 3);
@@ -112,18 +112,18 @@ std::vector<uint8_t> MakeTiff(const sim::documents::SideImage& side, int bits) {
   uint8_t* p = out.data();
   p[0] = 'I';
   p[1] = 'I';
-  plat::bytes::PutLe16(p + 2, 42);
-  plat::bytes::PutLe32(p + 4, kIfd);
-  plat::bytes::PutLe16(p + kIfd, kEntries);
+  platform::bytes::PutLe16(p + 2, 42);
+  platform::bytes::PutLe32(p + 4, kIfd);
+  platform::bytes::PutLe16(p + kIfd, kEntries);
   uint8_t* e = p + kIfd + 2;
   auto entry = [&e](uint16_t tag, uint16_t type, uint32_t value) {
-    plat::bytes::PutLe16(e, tag);
-    plat::bytes::PutLe16(e + 2, type);
-    plat::bytes::PutLe32(e + 4, 1);
+    platform::bytes::PutLe16(e, tag);
+    platform::bytes::PutLe16(e + 2, type);
+    platform::bytes::PutLe32(e + 4, 1);
     if (type == 3) {
-      plat::bytes::PutLe16(e + 8, static_cast<uint16_t>(value));
+      platform::bytes::PutLe16(e + 8, static_cast<uint16_t>(value));
     } else {
-      plat::bytes::PutLe32(e + 8, value);
+      platform::bytes::PutLe32(e + 8, value);
     }
     e += 12;
   };
@@ -140,8 +140,8 @@ std::vector<uint8_t> MakeTiff(const sim::documents::SideImage& side, int bits) {
   entry(283, 5, kRationals + 8);
   entry(296, 3, 2);
   for (uint32_t at : {kRationals, kRationals + 8}) {
-    plat::bytes::PutLe32(p + at, static_cast<uint32_t>(side.dpi));
-    plat::bytes::PutLe32(p + at + 4, 1);
+    platform::bytes::PutLe32(p + at, static_cast<uint32_t>(side.dpi));
+    platform::bytes::PutLe32(p + at + 4, 1);
   }
   std::memcpy(p + kData, rows.data(), rows.size());
   return out;
@@ -333,7 +333,7 @@ class Simulator final : public Qv8SimControl {
         if (size < 0 || bytes.size() > static_cast<size_t>(size)) return kErrImageTooLarge;
         std::memcpy(s.memory, bytes.data(), bytes.size());
       } else if (s.file != nullptr) {
-        std::FILE* f = plat::OpenFile(s.file, "wb");
+        std::FILE* f = platform::OpenFile(s.file, "wb");
         if (f == nullptr) return kErrFile;
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         if (std::fclose(f) != 0 || !ok) return kErrFile;
@@ -354,7 +354,7 @@ class Simulator final : public Qv8SimControl {
   int32_t Bitmap(const uint8_t* bitmap, uint32_t* fileSize) {
     *fileSize = 0;
     if (bitmap == nullptr || bitmap[0] != 'B' || bitmap[1] != 'M') return kErrBadBitmap;
-    const uint32_t n = plat::bytes::GetLe32(bitmap + 2);
+    const uint32_t n = platform::bytes::GetLe32(bitmap + 2);
     if (n < 54 || n > kQv8BitmapRoom) return kErrBadBitmap;
     *fileSize = n;
     return 0;
@@ -363,14 +363,14 @@ class Simulator final : public Qv8SimControl {
  private:
   void ReadConfig() {
     const char* f = tmpFile_.c_str();
-    config_.format = plat::GetPrivateProfileIntA("IMAGE", "Format", 4, f);
-    config_.resolution = plat::GetPrivateProfileIntA("IMAGE", "Resolution", 1, f);
-    config_.blackWhite = plat::GetPrivateProfileIntA("IMAGE", "B/W", 1, f);
-    config_.gray256 = plat::GetPrivateProfileIntA("IMAGE", "Gray 256 lev.", 1, f);
-    config_.frontOnly = plat::GetPrivateProfileIntA("IMAGE", "Front only", 0, f);
-    config_.frontRear = plat::GetPrivateProfileIntA("IMAGE", "Front + Rear", 1, f);
-    config_.micr = plat::GetPrivateProfileIntA("MICR", "Enable", 1, f);
-    config_.inkJet = plat::GetPrivateProfileIntA("DEVICES", "Ink-Jet printer", 0, f);
+    config_.format = platform::GetPrivateProfileIntA("IMAGE", "Format", 4, f);
+    config_.resolution = platform::GetPrivateProfileIntA("IMAGE", "Resolution", 1, f);
+    config_.blackWhite = platform::GetPrivateProfileIntA("IMAGE", "B/W", 1, f);
+    config_.gray256 = platform::GetPrivateProfileIntA("IMAGE", "Gray 256 lev.", 1, f);
+    config_.frontOnly = platform::GetPrivateProfileIntA("IMAGE", "Front only", 0, f);
+    config_.frontRear = platform::GetPrivateProfileIntA("IMAGE", "Front + Rear", 1, f);
+    config_.micr = platform::GetPrivateProfileIntA("MICR", "Enable", 1, f);
+    config_.inkJet = platform::GetPrivateProfileIntA("DEVICES", "Ink-Jet printer", 0, f);
   }
 
   mutable std::mutex mutex_;

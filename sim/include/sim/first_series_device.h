@@ -31,9 +31,9 @@ class FirstSeriesDevice : public ScannerDevice {
 
   explicit FirstSeriesDevice(Identity identity) : ScannerDevice(std::move(identity)) {}
 
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
-  plat::driver::Reply Read(std::span<uint8_t> out) override;
-  plat::driver::Reply Write(std::span<const uint8_t> data) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Read(std::span<uint8_t> out) override;
+  platform::driver::Reply Write(std::span<const uint8_t> data) override;
 
   // The data of a block the host may read with opcode 8 (block 1 is built from the identity).
   void SetBlock(uint8_t block, std::vector<uint8_t> data);
@@ -70,7 +70,7 @@ class FirstSeriesDevice : public ScannerDevice {
   std::map<uint8_t, std::vector<uint8_t>> blocks_;
 
  private:
-  plat::driver::Reply ReadBlock(uint8_t block, std::span<uint8_t> out);
+  platform::driver::Reply ReadBlock(uint8_t block, std::span<uint8_t> out);
 
   PacketLog commands_;
   std::deque<uint8_t> bulkIn_;

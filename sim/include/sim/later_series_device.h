@@ -33,7 +33,7 @@ class LaterSeriesDevice : public ScannerDevice {
 
   LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize);
 
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
 
   IdentificationCodes codes() const;
   void SetCodes(IdentificationCodes codes);
@@ -81,10 +81,10 @@ class LaterSeriesDevice : public ScannerDevice {
   size_t SerialWaiting() const { return serialIn_.size(); }
 
  private:
-  plat::driver::Reply VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out);
-  plat::driver::Reply DeviceToHost(uint8_t code, uint16_t value, uint16_t index, std::span<uint8_t> out);
-  plat::driver::Reply HostToDevice(uint8_t code, uint16_t value, uint16_t index, std::span<const uint8_t> data);
-  plat::driver::Reply PipeRead(uint16_t pipe, std::span<uint8_t> out);
+  platform::driver::Reply VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out);
+  platform::driver::Reply DeviceToHost(uint8_t code, uint16_t value, uint16_t index, std::span<uint8_t> out);
+  platform::driver::Reply HostToDevice(uint8_t code, uint16_t value, uint16_t index, std::span<const uint8_t> data);
+  platform::driver::Reply PipeRead(uint16_t pipe, std::span<uint8_t> out);
 
   IdentificationCodes codes_;
   std::map<uint16_t, std::vector<uint8_t>> blocks_;

@@ -37,7 +37,7 @@ class Qv62xDevice : public LaterSeriesTemplate {
 
   Qv62xDevice(Identity identity, IdentificationCodes codes);
 
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
 
   // Feeds from `source` from now on.
   void SetDocumentSource(std::shared_ptr<Qv62xDocumentSource> source);

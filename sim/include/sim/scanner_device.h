@@ -15,7 +15,7 @@
 
 namespace sim {
 
-class ScannerDevice : public plat::driver::SimDevice {
+class ScannerDevice : public platform::driver::SimDevice {
  public:
   explicit ScannerDevice(Identity identity) : identity_(std::move(identity)) {}
 

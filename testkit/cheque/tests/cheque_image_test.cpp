@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 int inkCount(const BilevelImage& img, int x0, int y0, int x1, int y1) {
@@ -101,4 +101,4 @@ TEST(ChequeImage, PixelsArePinned) {
 }
 
 }  // namespace
-}  // namespace zc::testkit
+}  // namespace testkit

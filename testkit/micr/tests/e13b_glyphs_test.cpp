@@ -8,7 +8,7 @@
 #include <numeric>
 #include <string>
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 namespace {
 
 // Lobe heights the magnetic reader expects per segment (right to left), an independent copy.
@@ -87,4 +87,4 @@ TEST(MicrKitE13bGlyphs, RenderedCoverageMatchesTheStrokeArea) {
 }
 
 }  // namespace
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

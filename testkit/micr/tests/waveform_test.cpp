@@ -9,7 +9,7 @@
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
 
-namespace zc::testkit::micr {
+namespace testkit::micr {
 namespace {
 
 TEST(MicrKitCmc7Code, FifteenDistinctTwoOfSixCodes) {
@@ -134,4 +134,4 @@ TEST(MicrKitSampleFormat, SeriesTableCoversEveryRate) {
 }
 
 }  // namespace
-}  // namespace zc::testkit::micr
+}  // namespace testkit::micr

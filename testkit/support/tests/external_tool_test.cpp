@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 TEST(ExternalTool, FindsShellToolsOnPathOnly) {
@@ -35,4 +35,4 @@ TEST(ExternalTool, KillsTheWholeCommandAtTheTimeLimit) {
 }
 
 }  // namespace
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -11,7 +11,7 @@ using namespace std::string_literals;
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) {
@@ -61,4 +61,4 @@ TEST(Pnm, RefusesMalformedHeadersAndShortRasters) {
 }
 
 }  // namespace
-}  // namespace zc::testkit
+}  // namespace testkit

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zc::testkit {
+namespace testkit {
 namespace {
 
 TEST(ScratchDir, TwoFoldersDifferAndEachIsRemovedWithItsContents) {
@@ -26,4 +26,4 @@ TEST(ScratchDir, TwoFoldersDifferAndEachIsRemovedWithItsContents) {
 }
 
 }  // namespace
-}  // namespace zc::testkit
+}  // namespace testkit

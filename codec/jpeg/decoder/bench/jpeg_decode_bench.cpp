@@ -81,17 +81,17 @@ const std::vector<uint8_t>& Stream(int channels, bool progressive) {
 // display function, gray or RGB out.
 void OursThroughDecomp(benchmark::State& state, int channels, bool progressive, uint16_t scale) {
   const std::vector<uint8_t>& jpeg = Stream(channels, progressive);
-  const zc::codec::ImgDecompFormat rows[] = {zc::codec::jpegDecompFormat()};
+  const codec::ImgDecompFormat rows[] = {codec::jpegDecompFormat()};
   std::vector<uint8_t> palette(768);
   uint64_t checksum = 0;
   for (auto _ : state) {
-    zc::codec::ImgDecompDesc d;
-    zc::codec::funcInitDecompDesc(&d);
+    codec::ImgDecompDesc d;
+    codec::funcInitDecompDesc(&d);
     d.memAddress = jpeg.data();
     d.memSize = static_cast<int32_t>(jpeg.size());
     d.palette = palette.data();
     d.outputColorMode = channels == 3 ? 3 : 1;
-    if (zc::codec::initDecompWith(&d, rows) < 0) {
+    if (codec::initDecompWith(&d, rows) < 0) {
       state.SkipWithError("header refused");
       break;
     }
@@ -101,7 +101,7 @@ void OursThroughDecomp(benchmark::State& state, int channels, bool progressive, 
       *reinterpret_cast<uint64_t*>(user) += band[0];
       return 0;
     };
-    if (zc::codec::decompWith(&d, rows) < 0) {
+    if (codec::decompWith(&d, rows) < 0) {
       state.SkipWithError("decode failed");
       break;
     }
@@ -113,17 +113,17 @@ void OursThroughDecomp(benchmark::State& state, int channels, bool progressive, 
 
 // Ours: the rows delivered, counted band by band (one band per MCU row of the scaled picture).
 int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, uint64_t* checksum) {
-  zc::codec::jpeg::decoder::OutputRequest req;
-  req.kind = zc::codec::jpeg::decoder::kKindRgb;
+  codec::jpeg::decoder::OutputRequest req;
+  req.kind = codec::jpeg::decoder::kKindRgb;
   req.xscale = req.yscale = scale;
   int rows = 0;
-  zc::codec::jpeg::decoder::DisplaySink sink = [&](int, int r0, int c1, int r1, const uint8_t* band) {
+  codec::jpeg::decoder::DisplaySink sink = [&](int, int r0, int c1, int r1, const uint8_t* band) {
     rows += r1 - r0;
     *checksum += band[0] + band[3 * c1 - 1];
     return 0;
   };
-  zc::codec::jpeg::decoder::MemorySource src(jpeg.data(), jpeg.size());
-  zc::codec::jpeg::decoder::DecodeJpeg(src, req, nullptr, sink);
+  codec::jpeg::decoder::MemorySource src(jpeg.data(), jpeg.size());
+  codec::jpeg::decoder::DecodeJpeg(src, req, nullptr, sink);
   return rows;
 }
 
@@ -173,7 +173,7 @@ void Paired(benchmark::State& state, int channels, bool progressive, uint16_t sc
   std::vector<uint8_t> band;
   uint64_t checksum = 0;
   int ours = 0, peer = 0;
-  zc::bench::RunPaired(
+  bench::RunPaired(
       state, [&] { ours = OursDecode(jpeg, scale, &checksum); }, [&] { return ours == height; },
       [&] { peer = PeerDecode(jpeg, denom, band, &checksum); }, [&] { return peer == height; });
   benchmark::DoNotOptimize(checksum);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace zc::codec::jpeg::decoder;
+using namespace codec::jpeg::decoder;
 
 // The rows are read in full, so ASan sees any band shorter than stated.
 int CheckBand(int c0, int r0, int c1, int r1, const uint8_t* rows, int bytes_per_pixel) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace zc::codec;
+using namespace codec;
 
 constexpr size_t kOptionBytes = 12;
 

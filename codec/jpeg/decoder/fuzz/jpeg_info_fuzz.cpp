@@ -9,17 +9,17 @@
 #include "codec/jpeg/decoder/jpeg_markers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zc::codec::jpeg::decoder::MemorySource src(data, size);
+  codec::jpeg::decoder::MemorySource src(data, size);
   try {
-    zc::codec::jpeg::decoder::ReadJpegInfo(src);
-  } catch (const zc::codec::jpeg::decoder::JpegError& e) {
+    codec::jpeg::decoder::ReadJpegInfo(src);
+  } catch (const codec::jpeg::decoder::JpegError& e) {
     if (e.code < 1 || e.code > 73) __builtin_trap();
   }
   char comments[64];
-  zc::codec::jpeg::decoder::MemorySource again(data, size);
-  zc::codec::jpeg::decoder::InputWindow win(again, 9216);
+  codec::jpeg::decoder::MemorySource again(data, size);
+  codec::jpeg::decoder::InputWindow win(again, 9216);
   uint16_t dropped = 0;
-  if (zc::codec::jpeg::decoder::ReadComments(win, comments, sizeof(comments), &dropped) >= sizeof(comments))
+  if (codec::jpeg::decoder::ReadComments(win, comments, sizeof(comments), &dropped) >= sizeof(comments))
     __builtin_trap();
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 TEST(JpegBlockStore, ModeForEachFactor) {
@@ -66,4 +66,4 @@ TEST(JpegBlockStore, DecimationKeepsEveryNthAndReplicationRepeats) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

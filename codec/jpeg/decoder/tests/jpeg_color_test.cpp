@@ -10,7 +10,7 @@
 
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 std::array<uint8_t, 3> ConvertOne(const ColorConverter& cc, uint8_t y, uint8_t cb, uint8_t cr) {
@@ -178,4 +178,4 @@ TEST(JpegColor, GrayAndExchangedChroma) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -11,7 +11,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec::jpeg::decoder::testing {
+namespace codec::jpeg::decoder::testing {
 namespace {
 
 class JpegConformance : public ::testing::Test {
@@ -249,4 +249,4 @@ TEST_F(JpegConformance, DisplayRefusalStopsWithFourteen) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder::testing
+}  // namespace codec::jpeg::decoder::testing

@@ -8,7 +8,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "jpeg_stream_builder.h"
 
-namespace zc::codec::jpeg::decoder::testing {
+namespace codec::jpeg::decoder::testing {
 namespace {
 
 int Decode(const Bytes& b, const OutputRequest& req = {}, int* bands = nullptr) {
@@ -158,4 +158,4 @@ TEST(JpegDecode, ScaleAndSizeRefusals) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder::testing
+}  // namespace codec::jpeg::decoder::testing

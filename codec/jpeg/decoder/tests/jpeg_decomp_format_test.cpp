@@ -18,7 +18,7 @@
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/scratch_dir.h"
 
-namespace zc::codec {
+namespace codec {
 namespace {
 
 using codec::jpeg::decoder::testing::Image;
@@ -321,4 +321,4 @@ TEST(JpegDecompFormat, FailuresSetTheErrorCode) {
 }
 
 }  // namespace
-}  // namespace zc::codec
+}  // namespace codec

@@ -20,7 +20,7 @@
 #include "codec/jpeg/decoder/jpeg_decode.h"
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // The build names this folder: __FILE__ may be relative when a compiler cache rewrites paths.
@@ -232,4 +232,4 @@ TEST(JpegFastPath, QuarterScaleSamplesStayAsPinned) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

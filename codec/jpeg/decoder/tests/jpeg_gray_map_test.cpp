@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 std::vector<uint8_t> Triples(const std::vector<uint8_t>& gray) {
@@ -63,4 +63,4 @@ TEST(JpegGrayMap, ErrorDiffusionKeepsTheMean) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -7,7 +7,7 @@
 #include "codec/jpeg/decoder/jpeg_entropy.h"
 #include "codec/jpeg/decoder/jpeg_error.h"
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 // T.81 Table K.3, luminance DC: lengths 2 (one code), 3 (five), 4..9 (one each).
@@ -142,4 +142,4 @@ TEST(JpegHuffman, BlockDecoderEdgeCases) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <random>
 
-namespace zc::codec::jpeg::decoder {
+namespace codec::jpeg::decoder {
 namespace {
 
 std::array<uint16_t, 64> Flat(uint16_t q) {
@@ -159,4 +159,4 @@ TEST(JpegIdct, ReducedTransformsKeepTheDecimatedSamples) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder
+}  // namespace codec::jpeg::decoder

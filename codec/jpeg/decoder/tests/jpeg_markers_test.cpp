@@ -8,7 +8,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "jpeg_stream_builder.h"
 
-namespace zc::codec::jpeg::decoder::testing {
+namespace codec::jpeg::decoder::testing {
 namespace {
 
 int InfoError(const Bytes& b, JpegInfo* out = nullptr) {
@@ -217,4 +217,4 @@ TEST(JpegMarkers, CommentsBeforeTheFirstScan) {
 }
 
 }  // namespace
-}  // namespace zc::codec::jpeg::decoder::testing
+}  // namespace codec::jpeg::decoder::testing

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace zc::codec::jpeg::decoder::testing {
+namespace codec::jpeg::decoder::testing {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -91,4 +91,4 @@ inline Bytes MinimalGray(uint16_t w = 8, uint16_t h = 8) {
       {Soi(), Dqt(), Sof(0xC0, w, h, {0x11}), DhtSingle(0x00), DhtSingle(0x10), Sos({1}), data, Eoi()});
 }
 
-}  // namespace zc::codec::jpeg::decoder::testing
+}  // namespace codec::jpeg::decoder::testing

@@ -12,7 +12,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "testkit/support/pnm.h"
 
-namespace zc::codec::jpeg::decoder::testing {
+namespace codec::jpeg::decoder::testing {
 
 struct Image {
   int width = 0;
@@ -120,4 +120,4 @@ inline DiffStats Compare(const Image& a, const Image& b) {
   return d;
 }
 
-}  // namespace zc::codec::jpeg::decoder::testing
+}  // namespace codec::jpeg::decoder::testing

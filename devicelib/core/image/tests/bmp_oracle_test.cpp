@@ -34,7 +34,7 @@ void WriteBmp(const fs::path& path, const CDib& dib) {
 }
 
 bool HaveIdentify() {
-  return zc::testkit::RunCommand("identify -version").ok();
+  return testkit::RunCommand("identify -version").ok();
 }
 
 // Reads the BMP with PIL and compares it with a reference built from the raw lines.
@@ -77,7 +77,7 @@ print(img.mode, img.size[0], img.size[1], round(img.info['dpi'][0]), int(same))
 class BmpOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!zc::testkit::HavePythonModule("PIL")) GTEST_SKIP() << "python3-pil not installed";
+    if (!testkit::HavePythonModule("PIL")) GTEST_SKIP() << "python3-pil not installed";
     script_ = dir_ / "check.py";
     std::ofstream(script_) << kPilCheck;
   }
@@ -86,8 +86,8 @@ class BmpOracle : public ::testing::Test {
     const fs::path bmp = dir_ / "image.bmp";
     const fs::path rawPath = dir_ / "raw.bin";
     WriteBmp(bmp, dib);
-    zc::testkit::WriteFileBytes(rawPath, raw);
-    const zc::testkit::CommandResult run = zc::testkit::RunCommand(
+    testkit::WriteFileBytes(rawPath, raw);
+    const testkit::CommandResult run = testkit::RunCommand(
         "/usr/bin/python3 " + script_.string() + " " + bmp.string() + " " + rawPath.string() + " " + kind +
         " " + std::to_string(lines) + " " + std::to_string(stride) + " " + std::to_string(ppl) + " " +
         std::to_string(first) + " " + std::to_string(last) + " '" + ops + "'");
@@ -100,13 +100,13 @@ class BmpOracle : public ::testing::Test {
   std::string Identify(const CDib& dib) {
     const fs::path bmp = dir_ / "identify.bmp";
     WriteBmp(bmp, dib);
-    const zc::testkit::CommandResult run =
-        zc::testkit::RunCommand("identify -units PixelsPerInch -format '%w %h %z %x %y' " + bmp.string());
+    const testkit::CommandResult run =
+        testkit::RunCommand("identify -units PixelsPerInch -format '%w %h %z %x %y' " + bmp.string());
     EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
   }
 
-  zc::testkit::ScratchDir scratch_{"qv6_image_oracle"};
+  testkit::ScratchDir scratch_{"qv6_image_oracle"};
   fs::path dir_ = scratch_.Path();
   fs::path script_;
 };

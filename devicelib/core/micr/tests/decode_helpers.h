@@ -28,16 +28,16 @@ inline Decoded DecodeWith(const std::vector<uint16_t>& samples, int preset, int 
 }
 
 inline std::vector<uint16_t> E13bSamples(std::string_view printed, int preset, int rate,
-                                         const zc::testkit::micr::E13bLayout& layout = {},
-                                         const zc::testkit::micr::Impairments& impairments = {}) {
-  return zc::testkit::micr::SampleTrace(zc::testkit::micr::E13bTrace(printed, layout), zc::testkit::micr::FormatForPreset(preset, rate),
+                                         const testkit::micr::E13bLayout& layout = {},
+                                         const testkit::micr::Impairments& impairments = {}) {
+  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout), testkit::micr::FormatForPreset(preset, rate),
                               impairments);
 }
 
 inline std::vector<uint16_t> Cmc7Samples(std::string_view printed, int preset, int rate,
-                                         const zc::testkit::micr::Cmc7Layout& layout = {},
-                                         const zc::testkit::micr::Impairments& impairments = {}) {
-  return zc::testkit::micr::SampleTrace(zc::testkit::micr::Cmc7Trace(printed, layout), zc::testkit::micr::FormatForPreset(preset, rate),
+                                         const testkit::micr::Cmc7Layout& layout = {},
+                                         const testkit::micr::Impairments& impairments = {}) {
+  return testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(printed, layout), testkit::micr::FormatForPreset(preset, rate),
                               impairments);
 }
 

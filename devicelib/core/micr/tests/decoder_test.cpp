@@ -63,7 +63,7 @@ TEST(MicrSetup, FontSettingMapsToDecoderFont) {
 
 TEST(MicrFir, TapsMatchAnIndependentDesign) {
   // Oracle: the windowed-sinc design computed by python3.
-  const zc::testkit::CommandResult run = zc::testkit::RunCommand(
+  const testkit::CommandResult run = testkit::RunCommand(
       "python3 -c \"import math\n"
       "h=[(math.sin(2*math.pi*0.13*(i-50))/(i-50) if i!=50 else "
       "2*math.pi*0.13)*(0.54-0.46*math.cos(2*math.pi*i/100)) "
@@ -154,7 +154,7 @@ TEST(MicrDecoder, OnlyTheFirst32758SamplesCount) {
 
 TEST(MicrDecoder, TrimsCutTheWindow) {
   // Reading order of preset 1 is sample order; 1/10000 s is 5 samples at 50000 per second.
-  zc::testkit::micr::E13bLayout layout;
+  testkit::micr::E13bLayout layout;
   const std::vector<uint16_t> samples = E13bSamples("12 34", 1, 50000, layout);
   qv6::Micr micr;
   micr.Setup(1, 0, 0, 0, 0, 0, 0.13);
@@ -245,7 +245,7 @@ TEST(MicrEqualiser, LearnsTheBarShapeOfALongCmc7Line) {
   qv6::micr::Decoder d;
   d.Setup(3, 0, 0, 0, 63200, 0);
   // Training needs more than 70 bars: about a dozen characters, with the noise of a real head.
-  zc::testkit::micr::Impairments noisy;
+  testkit::micr::Impairments noisy;
   noisy.noise = 0.01;
   d.Decode(Cmc7Samples("0123456789:;<=>0123", 3, 63200, {}, noisy), 1, 0, 0);
   const qv6::micr::Equaliser& eq = d.cmc7().equaliser();

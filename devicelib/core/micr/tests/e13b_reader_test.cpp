@@ -13,19 +13,19 @@ namespace qv6::micr::testing {
 namespace {
 
 // Eight-bit samples at the nominal rate are read as they are (preset 1).
-std::string ReadE13b(const zc::testkit::micr::MagneticTrace& trace, double amplitude = 0.5) {
-  zc::testkit::micr::Impairments impairments;
+std::string ReadE13b(const testkit::micr::MagneticTrace& trace, double amplitude = 0.5) {
+  testkit::micr::Impairments impairments;
   impairments.amplitude = amplitude;
-  const std::vector<uint16_t> samples = zc::testkit::micr::SampleTrace(trace, zc::testkit::micr::FormatForPreset(1), impairments);
+  const std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(1), impairments);
   return DecodeWith(samples, 1, 50000, 2).line;
 }
 
 // Two '1's whose leading peaks lie `distance` samples apart.
-zc::testkit::micr::MagneticTrace TwoOnes(double distance) {
-  const zc::testkit::micr::MagneticTrace one = zc::testkit::micr::E13bTrace("1", {});
-  std::vector<zc::testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
-  for (const zc::testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
-  return zc::testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
+testkit::micr::MagneticTrace TwoOnes(double distance) {
+  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace("1", {});
+  std::vector<testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  for (const testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
+  return testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
 }
 
 TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
@@ -41,26 +41,26 @@ TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
 }
 
 TEST(MicrE13bReader, LoneEarlyCharacterIsDroppedBeforeAmountOrGap) {
-  zc::testkit::micr::E13bLayout early;
+  testkit::micr::E13bLayout early;
   early.leadIn = 600;  // the first character read peaks before sample 1000
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace(";1", early)), ";");
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("2 1", early)), "2");
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("21", early)), "21");
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
+  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace(";1", early)), ";");
+  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("2 1", early)), "2");
+  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("21", early)), "21");
+  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
 }
 
 TEST(MicrE13bReader, QuietOrShapelessSignalsGiveNoCharacters) {
   // Peaks never above 148.
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::E13bTrace("0123", {}), 0.1), "");
+  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("0123", {}), 0.1), "");
   // A lone pulse before a character: no character at that peak, the search moves on.
-  const zc::testkit::micr::MagneticTrace one = zc::testkit::micr::E13bTrace("1", {});
-  std::vector<zc::testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace("1", {});
+  std::vector<testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
   lobes.push_back({one.lobes().front().time - 300, 0.4, 1});
-  EXPECT_EQ(ReadE13b(zc::testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
+  EXPECT_EQ(ReadE13b(testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
 }
 
 TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
-  zc::testkit::micr::MagneticTrace trace = zc::testkit::micr::E13bTrace("505", {});
+  testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("505", {});
   trace.ScaleLobe(1, 2, 0.0);  // the middle '0' loses its third edge
   EXPECT_EQ(ReadE13b(trace), "5@5");
   // The reject counts: one '@' passes an allowance of 1, not of 0.
@@ -69,10 +69,10 @@ TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
 }
 
 TEST(MicrE13bReader, LineStopsAt199Characters) {
-  zc::testkit::micr::E13bLayout dense;
+  testkit::micr::E13bLayout dense;
   dense.unitSamples = 14;
   const std::string printed(210, '8');
-  const std::string line = ReadE13b(zc::testkit::micr::E13bTrace(printed, dense));
+  const std::string line = ReadE13b(testkit::micr::E13bTrace(printed, dense));
   EXPECT_EQ(line, std::string(199, '8'));
 }
 

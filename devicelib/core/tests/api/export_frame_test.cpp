@@ -218,7 +218,7 @@ TEST_F(ExportTest, PrintRoutersRepeatThePosition) {
 TEST_F(ExportTest, TraceLines) {
   int i = OpenConnected();
   g_Log.SetThreshold(0);
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   QV6EnableScan(i);
   QV6InitDeviceFromFile(i, nullptr, "SECTION");
   std::string longText(300, 'T');
@@ -254,7 +254,7 @@ TEST_F(ExportTest, ExceptionsEndTheExportWithoutOutLine) {
   int i = OpenConnected();
   state_->script->throws = true;
   g_Log.SetThreshold(0);
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   EXPECT_EQ(QV6InitDeviceFromFile(i, "a", "b"), 0);
   EXPECT_EQ(QV6GetLastError(), -1);
   EXPECT_EQ(capture.Calls(),
@@ -263,7 +263,7 @@ TEST_F(ExportTest, ExceptionsEndTheExportWithoutOutLine) {
 
 TEST_F(ExportTest, ReleaseTextWithoutVersionRecord) {
   g_Log.SetThreshold(0);
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   EXPECT_STREQ(QV6GetDllRelease(), "Rev. 0.0.0.0");  // this test program carries no record
   EXPECT_EQ(capture.Text(), "QV6GetDllRelease\n");
 }
@@ -279,7 +279,7 @@ TEST_F(ExportTest, FirmwareUpdateFromFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "\xFF\x01", 2), 2);
   close(fd);
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});  // the 4000 ms retry pause passes at once
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});  // the 4000 ms retry pause passes at once
   EXPECT_EQ(QV6UpdateFirmw(0, path), 0);                         // the index is not looked at
   EXPECT_EQ(QV6GetLastError(), -1);
   EXPECT_EQ(state_->updates.load(), 2);  // one retry

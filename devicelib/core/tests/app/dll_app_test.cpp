@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DllApp, StartUpLogsTheReleaseAndUnloadClosesConnections) {
-  zc::testkit::ScratchDir scratch("qv6app");
+  testkit::ScratchDir scratch("qv6app");
   const fs::path dir = scratch.Path();
-  plat::SetFolder(plat::Folder::kWindows, dir.string());
+  platform::SetFolder(platform::Folder::kWindows, dir.string());
   std::ofstream(dir / "Qv6ExtendedSetup.ini") << "[LOG]\nLOG Messages=10\n";
   unsigned saved = g_Log.threshold();
   g_Log.SetThreshold(100);
@@ -33,7 +33,7 @@ TEST(DllApp, StartUpLogsTheReleaseAndUnloadClosesConnections) {
   auto state = std::make_shared<testing::ProbeState>();
   std::weak_ptr<Qv6Device> first, second;
   {
-    plat::DebugOutputCapture capture;
+    platform::DebugOutputCapture capture;
     CQv6DllApp app;
     EXPECT_EQ(capture.Text(), "QV6GetDllRelease\nSTART Qv6Dll - Release: Rev. 0.0.0.0\n");
     for (auto* slot : {&first, &second}) {
@@ -44,13 +44,13 @@ TEST(DllApp, StartUpLogsTheReleaseAndUnloadClosesConnections) {
       app.connections().Add(device);
     }
     ASSERT_TRUE(
-        zc::testkit::WaitUntil([&] { return first.lock()->connected() && second.lock()->connected(); }));
+        testkit::WaitUntil([&] { return first.lock()->connected() && second.lock()->connected(); }));
   }
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(second.expired());
 
   g_Log.SetThreshold(saved);
-  plat::ResetFolders();
+  platform::ResetFolders();
 }
 
 }  // namespace

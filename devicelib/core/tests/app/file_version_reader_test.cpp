@@ -16,7 +16,7 @@ TEST(FileVersionReader, LibraryRecordAndPlainFiles) {
   ASSERT_TRUE(reader.GetFixedInfo().has_value());
   EXPECT_EQ(reader.GetFixedInfo()->fileVersionMs, uint32_t{QV6_VERSION_MAJOR} << 16 | QV6_VERSION_MINOR);
 
-  zc::testkit::ScratchDir dir("version_reader");
+  testkit::ScratchDir dir("version_reader");
   dir.Write("plain_file.bin", "no record here");
   EXPECT_FALSE(reader.Load(dir.File("plain_file.bin")));
   EXPECT_FALSE(reader.GetFixedInfo().has_value());

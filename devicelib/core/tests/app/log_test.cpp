@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 class LogSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetFolder(plat::Folder::kWindows, dir_.string()); }
-  void TearDown() override { plat::ResetFolders(); }
+  void SetUp() override { platform::SetFolder(platform::Folder::kWindows, dir_.string()); }
+  void TearDown() override { platform::ResetFolders(); }
   void WriteIni(const std::string& text) { std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << text; }
 
-  zc::testkit::ScratchDir scratch_{"qv6log"};
+  testkit::ScratchDir scratch_{"qv6log"};
   fs::path dir_ = scratch_.Path();
 };
 
@@ -43,7 +43,7 @@ TEST_F(LogSettingsTest, LogMessagesSelectsTheVisibleLevels) {
     CLog log;
     log.LoadSettings("Qv6ExtendedSetup.ini", "LOG");
     std::string label = c.value.value_or("<missing>");
-    plat::DebugOutputCapture capture;
+    platform::DebugOutputCapture capture;
     log.Write(kLogDocument, "75\n");
     log.Write(kLogEvent, "80\n");
     log.WriteFormatted(kLogApi, "%d\n", 90);
@@ -56,7 +56,7 @@ TEST_F(LogSettingsTest, LogMessagesSelectsTheVisibleLevels) {
 TEST_F(LogSettingsTest, IniNameIsLoggedUnderTheOldThreshold) {
   WriteIni("[LOG]\nLOG Messages=100\n");
   CLog log;
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   log.LoadSettings("Qv6ExtendedSetup.ini", "LOG");  // silent before: nothing logged
   EXPECT_EQ(capture.Text(), "");
   log.LoadSettings("Qv6ExtendedSetup.ini", "LOG");  // now everything shows
@@ -70,9 +70,9 @@ TEST_F(LogSettingsTest, ThresholdClampAndSave) {
   EXPECT_EQ(log.threshold(), 100u);
   log.SetThreshold(30);
   ASSERT_TRUE(log.SaveSettings("Qv6ExtendedSetup.ini", "LOG"));
-  EXPECT_EQ(plat::GetPrivateProfileIntA("LOG", "LOG Messages", -1, "Qv6ExtendedSetup.ini"), 70);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("LOG", "LOG Messages", -1, "Qv6ExtendedSetup.ini"), 70);
   ASSERT_TRUE(WriteProfileInt("TIMER POLLING", "T.Poll(msec)", -2147483647 - 1, "Qv6ExtendedSetup.ini"));
-  EXPECT_EQ(plat::ReadProfileString("TIMER POLLING", "T.Poll(msec)", "", "Qv6ExtendedSetup.ini"),
+  EXPECT_EQ(platform::ReadProfileString("TIMER POLLING", "T.Poll(msec)", "", "Qv6ExtendedSetup.ini"),
             "-2147483648");
 }
 

@@ -29,7 +29,7 @@ using testing::Events;
 using testing::SimScript;
 using testing::WaitFor;
 
-constexpr int kWaitMs = static_cast<int>(zc::testkit::kThreadWait.count());  // real time
+constexpr int kWaitMs = static_cast<int>(testkit::kThreadWait.count());  // real time
 
 const std::string kQv63xName = sim::DefaultDeviceName(sim::Series::kQv63x);
 
@@ -37,8 +37,8 @@ class ConnectPollingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());  // no INI: the default intervals
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());  // no INI: the default intervals
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     DriverLayer::Reset();
     SimScript().Reset();
@@ -46,8 +46,8 @@ class ConnectPollingTest : public ::testing::Test {
   }
   void TearDown() override {
     if (index_ != 0) QV6CloseConnection(index_);
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::ResetFolders();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::ResetFolders();
   }
   void Open(int mode, int messageId = 0) {
     index_ = QV6OpenConnection(mode, messageId, 0);
@@ -64,9 +64,9 @@ class ConnectPollingTest : public ::testing::Test {
     return status;
   }
 
-  plat::ScopedClock clock_{25.0};
+  platform::ScopedClock clock_{25.0};
   testing::SimModelClasses classes_;
-  zc::testkit::ScratchDir scratch_{"qv6connpoll"};
+  testkit::ScratchDir scratch_{"qv6connpoll"};
   fs::path dir_ = scratch_.Path();
   int index_ = 0;
 };
@@ -77,13 +77,13 @@ TEST_F(ConnectPollingTest, AttachDetachAndAttachAgain) {
 
   sim::AttachScanner(sim::Model::kQv630);
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 1; }, kWaitMs));
-  plat::ThreadId poller = Events().Seen()[0].thread;
-  EXPECT_NE(poller, plat::GetCurrentThreadId());
+  platform::ThreadId poller = Events().Seen()[0].thread;
+  EXPECT_NE(poller, platform::GetCurrentThreadId());
   EXPECT_EQ(static_cast<uint32_t>(Status()) & QV6_STATUS_CONNECTED, QV6_STATUS_CONNECTED);
 
-  ASSERT_TRUE(plat::driver::DeviceRegistry::Instance().Detach(kQv63xName));
+  ASSERT_TRUE(platform::driver::DeviceRegistry::Instance().Detach(kQv63xName));
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_DISCONNECTED) == 1; }, kWaitMs));
-  plat::Sleep(3000);  // three check ticks of the new polling thread
+  platform::Sleep(3000);  // three check ticks of the new polling thread
   EXPECT_EQ(Events().CountOf(QV6_EVENT_DISCONNECTED), 1);
   EXPECT_EQ(Events().CountOf(QV6_EVENT_CONNECTED), 1);
   EXPECT_EQ(Status(), 0);
@@ -95,36 +95,36 @@ TEST_F(ConnectPollingTest, AttachDetachAndAttachAgain) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].thread, poller);  // the failing tick raised event 1 on the old thread
   EXPECT_NE(seen[2].thread, poller);  // the new thread connected again
-  EXPECT_NE(seen[2].thread, plat::GetCurrentThreadId());
+  EXPECT_NE(seen[2].thread, platform::GetCurrentThreadId());
   EXPECT_EQ(SimScript().live.load(), 1);
 }
 
 TEST_F(ConnectPollingTest, EventModeTwoPostsToTheOpenersQueue) {
   constexpr int kMessage = 0x4321;
-  plat::EnsureMessageQueue();
+  platform::EnsureMessageQueue();
   Open(QV6_EVENT_MODE_MESSAGES, kMessage);
   sim::AttachScanner(sim::Model::kKQv8, {}, sim::Firmware::kBootLoader);
   auto next = [] {
-    plat::Message msg;
-    while (plat::WaitMessage(&msg, 10000)) {
+    platform::Message msg;
+    while (platform::WaitMessage(&msg, 10000)) {
       if (msg.message == kMessage) return static_cast<int>(msg.wParam);
     }
     return -1;
   };
   EXPECT_EQ(next(), QV6_EVENT_CONNECTED);
   EXPECT_EQ(Events().CountOf(QV6_EVENT_CONNECTED), 1);  // the function is called as well
-  ASSERT_TRUE(plat::driver::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
+  ASSERT_TRUE(platform::driver::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
   EXPECT_EQ(next(), QV6_EVENT_DISCONNECTED);
   EXPECT_EQ(SimScript().Starts().at(0).state, "NO FW");
-  plat::EndMessageQueue();
+  platform::EndMessageQueue();
 }
 
 TEST_F(ConnectPollingTest, ScannerThatDoesNotAnswerYetIsRetriedAtTheCheckInterval) {
   // The first four identity block reads fail. A failing attempt reads two (in the QV63x and the QV9120
   // steps, over the same transport): the attempt at the start fails, and so does the first check tick; the
   // second tick connects.
-  plat::driver::DeviceRegistry::Instance().AddFault(
-      kQv63xName, plat::driver::Fault{.kind = plat::driver::FaultKind::kFail, .code = 0x222059, .count = 4});
+  platform::driver::DeviceRegistry::Instance().AddFault(
+      kQv63xName, platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222059, .count = 4});
   auto scanner = sim::AttachScanner(sim::Model::kQv630);
   Open(QV6_EVENT_MODE_CALLBACKS);
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 1; }, kWaitMs));
@@ -145,7 +145,7 @@ TEST_F(ConnectPollingTest, CloseDuringATickWaitsForItAndNothingRunsAfterwards) {
   EXPECT_FALSE(SimScript().inTick.load());
   EXPECT_EQ(SimScript().live.load(), 0);  // the model is gone with the device
   size_t seen = Events().Seen().size();
-  plat::Sleep(3000);
+  platform::Sleep(3000);
   EXPECT_EQ(Events().Seen().size(), seen);
   EXPECT_EQ(Events().CountOf(QV6_EVENT_DISCONNECTED), 0);  // the event mode was cleared before the disconnect
 }

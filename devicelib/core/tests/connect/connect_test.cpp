@@ -30,7 +30,7 @@ using testing::SimScript;
 class ConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());
     Reset();
     savedThreshold_ = g_Log.threshold();
     g_Log.SetThreshold(0);
@@ -38,11 +38,11 @@ class ConnectTest : public ::testing::Test {
   void TearDown() override {
     g_Log.SetThreshold(savedThreshold_);
     Reset();
-    plat::ResetFolders();
+    platform::ResetFolders();
   }
   static void Reset() {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     BulkLayer::Reset();
     DriverLayer::Reset();
     SimScript().Reset();
@@ -53,7 +53,7 @@ class ConnectTest : public ::testing::Test {
     return device;
   }
 
-  zc::testkit::ScratchDir scratch_{"qv6connect"};
+  testkit::ScratchDir scratch_{"qv6connect"};
   fs::path dir_ = scratch_.Path();
   unsigned savedThreshold_ = 0;
 };
@@ -70,7 +70,7 @@ TEST_F(ConnectTest, EveryModelIsConnectedAndStartedWithItsFirmwareFile) {
       const ModelRow* row = MatchModel(static_cast<SeriesId>(static_cast<int>(info.series)), info.modelText);
       ASSERT_NE(row, nullptr);
 
-      plat::DebugOutputCapture log;
+      platform::DebugOutputCapture log;
       auto device = NewDevice();
       ASSERT_EQ(device->Connect(), 1);
       EXPECT_TRUE(device->connected());
@@ -126,7 +126,7 @@ TEST_F(ConnectTest, DescriptorKeyNamesTheFirmwareFile) {
 
 TEST_F(ConnectTest, UnregisteredModelClassIsNoModel) {
   auto scanner = sim::AttachScanner(sim::Model::kQv630);
-  plat::DebugOutputCapture log;
+  platform::DebugOutputCapture log;
   auto device = NewDevice();
   EXPECT_EQ(device->Connect(), 0);
   EXPECT_FALSE(device->connected());
@@ -158,14 +158,14 @@ TEST_F(ConnectTest, FailedStartUpDropsTheModelAndProbingGoesOn) {
 
 TEST_F(ConnectTest, NothingAttachedTriesEveryNameAndLeavesNothingOpen) {
   testing::SimModelClasses classes;
-  plat::DebugOutputCapture log;
+  platform::DebugOutputCapture log;
   auto device = NewDevice();
   EXPECT_EQ(device->Connect(), 0);
   EXPECT_NE(log.Text().find("Connected: No\n"), std::string::npos);
   EXPECT_EQ(log.Text().find("Device: "), std::string::npos);
   size_t opens = 0;
-  for (const auto& record : plat::driver::DeviceRegistry::Instance().Trace()) {
-    EXPECT_EQ(record.kind, plat::driver::CallKind::kOpen);
+  for (const auto& record : platform::driver::DeviceRegistry::Instance().Trace()) {
+    EXPECT_EQ(record.kind, platform::driver::CallKind::kOpen);
     EXPECT_FALSE(record.ok);
     ++opens;
   }

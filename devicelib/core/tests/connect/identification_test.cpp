@@ -26,8 +26,8 @@ class IdentificationTest : public ::testing::Test {
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     BulkLayer::Reset();
     DriverLayer::Reset();
   }
@@ -116,7 +116,7 @@ TEST_F(IdentificationTest, BlockReadsAskForTheSeriesSizePlusTheHead) {
     buffer.fill(0xEE);
     EXPECT_EQ(IdentifyLaterSeries(transport, *RulesFor(series), buffer.data(), buffer.size()), 1);
     transport.Close();
-    const auto trace = plat::driver::DeviceRegistry::Instance().Trace();
+    const auto trace = platform::driver::DeviceRegistry::Instance().Trace();
     ASSERT_FALSE(trace.empty());
     size_t blockCapacity = 0;
     for (const auto& record : trace) {
@@ -133,27 +133,27 @@ TEST_F(IdentificationTest, BlockReadsAskForTheSeriesSizePlusTheHead) {
 TEST_F(IdentificationTest, FailedIdentificationFallsBackToTheBlockAndBadRepliesStayInBounds) {
   struct FaultCase {
     const char* name;
-    plat::driver::Fault fault;
+    platform::driver::Fault fault;
     int result;
     const char* model;
   };
   const FaultCase cases[] = {
       {"identification fails",
-       {.kind = plat::driver::FaultKind::kFail, .code = kIoctlIdentify},
+       {.kind = platform::driver::FaultKind::kFail, .code = kIoctlIdentify},
        1,
        "Orvisca Scanner Qv630"},
-      {"identity block fails", {.kind = plat::driver::FaultKind::kFail, .code = kIoctlVendorRequest}, 0, ""},
+      {"identity block fails", {.kind = platform::driver::FaultKind::kFail, .code = kIoctlVendorRequest}, 0, ""},
       {"identity block oversized",
-       {.kind = plat::driver::FaultKind::kOversize, .code = kIoctlVendorRequest, .bytes = 4096},
+       {.kind = platform::driver::FaultKind::kOversize, .code = kIoctlVendorRequest, .bytes = 4096},
        0,
        nullptr},
-      {"identity block garbled", {.kind = plat::driver::FaultKind::kGarbage, .code = kIoctlVendorRequest}, 1, nullptr},
+      {"identity block garbled", {.kind = platform::driver::FaultKind::kGarbage, .code = kIoctlVendorRequest}, 1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     sim::AttachScanner(sim::Model::kQv630);
-    plat::driver::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x), c.fault);
+    platform::driver::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x), c.fault);
     ScannerQV63xInterface transport;
     ASSERT_EQ(transport.Open(), 1);
     // Exactly the identity's size, so that any write past it shows under the address sanitizer.
@@ -183,8 +183,8 @@ TEST_F(IdentificationTest, FirstSeriesCopiesTheReplyBehindItsHead) {
   ASSERT_EQ(ReadFirstSeriesIdentity(transport, small.data(), small.size()), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(small.data()), small.size()), "VEK Corp");
   // An empty reply identifies nothing.
-  plat::driver::DeviceRegistry::Instance().AddFault(
-      "\\\\.\\usbbulk0", plat::driver::Fault{.kind = plat::driver::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
+  platform::driver::DeviceRegistry::Instance().AddFault(
+      "\\\\.\\usbbulk0", platform::driver::Fault{.kind = platform::driver::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
   EXPECT_EQ(ReadFirstSeriesIdentity(transport, buffer.data(), buffer.size()), 0);
   transport.Close();
 }

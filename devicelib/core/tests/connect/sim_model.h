@@ -88,7 +88,7 @@ class SimModel : public RecordingModel {
   int PollStatus() override {
     if (int ms = SimScript().tickDelayMs.load()) {
       SimScript().inTick = true;
-      plat::Sleep(static_cast<uint32_t>(ms));
+      platform::Sleep(static_cast<uint32_t>(ms));
       SimScript().inTick = false;
     }
     return 1;

@@ -16,7 +16,7 @@ namespace qv6::testing {
 struct SeenEvent {
   int event;
   intptr_t value;
-  plat::ThreadId thread;
+  platform::ThreadId thread;
 };
 
 class EventLog {
@@ -29,7 +29,7 @@ class EventLog {
   static void Record(int event, intptr_t value) {
     EventLog& log = Instance();
     std::lock_guard lock(log.mutex_);
-    log.seen_.push_back({event, value, plat::GetCurrentThreadId()});
+    log.seen_.push_back({event, value, platform::GetCurrentThreadId()});
   }
   std::vector<SeenEvent> Seen() {
     std::lock_guard lock(mutex_);
@@ -57,7 +57,7 @@ inline EventLog& Events() {
 // Waits in real time, for at most `ms` milliseconds, until `pred` holds.
 template <class Pred>
 bool WaitFor(Pred pred, int ms) {
-  return zc::testkit::WaitUntil(pred, std::chrono::milliseconds(ms));
+  return testkit::WaitUntil(pred, std::chrono::milliseconds(ms));
 }
 
 }  // namespace qv6::testing

@@ -26,18 +26,18 @@ using testing::ProbesFor;
 using testing::ProbeState;
 using testing::WaitFor;
 
-constexpr int kWaitMs = static_cast<int>(zc::testkit::kThreadWait.count());
+constexpr int kWaitMs = static_cast<int>(testkit::kThreadWait.count());
 
 class PollingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     Events().Clear();
   }
   void TearDown() override {
     Release();
-    plat::ResetFolders();
+    platform::ResetFolders();
   }
   // Drops the test's reference and waits until a tick that still held the device has let it go too.
   void Release() {
@@ -53,7 +53,7 @@ class PollingTest : public ::testing::Test {
     return device_;
   }
 
-  zc::testkit::ScratchDir scratch_{"qv6poll"};
+  testkit::ScratchDir scratch_{"qv6poll"};
   fs::path dir_ = scratch_.Path();
   std::shared_ptr<ProbeState> state_ = std::make_shared<ProbeState>();
   std::shared_ptr<Qv6Device> device_;
@@ -75,8 +75,8 @@ TEST_F(PollingTest, ConnectsInTheBackgroundAndRecoversFromUnplug) {
   state_->attached = true;
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 1; }, kWaitMs));
   EXPECT_TRUE(device_->connected());
-  plat::ThreadId firstThread = Events().Seen().front().thread;
-  EXPECT_NE(firstThread, plat::GetCurrentThreadId());
+  platform::ThreadId firstThread = Events().Seen().front().thread;
+  EXPECT_NE(firstThread, platform::GetCurrentThreadId());
 
   // Unplugged: the link check fails once, event 1 comes once, a new thread probes.
   state_->attached = false;
@@ -108,12 +108,12 @@ TEST_F(PollingTest, ModelEventsUseTheLiveTable) {
 }
 
 TEST_F(PollingTest, Mode2PostsToTheOpenersQueueAndMode1DoesNot) {
-  plat::EnsureMessageQueue();
-  plat::Message msg;
-  while (plat::PeekMessage(&msg, true)) {
+  platform::EnsureMessageQueue();
+  platform::Message msg;
+  while (platform::PeekMessage(&msg, true)) {
   }
   Open(QV6_EVENT_MODE_MESSAGES);
-  ASSERT_TRUE(plat::WaitMessage(&msg, 3000));
+  ASSERT_TRUE(platform::WaitMessage(&msg, 3000));
   EXPECT_EQ(msg.message, 0x4321u);
   EXPECT_EQ(msg.wParam, 0u);
   EXPECT_EQ(msg.lParam, 0);
@@ -123,8 +123,8 @@ TEST_F(PollingTest, Mode2PostsToTheOpenersQueueAndMode1DoesNot) {
   state_ = std::make_shared<ProbeState>();
   Open(QV6_EVENT_MODE_CALLBACKS);
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 2; }, kWaitMs));
-  EXPECT_FALSE(plat::WaitMessage(&msg, 50));
-  plat::EndMessageQueue();
+  EXPECT_FALSE(platform::WaitMessage(&msg, 50));
+  platform::EndMessageQueue();
 }
 
 TEST_F(PollingTest, CloseWaitsForARunningTickAndStopsEvents) {
@@ -173,11 +173,11 @@ std::unique_ptr<SeriesProbe> MakeCatalogProbe() {
 }
 std::atomic<int> g_indexToClose{0};
 std::atomic<int> g_closeResult{-100};
-std::atomic<plat::ThreadId> g_closeThread{0};
+std::atomic<platform::ThreadId> g_closeThread{0};
 
 void CloseThroughExportOnConnect(int event, intptr_t) {
   if (event != QV6_EVENT_CONNECTED) return;
-  g_closeThread = plat::GetCurrentThreadId();
+  g_closeThread = platform::GetCurrentThreadId();
   g_closeResult = QV6CloseConnection(g_indexToClose);
 }
 
@@ -192,7 +192,7 @@ TEST_F(PollingTest, CloseExportInsideACallbackOnThePollingThread) {
   state_->attached = true;  // the next check tick connects and raises event 0 on the polling thread
   ASSERT_TRUE(WaitFor([] { return g_closeResult.load() != -100; }, kWaitMs));
   EXPECT_EQ(g_closeResult.load(), 1);
-  EXPECT_NE(g_closeThread.load(), plat::GetCurrentThreadId());
+  EXPECT_NE(g_closeThread.load(), platform::GetCurrentThreadId());
   int status = 0;
   EXPECT_EQ(QV6GetStatus(index, &status, nullptr), 0);  // the slot is free
   EXPECT_EQ(QV6GetLastError(), -5);

@@ -92,7 +92,7 @@ TEST_F(Qv6DeviceTest, WithoutAModelEveryOperationFails) {
 }
 
 TEST_F(Qv6DeviceTest, ConnectLogsAndClosesTransportsOnFailure) {
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   CLog& log = g_Log;
   unsigned saved = log.threshold();
   log.SetThreshold(0);

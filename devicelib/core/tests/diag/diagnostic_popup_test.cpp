@@ -47,7 +47,7 @@ TEST(DiagnosticPopup, StatusRowNamesEverySetBit) {
 }
 
 TEST(DiagnosticPopup, IniDumpListsTheSectionOrSaysEmptyOrTruncated) {
-  zc::testkit::ScratchDir dir("diag_ini");
+  testkit::ScratchDir dir("diag_ini");
   std::string big = "[BIG]\n";
   for (int i = 0; i < 2000; ++i) big += "Key" + std::to_string(i) + "=some value text\n";
   dir.Write("d.ini", "[DEFAULT]\nDIAG_DIALOG_MODE = 1\nA=b\n[EMPTY]\n" + big);
@@ -102,7 +102,7 @@ class DisplayMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(DisplayMode, ShowsByTheModeAndTheHostsShiftKey) {
   const auto& c = GetParam();
-  zc::testkit::ScratchDir dir("diag_mode");
+  testkit::ScratchDir dir("diag_mode");
   dir.Write("d.ini", std::string("[DEFAULT]\n") + c.ini);
   qv6::testing::FakeHost host;
   host.shift = c.shift;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DisplayMode,
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(DiagnosticPopup, ModeTwoWithoutAHostStaysHidden) {
-  zc::testkit::ScratchDir dir("diag_mode");
+  testkit::ScratchDir dir("diag_mode");
   dir.Write("d.ini", "[DEFAULT]\n");
   CDiagnosticPopup p;
   p.ReadDialogMode(dir.File("d.ini"), "DEFAULT");
@@ -135,7 +135,7 @@ TEST(DiagnosticPopup, CopyPutsTheRowsWithCrLfOnTheClipboard) {
   p.Press(qv6::kDiagCopy);
   std::string expected;
   for (const auto& [depth, text] : p.Rows()) expected += text + "\r\n";
-  EXPECT_EQ(plat::GetClipboardText(), expected);
+  EXPECT_EQ(platform::GetClipboardText(), expected);
   EXPECT_EQ(expected.rfind("Acquired\r\nFirmware\r\nApplication (.EXE)\r\nFile: ", 0), 0u) << expected;
   EXPECT_NE(expected.find("\r\nS 0x1, err 0x0\r\nCommand complete\r\n"), std::string::npos) << expected;
   EXPECT_EQ(p.StatusText(), "Copied to clipboard.");
@@ -155,7 +155,7 @@ TEST(DiagnosticPopup, FirstShowListsTheProgramThenTheTimestampOnce) {
   const Rows rows = p.Rows();
   EXPECT_EQ(rows.back().first, 0);
   EXPECT_EQ(rows.back().second.rfind("Timestamp=", 0), 0u) << rows.back().second;
-  const std::string computer = ", Computer=" + plat::GetComputerNameA();
+  const std::string computer = ", Computer=" + platform::GetComputerNameA();
   EXPECT_TRUE(rows.back().second.ends_with(computer)) << rows.back().second;
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.second.starts_with("Timestamp="); }), 1);
 }
@@ -197,9 +197,9 @@ TEST_F(DiagnosticsOnDevice, ServiceButtonsAreEnabledOnlyWhileConnectedAndReachTh
 }
 
 TEST_F(DiagnosticsOnDevice, ShownDialogOnConnectListsIdentityAndInitialStatus) {
-  zc::testkit::ScratchDir dir("diag_dev");
+  testkit::ScratchDir dir("diag_dev");
   dir.Write("d.ini", "[DEFAULT]\nDIAG_DIALOG_MODE=1\n");
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   state_->script->status = static_cast<int>(0x80000011);
   state_->script->identity = std::string("Maker\0QV630\0Rev. 2\0S1\0 7\0 9", 25);
   auto device = std::make_shared<qv6::Qv6Device>(qv6::testing::ProbesFor(state_));
@@ -230,7 +230,7 @@ TEST_F(DiagnosticsOnDevice, HiddenDialogNeverHoldsTheClosingConnection) {
 }
 
 TEST_F(DiagnosticsOnDevice, ShownDialogHoldsTheCloseUntilTheUserClosesIt) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   qv6::testing::FakeHost host;
   host.shift = true;
   auto device = std::make_shared<qv6::Qv6Device>(qv6::testing::ProbesFor(state_));
@@ -245,9 +245,9 @@ TEST_F(DiagnosticsOnDevice, ShownDialogHoldsTheCloseUntilTheUserClosesIt) {
 }
 
 TEST(DiagnosticSelfTest, ShowsTheLoadingTextsAndReturnsOne) {
-  plat::ScopedClock clock(plat::ScopedClock::Virtual{0, true});
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   qv6::testing::FakeHost host;
-  const uint64_t t0 = plat::NowMs();
+  const uint64_t t0 = platform::NowMs();
   EXPECT_EQ(qv6::RunDiagnosticSelfTest(), 1);
   std::vector<std::pair<uint64_t, std::string>> loading;
   for (const auto& [t, text] : host.statuses)

@@ -11,11 +11,11 @@
 
 namespace {
 
-using namespace plat::ui;
+using namespace platform::ui;
 
 class DiagnosticsDialog : public ::testing::Test {
  protected:
-  DiagnosticsDialog() : font_(plat::text::TextBackend::Bitmap) {
+  DiagnosticsDialog() : font_(platform::text::TextBackend::Bitmap) {
     ResetSystemFont();
     auto backend = std::make_unique<HeadlessBackend>();
     hb_ = backend.get();
@@ -27,7 +27,7 @@ class DiagnosticsDialog : public ::testing::Test {
     ws_.reset();
     ResetSystemFont();
   }
-  plat::text::ScopedTextBackend font_;
+  platform::text::ScopedTextBackend font_;
   HeadlessBackend* hb_ = nullptr;
   std::unique_ptr<WindowSystem> ws_;
   std::unique_ptr<DiagnosticsDialogHost> host_;
@@ -61,7 +61,7 @@ TEST_F(DiagnosticsDialog, CopyAndCloseButtonsActOnTheModel) {
   hb_->ClickControl(dlg, qv6::kDiagCopy);
   ws_->PumpPending();
   EXPECT_EQ(ws_->GetDlgItemText(dlg, 1026), "Copied to clipboard.");
-  EXPECT_EQ(plat::GetClipboardText()->substr(0, 10), "Acquired\r\n");
+  EXPECT_EQ(platform::GetClipboardText()->substr(0, 10), "Acquired\r\n");
   hb_->ClickControl(dlg, qv6::kDiagClose);
   ws_->PumpPending();
   EXPECT_FALSE(model.Shown());
@@ -69,7 +69,7 @@ TEST_F(DiagnosticsDialog, CopyAndCloseButtonsActOnTheModel) {
 }
 
 TEST_F(DiagnosticsDialog, ShiftFromTheHostShowsModeTwo) {
-  zc::testkit::ScratchDir dir("diag_ui");
+  testkit::ScratchDir dir("diag_ui");
   dir.Write("d.ini", "[DEFAULT]\n");
   qv6::CDiagnosticPopup model;
   model.ReadDialogMode(dir.File("d.ini"), "DEFAULT");

@@ -13,18 +13,18 @@
 
 namespace qv6::testing {
 
-class FakeHost : public plat::DiagnosticsHost {
+class FakeHost : public platform::DiagnosticsHost {
  public:
-  FakeHost() { plat::SetDiagnosticsHost(this); }
-  ~FakeHost() override { plat::SetDiagnosticsHost(nullptr); }
+  FakeHost() { platform::SetDiagnosticsHost(this); }
+  ~FakeHost() override { platform::SetDiagnosticsHost(nullptr); }
   bool ShiftDown() override { return shift; }
-  void Changed(plat::DiagnosticsView& v) override {
+  void Changed(platform::DiagnosticsView& v) override {
     ++changes;
     const std::string status = v.StatusText();
     std::lock_guard lock(m);
-    if (statuses.empty() || statuses.back().second != status) statuses.emplace_back(plat::NowMs(), status);
+    if (statuses.empty() || statuses.back().second != status) statuses.emplace_back(platform::NowMs(), status);
   }
-  void Detach(plat::DiagnosticsView&) override { ++detaches; }
+  void Detach(platform::DiagnosticsView&) override { ++detaches; }
   void Pump() override {
     ++pumps;
     if (onPump) onPump();

@@ -21,12 +21,12 @@ class FirmwareFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(root_ / "fw");
-    plat::SetDriveRoot(root_.string());
+    platform::SetDriveRoot(root_.string());
   }
-  void TearDown() override { plat::ResetFolders(); }
+  void TearDown() override { platform::ResetFolders(); }
   void Touch(const std::string& name) { std::ofstream(root_ / "fw" / name) << "x"; }
 
-  zc::testkit::ScratchDir scratch_{"qv6fw"};
+  testkit::ScratchDir scratch_{"qv6fw"};
   fs::path root_ = scratch_.Path();
 };
 

@@ -13,17 +13,17 @@
 
 namespace {
 
-class StreamDevice : public plat::driver::SimDevice {
+class StreamDevice : public platform::driver::SimDevice {
  public:
-  plat::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
     std::fill(out.begin(), out.end(), uint8_t{0x5A});
-    return plat::driver::Reply::Done(out.size());
+    return platform::driver::Reply::Done(out.size());
   }
 };
 
 void Reset() {
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::driver::DeviceRegistry::Instance().SetTraceEnabled(false);
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::driver::DeviceRegistry::Instance().SetTraceEnabled(false);
   qv6::BulkLayer::Reset();
   qv6::DriverLayer::Reset();
 }
@@ -31,7 +31,7 @@ void Reset() {
 void BM_ProbeOpensWithNothingAttached(benchmark::State& state) {
   Reset();
   for (auto _ : state) {
-    plat::driver::Handle first = qv6::BulkLayer::OpenDevice(1);
+    platform::driver::Handle first = qv6::BulkLayer::OpenDevice(1);
     benchmark::DoNotOptimize(first);
     for (int series = 0; series < 6; ++series) {
       qv6::ScannerQV63xInterface iface;
@@ -43,7 +43,7 @@ BENCHMARK(BM_ProbeOpensWithNothingAttached);
 
 void BM_PipeRead10MB(benchmark::State& state) {
   Reset();
-  plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<StreamDevice>());
+  platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<StreamDevice>());
   qv6::ScannerQV63xInterface iface;
   iface.Open();
   qv6::RequestRecord record;

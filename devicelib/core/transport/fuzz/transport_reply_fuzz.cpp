@@ -20,32 +20,32 @@
 
 namespace {
 
-class ScriptedDevice : public plat::driver::SimDevice {
+class ScriptedDevice : public platform::driver::SimDevice {
  public:
   explicit ScriptedDevice(std::span<const uint8_t> script) : script_(script) {}
 
-  plat::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
     return Next(out);
   }
-  plat::driver::Reply Read(std::span<uint8_t> out) override { return Next(out); }
-  plat::driver::Reply Write(std::span<const uint8_t>) override { return Next({}); }
+  platform::driver::Reply Read(std::span<uint8_t> out) override { return Next(out); }
+  platform::driver::Reply Write(std::span<const uint8_t>) override { return Next({}); }
 
   bool exhausted() const { return pos_ >= script_.size(); }
 
  private:
   uint8_t Byte() { return pos_ < script_.size() ? script_[pos_++] : 0; }
 
-  plat::driver::Reply Next(std::span<uint8_t> out) {
+  platform::driver::Reply Next(std::span<uint8_t> out) {
     // When the script runs out every call fails, so each transfer ends.
-    if (exhausted()) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+    if (exhausted()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     uint8_t mode = Byte();
-    if ((mode & 3) == 0) return plat::driver::Reply::Fail(mode >> 2);
+    if ((mode & 3) == 0) return platform::driver::Reply::Fail(mode >> 2);
     size_t count = Byte() | (Byte() << 8);
     if (mode & 4) count = out.size();
     if (mode & 8) count += out.size();  // more than the buffer holds
     size_t fill = std::min(count, out.size());
     for (size_t i = 0; i < fill; ++i) out[i] = Byte();
-    return plat::driver::Reply::Done(count);
+    return platform::driver::Reply::Done(count);
   }
 
   std::span<const uint8_t> script_;
@@ -70,11 +70,11 @@ struct Guarded {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
-    plat::UseVirtualClock(0, true);  // the 50 ms pauses and 10 s waits pass at once
+    platform::UseVirtualClock(0, true);  // the 50 ms pauses and 10 s waits pass at once
     return true;
   }();
   (void)once;
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   registry.Reset();
   registry.SetTraceEnabled(false);
   qv6::BulkLayer::Reset();
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t pieceSize : {2048u, 128u}) {
     for (uint16_t type : types) {
       if (device->exhausted()) break;
-      plat::driver::Handle handle = qv6::DriverLayer::Open(1);
-      if (handle == plat::driver::kInvalidHandle) break;
+      platform::driver::Handle handle = qv6::DriverLayer::Open(1);
+      if (handle == platform::driver::kInvalidHandle) break;
       qv6::RequestRecord record;
       record.type = type;
       record.blockInValue = 1;

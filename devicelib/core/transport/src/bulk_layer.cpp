@@ -10,79 +10,79 @@ namespace qv6 {
 namespace {
 
 std::mutex g_tableMutex;
-plat::driver::Handle g_handle = plat::driver::kInvalidHandle;
+platform::driver::Handle g_handle = platform::driver::kInvalidHandle;
 std::atomic<bool> g_opened{false};
 std::atomic<uint32_t> g_lastError{0};
 
 constexpr uint32_t kCommandRetries = 3;
 
-bool IsTableHandle(plat::driver::Handle handle) {
+bool IsTableHandle(platform::driver::Handle handle) {
   std::lock_guard lock(g_tableMutex);
-  return g_opened && handle != plat::driver::kInvalidHandle && handle == g_handle;
+  return g_opened && handle != platform::driver::kInvalidHandle && handle == g_handle;
 }
 
 uint32_t WaitLimit(int32_t timeoutMs) {
-  return timeoutMs == 0 ? plat::driver::kInfinite : static_cast<uint32_t>(timeoutMs);
+  return timeoutMs == 0 ? platform::driver::kInfinite : static_cast<uint32_t>(timeoutMs);
 }
 
 // Moves one piece with an overlapped call and its wait. Returns false on failure with the last error set.
 template <class Call>
-bool OverlappedPiece(plat::driver::Handle handle, plat::driver::Overlapped* overlapped, int32_t timeoutMs, uint32_t* moved,
+bool OverlappedPiece(platform::driver::Handle handle, platform::driver::Overlapped* overlapped, int32_t timeoutMs, uint32_t* moved,
                      Call call) {
-  plat::driver::Overlapped local{};
-  plat::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
-  *record = plat::driver::Overlapped{};
+  platform::driver::Overlapped local{};
+  platform::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
+  *record = platform::driver::Overlapped{};
   bool ok = call(record);
-  g_lastError = plat::driver::GetLastError();
+  g_lastError = platform::driver::GetLastError();
   if (!ok) {
-    if (g_lastError != plat::driver::kErrorIoPending) return false;
-    if (plat::driver::WaitForOverlapped(record, WaitLimit(timeoutMs)) != plat::driver::kWaitObject0) {
-      g_lastError = plat::driver::kErrorTimeout;
+    if (g_lastError != platform::driver::kErrorIoPending) return false;
+    if (platform::driver::WaitForOverlapped(record, WaitLimit(timeoutMs)) != platform::driver::kWaitObject0) {
+      g_lastError = platform::driver::kErrorTimeout;
       return false;
     }
     // A pending call that finished with an error is a failure, not an empty piece.
-    if (!plat::driver::GetOverlappedResult(handle, record, moved, false)) {
-      g_lastError = plat::driver::GetLastError();
+    if (!platform::driver::GetOverlappedResult(handle, record, moved, false)) {
+      g_lastError = platform::driver::GetLastError();
       return false;
     }
     g_lastError = 0;
     return true;
   }
-  return g_lastError != plat::driver::kErrorTimeout;
+  return g_lastError != platform::driver::kErrorTimeout;
 }
 
 }  // namespace
 
 void BulkLayer::Reset() {
   std::lock_guard lock(g_tableMutex);
-  g_handle = plat::driver::kInvalidHandle;
+  g_handle = platform::driver::kInvalidHandle;
   g_opened = false;
   g_lastError = 0;
 }
 
-plat::driver::Handle BulkLayer::OpenDevice(int deviceNumber) {
-  if (deviceNumber != 1) return plat::driver::kInvalidHandle;
+platform::driver::Handle BulkLayer::OpenDevice(int deviceNumber) {
+  if (deviceNumber != 1) return platform::driver::kInvalidHandle;
   std::lock_guard lock(g_tableMutex);
-  if (g_handle != plat::driver::kInvalidHandle) return plat::driver::kInvalidHandle;
-  plat::driver::Handle handle =
-      plat::driver::CreateFileA(kDeviceName, plat::driver::kGenericRead | plat::driver::kGenericWrite, 0, plat::driver::kOpenExisting, 0);
-  if (handle == plat::driver::kInvalidHandle) return plat::driver::kInvalidHandle;
+  if (g_handle != platform::driver::kInvalidHandle) return platform::driver::kInvalidHandle;
+  platform::driver::Handle handle =
+      platform::driver::CreateFileA(kDeviceName, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0, platform::driver::kOpenExisting, 0);
+  if (handle == platform::driver::kInvalidHandle) return platform::driver::kInvalidHandle;
   g_handle = handle;
   g_opened = true;
   return handle;
 }
 
-int BulkLayer::CloseDevice(plat::driver::Handle handle) {
+int BulkLayer::CloseDevice(platform::driver::Handle handle) {
   std::lock_guard lock(g_tableMutex);
-  if (handle != plat::driver::kInvalidHandle && g_opened && handle == g_handle) {
-    plat::driver::CloseHandle(handle);
-    g_handle = plat::driver::kInvalidHandle;
+  if (handle != platform::driver::kInvalidHandle && g_opened && handle == g_handle) {
+    platform::driver::CloseHandle(handle);
+    g_handle = platform::driver::kInvalidHandle;
   }
   return 1;
 }
 
-int BulkLayer::Write(plat::driver::Handle handle, const uint8_t* data, uint32_t length, uint32_t* written,
-                     plat::driver::Overlapped* overlapped, int32_t timeoutMs) {
+int BulkLayer::Write(platform::driver::Handle handle, const uint8_t* data, uint32_t length, uint32_t* written,
+                     platform::driver::Overlapped* overlapped, int32_t timeoutMs) {
   if (!IsTableHandle(handle) || (data == nullptr && length != 0)) return 0;
   uint32_t total = 0;
   uint32_t remaining = length;
@@ -92,17 +92,17 @@ int BulkLayer::Write(plat::driver::Handle handle, const uint8_t* data, uint32_t 
     uint32_t moved = 0;
     bool ok;
     if (timeoutMs == kPlainCalls) {
-      ok = plat::driver::WriteFile(handle, source, piece, &moved, nullptr);
-      if (!ok) g_lastError = plat::driver::GetLastError();
+      ok = platform::driver::WriteFile(handle, source, piece, &moved, nullptr);
+      if (!ok) g_lastError = platform::driver::GetLastError();
     } else {
-      ok = OverlappedPiece(handle, overlapped, timeoutMs, &moved, [&](plat::driver::Overlapped* record) {
-        return plat::driver::WriteFile(handle, source, piece, &moved, record);
+      ok = OverlappedPiece(handle, overlapped, timeoutMs, &moved, [&](platform::driver::Overlapped* record) {
+        return platform::driver::WriteFile(handle, source, piece, &moved, record);
       });
     }
     if (!ok) return 0;
     // A piece that moved less than asked would silently drop data; one that claims more is not trusted.
     if (moved != piece) {
-      g_lastError = moved < piece ? plat::driver::kErrorWriteFault : plat::driver::kErrorInvalidData;
+      g_lastError = moved < piece ? platform::driver::kErrorWriteFault : platform::driver::kErrorInvalidData;
       return 0;
     }
     source += moved;
@@ -113,8 +113,8 @@ int BulkLayer::Write(plat::driver::Handle handle, const uint8_t* data, uint32_t 
   return 1;
 }
 
-int BulkLayer::Read(plat::driver::Handle handle, uint8_t* buffer, uint32_t length, uint32_t* read,
-                    plat::driver::Overlapped* overlapped, int32_t timeoutMs) {
+int BulkLayer::Read(platform::driver::Handle handle, uint8_t* buffer, uint32_t length, uint32_t* read,
+                    platform::driver::Overlapped* overlapped, int32_t timeoutMs) {
   if (!IsTableHandle(handle) || (buffer == nullptr && length != 0)) return 0;
   uint32_t total = 0;
   uint32_t remaining = length;
@@ -126,16 +126,16 @@ int BulkLayer::Read(plat::driver::Handle handle, uint8_t* buffer, uint32_t lengt
     uint32_t moved = 0;
     bool ok;
     if (timeoutMs == kPlainCalls) {
-      ok = plat::driver::ReadFile(handle, target, piece, &moved, nullptr);
-      if (!ok) g_lastError = plat::driver::GetLastError();
+      ok = platform::driver::ReadFile(handle, target, piece, &moved, nullptr);
+      if (!ok) g_lastError = platform::driver::GetLastError();
     } else {
-      ok = OverlappedPiece(handle, overlapped, timeoutMs, &moved, [&](plat::driver::Overlapped* record) {
-        return plat::driver::ReadFile(handle, target, piece, &moved, record);
+      ok = OverlappedPiece(handle, overlapped, timeoutMs, &moved, [&](platform::driver::Overlapped* record) {
+        return platform::driver::ReadFile(handle, target, piece, &moved, record);
       });
     }
     if (!ok) return 0;
     if (moved > piece) {
-      g_lastError = plat::driver::kErrorInvalidData;
+      g_lastError = platform::driver::kErrorInvalidData;
       return 0;
     }
     target += moved;
@@ -146,12 +146,12 @@ int BulkLayer::Read(plat::driver::Handle handle, uint8_t* buffer, uint32_t lengt
   return 1;
 }
 
-int BulkLayer::DeviceControl(plat::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
+int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
                              uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
-                             plat::driver::Overlapped* overlapped, int32_t timeoutMs) {
+                             platform::driver::Overlapped* overlapped, int32_t timeoutMs) {
   if (!g_opened) return 0;
   if (deviceNumber != 1) {
-    g_lastError = plat::driver::kErrorInvalidFunction;
+    g_lastError = platform::driver::kErrorInvalidFunction;
     return 0;
   }
   if (reply == nullptr) replyCapacity = 0;
@@ -160,23 +160,23 @@ int BulkLayer::DeviceControl(plat::driver::Handle handle, int deviceNumber, cons
 
   if (timeoutMs == kPlainCalls) {
     if (block == nullptr || blockLength < kCommandLength) {
-      g_lastError = plat::driver::kErrorInsufficientBuffer;
+      g_lastError = platform::driver::kErrorInsufficientBuffer;
       return 0;
     }
     if (replyCapacity == 0) {
-      bool ok = plat::driver::DeviceIoControl(handle, code, block, blockLength, nullptr, 0, &count, nullptr);
-      g_lastError = plat::driver::GetLastError();
+      bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, nullptr, 0, &count, nullptr);
+      g_lastError = platform::driver::GetLastError();
       if (returned != nullptr) *returned = blockLength - kCommandLength;
       return ok ? 1 : 0;
     }
     // An empty reply is asked for again, up to three calls in all; a failing call is not repeated.
     for (uint32_t attempt = 0; attempt < kCommandRetries; ++attempt) {
       count = 0;
-      bool ok = plat::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, nullptr);
-      g_lastError = plat::driver::GetLastError();
+      bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, nullptr);
+      g_lastError = platform::driver::GetLastError();
       if (!ok) return 0;
       if (count > replyCapacity) {
-        g_lastError = plat::driver::kErrorInvalidData;
+        g_lastError = platform::driver::kErrorInvalidData;
         return 0;
       }
       if (count != 0) {
@@ -188,27 +188,27 @@ int BulkLayer::DeviceControl(plat::driver::Handle handle, int deviceNumber, cons
     return 0;
   }
 
-  plat::driver::Overlapped local{};
-  plat::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
-  *record = plat::driver::Overlapped{};
-  bool ok = plat::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, record);
-  g_lastError = plat::driver::GetLastError();
+  platform::driver::Overlapped local{};
+  platform::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
+  *record = platform::driver::Overlapped{};
+  bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, record);
+  g_lastError = platform::driver::GetLastError();
   if (!ok) {
-    if (g_lastError != plat::driver::kErrorIoPending) return 0;
-    if (plat::driver::WaitForOverlapped(record, WaitLimit(timeoutMs)) != plat::driver::kWaitObject0) {
+    if (g_lastError != platform::driver::kErrorIoPending) return 0;
+    if (platform::driver::WaitForOverlapped(record, WaitLimit(timeoutMs)) != platform::driver::kWaitObject0) {
       // A wait that ran out is a failure: the command's outcome is unknown.
-      g_lastError = plat::driver::kErrorTimeout;
+      g_lastError = platform::driver::kErrorTimeout;
       if (returned != nullptr) *returned = 0;
       return 0;
     }
-    if (!plat::driver::GetOverlappedResult(handle, record, &count, false)) {
-      g_lastError = plat::driver::GetLastError();
+    if (!platform::driver::GetOverlappedResult(handle, record, &count, false)) {
+      g_lastError = platform::driver::GetLastError();
       return 0;
     }
     g_lastError = 0;
   }
   if (count > replyCapacity && replyCapacity != 0) {
-    g_lastError = plat::driver::kErrorInvalidData;
+    g_lastError = platform::driver::kErrorInvalidData;
     return 0;
   }
   if (returned != nullptr) *returned = count;

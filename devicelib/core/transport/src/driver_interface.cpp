@@ -10,9 +10,9 @@ DriverDeviceInterface::~DriverDeviceInterface() {
 }
 
 int DriverDeviceInterface::Open() {
-  if (handle_ == plat::driver::kInvalidHandle) {
+  if (handle_ == platform::driver::kInvalidHandle) {
     handle_ = DriverLayer::Open(1);
-    if (handle_ == plat::driver::kInvalidHandle) {
+    if (handle_ == platform::driver::kInvalidHandle) {
       error_ = kErrorOpen;
       return 0;
     }
@@ -23,7 +23,7 @@ int DriverDeviceInterface::Open() {
 
 int DriverDeviceInterface::Close() {
   DriverLayer::Close(handle_);
-  handle_ = plat::driver::kInvalidHandle;
+  handle_ = platform::driver::kInvalidHandle;
   error_ = kOk;
   return 1;
 }

@@ -16,8 +16,8 @@ namespace qv6 {
 namespace {
 
 std::mutex g_tableMutex;
-std::array<plat::driver::Handle, DriverLayer::kTableSize> g_table = {
-    plat::driver::kInvalidHandle, plat::driver::kInvalidHandle, plat::driver::kInvalidHandle, plat::driver::kInvalidHandle, plat::driver::kInvalidHandle};
+std::array<platform::driver::Handle, DriverLayer::kTableSize> g_table = {
+    platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle};
 std::atomic<bool> g_ready{false};
 std::atomic<uint32_t> g_lastError{0};
 
@@ -75,11 +75,11 @@ std::optional<Route> Describe(int type, const RequestRecord& p) {
 }
 
 // One device-control call; the last error word takes the system error.
-bool Call(plat::driver::Handle handle, uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
+bool Call(platform::driver::Handle handle, uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
           uint32_t outLength, uint32_t* moved) {
   *moved = 0;
-  bool ok = plat::driver::DeviceIoControl(handle, code, in, inLength, out, outLength, moved, nullptr);
-  g_lastError = plat::driver::GetLastError();
+  bool ok = platform::driver::DeviceIoControl(handle, code, in, inLength, out, outLength, moved, nullptr);
+  g_lastError = platform::driver::GetLastError();
   return ok;
 }
 
@@ -88,7 +88,7 @@ bool Fail(uint32_t reason) {
   return false;
 }
 
-bool OneCall(plat::driver::Handle handle, int type, const Route& route, uint8_t* data, uint32_t length,
+bool OneCall(platform::driver::Handle handle, int type, const Route& route, uint8_t* data, uint32_t length,
              uint32_t pieceSize) {
   if (length > pieceSize) return false;  // refused unsent
   auto block = route.block.Encode();
@@ -102,11 +102,11 @@ bool OneCall(plat::driver::Handle handle, int type, const Route& route, uint8_t*
   }
   uint32_t moved = 0;
   if (!Call(handle, code, input.data(), inLength, data, length, &moved)) return false;
-  if (moved > length) return Fail(plat::driver::kErrorInvalidData);
+  if (moved > length) return Fail(platform::driver::kErrorInvalidData);
   return true;
 }
 
-bool Pieces(plat::driver::Handle handle, const Route& route, uint8_t* data, uint32_t length, uint32_t pieceSize) {
+bool Pieces(platform::driver::Handle handle, const Route& route, uint8_t* data, uint32_t length, uint32_t pieceSize) {
   auto opening = route.opening.Encode();
   uint32_t moved = 0;
   if (!Call(handle, kIoctlVendorRequest, opening.data(), VendorRequest::kSize, nullptr, 0, &moved)) {
@@ -120,42 +120,42 @@ bool Pieces(plat::driver::Handle handle, const Route& route, uint8_t* data, uint
       return false;
     }
     // A piece that moves nothing would repeat for ever; one that claims more than asked is not trusted.
-    if (moved == 0 || moved > piece) return Fail(plat::driver::kErrorInvalidData);
+    if (moved == 0 || moved > piece) return Fail(platform::driver::kErrorInvalidData);
     done += moved;
   }
   return true;
 }
 
-bool BulkWrite(plat::driver::Handle handle, uint16_t pipe, const uint8_t* data, uint32_t length) {
+bool BulkWrite(platform::driver::Handle handle, uint16_t pipe, const uint8_t* data, uint32_t length) {
   if (length > DriverLayer::kPipeWriteMax) return false;
   auto pipeBlock = EncodePipeBlock(pipe);
   std::vector<uint8_t> copy(data, data + length);  // the call's data buffer is writable
   uint32_t moved = 0;
   if (pipe != 0) {
     if (!Call(handle, kIoctlPipeWrite, pipeBlock.data(), 4, copy.data(), length, &moved)) return false;
-    return moved == length ? true : Fail(plat::driver::kErrorWriteFault);
+    return moved == length ? true : Fail(platform::driver::kErrorWriteFault);
   }
   for (uint32_t done = 0; done < length;) {
     uint32_t piece = std::min(length - done, DriverLayer::kPipeZeroPiece);
     if (!Call(handle, kIoctlPipeWrite, pipeBlock.data(), 4, copy.data() + done, piece, &moved)) return false;
     // A short piece would leave a gap in what the device received.
-    if (moved != piece) return Fail(plat::driver::kErrorWriteFault);
+    if (moved != piece) return Fail(platform::driver::kErrorWriteFault);
     done += piece;
   }
   return true;
 }
 
-bool BulkRead(plat::driver::Handle handle, uint16_t pipe, uint8_t* data, uint32_t length) {
+bool BulkRead(platform::driver::Handle handle, uint16_t pipe, uint8_t* data, uint32_t length) {
   uint64_t rounded = (static_cast<uint64_t>(length) + DriverLayer::kReadRounding - 1) /
                      DriverLayer::kReadRounding * DriverLayer::kReadRounding;
   if (rounded == 0) return true;
-  if (rounded > UINT32_MAX) return Fail(plat::driver::kErrorInvalidParameter);
+  if (rounded > UINT32_MAX) return Fail(platform::driver::kErrorInvalidParameter);
   // The device sends whole 512-byte packets: they land here, and only `length` bytes reach the caller.
   std::vector<uint8_t> staging;
   try {
     staging.resize(static_cast<size_t>(rounded));
   } catch (const std::bad_alloc&) {
-    return Fail(plat::driver::kErrorInvalidParameter);
+    return Fail(platform::driver::kErrorInvalidParameter);
   }
   auto pipeBlock = EncodePipeBlock(pipe);
   uint64_t received = 0;
@@ -164,7 +164,7 @@ bool BulkRead(plat::driver::Handle handle, uint16_t pipe, uint8_t* data, uint32_
     uint32_t moved = 0;
     if (!Call(handle, kIoctlPipeRead, pipeBlock.data(), 4, staging.data() + received, ask, &moved))
       return false;
-    if (moved == 0 || moved > ask) return Fail(plat::driver::kErrorInvalidData);
+    if (moved == 0 || moved > ask) return Fail(platform::driver::kErrorInvalidData);
     received += moved;
   }
   if (length != 0) std::memcpy(data, staging.data(), length);
@@ -175,47 +175,47 @@ bool BulkRead(plat::driver::Handle handle, uint16_t pipe, uint8_t* data, uint32_
 
 void DriverLayer::Reset() {
   std::lock_guard lock(g_tableMutex);
-  g_table.fill(plat::driver::kInvalidHandle);
+  g_table.fill(platform::driver::kInvalidHandle);
   g_ready = false;
   g_lastError = 0;
 }
 
-plat::driver::Handle DriverLayer::Open(int deviceNumber) {
-  if (deviceNumber != 1) return plat::driver::kInvalidHandle;
+platform::driver::Handle DriverLayer::Open(int deviceNumber) {
+  if (deviceNumber != 1) return platform::driver::kInvalidHandle;
   std::lock_guard lock(g_tableMutex);
-  auto entry = std::find(g_table.begin(), g_table.end(), plat::driver::kInvalidHandle);
-  if (entry == g_table.end()) return plat::driver::kInvalidHandle;
+  auto entry = std::find(g_table.begin(), g_table.end(), platform::driver::kInvalidHandle);
+  if (entry == g_table.end()) return platform::driver::kInvalidHandle;
   char name[32];
   for (int number = 0; number < kDeviceNumbers; ++number) {
     for (const char* pattern : kNamePatterns) {
       std::snprintf(name, sizeof name, pattern, number);
-      plat::driver::Handle handle =
-          plat::driver::CreateFileA(name, plat::driver::kGenericRead | plat::driver::kGenericWrite, 0, plat::driver::kOpenExisting, 0);
-      if (handle != plat::driver::kInvalidHandle) {
+      platform::driver::Handle handle =
+          platform::driver::CreateFileA(name, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0, platform::driver::kOpenExisting, 0);
+      if (handle != platform::driver::kInvalidHandle) {
         *entry = handle;
         g_ready = true;
         return handle;
       }
     }
   }
-  return plat::driver::kInvalidHandle;
+  return platform::driver::kInvalidHandle;
 }
 
-int DriverLayer::Close(plat::driver::Handle handle) {
+int DriverLayer::Close(platform::driver::Handle handle) {
   std::lock_guard lock(g_tableMutex);
-  if (handle == plat::driver::kInvalidHandle || !g_ready) return 1;
+  if (handle == platform::driver::kInvalidHandle || !g_ready) return 1;
   bool held = false;
   for (auto& entry : g_table) {
     if (entry == handle) {
-      entry = plat::driver::kInvalidHandle;
+      entry = platform::driver::kInvalidHandle;
       held = true;
     }
   }
-  if (held) plat::driver::CloseHandle(handle);
+  if (held) platform::driver::CloseHandle(handle);
   return 1;
 }
 
-int DriverLayer::Transfer(plat::driver::Handle handle, int requestType, uint8_t* receive, uint32_t receiveLength,
+int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive, uint32_t receiveLength,
                           const uint8_t* send, uint32_t sendLength, const RequestRecord* parameters,
                           uint16_t pipe, uint32_t pieceSize) {
   if (!g_ready) return 0;

@@ -16,9 +16,9 @@ ScannerInterface::~ScannerInterface() {
 }
 
 int ScannerInterface::Open() {
-  if (handle_ == plat::driver::kInvalidHandle) {
+  if (handle_ == platform::driver::kInvalidHandle) {
     handle_ = BulkLayer::OpenDevice(1);
-    if (handle_ == plat::driver::kInvalidHandle) {
+    if (handle_ == platform::driver::kInvalidHandle) {
       error_ = kErrorOpen;
       return 0;
     }
@@ -29,7 +29,7 @@ int ScannerInterface::Open() {
 
 int ScannerInterface::Close() {
   BulkLayer::CloseDevice(handle_);
-  handle_ = plat::driver::kInvalidHandle;
+  handle_ = platform::driver::kInvalidHandle;
   error_ = kOk;
   return 1;
 }
@@ -76,8 +76,8 @@ int ScannerInterface::Write(const uint8_t* data, uint32_t length, int* written) 
     error_ = kErrorNotOpen;
     return 0;
   }
-  plat::driver::Overlapped overlapped{};
-  plat::Sleep(kPauseBeforeWriteMs);
+  platform::driver::Overlapped overlapped{};
+  platform::Sleep(kPauseBeforeWriteMs);
   uint32_t moved = 0;
   int ok = BulkLayer::Write(handle_, data, length, &moved, &overlapped, kBulkTimeoutMs);
   if (written != nullptr) *written = ok ? static_cast<int>(moved) : 0;
@@ -90,7 +90,7 @@ int ScannerInterface::Read(uint8_t* buffer, uint32_t length, int* read) {
     error_ = kErrorNotOpen;
     return 0;
   }
-  plat::driver::Overlapped overlapped{};
+  platform::driver::Overlapped overlapped{};
   uint32_t moved = 0;
   int ok = BulkLayer::Read(handle_, buffer, length, &moved, &overlapped, kBulkTimeoutMs);
   if (read != nullptr) *read = ok ? static_cast<int>(moved) : 0;

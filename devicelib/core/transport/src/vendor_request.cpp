@@ -5,8 +5,8 @@
 
 namespace qv6 {
 
-using plat::bytes::GetLe16;
-using plat::bytes::PutLe16;
+using platform::bytes::GetLe16;
+using platform::bytes::PutLe16;
 
 std::array<uint8_t, VendorRequest::kSize> VendorRequest::Encode() const {
   std::array<uint8_t, kSize> bytes{};

@@ -15,23 +15,23 @@
 namespace qv6 {
 namespace {
 
-using plat::driver::CallKind;
-using plat::driver::Fault;
-using plat::driver::FaultKind;
+using platform::driver::CallKind;
+using platform::driver::Fault;
+using platform::driver::FaultKind;
 using testing::Calls;
 
 class BulkTransportTest : public testing::PatternDeviceTest<BulkLayer, ScannerInterface> {
  protected:
   BulkTransportTest() : PatternDeviceTest(BulkLayer::kDeviceName) {}
 
-  plat::ScopedClock clock{plat::ScopedClock::Virtual{0, true}};
+  platform::ScopedClock clock{platform::ScopedClock::Virtual{0, true}};
 };
 
 TEST_F(BulkTransportTest, ShortCommandBlockIsRefusedBeforeAnyCall) {
   const uint8_t block[4] = {15, 1, 0, 0};
   EXPECT_EQ(scanner.SendCommand(block, 4), 0);
   EXPECT_EQ(scanner.error(), ScannerInterface::kErrorTransfer);
-  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorInsufficientBuffer);
+  EXPECT_EQ(BulkLayer::LastError(), platform::driver::kErrorInsufficientBuffer);
   EXPECT_TRUE(Calls(CallKind::kControl).empty());
 
   const uint8_t full[7] = {9, 97, 0, 0, 2, 'h', 'i'};
@@ -52,7 +52,7 @@ TEST_F(BulkTransportTest, EmptyRepliesAreAskedForAgainUpToThreeCalls) {
     size_t calls;
   } cases[] = {{2, 1, 3}, {3, 0, 3}};
   for (const auto& c : cases) {
-    plat::driver::DeviceRegistry::Instance().ClearTrace();
+    platform::driver::DeviceRegistry::Instance().ClearTrace();
     AddFault(Fault{.kind = FaultKind::kZeroBytes, .count = c.emptyReplies});
     EXPECT_EQ(scanner.Transact(command, 5, reply, sizeof reply, &length), c.result);
     EXPECT_EQ(Calls(CallKind::kControl).size(), c.calls);
@@ -64,8 +64,8 @@ TEST_F(BulkTransportTest, EmptyRepliesAreAskedForAgainUpToThreeCalls) {
   EXPECT_EQ(scanner.error(), ScannerInterface::kErrorTransfer);
 
   // A failing call is not repeated.
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
-  AddFault(Fault{.kind = FaultKind::kFail, .error = plat::driver::kErrorGenFailure});
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
+  AddFault(Fault{.kind = FaultKind::kFail, .error = platform::driver::kErrorGenFailure});
   EXPECT_EQ(scanner.Transact(command, 5, reply, sizeof reply, &length), 0);
   EXPECT_EQ(Calls(CallKind::kControl).size(), 1u);
 }
@@ -108,7 +108,7 @@ TEST_F(BulkTransportTest, BulkDataMovesInPiecesOf4096) {
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].capacity, 4096u);
   EXPECT_EQ(writes[1].capacity, 4096u);
-  EXPECT_EQ(plat::NowMs(), ScannerInterface::kPauseBeforeWriteMs);
+  EXPECT_EQ(platform::NowMs(), ScannerInterface::kPauseBeforeWriteMs);
 
   // A short read piece shortens the total; the call pattern stays one call per 4096 bytes.
   AddFault(Fault{.kind = FaultKind::kShort, .on = CallKind::kRead, .skip = 1, .bytes = 1000});
@@ -132,10 +132,10 @@ TEST_F(BulkTransportTest, TransferFaultsFailTheOperation) {
 
   // A stalled piece times out after 10000 ms of platform time.
   AddFault(Fault{.kind = FaultKind::kNoAnswer, .on = CallKind::kRead, .skip = 1});
-  uint64_t start = plat::NowMs();
+  uint64_t start = platform::NowMs();
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
-  EXPECT_EQ(scanner.error(), static_cast<int>(plat::driver::kErrorTimeout));
-  EXPECT_EQ(plat::NowMs() - start, 10000u);
+  EXPECT_EQ(scanner.error(), static_cast<int>(platform::driver::kErrorTimeout));
+  EXPECT_EQ(platform::NowMs() - start, 10000u);
 
   // A delayed piece inside the time-out is waited for.
   AddFault(Fault{.kind = FaultKind::kDelay, .on = CallKind::kRead, .delayMs = 9000});
@@ -147,20 +147,20 @@ TEST_F(BulkTransportTest, TransferFaultsFailTheOperation) {
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
   AddFault(Fault{.kind = FaultKind::kUnplug, .on = CallKind::kRead, .skip = 1});
   EXPECT_EQ(scanner.Read(data.data(), 5000, &count), 0);
-  EXPECT_EQ(scanner.error(), static_cast<int>(plat::driver::kErrorDeviceNotConnected));
+  EXPECT_EQ(scanner.error(), static_cast<int>(platform::driver::kErrorDeviceNotConnected));
 }
 
 TEST_F(BulkTransportTest, OverlappedCommandTimeOutIsAFailure) {
   AddFault(Fault{.kind = FaultKind::kNoAnswer});
   const uint8_t command[5] = {15, 2, 0, 0, 0};
   uint32_t returned = 9;
-  plat::driver::Overlapped overlapped{};
+  platform::driver::Overlapped overlapped{};
   EXPECT_EQ(
       BulkLayer::DeviceControl(scanner.handle(), 1, command, 5, nullptr, 0, &returned, &overlapped, 500), 0);
-  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorTimeout);
+  EXPECT_EQ(BulkLayer::LastError(), platform::driver::kErrorTimeout);
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(BulkLayer::DeviceControl(scanner.handle(), 2, command, 5, nullptr, 0, &returned, nullptr, -1), 0);
-  EXPECT_EQ(BulkLayer::LastError(), plat::driver::kErrorInvalidFunction);
+  EXPECT_EQ(BulkLayer::LastError(), platform::driver::kErrorInvalidFunction);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 using testing::PatternDevice;
 
 TEST(ConcurrentProbeTest, ParallelOpensTransfersAndUnplugs) {
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   registry.Reset();
   registry.SetTraceEnabled(false);
   BulkLayer::Reset();

@@ -14,18 +14,18 @@
 namespace qv6 {
 namespace {
 
-using plat::driver::CallKind;
+using platform::driver::CallKind;
 using testing::Calls;
 using testing::PatternDevice;
 
 class DriverOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // open attempts are read from it
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // open attempts are read from it
     DriverLayer::Reset();
   }
-  void TearDown() override { plat::driver::DeviceRegistry::Instance().Reset(); }
+  void TearDown() override { platform::driver::DeviceRegistry::Instance().Reset(); }
 
   static std::vector<std::string> OpenAttempts() {
     std::vector<std::string> names;
@@ -35,20 +35,20 @@ class DriverOpenTest : public ::testing::Test {
 };
 
 TEST_F(DriverOpenTest, NamesAreTriedPerNumberInTheirOrder) {
-  plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\QvUsb2-0", std::make_shared<PatternDevice>());
-  plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-1", std::make_shared<PatternDevice>());
+  platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\QvUsb2-0", std::make_shared<PatternDevice>());
+  platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-1", std::make_shared<PatternDevice>());
   ScannerQV62xInterface first;
   ASSERT_EQ(first.Open(), 1);
   EXPECT_EQ(OpenAttempts(), (std::vector<std::string>{"\\\\.\\KScanDrv-0", "\\\\.\\QvUsb2-0"}));
 
   // The device held by the first interface is busy, so the second gets the next name that opens.
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
   ScannerKQv8xInterface second;
   ASSERT_EQ(second.Open(), 1);
   EXPECT_EQ(OpenAttempts(), (std::vector<std::string>{"\\\\.\\KScanDrv-0", "\\\\.\\QvUsb2-0",
                                                       "\\\\.\\Kusb2-0", "\\\\.\\KScanDrv-1"}));
 
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
   ScannerQV63xInterface third;
   EXPECT_EQ(third.Open(), 0);
   EXPECT_EQ(third.error(), DriverDeviceInterface::kErrorOpen);
@@ -60,20 +60,20 @@ TEST_F(DriverOpenTest, TransfersWaitForTheFirstOpenAndTheTableHoldsFive) {
   uint8_t buffer[8];
   EXPECT_EQ(DriverLayer::Transfer(0x1000, kRequestControl42, nullptr, 0, nullptr, 0, nullptr, 0, 2048), 0);
   EXPECT_TRUE(Calls(CallKind::kControl).empty());
-  EXPECT_EQ(DriverLayer::Open(2), plat::driver::kInvalidHandle);
+  EXPECT_EQ(DriverLayer::Open(2), platform::driver::kInvalidHandle);
 
   for (int n = 0; n < 6; ++n) {
-    plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\Kusb2-" + std::to_string(n % 5),
+    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\Kusb2-" + std::to_string(n % 5),
                                            std::make_shared<PatternDevice>());
-    plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\QvUsb2-" + std::to_string(n % 5),
+    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\QvUsb2-" + std::to_string(n % 5),
                                            std::make_shared<PatternDevice>());
   }
-  std::vector<plat::driver::Handle> handles;
+  std::vector<platform::driver::Handle> handles;
   for (int n = 0; n < 5; ++n) handles.push_back(DriverLayer::Open(1));
-  for (plat::driver::Handle h : handles) EXPECT_NE(h, plat::driver::kInvalidHandle);
+  for (platform::driver::Handle h : handles) EXPECT_NE(h, platform::driver::kInvalidHandle);
   EXPECT_TRUE(DriverLayer::Ready());
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
-  EXPECT_EQ(DriverLayer::Open(1), plat::driver::kInvalidHandle);  // table full: no name is even tried
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
+  EXPECT_EQ(DriverLayer::Open(1), platform::driver::kInvalidHandle);  // table full: no name is even tried
   EXPECT_TRUE(OpenAttempts().empty());
 
   RequestRecord record;
@@ -83,7 +83,7 @@ TEST_F(DriverOpenTest, TransfersWaitForTheFirstOpenAndTheTableHoldsFive) {
   EXPECT_EQ(DriverLayer::Close(handles[0]), 1);
   EXPECT_EQ(DriverLayer::Close(handles[0]), 1);  // a second close finds nothing to close
   EXPECT_EQ(Calls(CallKind::kClose).size(), 1u);
-  EXPECT_NE(DriverLayer::Open(1), plat::driver::kInvalidHandle);
+  EXPECT_NE(DriverLayer::Open(1), platform::driver::kInvalidHandle);
   for (size_t i = 1; i < handles.size(); ++i) DriverLayer::Close(handles[i]);
 }
 

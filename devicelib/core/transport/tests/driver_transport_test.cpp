@@ -14,9 +14,9 @@
 namespace qv6 {
 namespace {
 
-using plat::driver::CallKind;
-using plat::driver::Fault;
-using plat::driver::FaultKind;
+using platform::driver::CallKind;
+using platform::driver::Fault;
+using platform::driver::FaultKind;
 using testing::Calls;
 using testing::PatternDevice;
 
@@ -90,7 +90,7 @@ TEST_F(DriverTransportTest, CallPatternsPerRequestType) {
   ScannerVEKQv5xxInterface vek;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    plat::driver::DeviceRegistry::Instance().ClearTrace();
+    platform::driver::DeviceRegistry::Instance().ClearTrace();
     DriverDeviceInterface& iface = c.vek ? static_cast<DriverDeviceInterface&>(vek) : scanner;
     if (c.vek) {
       scanner.Close();
@@ -140,7 +140,7 @@ TEST_F(DriverTransportTest, ControlBlocksCarryTheRecordsParameters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    plat::driver::DeviceRegistry::Instance().ClearTrace();
+    platform::driver::DeviceRegistry::Instance().ClearTrace();
     record.type = c.type;
     EXPECT_EQ(c.type == kRequestSerialIn || c.type == kRequestBlockIn ? scanner.Receive(buffer, 8, record)
                                                                       : scanner.Send(buffer, 8, record),
@@ -152,7 +152,7 @@ TEST_F(DriverTransportTest, ControlBlocksCarryTheRecordsParameters) {
   }
 
   // The FPGA image opens with its parameter byte, then goes in pieces with index 1.
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
   record.type = kRequestFpgaImage;
   record.fpgaValue = 1;
   EXPECT_EQ(scanner.Send(buffer, 64, record), 1);
@@ -162,7 +162,7 @@ TEST_F(DriverTransportTest, ControlBlocksCarryTheRecordsParameters) {
   EXPECT_EQ(calls[1].input, Block(0, 0x11, 0, 1));
 
   // The identification passes 18 input bytes: the block and eight zeros.
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
   record.type = kRequestIdentification;
   EXPECT_EQ(scanner.Receive(buffer, 20, record), 1);
   std::vector<uint8_t> identify = Block(0, 0x11, 0, 3);

@@ -13,9 +13,9 @@
 
 namespace qv6::testing {
 
-class PatternDevice : public plat::driver::SimDevice {
+class PatternDevice : public platform::driver::SimDevice {
  public:
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     (void)in;
     // Later-series requests: a device-to-host block or pipe read is filled completely.
     bool deviceToHost =
@@ -23,22 +23,22 @@ class PatternDevice : public plat::driver::SimDevice {
     if (code == 0x80002004) {
       size_t n = std::min(reply.size(), out.size());
       std::copy_n(reply.begin(), n, out.begin());
-      return plat::driver::Reply::Done(n);
+      return platform::driver::Reply::Done(n);
     }
     if (deviceToHost) {
       Fill(out);
-      return plat::driver::Reply::Done(out.size());
+      return platform::driver::Reply::Done(out.size());
     }
     received.insert(received.end(), out.begin(), out.end());
-    return plat::driver::Reply::Done(out.size());
+    return platform::driver::Reply::Done(out.size());
   }
-  plat::driver::Reply Read(std::span<uint8_t> out) override {
+  platform::driver::Reply Read(std::span<uint8_t> out) override {
     Fill(out);
-    return plat::driver::Reply::Done(out.size());
+    return platform::driver::Reply::Done(out.size());
   }
-  plat::driver::Reply Write(std::span<const uint8_t> data) override {
+  platform::driver::Reply Write(std::span<const uint8_t> data) override {
     received.insert(received.end(), data.begin(), data.end());
-    return plat::driver::Reply::Done(data.size());
+    return platform::driver::Reply::Done(data.size());
   }
 
   static void Fill(std::span<uint8_t> out) {
@@ -50,9 +50,9 @@ class PatternDevice : public plat::driver::SimDevice {
 };
 
 // The trace records of one kind, with opens and closes left out unless asked for.
-inline std::vector<plat::driver::TraceRecord> Calls(plat::driver::CallKind kind) {
-  std::vector<plat::driver::TraceRecord> calls;
-  for (auto& record : plat::driver::DeviceRegistry::Instance().Trace()) {
+inline std::vector<platform::driver::TraceRecord> Calls(platform::driver::CallKind kind) {
+  std::vector<platform::driver::TraceRecord> calls;
+  for (auto& record : platform::driver::DeviceRegistry::Instance().Trace()) {
     if (record.kind == kind) calls.push_back(record);
   }
   return calls;
@@ -66,19 +66,19 @@ class PatternDeviceTest : public ::testing::Test {
   explicit PatternDeviceTest(const char* name) : name_(name) {}
 
   void SetUp() override {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);  // call patterns are read from it
     Layer::Reset();
     device = std::make_shared<PatternDevice>();
-    plat::driver::DeviceRegistry::Instance().Attach(name_, device);
+    platform::driver::DeviceRegistry::Instance().Attach(name_, device);
     ASSERT_EQ(scanner.Open(), 1);
-    plat::driver::DeviceRegistry::Instance().ClearTrace();
+    platform::driver::DeviceRegistry::Instance().ClearTrace();
   }
   void TearDown() override {
     scanner.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
   }
-  void AddFault(const plat::driver::Fault& fault) const { plat::driver::DeviceRegistry::Instance().AddFault(name_, fault); }
+  void AddFault(const platform::driver::Fault& fault) const { platform::driver::DeviceRegistry::Instance().AddFault(name_, fault); }
 
   std::shared_ptr<PatternDevice> device;
   Interface scanner;

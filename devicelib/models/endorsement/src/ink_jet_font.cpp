@@ -36,7 +36,7 @@ InkJetFont InkJetFont::FromBytes(std::span<const uint8_t> bytes) {
 }
 
 bool InkJetFont::TryFile(const std::string& name, InkJetFont& font) {
-  std::FILE* file = plat::OpenFile(name, "rb");
+  std::FILE* file = platform::OpenFile(name, "rb");
   if (file == nullptr) return false;
   // A folder of that name is not a font file; the search goes on as if nothing opened.
   struct stat info {};
@@ -55,7 +55,7 @@ bool InkJetFont::TryFile(const std::string& name, InkJetFont& font) {
   if (std::ferror(file)) got = 0;
   std::fclose(file);
   font = FromBytes(std::span<const uint8_t>(bytes.data(), got));
-  font.path_ = plat::FullPath(name);
+  font.path_ = platform::FullPath(name);
   return true;
 }
 
@@ -64,7 +64,7 @@ InkJetFont InkJetFont::Load(std::string_view name) {
   const std::string given = name.empty() ? std::string(kDefaultName) : std::string(name);
   if (TryFile(given, font)) return font;
   // The Windows and System folders are searched for the default name only.
-  for (FolderCall call : {&plat::GetWindowsDirectoryA, &plat::GetSystemDirectoryA}) {
+  for (FolderCall call : {&platform::GetWindowsDirectoryA, &platform::GetSystemDirectoryA}) {
     const std::string candidate = InFolder(call);
     if (!candidate.empty() && TryFile(candidate, font)) return font;
   }

@@ -31,13 +31,13 @@ void ScratchFolderTest::SetUp() {
   std::filesystem::create_directory(windows_);
   std::filesystem::create_directory(system_);
   std::filesystem::current_path(root_);
-  plat::ResetFolders();
-  plat::SetFolder(plat::Folder::kWindows, windows_.string());
-  plat::SetFolder(plat::Folder::kSystem, system_.string());
+  platform::ResetFolders();
+  platform::SetFolder(platform::Folder::kWindows, windows_.string());
+  platform::SetFolder(platform::Folder::kSystem, system_.string());
 }
 
 void ScratchFolderTest::TearDown() {
-  plat::ResetFolders();
+  platform::ResetFolders();
   std::filesystem::current_path(previous_);
 }
 

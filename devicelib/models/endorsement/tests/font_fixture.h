@@ -28,7 +28,7 @@ class ScratchFolderTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  zc::testkit::ScratchDir scratch_{"endorse"};
+  testkit::ScratchDir scratch_{"endorse"};
   std::filesystem::path root_ = scratch_.Path();
   std::filesystem::path windows_;
   std::filesystem::path system_;

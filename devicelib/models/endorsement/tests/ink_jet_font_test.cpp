@@ -76,7 +76,7 @@ class FontSearch : public ScratchFolderTest {
     std::vector<uint8_t> bytes(2048, 0);
     bytes[20 * ('A' - 32)] = static_cast<uint8_t>(marker);
     bytes[20 * ('A' - 32) + 1] = static_cast<uint8_t>(marker >> 8);
-    ASSERT_TRUE(zc::testkit::WriteFileBytes(path, bytes));
+    ASSERT_TRUE(testkit::WriteFileBytes(path, bytes));
   }
   static uint16_t Found(const InkJetFont& font) { return font.Column('A', 0); }
 };
@@ -114,7 +114,7 @@ TEST_F(FontSearch, WindowsStyleNamesAndCaseAreResolved) {
 TEST_F(FontSearch, UnavailableFolderIsSkipped) {
   Place(windows_ / "Qv600_IJAsciiFont.bin", 2);
   Place(system_ / "Qv600_IJAsciiFont.bin", 3);
-  plat::SetFolderUnavailable(plat::Folder::kWindows, true);
+  platform::SetFolderUnavailable(platform::Folder::kWindows, true);
   EXPECT_EQ(Found(InkJetFont::Load("")), 3);
 }
 
@@ -127,7 +127,7 @@ TEST_F(FontSearch, NothingFoundGivesABlankFont) {
 
 TEST_F(FontSearch, FirstFileThatOpensEndsTheSearchAndFoldersAreNotFiles) {
   // An empty file opens: the search ends there with a blank font.
-  ASSERT_TRUE(zc::testkit::WriteFileBytes(root_ / "Qv600_IJAsciiFont.bin", {}));
+  ASSERT_TRUE(testkit::WriteFileBytes(root_ / "Qv600_IJAsciiFont.bin", {}));
   Place(windows_ / "Qv600_IJAsciiFont.bin", 2);
   const InkJetFont font = InkJetFont::Load("");
   EXPECT_EQ(font.path(), (root_ / "Qv600_IJAsciiFont.bin").string());
@@ -141,7 +141,7 @@ TEST_F(FontSearch, FirstFileThatOpensEndsTheSearchAndFoldersAreNotFiles) {
 TEST_F(FontSearch, ShortFileIsUsedAsFarAsItGoes) {
   std::vector<uint8_t> bytes = SyntheticFontBytes();
   bytes.resize(20 * ('A' - 32) + 4);  // up to column 1 of 'A'
-  ASSERT_TRUE(zc::testkit::WriteFileBytes(root_ / "short.bin", bytes));
+  ASSERT_TRUE(testkit::WriteFileBytes(root_ / "short.bin", bytes));
   const InkJetFont font = InkJetFont::Load("short.bin");
   EXPECT_EQ(font.bytesRead(), bytes.size());
   EXPECT_EQ(font.Column('A', 1), SyntheticColumn('A', 1));

@@ -121,7 +121,7 @@ TEST(PrinterString, BlankFontKeepsTheColumnsButPrintsNoInk) {
 }
 
 TEST(PrinterString, NetpbmReadsTheBitmapAsTheText) {
-  if (!zc::testkit::HaveTool("pnmtoplainpnm")) GTEST_SKIP() << "netpbm is not installed";
+  if (!testkit::HaveTool("pnmtoplainpnm")) GTEST_SKIP() << "netpbm is not installed";
   PrinterString p(InkJetFont::FromBytes(SyntheticFontBytes()));
   const std::string text = "Endorsed 12/10";
   int columns = 0;
@@ -135,11 +135,11 @@ TEST(PrinterString, NetpbmReadsTheBitmapAsTheText) {
     const uint8_t* row = p.bitmap().data() + r * stride;
     raster.insert(raster.end(), row, row + (columns + 7) / 8);
   }
-  const zc::testkit::ScratchDir dir("endorse");
+  const testkit::ScratchDir dir("endorse");
   ASSERT_TRUE(
-      zc::testkit::WritePnm(dir / "text.pbm", zc::testkit::PnmFormat::kBitmap, columns, rows, raster));
-  const zc::testkit::CommandResult plain =
-      zc::testkit::RunCommand("pnmtoplainpnm " + (dir / "text.pbm") + " 2>/dev/null");
+      testkit::WritePnm(dir / "text.pbm", testkit::PnmFormat::kBitmap, columns, rows, raster));
+  const testkit::CommandResult plain =
+      testkit::RunCommand("pnmtoplainpnm " + (dir / "text.pbm") + " 2>/dev/null");
   ASSERT_EQ(plain.status, 0) << plain.output;
 
   std::istringstream in(plain.output);

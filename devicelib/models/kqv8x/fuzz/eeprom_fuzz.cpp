@@ -41,9 +41,9 @@ class FuzzDevice : public qv6::EepromAccess {
 };
 
 void ScratchTempFolder() {
-  static const zc::testkit::ScratchDir scratch("kqv8x_eeprom_fuzz");
+  static const testkit::ScratchDir scratch("kqv8x_eeprom_fuzz");
   static const bool set = [] {
-    plat::SetFolder(plat::Folder::kTemp, scratch.Path());
+    platform::SetFolder(platform::Folder::kTemp, scratch.Path());
     return true;
   }();
   (void)set;

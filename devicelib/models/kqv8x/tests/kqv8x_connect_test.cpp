@@ -32,13 +32,13 @@ class KQv8ConnectTest : public testing::ExportedConnectTest {
  protected:
   KQv8ConnectTest() : ExportedConnectTest("kqv8x_connect") {}
   void SetUp() override {
-    plat::UseScaledClock(10);
+    platform::UseScaledClock(10);
     ExportedConnectTest::SetUp();
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
     ExportedConnectTest::TearDown();
-    plat::UseRealClock();
+    platform::UseRealClock();
   }
   void Attach(sim::Firmware firmware) {
     device_ = std::static_pointer_cast<sim::KQv8xDevice>(sim::AttachScanner(sim::Model::kKQv8, {}, firmware));
@@ -105,7 +105,7 @@ TEST_F(KQv8ConnectTest, UpToDateScannerConnectsWithoutDownload) {
 TEST_F(KQv8ConnectTest, WithoutPackageTheScannerStaysUnconnectedUntilOneAppears) {
   Attach(sim::Firmware::kBootLoader);
   Open();
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 30; }));
   EXPECT_EQ(g_connected.load(), 0);
   EXPECT_EQ(device_->FirmwareDownloads(), 0);

@@ -244,11 +244,11 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
   feeder->Push(Cheque(22, false, false, false));
   ASSERT_EQ(model->EnableScan(1), 1);
   EXPECT_EQ(model->PollStatus(), 0);
-  EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(feeder->options().deviceName));
+  EXPECT_FALSE(platform::driver::DeviceRegistry::Instance().IsAttached(feeder->options().deviceName));
 
   model.reset();
   transport.Close();
-  plat::driver::DeviceRegistry::Instance().Attach(feeder->options().deviceName, device);
+  platform::driver::DeviceRegistry::Instance().Attach(feeder->options().deviceName, device);
   ASSERT_EQ(transport.Open(), 1);
   model = std::make_unique<KQv8>(transport);
   model->BindEvents(&events);

@@ -183,7 +183,7 @@ TEST_F(KQv8Test, ScanConfigurationSetsLineValueColourCodeAndHeadSet) {
     auto registers = Received(kBlockAcquisition);
     ASSERT_EQ(registers.size(), 1u);
     ASSERT_EQ(registers[0].size(), 29u);
-    EXPECT_EQ(plat::bytes::GetBe16(&registers[0][2]), c.lineValue);
+    EXPECT_EQ(platform::bytes::GetBe16(&registers[0][2]), c.lineValue);
     EXPECT_EQ(registers[0][4], c.colourCode);
     EXPECT_EQ((std::vector<uint8_t>(registers[0].begin() + 5, registers[0].begin() + 10)),
               (std::vector<uint8_t>{0x18, 0x00, 0x60, 0x10, 0xF0}));
@@ -289,7 +289,7 @@ TEST_F(KQv8Test, DefaultSectionsAreClearedBehindTheirSize) {
   std::array<uint8_t, 30> buffer;
   buffer.fill(0xAB);
   model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), buffer.size());
-  EXPECT_EQ(plat::bytes::GetLe16(&buffer[0]), 610);  // path length
+  EXPECT_EQ(platform::bytes::GetLe16(&buffer[0]), 610);  // path length
   EXPECT_EQ(buffer[4], 50);                          // double-feed PWM
   for (size_t i = 21; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0) << i;
   buffer.fill(0xAB);
@@ -297,9 +297,9 @@ TEST_F(KQv8Test, DefaultSectionsAreClearedBehindTheirSize) {
   EXPECT_EQ(buffer, (std::array<uint8_t, 30>{}));
   std::array<uint8_t, 50> module{};
   model->eepromImage().GetDefaultSection(kBlockImageModule, module.data(), module.size());
-  EXPECT_EQ(plat::bytes::GetLe16(&module[6]), 2552);
-  EXPECT_EQ(plat::bytes::GetLe16(&module[2 + 12]), 2 | 8);  // the rear's pixels run top-down
-  EXPECT_EQ(plat::bytes::GetLe16(&module[48]), 280);
+  EXPECT_EQ(platform::bytes::GetLe16(&module[6]), 2552);
+  EXPECT_EQ(platform::bytes::GetLe16(&module[2 + 12]), 2 | 8);  // the rear's pixels run top-down
+  EXPECT_EQ(platform::bytes::GetLe16(&module[48]), 280);
 }
 
 TEST_F(KQv8Test, ConfigurationDataTheSeriesTreatsApart) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) std::abort();
   if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();
   std::fclose(f);
-  plat::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
+  platform::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
 
   using namespace qv6;
   switch (data[0] % 5) {

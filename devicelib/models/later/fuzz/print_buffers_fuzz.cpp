@@ -29,10 +29,10 @@
 namespace {
 
 // A QV62x that takes every request and answers reads with zeros.
-class AcceptingDevice : public plat::driver::SimDevice {
+class AcceptingDevice : public platform::driver::SimDevice {
  public:
-  plat::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
-    return plat::driver::Reply::Done(out.size());
+  platform::driver::Reply Control(uint32_t, std::span<const uint8_t>, std::span<uint8_t> out) override {
+    return platform::driver::Reply::Done(out.size());
   }
 };
 
@@ -60,12 +60,12 @@ void Print(Model& model, const Call& c) {
 // QV62x models; the later series' host buffer is cleared before each run. The QV62x device keeps nothing.
 struct Models {
   Models() {
-    plat::UseVirtualClock(0, true);
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::UseVirtualClock(0, true);
+    platform::driver::DeviceRegistry::Instance().Reset();
     qv6::BulkLayer::Reset();
     qv6::DriverLayer::Reset();
     sim::AttachScanner(sim::Model::kQv600);
-    plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<AcceptingDevice>());
+    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<AcceptingDevice>());
     if (!bulk.Open() || !driver.Open()) std::abort();
   }
   qv6::ScannerInterface bulk;

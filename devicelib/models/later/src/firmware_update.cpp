@@ -100,7 +100,7 @@ FirmwareOutcome RunLaterFirmwareUpdate(Qv63xCommands& commands, const char* firm
   if (options.view != nullptr) options.view->SetStatusText("Loading firmware");
   if (!commands.DownloadFirmware(package.GetPart1(), package.GetPart2())) return FirmwareOutcome::kDownloadFailed;
   if (options.view != nullptr) options.view->SetStatusText("Loading FPGA");
-  if (options.fpgaSettleMs != 0) plat::Sleep(options.fpgaSettleMs);
+  if (options.fpgaSettleMs != 0) platform::Sleep(options.fpgaSettleMs);
   // The running firmware's state text picks the image; each goes out with its own size.
   return commands.DownloadFpga(package.GetPart3(), package.GetPart4(), decision.fpgaOpenValue)
              ? FirmwareOutcome::kReady

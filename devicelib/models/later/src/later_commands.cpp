@@ -61,7 +61,7 @@ int Qv63xCommands::Identify(uint8_t* buffer, size_t size) {
 int Qv63xCommands::ReadStatusWord(uint16_t* word) {
   uint8_t reply[kFraming + 2] = {};
   if (!ReceiveBlock(3, reply, sizeof reply)) return 0;
-  if (word != nullptr) *word = plat::bytes::GetBe16(reply + kFraming);
+  if (word != nullptr) *word = platform::bytes::GetBe16(reply + kFraming);
   return 1;
 }
 
@@ -127,7 +127,7 @@ int Qv63xCommands::DownloadRecords(std::span<const uint8_t> list) {
     }
   }
   SetCpuReset(1);
-  plat::Sleep(100);
+  platform::Sleep(100);
   for (const FirmwareRecord& r : *records) {
     if (r.end) break;
     if (r.address <= traits_.lowAddressLimit && !send(r, kRequestMemoryWrite)) {
@@ -140,10 +140,10 @@ int Qv63xCommands::DownloadRecords(std::span<const uint8_t> list) {
 
 int Qv63xCommands::Reopen() {
   transport_.Close();
-  plat::Sleep(traits_.reopenWaitMs);
+  platform::Sleep(traits_.reopenWaitMs);
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     if (transport_.Open()) return 1;
-    plat::Sleep(100);
+    platform::Sleep(100);
   }
   return 0;
 }
@@ -156,7 +156,7 @@ int Qv63xCommands::DownloadFirmware(std::span<const uint8_t> loader, std::span<c
   }
   SetCpuReset(0);
   if (!Reopen()) return 0;
-  plat::Sleep(50);
+  platform::Sleep(50);
   if (!DownloadRecords(firmware)) {
     SetCpuReset(1);
     return 0;
@@ -168,12 +168,12 @@ int Qv63xCommands::DownloadFirmware(std::span<const uint8_t> loader, std::span<c
 
 int Qv63xCommands::ResetDevice() {
   SetCpuReset(1);
-  plat::Sleep(100);
+  platform::Sleep(100);
   SetCpuReset(0);
   transport_.Close();
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     if (transport_.Open()) break;
-    plat::Sleep(100);
+    platform::Sleep(100);
   }
   return 1;
 }

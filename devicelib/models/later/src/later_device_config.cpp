@@ -351,7 +351,7 @@ int ScannerQV63xDeviceTemplate::SetCfgData(int type, const void* data, int lengt
 int ScannerQV63xDeviceTemplate::CalibrateDoubleFeed(int sensor, uint8_t* result) {
   // The lowest PWM at which the sensor sees no double feed: halving steps that turn back at each change.
   SendCommand(kOpDoubleFeedPwm, {64, 64});
-  plat::Sleep(100);
+  platform::Sleep(100);
   int v = 64;
   int s = 64;
   const int64_t bit = traits_.doubleFeedBits[sensor == 0 ? 0 : 1];
@@ -359,7 +359,7 @@ int ScannerQV63xDeviceTemplate::CalibrateDoubleFeed(int sensor, uint8_t* result)
     auto pwm = static_cast<uint8_t>(v);
     if (!SendCommand(kOpDoubleFeedPwm, {sensor == 0 ? pwm : uint8_t{64}, sensor == 0 ? uint8_t{64} : pwm}))
       return 0;
-    plat::Sleep(500);
+    platform::Sleep(500);
     if (!ReadStatusBlock()) return 0;
     bool b = (blocks_.Get(kBlockStatus, kSensor) & bit) != 0;
     int step = -s / 2;

@@ -272,7 +272,7 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     return result;
   }
   int result = commands_.StopFeed();
-  plat::Sleep(kStopSettleMs);
+  platform::Sleep(kStopSettleMs);
   if (!result) return result;
   result = ReadStatusBlock();
   if (!result) return result;

@@ -127,7 +127,7 @@ bool LoadMechIni(const char* file, const std::vector<MechIniBinding>& bindings, 
   if (file == nullptr || *file == '\0') return false;
   std::string name = CurrentDirectoryName(file);
   for (const MechIniBinding& b : bindings) {
-    int32_t v = plat::GetPrivateProfileIntA(b.section.c_str(), b.key.c_str(), b.defaultValue, name.c_str());
+    int32_t v = platform::GetPrivateProfileIntA(b.section.c_str(), b.key.c_str(), b.defaultValue, name.c_str());
     if (b.bits == 0) {
       values.Set(b.type, b.field, v);
     } else {
@@ -142,7 +142,7 @@ bool LoadMechIni(const char* file, const std::vector<MechIniBinding>& bindings, 
 bool SaveMechIni(const char* file, const std::vector<MechIniBinding>& bindings, const BlockValues& values) {
   if (file == nullptr || *file == '\0') return false;
   std::string name = CurrentDirectoryName(file);
-  return plat::EditProfile(name.c_str(), [&](plat::IniDocument& doc) {
+  return platform::EditProfile(name.c_str(), [&](platform::IniDocument& doc) {
     for (const MechIniBinding& b : bindings) {
       int64_t v = values.Get(b.type, b.field);
       if (b.bits != 0) v = (v >> b.shift) & ((int64_t{1} << b.bits) - 1);

@@ -231,7 +231,7 @@ std::string CurrentDirectoryName(const char* file) {
 bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, const ScanConfigRules& rules) {
   if (file == nullptr || *file == '\0') return false;
   std::string name = CurrentDirectoryName(file);
-  std::FILE* f = plat::OpenFile(name, "rb");
+  std::FILE* f = platform::OpenFile(name, "rb");
   if (f == nullptr) return false;
   std::fclose(f);
   const char* s = SectionOrDefault(section);
@@ -240,7 +240,7 @@ bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, c
     SideConfig& side = front ? c.front : c.rear;
     for (const SideKey& k : kSideKeys) {
       const int def = k.rule == Rule::kResolution && rules.sensor300 ? 300 : k.defaultValue;
-      int v = plat::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), def, name.c_str());
+      int v = platform::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), def, name.c_str());
       const bool flag = rules.photoOut || rules.colourFlag;
       const Rule rule = flag && k.member == &SideConfig::color ? Rule::kFlag : k.rule;
       side.*k.member = Normalise(rule, v, rules);
@@ -248,43 +248,43 @@ bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, c
     }
     for (const SideKey& k : kPositionKeys) {
       if (!rules.scanPositions) break;
-      const int v = plat::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), k.defaultValue, name.c_str());
+      const int v = platform::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), k.defaultValue, name.c_str());
       side.*k.member = Normalise(k.rule, v);
     }
   }
   for (const Key& k : kKeys) {
     if (Skipped(k, rules)) continue;
     c.*k.member =
-        Normalise(k.rule, plat::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()), rules);
+        Normalise(k.rule, platform::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()), rules);
   }
   for (bool front : {true, false}) {
     if (!rules.auxSides) break;
     SideConfig& aux = front ? c.auxFront : c.auxRear;
     for (const SideKey& k : kAuxOwnKeys) {
-      const int v = plat::GetPrivateProfileIntA(s, AuxKeyName(front, k).c_str(), k.defaultValue, name.c_str());
+      const int v = platform::GetPrivateProfileIntA(s, AuxKeyName(front, k).c_str(), k.defaultValue, name.c_str());
       aux.*k.member = Normalise(k.rule, v, rules);
     }
   }
   if (rules.photoOut) {
     for (const Key& k : kPhotoOutKeys) {
-      c.*k.member = Normalise(k.rule, plat::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()));
+      c.*k.member = Normalise(k.rule, platform::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()));
     }
   }
   if (rules.readFranker) {
     // Eight bits each, as read.
-    c.franker.mode = static_cast<uint8_t>(plat::GetPrivateProfileIntA(s, kFrankerModeKey, 0, name.c_str()));
+    c.franker.mode = static_cast<uint8_t>(platform::GetPrivateProfileIntA(s, kFrankerModeKey, 0, name.c_str()));
     c.franker.allowance =
-        static_cast<uint8_t>(plat::GetPrivateProfileIntA(s, kFrankerAllowanceKey, 0, name.c_str()));
+        static_cast<uint8_t>(platform::GetPrivateProfileIntA(s, kFrankerAllowanceKey, 0, name.c_str()));
   }
   if (rules.scanModeKeys) {
-    c.scanMode = std::min(plat::GetPrivateProfileIntA(s, kScanModeKey, 0, name.c_str()), 3);
+    c.scanMode = std::min(platform::GetPrivateProfileIntA(s, kScanModeKey, 0, name.c_str()), 3);
     // The gain is taken as unsigned: a negative one is far above the range.
     c.micrGain = std::clamp<uint32_t>(
-        static_cast<uint32_t>(plat::GetPrivateProfileIntA(s, kMicrGainKey, 100, name.c_str())), 10, 1000);
-    c.micrAgc = plat::GetPrivateProfileIntA(s, kMicrAgcKey, 0, name.c_str()) != 0 ? 1 : 0;
+        static_cast<uint32_t>(platform::GetPrivateProfileIntA(s, kMicrGainKey, 100, name.c_str())), 10, 1000);
+    c.micrAgc = platform::GetPrivateProfileIntA(s, kMicrAgcKey, 0, name.c_str()) != 0 ? 1 : 0;
   }
   std::string font(rules.fontChars + 1, '\0');
-  uint32_t n = plat::GetPrivateProfileStringA(s, kFontKey, "", font.data(),
+  uint32_t n = platform::GetPrivateProfileStringA(s, kFontKey, "", font.data(),
                                               static_cast<uint32_t>(font.size()), name.c_str());
   font.resize(n);
   c.printerFont = font;
@@ -309,7 +309,7 @@ bool SaveScanConfig(const char* file, const char* section, const ScanConfig& con
                     const ScanConfigRules& rules) {
   std::string name = CurrentDirectoryName(file);
   const char* s = SectionOrDefault(section);
-  return plat::EditProfile(name.c_str(), [&](plat::IniDocument& doc) {
+  return platform::EditProfile(name.c_str(), [&](platform::IniDocument& doc) {
     if (rules.cropFirst) doc.Set(s, kCropKey, std::to_string(config.cropEnable));
     if (rules.scanModeKeys) doc.Set(s, kScanModeKey, std::to_string(config.scanMode));
     for (bool front : {true, false}) {

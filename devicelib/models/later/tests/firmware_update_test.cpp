@@ -36,20 +36,20 @@ class FirmwareUpdateTest : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    plat::UseVirtualClock(0, true);
+    platform::UseVirtualClock(0, true);
     package_ = sim::StandardPackage(kVek, "1.2.3.4");
   }
   void TearDown() override {
     commands_.reset();
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::UseRealClock();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::UseRealClock();
     std::filesystem::current_path(old_);
   }
   void Attach(sim::Model model, sim::Firmware firmware) {
     commands_.reset();
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(model, {}, firmware));
     ASSERT_EQ(transport_.Open(), 1);
@@ -66,7 +66,7 @@ class FirmwareUpdateTest : public ::testing::Test {
   }
   sim::Identity Running() const { return device_->identity(); }
 
-  zc::testkit::ScratchDir scratch_{"fwupdate"};
+  testkit::ScratchDir scratch_{"fwupdate"};
   std::filesystem::path dir_ = scratch_.Path();
   std::filesystem::path old_;
   PackageParts package_;

@@ -52,17 +52,17 @@ class LaterScannerTest : public ::testing::Test {
   void TearDown() override {
     model.reset();
     transport.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::UseRealClock();
-    plat::SetFolder(plat::Folder::kTemp, "");
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::UseRealClock();
+    platform::SetFolder(platform::Folder::kTemp, "");
     std::filesystem::current_path(old_);
   }
   // The scratch folder as current and temporary directory, and the virtual clock.
   void EnterScratch() {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    plat::SetFolder(plat::Folder::kTemp, dir_.string());
-    plat::UseVirtualClock(0, true);
+    platform::SetFolder(platform::Folder::kTemp, dir_.string());
+    platform::UseVirtualClock(0, true);
   }
   // The model Attach builds on the scanner of `which`.
   virtual std::unique_ptr<Model> MakeModel(sim::Model which) {
@@ -72,7 +72,7 @@ class LaterScannerTest : public ::testing::Test {
   void Attach(sim::Model which, sim::Firmware firmware = sim::Firmware::kRunning) {
     model.reset();
     transport.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     device = std::static_pointer_cast<Device>(sim::AttachScanner(which, {}, firmware));
     ASSERT_EQ(transport.Open(), 1);
@@ -84,7 +84,7 @@ class LaterScannerTest : public ::testing::Test {
   }
   void WriteFile(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
 
-  zc::testkit::ScratchDir scratch_{"later"};
+  testkit::ScratchDir scratch_{"later"};
   std::filesystem::path dir_ = scratch_.Path();
   std::filesystem::path old_;
   std::shared_ptr<Device> device;

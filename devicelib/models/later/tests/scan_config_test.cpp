@@ -25,10 +25,10 @@ class ScanConfigTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(old_); }
   void Write(const std::string& text) { std::ofstream(dir_ / "scan.ini") << text; }
   std::string Read(const char* key) {
-    return plat::ReadProfileString("QV600 CONFIG", key, "<none>", ".\\scan.ini");
+    return platform::ReadProfileString("QV600 CONFIG", key, "<none>", ".\\scan.ini");
   }
 
-  zc::testkit::ScratchDir scratch_{"scancfg"};
+  testkit::ScratchDir scratch_{"scancfg"};
   std::filesystem::path dir_ = scratch_.Path();
   std::filesystem::path old_;
 };
@@ -112,9 +112,9 @@ TEST_F(ScanConfigTest, MechanicalIniRoundTripKeepsEveryField) {
     for (uint16_t type = kBlockImageModule; type <= kBlockRamp1; ++type) {
       EXPECT_EQ(loaded.Fields(type), original.Fields(type)) << type;
     }
-    EXPECT_EQ(plat::ReadProfileString("MICR HEAD", "Offset", "", ".\\mech.ini"),
+    EXPECT_EQ(platform::ReadProfileString("MICR HEAD", "Offset", "", ".\\mech.ini"),
               "-" + std::to_string(2 * 13 + 67));
-    EXPECT_EQ(plat::ReadProfileString("REAR IMG SENSOR", "PelsDirTopDown", "", ".\\mech.ini"), "1");
+    EXPECT_EQ(platform::ReadProfileString("REAR IMG SENSOR", "PelsDirTopDown", "", ".\\mech.ini"), "1");
     EXPECT_FALSE(LoadMechIni(nullptr, sr.bindings, loaded));
     std::filesystem::remove(dir_ / "mech.ini");
   }

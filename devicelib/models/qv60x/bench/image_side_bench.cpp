@@ -26,8 +26,8 @@ constexpr int kCheques = 4096;  // more than a run feeds; each is made only when
 
 template <class Model>
 void SidePerDocument(benchmark::State& state, sim::Model which, const char* config) {
-  plat::UseVirtualClock(0, true);  // the transport's pauses are not host work
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::UseVirtualClock(0, true);  // the transport's pauses are not host work
+  platform::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(which));
   sim::documents::ChequeOptions cheques;
@@ -66,8 +66,8 @@ void SidePerDocument(benchmark::State& state, sim::Model which, const char* conf
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count() / 2);
   }
   transport.Close();
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::UseRealClock();
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::UseRealClock();
 }
 
 void Qv600Grey200(benchmark::State& state) {

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool empty = (faults & 16) != 0;
   if (empty) image.clear();
 
-  plat::UseVirtualClock(0, true);
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::UseVirtualClock(0, true);
+  platform::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(sim::Model::kQv600));
   if (faults & 7) device->FailFirmwareChunk(faults & 7);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (done == 1 && (device->LoadedImage() != image || !device->checksumMatched())) __builtin_trap();
     transport.Close();
   }
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::UseRealClock();
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::UseRealClock();
   return 0;
 }

@@ -48,8 +48,8 @@ std::string ConfigFile(int choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 27) return 0;
-  plat::UseVirtualClock(0, true);
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::UseVirtualClock(0, true);
+  platform::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   const bool colour = (data[0] & 1) != 0;
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(colour ? sim::Model::kQv605 : sim::Model::kQv600));
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   model.reset();
   transport.Close();
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::UseRealClock();
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::UseRealClock();
   return 0;
 }

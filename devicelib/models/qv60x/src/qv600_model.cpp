@@ -13,7 +13,7 @@
 namespace qv6 {
 
 using namespace qv60x;
-namespace bytes = plat::bytes;
+namespace bytes = platform::bytes;
 
 namespace {
 
@@ -283,10 +283,10 @@ int Qv600::TransferMechSections(int write) {
 // ---- Mechanical configuration file ----
 
 int Qv600::CommonMechIni(const char* file, bool save,
-                         const std::function<void(plat::IniDocument&)>& modelSections) {
+                         const std::function<void(platform::IniDocument&)>& modelSections) {
   const std::string name = later::CurrentDirectoryName(file);
   if (save) {
-    return plat::EditProfile(name.c_str(), [&](plat::IniDocument& doc) {
+    return platform::EditProfile(name.c_str(), [&](platform::IniDocument& doc) {
       doc.Set("SCAN", "Path Length", std::to_string(path_[0]));
       doc.Set("FRONT IMG MODULE", "Position", std::to_string(modules_[0].position));
       doc.Set("REAR IMG MODULE", "Position", std::to_string(modules_[1].position));
@@ -303,7 +303,7 @@ int Qv600::CommonMechIni(const char* file, bool save,
     }) ? 1 : 0;
   }
   auto get = [&](const char* section, const char* key, int def) {
-    return plat::GetPrivateProfileIntA(section, key, def, name.c_str());
+    return platform::GetPrivateProfileIntA(section, key, def, name.c_str());
   };
   const int path = get("SCAN", "Path Length", 450);
   path_ = {static_cast<uint16_t>(path), 50};
@@ -334,8 +334,8 @@ int Qv600::LoadMechConfigFromIni(const char* file) {
   for (int side = 0; side < 2; ++side) {
     adc_[static_cast<size_t>(side)][0] = 0x33;
     adc_[static_cast<size_t>(side)][7] = 0;
-    SetAdcGain(side, plat::GetPrivateProfileIntA(sections[side], "Gain", 16, name.c_str()), {4, 5, 6, 9});
-    SetAdcOffset(side, plat::GetPrivateProfileIntA(sections[side], "Offset", 0, name.c_str()), {1, 2, 3, 8});
+    SetAdcGain(side, platform::GetPrivateProfileIntA(sections[side], "Gain", 16, name.c_str()), {4, 5, 6, 9});
+    SetAdcOffset(side, platform::GetPrivateProfileIntA(sections[side], "Offset", 0, name.c_str()), {1, 2, 3, 8});
   }
   // The QV600's modules are fixed: 832 pixels from the first, 200 dpi, the rear scanning the other way.
   for (int side = 0; side < 2; ++side) {
@@ -350,7 +350,7 @@ int Qv600::LoadMechConfigFromIni(const char* file) {
 }
 
 int Qv600::SaveMechConfigToIni(const char* file) {
-  return CommonMechIni(file, true, [&](plat::IniDocument& doc) {
+  return CommonMechIni(file, true, [&](platform::IniDocument& doc) {
     const char* sections[2] = {"ADC FRONT", "ADC REAR"};
     for (int side = 0; side < 2; ++side) {
       doc.Set(sections[side], "Gain", std::to_string(AdcGain(side, 4)));

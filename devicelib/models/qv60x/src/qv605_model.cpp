@@ -15,7 +15,7 @@
 namespace qv6 {
 
 using namespace qv60x;
-namespace bytes = plat::bytes;
+namespace bytes = platform::bytes;
 
 namespace {
 
@@ -299,7 +299,7 @@ int Qv605::TransferMechSections(int write) {
 int Qv605::SelectMechImage(int flag) {
   if (!commands_.SelectMechImage(flag)) return 0;
   if (flag != 1) return 1;
-  plat::Sleep(kBeforeTableLoadMs);
+  platform::Sleep(kBeforeTableLoadMs);
   Qv605Commands& c = commands605();
   const size_t length = std::max<size_t>(module(0).valid, module(1).valid);
   if (!c.OpenTableLoad(0) || !c.StartTableData(0)) return 0;
@@ -359,7 +359,7 @@ int Qv605::LoadMechConfigFromIni(const char* file) {
   if (!CommonMechIni(file, false)) return 0;
   const std::string name = later::CurrentDirectoryName(file);
   auto get = [&](const char* section, const char* key, int def) {
-    return plat::GetPrivateProfileIntA(section, key, def, name.c_str());
+    return platform::GetPrivateProfileIntA(section, key, def, name.c_str());
   };
   const char* sensors[2] = {"FRONT IMG SENSOR", "REAR IMG SENSOR"};
   const char* adcs[2] = {"ADC FRONT", "ADC REAR"};
@@ -408,7 +408,7 @@ int Qv605::LoadMechConfigFromIni(const char* file) {
 }
 
 int Qv605::SaveMechConfigToIni(const char* file) {
-  return CommonMechIni(file, true, [&](plat::IniDocument& doc) {
+  return CommonMechIni(file, true, [&](platform::IniDocument& doc) {
     const char* sensors[2] = {"FRONT IMG SENSOR", "REAR IMG SENSOR"};
     const char* adcs[2] = {"ADC FRONT", "ADC REAR"};
     for (int side = 0; side < 2; ++side) {

@@ -14,7 +14,7 @@
 namespace qv6 {
 
 using namespace qv60x;
-namespace bytes = plat::bytes;
+namespace bytes = platform::bytes;
 
 namespace {
 
@@ -133,7 +133,7 @@ int ScannerDeviceTemplate::ReadMicr() {
   int received = 0;
   const int ok = commands_.ReadSamples(samples_.data(), static_cast<uint32_t>(count), &received);
   if (config_.micrSaveSamples != 0) {
-    std::FILE* f = std::fopen(plat::ResolvePath(kSamplesFile).c_str(), "wb");
+    std::FILE* f = std::fopen(platform::ResolvePath(kSamplesFile).c_str(), "wb");
     if (f != nullptr) {
       for (uint16_t s : samples_) {
         uint8_t le[2];

@@ -12,7 +12,7 @@
 namespace qv6 {
 
 using namespace qv60x;
-namespace bytes = plat::bytes;
+namespace bytes = platform::bytes;
 
 namespace {
 

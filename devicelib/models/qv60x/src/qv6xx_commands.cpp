@@ -98,10 +98,10 @@ int Qv6xxCommands::DownloadFirmware(const uint8_t* data, size_t length, uint8_t 
   for (;;) {
     const size_t chunk = std::min(length - offset, kDownloadChunk);
     if (!Send32(opcode, addressed ? address : static_cast<uint32_t>(chunk))) return 0;
-    plat::Sleep(kBeforeChunkMs);
+    platform::Sleep(kBeforeChunkMs);
     int written = 0;
     if (!transport_.Write(chunk != 0 ? data + offset : nullptr, static_cast<uint32_t>(chunk), &written)) return 0;
-    plat::Sleep(kAfterChunkMs);
+    platform::Sleep(kAfterChunkMs);
     address += static_cast<uint32_t>(chunk);
     offset += chunk;
     if (offset >= length) return 1;
@@ -116,7 +116,7 @@ int Qv600Commands::WriteBlock(uint8_t block, const uint8_t* payload, size_t leng
 int Qv600Commands::WriteBulkData(const uint8_t* data, size_t length) {
   if (length > UINT32_MAX) return 0;
   if (!Send32(first_op::kBulkBlock, static_cast<uint32_t>(length))) return 0;
-  plat::Sleep(kBulkBlockPauseMs);
+  platform::Sleep(kBulkBlockPauseMs);
   int written = 0;
   return bulk_.Write(data, static_cast<uint32_t>(length), &written);
 }
@@ -142,7 +142,7 @@ int Qv600Commands::ReadSamples(uint16_t* samples, uint32_t byteCount, int* recei
   int n = 0;
   const int ok = bulk_.Read(bytes.data(), byteCount, &n);
   n = std::clamp(n, 0, static_cast<int>(byteCount));
-  for (int i = 0; i + 1 < n; i += 2) samples[i / 2] = plat::bytes::GetBe16(&bytes[static_cast<size_t>(i)]);
+  for (int i = 0; i + 1 < n; i += 2) samples[i / 2] = platform::bytes::GetBe16(&bytes[static_cast<size_t>(i)]);
   if (received != nullptr) *received = n;
   return ok;
 }
@@ -167,7 +167,7 @@ int UpdateFirstSeriesFirmware(ScannerInterface& transport, const uint8_t* image,
   };
   if (!enter()) {
     transport.Close();
-    plat::Sleep(kEnterRetryMs);
+    platform::Sleep(kEnterRetryMs);
     if (!transport.Open() || !enter()) return 0;
   }
   if (!commands.DownloadFirmware(image, length, first_op::kFirmwareData, kFirmwareLoadAddress)) return 0;

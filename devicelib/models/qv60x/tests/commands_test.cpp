@@ -139,7 +139,7 @@ TEST_P(Download, ChunksAndAnnouncements) {
   NewCommands();
   Bytes image(c.length);
   std::iota(image.begin(), image.end(), uint8_t{7});
-  const uint64_t before = plat::NowMs();
+  const uint64_t before = platform::NowMs();
   ASSERT_EQ(commands.DownloadFirmware(image.data(), image.size(), c.opcode, c.address), 1);
   std::vector<uint32_t> parameters;
   for (const Bytes& b : NewCommands()) {
@@ -151,7 +151,7 @@ TEST_P(Download, ChunksAndAnnouncements) {
   const Bytes bulk = device_->BulkReceived();
   EXPECT_EQ(Bytes(bulk.end() - static_cast<std::ptrdiff_t>(std::min(bulk.size(), image.size())), bulk.end()), image);
   // 50 ms before and 100 ms after each chunk, besides the transport's own pause before a write.
-  EXPECT_GE(plat::NowMs() - before, 150u * c.parameters.size());
+  EXPECT_GE(platform::NowMs() - before, 150u * c.parameters.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +200,7 @@ class UpdateFirmw : public testing::SimBulkTest {
     dir_.Write("fw.bin", std::string(image_.begin(), image_.end()));
     return dir_.File("fw.bin");
   }
-  zc::testkit::ScratchDir dir_{"qv60x_fw"};
+  testkit::ScratchDir dir_{"qv60x_fw"};
   Bytes image_;
 };
 
@@ -226,9 +226,9 @@ TEST_F(UpdateFirmw, ALoadCutOffMidWayIsDoneAgainByTheRepeat) {
   Attach(sim::Model::kQv605, false);
   const std::string file = WriteImage(9000);
   device_->FailFirmwareChunk(2);
-  const uint64_t before = plat::NowMs();
+  const uint64_t before = platform::NowMs();
   ASSERT_EQ(QV6UpdateFirmw(0, file.c_str()), 1);
-  EXPECT_GE(plat::NowMs() - before, 4000u);  // the export's pause before its repeat
+  EXPECT_GE(platform::NowMs() - before, 4000u);  // the export's pause before its repeat
   EXPECT_EQ(device_->LoadedImage(), image_);
   EXPECT_TRUE(device_->checksumMatched());
 }
@@ -245,9 +245,9 @@ TEST_F(UpdateFirmw, BringsUpAScannerLeftInUpdateMode) {
 
 TEST_F(UpdateFirmw, NoScannerGivesZeroAfterOneRepeat) {
   const std::string file = WriteImage(100);
-  const uint64_t before = plat::NowMs();
+  const uint64_t before = platform::NowMs();
   EXPECT_EQ(QV6UpdateFirmw(0, file.c_str()), 0);
-  const uint64_t waited = plat::NowMs() - before;
+  const uint64_t waited = platform::NowMs() - before;
   EXPECT_GE(waited, 4000u);
   EXPECT_LT(waited, 10000u);  // the open failed at once both times: no 10 s re-entry wait
 }

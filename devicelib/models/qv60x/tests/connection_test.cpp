@@ -62,20 +62,20 @@ class FirstSeriesExports : public ::testing::Test {
   void SetUp() override {
     old_ = fs::current_path();
     fs::current_path(dir_);
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());
-    plat::SetFolder(plat::Folder::kTemp, dir_.string());
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());
+    platform::SetFolder(platform::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
     InstallSeries();  // as the shared library does when it is loaded
     ClearEvents();
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
-    plat::SetFolder(plat::Folder::kWindows, "");
-    plat::SetFolder(plat::Folder::kTemp, "");
+    platform::SetFolder(platform::Folder::kWindows, "");
+    platform::SetFolder(platform::Folder::kTemp, "");
     fs::current_path(old_);
   }
 
@@ -92,7 +92,7 @@ class FirstSeriesExports : public ::testing::Test {
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
     for (int e = 0; e <= 6; ++e) QV6SetEventFunction(index_, e, &OnEvent);
-    ASSERT_TRUE(zc::testkit::WaitUntil([] { return Saw(0); })) << "connected";
+    ASSERT_TRUE(testkit::WaitUntil([] { return Saw(0); })) << "connected";
   }
   void Configure(const std::string& keys) {
     std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n" << keys;
@@ -102,7 +102,7 @@ class FirstSeriesExports : public ::testing::Test {
   std::vector<int> FeedOne() {
     ClearEvents();
     EXPECT_EQ(QV6EnableScan(index_), 1);
-    EXPECT_TRUE(zc::testkit::WaitUntil([] { return Saw(2); }));
+    EXPECT_TRUE(testkit::WaitUntil([] { return Saw(2); }));
     std::vector<int> e = Events();
     e.erase(std::find(e.begin(), e.end(), 2) + 1, e.end());
     return e;
@@ -112,7 +112,7 @@ class FirstSeriesExports : public ::testing::Test {
     return g_codeLine;
   }
 
-  zc::testkit::ScratchDir scratch_{"qv60x_exports"};
+  testkit::ScratchDir scratch_{"qv60x_exports"};
   fs::path dir_ = scratch_.Path();
   fs::path old_;
   int index_ = 0;
@@ -127,13 +127,13 @@ TEST_F(FirstSeriesExports, UnplugMidDocumentRaisesEventOneThenEventZeroWhenBack)
   Configure("");
   ClearEvents();
   ASSERT_EQ(QV6EnableScan(index_), 1);
-  ASSERT_TRUE(zc::testkit::WaitUntil([] { return Saw(1); })) << "the link is lost";
-  EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(kDeviceName));
+  ASSERT_TRUE(testkit::WaitUntil([] { return Saw(1); })) << "the link is lost";
+  EXPECT_FALSE(platform::driver::DeviceRegistry::Instance().IsAttached(kDeviceName));
   EXPECT_FALSE(Saw(4)) << "no image of the document inside";
 
   ClearEvents();
-  plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
-  ASSERT_TRUE(zc::testkit::WaitUntil([] { return Saw(0); })) << "connected again";
+  platform::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+  ASSERT_TRUE(testkit::WaitUntil([] { return Saw(0); })) << "connected again";
   Configure("");
   EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
   const auto fed = feeder_->feeder().RecordOf(1);
@@ -166,11 +166,11 @@ TEST_F(FirstSeriesExports, Qv605StoresBlocksAndTwelveTablesAndRecallsThem) {
   ASSERT_EQ(QV6GetMechConfig(index_, "out.ini", 1), 1);
   EXPECT_EQ(device_->Block(82), table);
   const std::string out = (dir_ / "out.ini").string();
-  EXPECT_EQ(plat::GetPrivateProfileIntA("LIGHT", "Front R coeff.", 0, out.c_str()), 17);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("LIGHT", "Rear G coeff.", 0, out.c_str()), 40);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("FRONT IMG SENSOR", "Type", 0, out.c_str()), 2);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("ADC FRONT", "Grayscale Offset", 0, out.c_str()), -5);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("MICR HEAD", "Position", 0, out.c_str()), 101);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("LIGHT", "Front R coeff.", 0, out.c_str()), 17);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("LIGHT", "Rear G coeff.", 0, out.c_str()), 40);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("FRONT IMG SENSOR", "Type", 0, out.c_str()), 2);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("ADC FRONT", "Grayscale Offset", 0, out.c_str()), -5);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("MICR HEAD", "Position", 0, out.c_str()), 101);
   std::vector<uint8_t> back(832);
   ASSERT_EQ(QV6GetCfgData(index_, 19, back.data(), static_cast<int>(back.size())), 1);
   EXPECT_EQ(back, table);
@@ -187,9 +187,9 @@ TEST_F(FirstSeriesExports, Qv600StoresItsBlocksAndRecallsThem) {
   ASSERT_EQ(QV6GetMechConfig(index_, "out.ini", 1), 1);
   EXPECT_EQ(device_->Block(67), adc);
   const std::string out = (dir_ / "out.ini").string();
-  EXPECT_EQ(plat::GetPrivateProfileIntA("ADC REAR", "Offset", 0, out.c_str()), 12);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("ADC REAR", "Gain", 0, out.c_str()), 20);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("PRINTER", "Position", 0, out.c_str()), 310);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("ADC REAR", "Offset", 0, out.c_str()), 12);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("ADC REAR", "Gain", 0, out.c_str()), 20);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("PRINTER", "Position", 0, out.c_str()), 310);
 }
 
 }  // namespace

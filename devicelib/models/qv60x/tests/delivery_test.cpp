@@ -92,7 +92,7 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
   void Reconnect() {
     model_.reset();
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+    platform::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
     ASSERT_EQ(transport_.Open(), 1);
     SetUpModel();
   }
@@ -148,7 +148,7 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
   }
 
   EventTable events_;
-  zc::testkit::ScratchDir dir_{"qv60x_delivery"};
+  testkit::ScratchDir dir_{"qv60x_delivery"};
   std::shared_ptr<sim::Qv60xDocumentFeeder> feeder_;
   std::unique_ptr<ScannerDeviceTemplate> model_;
   std::string keys_;

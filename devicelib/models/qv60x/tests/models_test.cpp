@@ -38,11 +38,11 @@ void OnEvent(int event, intptr_t value) {
   TheRecord().values.push_back(value);
 }
 
-const zc::testkit::micr::SeriesFormat& FirstSeriesSamples() {
-  for (const auto& f : zc::testkit::micr::SeriesFormats()) {
+const testkit::micr::SeriesFormat& FirstSeriesSamples() {
+  for (const auto& f : testkit::micr::SeriesFormats()) {
     if (std::string(f.series) == "QV600, QV605") return f;
   }
-  return zc::testkit::micr::SeriesFormats().front();
+  return testkit::micr::SeriesFormats().front();
 }
 
 // A cheque from the stack: its code line and samples in the first series' format, and raw sensor lines
@@ -112,7 +112,7 @@ class FirstSeriesModels : public testing::SimBulkTest {
   int Tick(DeviceModel& m) { return m.LinkCheck() && m.PollStatus(); }
 
   EventTable events_;
-  zc::testkit::ScratchDir dir_{"qv60x_models"};
+  testkit::ScratchDir dir_{"qv60x_models"};
 };
 
 TEST_F(FirstSeriesModels, StartUpFailsWhenAMechanicalBlockCannotBeRead) {
@@ -123,7 +123,7 @@ TEST_F(FirstSeriesModels, StartUpFailsWhenAMechanicalBlockCannotBeRead) {
     Qv605 m(transport_);
     EXPECT_EQ(m.StartUp(ModelStartUp{}), 0);
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
   Attach(sim::Model::kQv600);
@@ -162,7 +162,7 @@ TEST_F(FirstSeriesModels, ScanConfigurationRulesAndWriteBack) {
   EXPECT_EQ(c.stopBits, 2);
   char value[64];
   auto get = [&](const char* key) {
-    plat::GetPrivateProfileStringA("QV600 CONFIG", key, "<none>", value, sizeof value, file.c_str());
+    platform::GetPrivateProfileStringA("QV600 CONFIG", key, "<none>", value, sizeof value, file.c_str());
     return std::string(value);
   };
   EXPECT_EQ(get("FRONT_IMG GrayLevels"), "16");
@@ -188,7 +188,7 @@ TEST_F(FirstSeriesModels, PrepareScanWritesTheSettingsBlocksInOrder) {
   // 100 mm at 200 dpi: pixel 787, rounded up to even.
   const Bytes front = device_->Block(32);
   ASSERT_EQ(front.size(), 28u);
-  EXPECT_EQ(plat::bytes::GetBe32(&front[14]), 788u);
+  EXPECT_EQ(platform::bytes::GetBe32(&front[14]), 788u);
   EXPECT_EQ(front[0] >> 4 & 7, 2);  // depth code 2: 256 levels
 }
 
@@ -261,9 +261,9 @@ TEST_P(DocumentCycle, EventsOnceWithCodeLineAndImages) {
   for (int side = 0; side < 2; ++side) {
     const auto* dib = static_cast<const uint8_t*>(reinterpret_cast<void*>(ValueOf(4 + side)));
     ASSERT_NE(dib, nullptr);
-    EXPECT_EQ(plat::bytes::GetLe16(dib + 14), c.bitCount);
+    EXPECT_EQ(platform::bytes::GetLe16(dib + 14), c.bitCount);
     // Cropped to the document across the sensor (at most the window), the lines along it.
-    const int width = static_cast<int>(plat::bytes::GetLe32(dib + 4));
+    const int width = static_cast<int>(platform::bytes::GetLe32(dib + 4));
     EXPECT_EQ(width, 1200 * c.dpi / 200);
   }
   // Serial bytes after the document change the status again but bring no second delivery.
@@ -390,8 +390,8 @@ TEST_F(FirstSeriesModels, ReadNewImageEncodesItsWindowFromTenthsOfAMillimetre) {
     for (uint8_t block : {32, 37}) {
       const Bytes b = device_->Block(block);
       ASSERT_EQ(b.size(), 28u);
-      EXPECT_EQ(plat::bytes::GetBe32(&b[10]), c.start) << int{block};
-      EXPECT_EQ(plat::bytes::GetBe32(&b[14]), c.end) << int{block};
+      EXPECT_EQ(platform::bytes::GetBe32(&b[10]), c.start) << int{block};
+      EXPECT_EQ(platform::bytes::GetBe32(&b[14]), c.end) << int{block};
     }
     // The scanner sends the window it was given, one image row per window pixel.
     EXPECT_EQ(m->image(0).GetHeight(), static_cast<int>(c.end - c.start));
@@ -430,10 +430,10 @@ TEST_F(FirstSeriesModels, MechanicalIniRulesAndWriteBack) {
   EXPECT_EQ(device_->StoredBlock(66), device_->Block(66));
   const std::string out = dir_.File("out.ini");
   ASSERT_EQ(m->GetMechConfig(out.c_str(), 1), 1);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("ADC FRONT", "Offset", 99, out.c_str()), -5);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("ADC REAR", "Offset", 99, out.c_str()), 31);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("MICR HEAD", "Position", 0, out.c_str()), 101);
-  EXPECT_EQ(plat::GetPrivateProfileIntA("MOTOR", "Accel.#03 Speed", 0, out.c_str()), 77);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("ADC FRONT", "Offset", 99, out.c_str()), -5);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("ADC REAR", "Offset", 99, out.c_str()), 31);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("MICR HEAD", "Position", 0, out.c_str()), 101);
+  EXPECT_EQ(platform::GetPrivateProfileIntA("MOTOR", "Accel.#03 Speed", 0, out.c_str()), 77);
   // A new file has its sections in the table's order.
   const std::string text = dir_.Read("out.ini");
   EXPECT_LT(text.find("[REAR IMG MODULE]"), text.find("[ADC FRONT]"));
@@ -574,7 +574,7 @@ TEST_F(FirstSeriesModels, Qv605AssemblersTakeTheTablesAndMixGreyByTheIntensities
       }
     }
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
 }
@@ -622,7 +622,7 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
     EXPECT_EQ(front, nullptr);
   } else {
     ASSERT_NE(front, nullptr);
-    EXPECT_EQ(static_cast<int>(plat::bytes::GetLe32(static_cast<const uint8_t*>(front) + 4)), c.frontWidth);
+    EXPECT_EQ(static_cast<int>(platform::bytes::GetLe32(static_cast<const uint8_t*>(front) + 4)), c.frontWidth);
   }
   const char* line = reinterpret_cast<const char*>(ValueOf(3));
   EXPECT_EQ(line != nullptr && std::string(line) == feeder->feeder().RecordOf(0)->codeLine, c.codeLine);

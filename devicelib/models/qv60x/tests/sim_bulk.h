@@ -19,15 +19,15 @@ namespace qv6::testing {
 class SimBulkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::UseVirtualClock(0, true);
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::UseVirtualClock(0, true);
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
   void TearDown() override {
     transport_.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
-    plat::UseRealClock();
+    platform::UseRealClock();
   }
   std::shared_ptr<sim::Qv60xDevice> Attach(sim::Model model = sim::Model::kQv600, bool open = true) {
     device_ = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(model));

@@ -16,24 +16,24 @@
 
 namespace qv6::fuzz {
 
-class ReplyDevice : public plat::driver::SimDevice {
+class ReplyDevice : public platform::driver::SimDevice {
  public:
   explicit ReplyDevice(std::span<const uint8_t> data) : data_(data) {}
 
-  plat::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     // Host-to-device vendor requests and bulk writes carry data out: accept them.
     if (code == 0x222051 || (code == 0x222059 && !in.empty() && in[0] == 0))
-      return plat::driver::Reply::Done(out.size());
-    if (at_ >= data_.size()) return plat::driver::Reply::Fail(plat::driver::kErrorGenFailure);
+      return platform::driver::Reply::Done(out.size());
+    if (at_ >= data_.size()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     // Bulk reads take what is left, cycled to the asked length; other replies a length byte first.
     if (code == 0x22204E) {
       for (size_t i = 0; i < out.size(); ++i) out[i] = data_[at_ + i % (data_.size() - at_)];
-      return plat::driver::Reply::Done(out.size());
+      return platform::driver::Reply::Done(out.size());
     }
     const size_t n = std::min<size_t>({data_[at_++], out.size(), data_.size() - at_});
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
     at_ += n;
-    return plat::driver::Reply::Done(n);
+    return platform::driver::Reply::Done(n);
   }
 
  private:
@@ -44,14 +44,14 @@ class ReplyDevice : public plat::driver::SimDevice {
 // The model under test on a transport to the reply device.
 struct Bench {
   explicit Bench(std::span<const uint8_t> data) : device(std::make_shared<ReplyDevice>(data)) {
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
-    plat::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", device);
+    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", device);
     transport.Open();
   }
   ~Bench() {
     transport.Close();
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
   }
   std::shared_ptr<ReplyDevice> device;
   ScannerQV62xInterface transport;

@@ -228,13 +228,13 @@ int ScannerQV62xDeviceTemplate::MeasureDoubleFeed(uint8_t* out, size_t capacity)
   SendCommand(kOpDoubleFeedPwm, {});
   // The scanner answers with a non-zero word once it measured; a scanner that never does is given up
   // after a few seconds.
-  const uint64_t deadline = plat::DeadlineAfter(kDoubleFeedWaitMs);
+  const uint64_t deadline = platform::DeadlineAfter(kDoubleFeedWaitMs);
   uint16_t word = 0;
   while (word == 0) {
     if (!commands_.ReadStatusWord(&word)) return 0;
     if (word != 0) break;
-    if (plat::NowMs() > deadline) return 0;
-    plat::Sleep(kDoubleFeedPollMs);
+    if (platform::NowMs() > deadline) return 0;
+    platform::Sleep(kDoubleFeedPollMs);
   }
   const int ejected = SendCommand(kOpEject, {});
   if (word == 0xFFFF || !ejected) return 0;

@@ -109,7 +109,7 @@ int Qv620::SelfCalib(int skip) {
 
   PrepareScan();
   SendCommand(later::kOpFeed, {2, 60, 0, 0, 0});
-  plat::Sleep(kCalibrationSettleMs);
+  platform::Sleep(kCalibrationSettleMs);
   // The calibration feed sends 20 lead-in and 80 lines of empty track.
   SetRawCounts(80, 0, 20, 0);
   ForgetRawData();

@@ -37,7 +37,7 @@ size_t AcqField(int side, size_t frontField) {
 }
 
 void WriteSamplesFile(const uint8_t* data, size_t length) {
-  const std::string path = plat::ResolvePath(kSamplesFile);
+  const std::string path = platform::ResolvePath(kSamplesFile);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
   std::fwrite(data, 1, length, f);

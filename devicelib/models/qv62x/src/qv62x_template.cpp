@@ -270,10 +270,10 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   imagesComplete_ = config_.cropEnable == 0;
   // A document still passing finishes first (at most 5 s on the monotonic clock).
   if (!ReadStatusBlock()) return 0;
-  const uint64_t deadline = plat::DeadlineAfter(kScanningWaitMs);
+  const uint64_t deadline = platform::DeadlineAfter(kScanningWaitMs);
   while (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) {
-    if (plat::NowMs() > deadline) break;
-    plat::Sleep(10);
+    if (platform::NowMs() > deadline) break;
+    platform::Sleep(10);
     if (!ReadStatusBlock()) return 0;
   }
   if (on) {

@@ -113,11 +113,11 @@ class Qv62xReopen : public Qv62xTest, public ::testing::WithParamInterface<Reope
 
 TEST_P(Qv62xReopen, DownloadComesBackAfterAtMostFortyNineRefusedOpens) {
   Attach(sim::Model::kQv620);
-  auto& registry = plat::driver::DeviceRegistry::Instance();
-  plat::driver::Fault gone;
-  gone.kind = plat::driver::FaultKind::kFail;
-  gone.on = plat::driver::CallKind::kOpen;
-  gone.error = plat::driver::kErrorFileNotFound;
+  auto& registry = platform::driver::DeviceRegistry::Instance();
+  platform::driver::Fault gone;
+  gone.kind = platform::driver::FaultKind::kFail;
+  gone.on = platform::driver::CallKind::kOpen;
+  gone.error = platform::driver::kErrorFileNotFound;
   gone.count = GetParam().refusedOpens;
   // The first reopen after the loader starts finds the scanner re-enumerating (each probe of a number
   // tries three names).
@@ -126,7 +126,7 @@ TEST_P(Qv62xReopen, DownloadComesBackAfterAtMostFortyNineRefusedOpens) {
   std::vector<uint8_t> loader = Records({0x0100});
   std::vector<uint8_t> firmware = Records({0x2100, 0x0200});
   device->SetReenumeration("\\\\.\\KScanDrv-0", GetParam().refusedOpens);
-  const uint64_t start = plat::NowMs();
+  const uint64_t start = platform::NowMs();
   EXPECT_EQ(commands.DownloadFirmware(loader, firmware), GetParam().result);
   (void)start;
 }

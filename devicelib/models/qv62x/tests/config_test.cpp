@@ -33,7 +33,7 @@ TEST_P(Qv62xScanIni, ValueIsBroughtIntoRangeAndWrittenBack) {
   Attach(sim::Model::kQv620);
   WriteFile("scan.ini", std::string("[QV600 CONFIG]\r\n") + c.keys);
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", nullptr), 1);
-  const std::string value = plat::ReadProfileString("QV600 CONFIG", c.key, "<none>", ".\\scan.ini");
+  const std::string value = platform::ReadProfileString("QV600 CONFIG", c.key, "<none>", ".\\scan.ini");
   EXPECT_EQ(value, *c.written ? c.written : "<none>");
 }
 
@@ -57,7 +57,7 @@ TEST_F(Qv62xTest, ScanFileIsWrittenInTheKeyTablesOrder) {
   const std::string font(1100, 'f');
   WriteFile("scan.ini", "[QV600 CONFIG]\r\nMICR Save Samples=1\r\nPRINTER Font 12dot=" + font + "\r\n");
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", nullptr), 1);
-  EXPECT_EQ(plat::ReadProfileString("QV600 CONFIG", "PRINTER Font 12dot", "", ".\\scan.ini").size(), 1023u)
+  EXPECT_EQ(platform::ReadProfileString("QV600 CONFIG", "PRINTER Font 12dot", "", ".\\scan.ini").size(), 1023u)
       << "at most 1023 characters";
   ASSERT_EQ(model->SaveCfgToIni("new.ini", "OTHER"), 1);
   std::vector<std::string> keys;
@@ -80,7 +80,7 @@ TEST_F(Qv62xTest, ScanFileIsWrittenInTheKeyTablesOrder) {
     expected.emplace_back(key);
   }
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(plat::ReadProfileString("OTHER", "MICR Save Samples", "", ".\\new.ini"), "1");
+  EXPECT_EQ(platform::ReadProfileString("OTHER", "MICR Save Samples", "", ".\\new.ini"), "1");
 }
 
 TEST_F(Qv62xTest, MechanicalFileKeysDefaultsAndWriteOrder) {
@@ -129,9 +129,9 @@ TEST_F(Qv62xTest, DoubleFeedMeasurementGivesUpWhenTheScannerNeverAnswers) {
   Attach(sim::Model::kQv602);
   device->SetDoubleFeedMeasure(0);
   std::array<uint8_t, 2> word{};
-  const uint64_t start = plat::NowMs();
+  const uint64_t start = platform::NowMs();
   EXPECT_EQ(model->GetCfgData(28, word.data(), 2), 0);
-  EXPECT_LE(plat::NowMs() - start, ScannerQV62xDeviceTemplate::kDoubleFeedWaitMs + 100);
+  EXPECT_LE(platform::NowMs() - start, ScannerQV62xDeviceTemplate::kDoubleFeedWaitMs + 100);
   device->SetDoubleFeedMeasure(0xFFFF);
   EXPECT_EQ(model->GetCfgData(28, word.data(), 2), 0) << "the scanner's failure word";
 }

@@ -51,7 +51,7 @@ void OnDocumentEvent(int event, intptr_t) {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  return zc::testkit::WaitUntil(pred);
+  return testkit::WaitUntil(pred);
 }
 
 class Qv62xConnectTest : public ::testing::Test {
@@ -59,13 +59,13 @@ class Qv62xConnectTest : public ::testing::Test {
   void SetUp() override {
     InstallSeries();  // as the shared library does when it is loaded
     // The download's waits (resets, reopening) pass ten times faster.
-    plat::UseScaledClock(10);
+    platform::UseScaledClock(10);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());
-    plat::SetFolder(plat::Folder::kTemp, dir_.string());
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());
+    platform::SetFolder(platform::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     g_connected = 0;
     g_disconnected = 0;
@@ -74,11 +74,11 @@ class Qv62xConnectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::SetFolder(plat::Folder::kWindows, "");
-    plat::SetFolder(plat::Folder::kTemp, "");
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::SetFolder(platform::Folder::kWindows, "");
+    platform::SetFolder(platform::Folder::kTemp, "");
     std::filesystem::current_path(old_);
-    plat::UseRealClock();
+    platform::UseRealClock();
   }
   void Attach(sim::Model which, sim::Firmware firmware) {
     device_ = std::static_pointer_cast<sim::Qv62xDevice>(sim::AttachScanner(which, {}, firmware));
@@ -103,7 +103,7 @@ class Qv62xConnectTest : public ::testing::Test {
     return n;
   }
 
-  zc::testkit::ScratchDir scratch_{"qv62x_connect"};
+  testkit::ScratchDir scratch_{"qv62x_connect"};
   std::filesystem::path dir_ = scratch_.Path();
   std::filesystem::path old_;
   std::shared_ptr<sim::Qv62xDevice> device_;
@@ -149,7 +149,7 @@ TEST_F(Qv62xConnectTest, UpToDateScannerGetsOnlyTheConfigurationSteps) {
 TEST_F(Qv62xConnectTest, WithoutPackageABootLoaderScannerStaysUnconnected) {
   Attach(sim::Model::kKwl602, sim::Firmware::kBootLoader);
   Open();
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 20; }));
   EXPECT_EQ(g_connected.load(), 0);
   EXPECT_EQ(device_->FirmwareDownloads(), 0);
@@ -194,9 +194,9 @@ TEST_F(Qv62xConnectTest, DocumentThroughTheExportsThenUnplugAndBack) {
   scanOne();
 
   // Unplugged: event 1; back on the bus: event 0, and the next document scans.
-  plat::driver::DeviceRegistry::Instance().Detach(kDeviceName);
+  platform::driver::DeviceRegistry::Instance().Detach(kDeviceName);
   ASSERT_TRUE(WaitFor([] { return g_disconnected.load() == 1; }));
-  plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
+  platform::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 2; }));
   ASSERT_EQ(QV6InitDeviceFromFile(index_, "scan.ini", nullptr), 1);
   scanOne();

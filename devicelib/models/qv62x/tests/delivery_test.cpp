@@ -53,7 +53,7 @@ class Qv62xDeliveryTest : public Qv62xTest, public ::testing::WithParamInterface
   void Reconnect(bool pollFirst = false) {
     model.reset();
     transport.Close();
-    plat::driver::DeviceRegistry::Instance().Attach(kDeviceName, device);
+    platform::driver::DeviceRegistry::Instance().Attach(kDeviceName, device);
     ASSERT_EQ(transport.Open(), 1);
     model = MakeQv62x(GetParam(), transport);
     ASSERT_EQ(model->GetMechConfig(nullptr, 1), 1);

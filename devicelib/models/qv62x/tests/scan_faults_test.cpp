@@ -39,7 +39,7 @@ TEST_P(Qv62xJamTest, JamIsReportedWithoutImagesAndTheNextDocumentScans) {
   if (c.entry) device->InjectEntryJam();
 
   g_Log.SetThreshold(0);
-  plat::DebugOutputCapture capture;
+  platform::DebugOutputCapture capture;
   EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 2})) << "no image events for a jammed document";
   g_Log.SetThreshold(CLog::kSilent);
   EXPECT_NE(capture.Text().find(c.log), std::string::npos) << capture.Text();
@@ -96,12 +96,12 @@ TEST_F(Qv62xTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
   ASSERT_EQ(model->EnableScan(1), 1);
   EXPECT_EQ(model->PollStatus(), 0) << "the status read finds the scanner gone";
   const std::string name = "\\\\.\\KScanDrv-0";
-  EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(name));
+  EXPECT_FALSE(platform::driver::DeviceRegistry::Instance().IsAttached(name));
 
   // Plugged in again, the connection builds a new model over a reopened transport.
   model.reset();
   transport.Close();
-  plat::driver::DeviceRegistry::Instance().Attach(name, device);
+  platform::driver::DeviceRegistry::Instance().Attach(name, device);
   ASSERT_EQ(transport.Open(), 1);
   model = MakeQv62x(sim::Model::kQv620, transport);
   ASSERT_EQ(model->GetMechConfig(nullptr, 1), 1);

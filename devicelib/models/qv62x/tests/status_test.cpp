@@ -39,7 +39,7 @@ TEST_F(Qv62xTest, RepeatedStatusRaisesNoEventAndAChangeRaisesOne) {
   // A short status reply leaves the uncovered fields 0; a lost scanner fails the tick.
   device->SetStatusLength(2);
   EXPECT_EQ(model->PollStatus(), 1);
-  plat::driver::DeviceRegistry::Instance().Detach("\\\\.\\KScanDrv-0");
+  platform::driver::DeviceRegistry::Instance().Detach("\\\\.\\KScanDrv-0");
   EXPECT_EQ(model->PollStatus(), 0);
 }
 

@@ -166,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string config =
       ScratchFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
 
-  plat::UseVirtualClock(0, true);
-  plat::driver::DeviceRegistry::Instance().Reset();
+  platform::UseVirtualClock(0, true);
+  platform::driver::DeviceRegistry::Instance().Reset();
   qv6::DriverLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(kModels[which]));
   device->SetDocumentSource(std::make_shared<InputSource>(
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.Close();
     }
   }
-  plat::driver::DeviceRegistry::Instance().Reset();
-  plat::UseRealClock();
+  platform::driver::DeviceRegistry::Instance().Reset();
+  platform::UseRealClock();
   return 0;
 }

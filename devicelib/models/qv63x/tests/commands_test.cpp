@@ -107,7 +107,7 @@ std::vector<uint8_t> RecordList(std::initializer_list<uint16_t> addresses) {
   for (uint16_t a : addresses) {
     std::vector<uint8_t> r(20, 0);
     r[0] = 2;
-    plat::bytes::PutLe16(&r[1], a);
+    platform::bytes::PutLe16(&r[1], a);
     r[4] = static_cast<uint8_t>(a);
     r[5] = static_cast<uint8_t>(a >> 8);
     list.insert(list.end(), r.begin(), r.end());
@@ -119,13 +119,13 @@ std::vector<uint8_t> RecordList(std::initializer_list<uint16_t> addresses) {
 }
 
 TEST_F(CommandsTest, DownloadRecordsSplitsByAddressAndChecksTheList) {
-  plat::driver::DeviceRegistry::Instance().SetTraceEnabled(true);
+  platform::driver::DeviceRegistry::Instance().SetTraceEnabled(true);
   Qv63xCommands commands(transport);
   ASSERT_EQ(commands.DownloadRecords(RecordList({0x3000, 0x1000, 0x2000})), 1);
   EXPECT_TRUE(device->CpuInReset());  // the caller releases it
   // High addresses first by request 12 (0x12), then the reset, then low addresses by memory writes (0xA0).
   std::vector<std::pair<int, int>> writes;
-  for (const auto& t : plat::driver::DeviceRegistry::Instance().Trace()) {
+  for (const auto& t : platform::driver::DeviceRegistry::Instance().Trace()) {
     if (t.input.size() >= 10 && (t.input[4] == 0x12 || t.input[4] == 0xA0)) {
       writes.emplace_back(t.input[4], t.input[6] | (t.input[7] << 8));
     }
@@ -133,7 +133,7 @@ TEST_F(CommandsTest, DownloadRecordsSplitsByAddressAndChecksTheList) {
   EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{
                         {0x12, 0x3000}, {0x12, 0x2000}, {0xA0, 0xE600}, {0xA0, 0x1000}}));
   // A list without its end record inside, or with a count above 16, sends no record.
-  plat::driver::DeviceRegistry::Instance().ClearTrace();
+  platform::driver::DeviceRegistry::Instance().ClearTrace();
   auto noEnd = RecordList({0x3000});
   noEnd.resize(20);
   EXPECT_EQ(commands.DownloadRecords(noEnd), 0);
@@ -142,7 +142,7 @@ TEST_F(CommandsTest, DownloadRecordsSplitsByAddressAndChecksTheList) {
   EXPECT_EQ(commands.DownloadRecords(bigCount), 0);
   EXPECT_TRUE(device->CpuInReset());
   size_t recordCalls = 0;
-  for (const auto& t : plat::driver::DeviceRegistry::Instance().Trace()) {
+  for (const auto& t : platform::driver::DeviceRegistry::Instance().Trace()) {
     if (t.input.size() >= 10 && t.input[4] == 0x12) ++recordCalls;
   }
   EXPECT_EQ(recordCalls, 0u);
@@ -168,10 +168,10 @@ TEST_F(CommandsTest, FirmwareDownloadNeedsTheScannerBack) {
   EXPECT_FALSE(device->CpuInReset());
   EXPECT_TRUE(transport.IsOpen());
   // A scanner that never comes back after its reset: 50 attempts, then 0.
-  plat::driver::Fault never;
-  never.on = plat::driver::CallKind::kOpen;
+  platform::driver::Fault never;
+  never.on = platform::driver::CallKind::kOpen;
   never.count = 0;
-  plat::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", never);
+  platform::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", never);
   EXPECT_EQ(commands.DownloadFirmware(loader, firmware), 0);
   uint16_t word = 0;
   EXPECT_EQ(commands.ReadStatusWord(&word), 0);  // the transport stayed closed

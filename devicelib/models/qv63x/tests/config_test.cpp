@@ -53,20 +53,20 @@ TEST_F(ConfigTest, ScanConfigurationBecomesBlocksSentOnlyWhenChanged) {
   EXPECT_EQ(Received(35)[0], (std::vector<uint8_t>{0x01, 0x2C, 1, 0}));
   EXPECT_EQ(Received(36)[0], (std::vector<uint8_t>{0, 0x01, 0xC2, 0x00, 0, 8, 2}));
   auto acq = Received(34).at(0);
-  EXPECT_EQ(plat::bytes::GetBe16(acq.data()), 200);  // grey
+  EXPECT_EQ(platform::bytes::GetBe16(acq.data()), 200);  // grey
   EXPECT_EQ(acq[2], 4);
   EXPECT_EQ(Commands(7).size(), 1u);
-  EXPECT_EQ(plat::ReadProfileString("Cheques", "PRINTER Intensity", "", ".\\scan.ini"), "4");
-  EXPECT_NE(plat::ReadProfileString("Cheques", "LOG Messages", "<none>", ".\\scan.ini"), "<none>");
+  EXPECT_EQ(platform::ReadProfileString("Cheques", "PRINTER Intensity", "", ".\\scan.ini"), "4");
+  EXPECT_NE(platform::ReadProfileString("Cheques", "LOG Messages", "<none>", ".\\scan.ini"), "<none>");
 
   // The same configuration again sends no block; a colour change sends block 34 only.
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", "Cheques"), 1);
   EXPECT_EQ(Received(33).size(), 1u);
   EXPECT_EQ(Received(34).size(), 1u);
-  plat::WriteProfileString("Cheques", "FRONT_IMG Color", "2", ".\\scan.ini");
+  platform::WriteProfileString("Cheques", "FRONT_IMG Color", "2", ".\\scan.ini");
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", "Cheques"), 1);
   ASSERT_EQ(Received(34).size(), 2u);
-  EXPECT_EQ(plat::bytes::GetBe16(Received(34)[1].data()), 300);
+  EXPECT_EQ(platform::bytes::GetBe16(Received(34)[1].data()), 300);
   EXPECT_EQ(Received(34)[1][2], 3);
   EXPECT_EQ(Received(36).size(), 1u);
   EXPECT_EQ(model->colourMode(), 2);
@@ -119,7 +119,7 @@ TEST_F(ConfigTest, EepromImageWrittenReadBackAndErasedGivesDefaults) {
   ASSERT_EQ(model->SetMechConfig("mech.ini", 1), 0 + 1);
   auto eeprom = device->Eeprom();
   EXPECT_EQ(std::string(eeprom.begin() + 72, eeprom.begin() + 76), "Qv63");
-  EXPECT_EQ(plat::bytes::GetLe32(eeprom.data() + 76), 48u);
+  EXPECT_EQ(platform::bytes::GetLe32(eeprom.data() + 76), 48u);
   ASSERT_EQ(model->SetCfgData(1, table.data(), 100), 1);
   ASSERT_EQ(model->SetMechConfig(nullptr, 1), 1);
   auto next = Reconnect();

@@ -86,7 +86,7 @@ TEST_F(ConnectTest, Qv630ConnectsReportsStatusAndTakesItsConfiguration) {
   EXPECT_EQ(device_->Eeprom()[72], 'Q');
 
   // Unplugged: the next poll tick fails and event 1 follows.
-  plat::driver::DeviceRegistry::Instance().Detach("\\\\.\\KScanDrv-0");
+  platform::driver::DeviceRegistry::Instance().Detach("\\\\.\\KScanDrv-0");
   EXPECT_TRUE(WaitFor([] { return g_disconnected.load() >= 1; }));
   EXPECT_EQ(QV6CloseConnection(index), 1);
 }

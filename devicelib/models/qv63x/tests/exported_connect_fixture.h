@@ -30,7 +30,7 @@ inline void OnConnect(int, intptr_t) {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  return zc::testkit::WaitUntil(pred);
+  return testkit::WaitUntil(pred);
 }
 
 class ExportedConnectTest : public ::testing::Test {
@@ -40,22 +40,22 @@ class ExportedConnectTest : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    plat::SetFolder(plat::Folder::kWindows, dir_.string());
-    plat::SetFolder(plat::Folder::kTemp, dir_.string());
+    platform::SetFolder(platform::Folder::kWindows, dir_.string());
+    platform::SetFolder(platform::Folder::kTemp, dir_.string());
     std::ofstream(dir_ / "Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    plat::driver::DeviceRegistry::Instance().Reset();
+    platform::driver::DeviceRegistry::Instance().Reset();
     DriverLayer::Reset();
     InstallSeries();  // as the shared library does when it is loaded
     g_connected = 0;
   }
   void TearDown() override {
-    plat::driver::DeviceRegistry::Instance().Reset();
-    plat::SetFolder(plat::Folder::kWindows, "");
-    plat::SetFolder(plat::Folder::kTemp, "");
+    platform::driver::DeviceRegistry::Instance().Reset();
+    platform::SetFolder(platform::Folder::kWindows, "");
+    platform::SetFolder(platform::Folder::kTemp, "");
     std::filesystem::current_path(old_);
   }
 
-  zc::testkit::ScratchDir scratch_;
+  testkit::ScratchDir scratch_;
   std::filesystem::path dir_ = scratch_.Path();
   std::filesystem::path old_;
 };

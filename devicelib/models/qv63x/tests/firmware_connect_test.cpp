@@ -32,13 +32,13 @@ class FirmwareConnectTest : public testing::ExportedConnectTest {
   FirmwareConnectTest() : ExportedConnectTest("qv63x_fwconnect") {}
   void SetUp() override {
     // The download's waits (resets, reopening, the FPGA's settling) pass ten times faster.
-    plat::UseScaledClock(10);
+    platform::UseScaledClock(10);
     ExportedConnectTest::SetUp();
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
     ExportedConnectTest::TearDown();
-    plat::UseRealClock();
+    platform::UseRealClock();
   }
   void Attach(sim::Firmware firmware) {
     device_ =
@@ -131,7 +131,7 @@ TEST_F(FirmwareConnectTest, UpToDateScannerConnectsWithoutDownload) {
 TEST_F(FirmwareConnectTest, WithoutPackageTheScannerStaysUnconnectedAndProbingGoesOn) {
   Attach(sim::Firmware::kBootLoader);
   Open();
-  auto& registry = plat::driver::DeviceRegistry::Instance();
+  auto& registry = platform::driver::DeviceRegistry::Instance();
   // Every later series opens the same device in each probe round: wait for several rounds.
   ASSERT_TRUE(WaitFor([&] { return registry.OpenCount(kDeviceName) >= 30; }));
   EXPECT_EQ(g_connected.load(), 0);

@@ -112,12 +112,12 @@ TEST_F(ScanFaults, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
     ASSERT_EQ(model->EnableScan(1), 1);
     // The poll tick's status read finds the scanner gone: the connection ends.
     EXPECT_EQ(model->PollStatus(), 0);
-    EXPECT_FALSE(plat::driver::DeviceRegistry::Instance().IsAttached(feeder->options().deviceName));
+    EXPECT_FALSE(platform::driver::DeviceRegistry::Instance().IsAttached(feeder->options().deviceName));
 
     // Plugged in again, the connection builds a new model over a reopened transport.
     model.reset();
     transport.Close();
-    plat::driver::DeviceRegistry::Instance().Attach(feeder->options().deviceName, device);
+    platform::driver::DeviceRegistry::Instance().Attach(feeder->options().deviceName, device);
     ASSERT_EQ(transport.Open(), 1);
     if (which == sim::Model::kQv9120) {
       model = std::make_unique<Qv9120>(transport);

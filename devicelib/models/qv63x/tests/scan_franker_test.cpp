@@ -25,15 +25,15 @@ class DamagedSamples : public sim::Qv63xDocumentSource {
   std::vector<uint8_t> Samples(uint8_t sequence) override {
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     if (!feeder_->Find(sequence, fed.get())) return {};
-    zc::testkit::micr::MagneticTrace trace = zc::testkit::micr::E13bTrace("50505", {});
+    testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("50505", {});
     for (int r = 0; r < rejects_; ++r) trace.ScaleLobe(1 + 2 * r, 2, 0.0);
-    std::vector<uint16_t> samples = zc::testkit::micr::SampleTrace(trace, zc::testkit::micr::FormatForPreset(3, fed->sampleRate));
+    std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, fed->sampleRate));
     // As many samples as the scanner reported for the document: the head idles after the line.
     const size_t count = fed->document.MagneticSamples(fed->sampleRate).size();
     if (samples.size() < count) samples.resize(count, samples.back());
     samples.resize(count);
     if (mirrored_) std::reverse(samples.begin(), samples.end());
-    return zc::testkit::micr::ToWire(samples, zc::testkit::micr::WireOrder::kLittleEndian16);
+    return testkit::micr::ToWire(samples, testkit::micr::WireOrder::kLittleEndian16);
   }
 
  private:

@@ -98,7 +98,7 @@ TEST_F(ScanGetters, SavedSamplesAreTheBytesEventSixHandsOver) {
   Configure("MICR Save Samples=1\r\n");
   ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
   ASSERT_TRUE(std::filesystem::is_regular_file("Qv6MICRSamples.dat"));
-  const std::vector<uint8_t> saved = zc::testkit::ReadFileBytes("Qv6MICRSamples.dat");
+  const std::vector<uint8_t> saved = testkit::ReadFileBytes("Qv6MICRSamples.dat");
   EXPECT_FALSE(saved.empty());
   EXPECT_EQ(saved, Event(6)->bytes);
 }
@@ -128,7 +128,7 @@ void WriteFont() {
     font[at + 2 * static_cast<size_t>(c)] = static_cast<uint8_t>(word);
     font[at + 2 * static_cast<size_t>(c) + 1] = static_cast<uint8_t>(word >> 8);
   }
-  zc::testkit::WriteFileBytes("Qv600_IJAsciiFont.bin", font);
+  testkit::WriteFileBytes("Qv600_IJAsciiFont.bin", font);
 }
 
 TEST_F(ScanGetters, PrintedTextLandsAtItsColumnsOfTheUploadedBuffer) {

@@ -99,7 +99,7 @@ TEST_F(TemplateTest, StatusAndErrorWordsFromTheScannersStatusBlock) {
     EXPECT_EQ(errors, c.errors);
   }
   // A failed status read: 0 with both words 0.
-  plat::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", plat::driver::Fault{});
+  platform::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", platform::driver::Fault{});
   int s = -1, e = -1;
   EXPECT_EQ(model->GetStatus(&s, &e), 0);
   EXPECT_EQ(s, 0);
@@ -126,7 +126,7 @@ TEST_F(TemplateTest, UnchangedStatusRaisesNoEvent) {
   device->QueueSerialIn(std::vector<uint8_t>{1});
   ASSERT_EQ(model->PollStatus(), 1);
   EXPECT_EQ(counts[2], 3);
-  plat::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", plat::driver::Fault{});
+  platform::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", platform::driver::Fault{});
   EXPECT_EQ(model->PollStatus(), 0);  // the link is lost
 }
 

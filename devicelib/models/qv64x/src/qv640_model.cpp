@@ -22,7 +22,7 @@ Qv640::Qv640(DriverDeviceInterface& transport)
 FirmwareOutcome Qv640::EnsureFirmware(const char* firmwareFile, const char* state, const char* version,
                                       const char* manufacturer) {
   const DescriptorNames names = DefaultDescriptorNames();
-  const int mode = plat::GetPrivateProfileIntA(names.section.c_str(), "FIRMW_LOAD_MODE", kDefaultLoadMode,
+  const int mode = platform::GetPrivateProfileIntA(names.section.c_str(), "FIRMW_LOAD_MODE", kDefaultLoadMode,
                                                names.file.c_str());
   FirmwareUpdateOptions options;
   options.rule = [mode](const FirmwareFacts& facts) { return Qv64xFirmwareRule(mode, facts); };

@@ -20,7 +20,7 @@ namespace {
 using Qv640Test = LaterScannerTest<sim::Qv64xDevice, ScannerQV64xInterface, Qv640, Qv640, sim::Model::kQv640>;
 
 std::string Written(const char* key) {
-  return plat::ReadProfileString("QV600 CONFIG", key, "<none>", ".\\scan.ini");
+  return platform::ReadProfileString("QV600 CONFIG", key, "<none>", ".\\scan.ini");
 }
 
 TEST_F(Qv640Test, FrankSendsOpcode12WithTheExpectedSequenceAndTheValue) {

@@ -43,7 +43,7 @@ TEST_F(Qv9120Test, AFrankerSettingAloneResendsBlock35WhichKeepsItsFourBytes) {
   EXPECT_EQ(Received(kBlockDoubleFeed).size(), 1u);
   EXPECT_EQ(model->scanConfig().franker.mode, 1);
   // The keys are read, never written back.
-  EXPECT_EQ(plat::ReadProfileString("QV600 CONFIG", "FrankerComment", "<none>", ".\\scan.ini"), "<none>");
+  EXPECT_EQ(platform::ReadProfileString("QV600 CONFIG", "FrankerComment", "<none>", ".\\scan.ini"), "<none>");
 
   WriteFile("scan.ini", "[QV600 CONFIG]\r\nFrankerMode=2\r\nFrankerSmartModeBadQtyAllowed=1\r\n");
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", nullptr), 1);

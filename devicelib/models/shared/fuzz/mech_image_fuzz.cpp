@@ -46,9 +46,9 @@ class FuzzImage : public qv6::DeviceMechFile {
 
 // One scratch folder for the whole run, removed at exit.
 void ScratchTempFolder() {
-  static const zc::testkit::ScratchDir scratch("mech_image_fuzz");
+  static const testkit::ScratchDir scratch("mech_image_fuzz");
   static const bool set = [] {
-    plat::SetFolder(plat::Folder::kTemp, scratch.Path());
+    platform::SetFolder(platform::Folder::kTemp, scratch.Path());
     return true;
   }();
   (void)set;

@@ -30,7 +30,7 @@ std::mutex& CacheMutex() {
 }  // namespace
 
 std::string DeviceMechFile::CachePath() {
-  std::string folder = plat::GetFolder(plat::Folder::kTemp).value_or("/tmp");
+  std::string folder = platform::GetFolder(platform::Folder::kTemp).value_or("/tmp");
   return folder + "/" + kCacheFileName;
 }
 
@@ -147,7 +147,7 @@ bool DeviceMechFile::CacheMatches(const std::vector<uint8_t>& cache,
 
 bool DeviceMechFile::WriteCache(const std::vector<uint8_t>& bytes) const {
   std::lock_guard lock(CacheMutex());
-  return plat::ReplaceFileContents(CachePath(), bytes.data(), bytes.size(), 0644);
+  return platform::ReplaceFileContents(CachePath(), bytes.data(), bytes.size(), 0644);
 }
 
 }  // namespace qv6

@@ -11,7 +11,7 @@ std::optional<std::vector<FirmwareRecord>> FirmwareRecord::ParseList(std::span<c
     const uint8_t* r = list.data() + at;
     FirmwareRecord record;
     record.count = r[0];
-    record.address = plat::bytes::GetLe16(r + 1);
+    record.address = platform::bytes::GetLe16(r + 1);
     record.end = r[3] != 0;
     if (record.end) {
       records.push_back(record);

@@ -18,8 +18,8 @@ namespace {
 
 class DeviceMechFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetFolder(plat::Folder::kTemp, dir_.string()); }
-  void TearDown() override { plat::SetFolder(plat::Folder::kTemp, ""); }
+  void SetUp() override { platform::SetFolder(platform::Folder::kTemp, dir_.string()); }
+  void TearDown() override { platform::SetFolder(platform::Folder::kTemp, ""); }
   // A fresh image with one record of `length` bytes, synchronised to the device.
   int WriteImage(TestMechFile& file, size_t length) {
     file.InitImage(device.serial.c_str());
@@ -28,7 +28,7 @@ class DeviceMechFileTest : public ::testing::Test {
     return file.SyncImage();
   }
 
-  zc::testkit::ScratchDir scratch_{"mechfile"};
+  testkit::ScratchDir scratch_{"mechfile"};
   std::filesystem::path dir_ = scratch_.Path();
   FakeEeprom device;
 };
@@ -91,7 +91,7 @@ TEST_F(DeviceMechFileTest, DeviceHeaderLengthsThatGiveNoImage) {
   for (uint32_t headerLength : {0xFFFFFFFFu, uint32_t{kFakeEepromBytes}, 0u}) {
     SCOPED_TRACE(headerLength);
     std::fill(device.memory.begin(), device.memory.end(), 0);
-    plat::bytes::PutLe32(device.memory.data(), headerLength);
+    platform::bytes::PutLe32(device.memory.data(), headerLength);
     TestMechFile file(device);
     EXPECT_EQ(file.SyncImage(), 0);
     EXPECT_FALSE(file.HasImage());

@@ -42,8 +42,8 @@ int Rounds(FakeEeprom& device, uint8_t mark) {
 }
 
 TEST(DeviceMechFileThreads, TwoScannersSyncingAtOnceEachKeepTheirOwnImage) {
-  zc::testkit::ScratchDir scratch("mechfile-threads");
-  plat::SetFolder(plat::Folder::kTemp, scratch.Path());
+  testkit::ScratchDir scratch("mechfile-threads");
+  platform::SetFolder(platform::Folder::kTemp, scratch.Path());
   std::array<FakeEeprom, 2> devices;
   devices[0].serial = "SN-A0001";
   devices[1].serial = "SN-B0002";
@@ -53,7 +53,7 @@ TEST(DeviceMechFileThreads, TwoScannersSyncingAtOnceEachKeepTheirOwnImage) {
     threads.emplace_back([&, i] { wrong[i] = Rounds(devices[i], static_cast<uint8_t>(0x40 * (i + 1))); });
   }
   for (std::thread& t : threads) t.join();
-  plat::SetFolder(plat::Folder::kTemp, "");
+  platform::SetFolder(platform::Folder::kTemp, "");
   EXPECT_EQ(wrong[0].load(), 0);
   EXPECT_EQ(wrong[1].load(), 0);
   // Only the cache itself is left behind: no temporary file survives.

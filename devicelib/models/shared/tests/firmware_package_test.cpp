@@ -24,7 +24,7 @@ std::vector<uint8_t> Records(const std::string& text, uint16_t address = 0x2000)
     size_t n = std::min<size_t>(16, text.size() - at);
     std::vector<uint8_t> r(20, 0);
     r[0] = static_cast<uint8_t>(n);
-    plat::bytes::PutLe16(&r[1], static_cast<uint16_t>(address + at));
+    platform::bytes::PutLe16(&r[1], static_cast<uint16_t>(address + at));
     std::memcpy(&r[4], text.data() + at, n);
     out.insert(out.end(), r.begin(), r.end());
   }
@@ -36,10 +36,10 @@ std::vector<uint8_t> Records(const std::string& text, uint16_t address = 0x2000)
 
 std::vector<uint8_t> Package(uint32_t headerLength, const std::vector<std::vector<uint8_t>>& parts) {
   std::vector<uint8_t> file(44, 0);
-  plat::bytes::PutLe32(file.data(), headerLength);
+  platform::bytes::PutLe32(file.data(), headerLength);
   for (size_t i = 0; i < parts.size(); ++i) {
-    plat::bytes::PutLe32(file.data() + 4 + 8 * i, static_cast<uint32_t>(file.size()));
-    plat::bytes::PutLe32(file.data() + 8 + 8 * i, static_cast<uint32_t>(parts[i].size()));
+    platform::bytes::PutLe32(file.data() + 4 + 8 * i, static_cast<uint32_t>(file.size()));
+    platform::bytes::PutLe32(file.data() + 8 + 8 * i, static_cast<uint32_t>(parts[i].size()));
     file.insert(file.end(), parts[i].begin(), parts[i].end());
   }
   return file;
@@ -69,7 +69,7 @@ TEST(FirmwarePackage, PartsOutsideTheFileAreRefused) {
   } cases[] = {{8, 1000}, {12, 0xFFFFFFF0u}, {16, 0xFFFFFFFFu}, {4, static_cast<uint32_t>(file.size() + 1)}};
   for (const Case& c : cases) {
     auto bad = file;
-    plat::bytes::PutLe32(bad.data() + c.field, c.value);
+    platform::bytes::PutLe32(bad.data() + c.field, c.value);
     CQv620FilesBuilderSplitter p;
     EXPECT_EQ(p.LoadBytes(bad), 0);
     EXPECT_TRUE(p.GetPart1().empty());
@@ -79,7 +79,7 @@ TEST(FirmwarePackage, PartsOutsideTheFileAreRefused) {
 }
 
 TEST(FirmwarePackage, FilesLargerThanAnyPackageAreRefusedWithNoParts) {
-  zc::testkit::ScratchDir dir("package");
+  testkit::ScratchDir dir("package");
   const std::filesystem::path path = std::filesystem::path(dir.Path()) / "Large.bin";
   const std::vector<uint8_t> head = Package(44, {Records("VEK Corp"), {2, 2}, {3}});
   struct Case {
@@ -92,7 +92,7 @@ TEST(FirmwarePackage, FilesLargerThanAnyPackageAreRefusedWithNoParts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zc::testkit::WriteFileBytes(path, head);
+    testkit::WriteFileBytes(path, head);
     std::filesystem::resize_file(path, c.size);  // the tail reads as zeros
     CQv620FilesBuilderSplitter package;
     EXPECT_EQ(package.LoadPackage(path.c_str()), c.loaded);

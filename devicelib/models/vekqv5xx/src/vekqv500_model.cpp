@@ -157,10 +157,10 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
   newImageFlags_ = {};
   imagesFinal_ = config_.cropEnable == 0;
   // A document still on its way is let through first, for at most five seconds.
-  const uint64_t start = plat::NowMs();
+  const uint64_t start = platform::NowMs();
   int read = ReadStatusBlock();
-  while (read && (StatusByte(kS0) & kS0Feeding) && plat::NowMs() - start <= kFeedWaitMs) {
-    plat::Sleep(kFeedPollMs);
+  while (read && (StatusByte(kS0) & kS0Feeding) && platform::NowMs() - start <= kFeedWaitMs) {
+    platform::Sleep(kFeedPollMs);
     read = ReadStatusBlock();
   }
   if (enable) {
@@ -172,7 +172,7 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
     return EnableNextScan();
   }
   const int stopped = commands().StopFeed();
-  plat::Sleep(kStopSettleMs);
+  platform::Sleep(kStopSettleMs);
   if (!stopped) return 0;
   return ReadStatusBlock();
 }

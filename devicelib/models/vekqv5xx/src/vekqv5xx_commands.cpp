@@ -23,7 +23,7 @@ const CommandSetTraits& VEKQv5xxCommands::VEKQv5xxTraits() {
 
 int VEKQv5xxCommands::DownloadFirmware(std::span<const uint8_t> /*loader*/, std::span<const uint8_t> firmware) {
   SetCpuReset(1);
-  plat::Sleep(kResetSettleMs);
+  platform::Sleep(kResetSettleMs);
   if (!DownloadRecords(firmware)) {
     SetCpuReset(1);
     return 0;

@@ -27,13 +27,13 @@ class VekQv5xxConnectTest : public testing::ExportedConnectTest,
  protected:
   VekQv5xxConnectTest() : ExportedConnectTest("vekqv5xx_connect") {}
   void SetUp() override {
-    plat::UseScaledClock(10);
+    platform::UseScaledClock(10);
     ExportedConnectTest::SetUp();
   }
   void TearDown() override {
     if (index_ > 0) QV6CloseConnection(index_);
     ExportedConnectTest::TearDown();
-    plat::UseRealClock();
+    platform::UseRealClock();
   }
   void Attach(sim::Firmware firmware) {
     device_ = std::static_pointer_cast<sim::VekQv5xxDevice>(sim::AttachScanner(GetParam(), {}, firmware));

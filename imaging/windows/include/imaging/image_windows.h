@@ -7,11 +7,11 @@
 
 #include "ui/messages.h"
 
-namespace zc::imaging {
+namespace imaging {
 
 // Starts image window `window` over the whole client area of `parent`: 0; -108 for a number other than 1
 // or 2; -109 when it is already open; -110 when the window cannot be created.
-int ZARNStartImageWindow(plat::ui::HWND parent, int window);
+int ZARNStartImageWindow(platform::ui::HWND parent, int window);
 // Closes the window and frees what it shows: 0; -108 for a bad number; -111 when it is not open.
 int ZARNCloseImageWindow(int window);
 // Gives the window the size of its parent's client area: 0; -108 for a bad number or a window not open.
@@ -21,4 +21,4 @@ int ZARNSizeImageWindow(int window);
 // page cannot be opened.
 int ZARNSetImageMultPage(const char* fileName, int page, int window);
 
-}  // namespace zc::imaging
+}  // namespace imaging

@@ -12,7 +12,7 @@
 
 #include "driver/win_types.h"
 
-namespace plat::driver {
+namespace platform::driver {
 
 // Stands in for OVERLAPPED together with its event: zero it (value-initialise) before each call.
 struct Overlapped {
@@ -41,4 +41,4 @@ bool GetOverlappedResult(Handle handle, Overlapped* overlapped, uint32_t* transf
 uint32_t GetLastError();
 void SetLastError(uint32_t error);
 
-}  // namespace plat::driver
+}  // namespace platform::driver

@@ -20,7 +20,7 @@
 #include "driver/sim_device.h"
 #include "driver/trace.h"
 
-namespace plat::driver {
+namespace platform::driver {
 
 class DeviceRegistry {
  public:
@@ -60,4 +60,4 @@ class DeviceRegistry {
   DeviceRegistry() = default;
 };
 
-}  // namespace plat::driver
+}  // namespace platform::driver

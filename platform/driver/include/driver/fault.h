@@ -8,7 +8,7 @@
 
 #include "driver/win_types.h"
 
-namespace plat::driver {
+namespace platform::driver {
 
 // Which calls a fault applies to. kAnyIo matches device control, read and write, not opens.
 enum class CallKind : uint8_t { kOpen, kClose, kControl, kRead, kWrite, kAnyIo };
@@ -36,4 +36,4 @@ struct Fault {
   uint32_t delayMs = 0;  // kDelay, kNoAnswer
 };
 
-}  // namespace plat::driver
+}  // namespace platform::driver

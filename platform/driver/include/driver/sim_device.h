@@ -12,7 +12,7 @@
 
 #include "driver/win_types.h"
 
-namespace plat::driver {
+namespace platform::driver {
 
 // What a device answers to one call: success or a system error, and the bytes moved.
 struct Reply {
@@ -45,4 +45,4 @@ class SimDevice {
   }
 };
 
-}  // namespace plat::driver
+}  // namespace platform::driver

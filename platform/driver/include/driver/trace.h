@@ -8,7 +8,7 @@
 
 #include "driver/fault.h"
 
-namespace plat::driver {
+namespace platform::driver {
 
 struct TraceRecord {
   CallKind kind = CallKind::kControl;
@@ -31,4 +31,4 @@ struct TraceRecord {
 std::string FormatTraceRecord(const TraceRecord& record);
 std::string FormatTranscript(const std::vector<TraceRecord>& records);
 
-}  // namespace plat::driver
+}  // namespace platform::driver

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace plat::driver {
+namespace platform::driver {
 
 using Handle = intptr_t;
 inline constexpr Handle kInvalidHandle = -1;
@@ -40,4 +40,4 @@ inline constexpr uint32_t kErrorIoPending = 997;
 inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
 inline constexpr uint32_t kErrorTimeout = 1460;
 
-}  // namespace plat::driver
+}  // namespace platform::driver

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace plat::text {
+namespace platform::text {
 
 struct FontSpec {
   std::string face = "MS Sans Serif";
@@ -95,4 +95,4 @@ class ScopedTextBackend {
   TextBackend previous_;
 };
 
-}  // namespace plat::text
+}  // namespace platform::text

@@ -5,11 +5,11 @@
 
 #include "platform/byte_order.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 
 std::mutex g_fontMutex;
-std::shared_ptr<const plat::text::TextRasterizer> g_systemFont;
+std::shared_ptr<const platform::text::TextRasterizer> g_systemFont;
 
 // The static colours of a palette screen (the 20 reserved entries).
 const std::vector<Colour>& DefaultPalette() {
@@ -21,9 +21,9 @@ const std::vector<Colour>& DefaultPalette() {
 
 }  // namespace
 
-std::shared_ptr<const plat::text::TextRasterizer> SystemFont() {
+std::shared_ptr<const platform::text::TextRasterizer> SystemFont() {
   std::lock_guard lock(g_fontMutex);
-  if (!g_systemFont) g_systemFont = plat::text::CreateTextRasterizer({"MS Sans Serif", -11});
+  if (!g_systemFont) g_systemFont = platform::text::CreateTextRasterizer({"MS Sans Serif", -11});
   return g_systemFont;
 }
 
@@ -90,19 +90,19 @@ void Canvas::XorOutline(const Rect& r) {
   }
 }
 
-void Canvas::SelectFont(std::shared_ptr<const plat::text::TextRasterizer> font) {
+void Canvas::SelectFont(std::shared_ptr<const platform::text::TextRasterizer> font) {
   font_ = font ? std::move(font) : SystemFont();
 }
 
 void Canvas::TextOut(int x, int y, std::string_view line, Colour ink, const Colour* background) {
-  const plat::text::TextSize size = font_->Measure(line);
+  const platform::text::TextSize size = font_->Measure(line);
   if (background) FillRect({x, y, x + size.width, y + size.height}, *background);
   // Glyphs may reach a little past their advance (italics, overhangs): render with a margin.
   const int margin = size.height / 2 + 2;
   const int w = size.width + 2 * margin, h = size.height;
   if (w <= 0 || h <= 0) return;
   std::vector<uint8_t> bits(static_cast<size_t>((w + 7) / 8) * h);
-  plat::text::MonoRows rows{bits.data(), w, h, static_cast<size_t>((w + 7) / 8)};
+  platform::text::MonoRows rows{bits.data(), w, h, static_cast<size_t>((w + 7) / 8)};
   font_->Render(line, rows, margin, 0);
   const Colour m = MapColour(ink);
   for (int r = 0; r < h; ++r)
@@ -127,8 +127,8 @@ void Canvas::SelectPalette(std::vector<Colour> palette) {
 
 int Canvas::SetDIBitsToDevice(int x, int y, int w, int h, int srcX, int srcY, const uint8_t* dib,
                               size_t dibSize) {
-  using plat::bytes::GetLe16;
-  using plat::bytes::GetLe32;
+  using platform::bytes::GetLe16;
+  using platform::bytes::GetLe32;
   if (!dib || dibSize < 12 || w <= 0 || h <= 0 || srcX < 0 || srcY < 0) return 0;
   const uint32_t headerSize = GetLe32(dib);
   int64_t width = 0, height = 0;
@@ -191,4 +191,4 @@ int Canvas::SetDIBitsToDevice(int x, int y, int w, int h, int srcX, int srcY, co
   return drawn;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -4,7 +4,7 @@
 
 #include "ui/display.h"
 
-namespace plat::ui {
+namespace platform::ui {
 namespace {
 bool IsLight(Colour c) {
   return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 >= 128;
@@ -71,4 +71,4 @@ int DisplayInfo::ColourCount() const {
   return n < 0 ? 4096 : n;
 }
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -10,7 +10,7 @@
 #include "ui/messages.h"
 #include "ui/surface.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 class WindowSystem;
 
@@ -59,4 +59,4 @@ class Backend {
   WindowSystem* ws_ = nullptr;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -11,9 +11,9 @@
 #include "platform/diagnostics_host.h"
 #include "ui/window_system.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
-class DiagnosticsDialogHost final : public plat::DiagnosticsHost {
+class DiagnosticsDialogHost final : public platform::DiagnosticsHost {
  public:
   explicit DiagnosticsDialogHost(WindowSystem& ws);
   ~DiagnosticsDialogHost() override;
@@ -21,17 +21,17 @@ class DiagnosticsDialogHost final : public plat::DiagnosticsHost {
   DiagnosticsDialogHost& operator=(const DiagnosticsDialogHost&) = delete;
 
   bool ShiftDown() override;
-  void Changed(plat::DiagnosticsView& view) override;
-  void Detach(plat::DiagnosticsView& view) override;
+  void Changed(platform::DiagnosticsView& view) override;
+  void Detach(platform::DiagnosticsView& view) override;
   void Pump() override;
 
   // The dialog showing `view`, or null (window thread).
-  HWND DialogOf(const plat::DiagnosticsView& view);
+  HWND DialogOf(const platform::DiagnosticsView& view);
 
   static const DialogTemplate& Template();
 
  private:
-  void Refresh(plat::DiagnosticsView* view);  // window thread, under m_
+  void Refresh(platform::DiagnosticsView* view);  // window thread, under m_
   intptr_t OnDialog(HWND dlg, uint32_t msg, uintptr_t wp);
   void Layout(HWND dlg);  // window thread: the tree and status bar follow the dialog's size
 
@@ -39,9 +39,9 @@ class DiagnosticsDialogHost final : public plat::DiagnosticsHost {
   std::thread::id uiThread_;
   HWND hostWindow_ = nullptr;
   std::mutex m_;  // the views' life: a view is only read under it
-  std::map<plat::DiagnosticsView*, HWND> dialogs_;
-  plat::DiagnosticsView* pressing_ = nullptr;  // a button press in progress
+  std::map<platform::DiagnosticsView*, HWND> dialogs_;
+  platform::DiagnosticsView* pressing_ = nullptr;  // a button press in progress
   std::condition_variable pressDone_;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -17,7 +17,7 @@
 
 #include "ui/backend.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 class HeadlessBackend final : public Backend {
  public:
@@ -70,4 +70,4 @@ class HeadlessBackend final : public Backend {
   Rect confinement_;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -7,7 +7,7 @@
 
 #include "ui/geometry.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 // Opaque handles. A window handle carries an id that is never reused, so a stale handle names no window.
 struct HWND__;
@@ -96,4 +96,4 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 // Cursors.
 enum class Cursor { Arrow, Wait };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

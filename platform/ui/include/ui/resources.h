@@ -8,7 +8,7 @@
 
 #include "ui/messages.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 enum class ControlKind { Static, Edit, Button, TreeView, StatusBar };
 
@@ -67,4 +67,4 @@ const DialogTemplate* FindDialog(HINSTANCE module, std::string_view name);
 const MenuTemplate* FindMenu(HINSTANCE module, std::string_view name);
 const AcceleratorTable* FindAccelerators(HINSTANCE module, std::string_view name);
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -30,7 +30,7 @@
 #include "ui/messages.h"
 #include "ui/resources.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 struct WindowClass {
   std::string name;
@@ -223,4 +223,4 @@ class WindowSystem {
   WindowSystem* previous_ = nullptr;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

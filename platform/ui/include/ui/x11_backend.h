@@ -10,7 +10,7 @@
 
 #include "ui/backend.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 class X11Backend final : public Backend {
  public:
@@ -45,4 +45,4 @@ class X11Backend final : public Backend {
   DisplayInfo display_;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

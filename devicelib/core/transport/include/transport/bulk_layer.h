@@ -27,18 +27,18 @@ class BulkLayer {
   // Frees the handle entry and clears the opened flag and the last error (start-up).
   static void Reset();
   // Only device number 1 is served; a second open while the entry is taken gives -1.
-  static plat::driver::Handle OpenDevice(int deviceNumber);
+  static platform::driver::Handle OpenDevice(int deviceNumber);
   // Closes the table's handle; always 1.
-  static int CloseDevice(plat::driver::Handle handle);
+  static int CloseDevice(platform::driver::Handle handle);
 
-  static int Write(plat::driver::Handle handle, const uint8_t* data, uint32_t length, uint32_t* written,
-                   plat::driver::Overlapped* overlapped, int32_t timeoutMs);
-  static int Read(plat::driver::Handle handle, uint8_t* buffer, uint32_t length, uint32_t* read,
-                  plat::driver::Overlapped* overlapped, int32_t timeoutMs);
+  static int Write(platform::driver::Handle handle, const uint8_t* data, uint32_t length, uint32_t* written,
+                   platform::driver::Overlapped* overlapped, int32_t timeoutMs);
+  static int Read(platform::driver::Handle handle, uint8_t* buffer, uint32_t length, uint32_t* read,
+                  platform::driver::Overlapped* overlapped, int32_t timeoutMs);
   // Control code 0x80002004 when replyCapacity is not 0 (a command with a reply), else 0x80002008.
-  static int DeviceControl(plat::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
+  static int DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
                            uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
-                           plat::driver::Overlapped* overlapped, int32_t timeoutMs);
+                           platform::driver::Overlapped* overlapped, int32_t timeoutMs);
 
   static uint32_t LastError();
   static bool Opened();

@@ -32,8 +32,8 @@ class DriverDeviceInterface {
   int SendValue(const uint8_t* data, uint32_t length, const RequestRecord& request);
   int ReceiveValue(uint8_t* buffer, uint32_t length, const RequestRecord& request);
 
-  bool IsOpen() const { return handle_ != plat::driver::kInvalidHandle; }
-  plat::driver::Handle handle() const { return handle_; }
+  bool IsOpen() const { return handle_ != platform::driver::kInvalidHandle; }
+  platform::driver::Handle handle() const { return handle_; }
   int error() const { return error_; }
   uint32_t pieceSize() const { return pieceSize_; }
 
@@ -44,7 +44,7 @@ class DriverDeviceInterface {
   int Finish(int ok);
 
   int error_ = kOk;
-  plat::driver::Handle handle_ = plat::driver::kInvalidHandle;
+  platform::driver::Handle handle_ = platform::driver::kInvalidHandle;
   uint32_t pieceSize_;
 };
 

@@ -31,12 +31,12 @@ class DriverLayer {
   static void Reset();
   // Only device number 1 is served. Tries the three names for 0, then for 1, ... up to 4; -1 when none
   // opens or the table is full.
-  static plat::driver::Handle Open(int deviceNumber);
+  static platform::driver::Handle Open(int deviceNumber);
   // Closes the handle and frees every entry holding it; always 1.
-  static int Close(plat::driver::Handle handle);
+  static int Close(platform::driver::Handle handle);
   // One exchange of the given request type; 1 on success, 0 on failure (the reason in LastError()).
   // `receive` is used by device-to-host types, `send` by host-to-device types; `parameters` may be null.
-  static int Transfer(plat::driver::Handle handle, int requestType, uint8_t* receive, uint32_t receiveLength,
+  static int Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive, uint32_t receiveLength,
                       const uint8_t* send, uint32_t sendLength, const RequestRecord* parameters,
                       uint16_t pipe, uint32_t pieceSize);
 

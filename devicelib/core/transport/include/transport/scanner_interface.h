@@ -36,12 +36,12 @@ class ScannerInterface {
   int Write(const uint8_t* data, uint32_t length, int* written);
   int Read(uint8_t* buffer, uint32_t length, int* read);
 
-  bool IsOpen() const { return handle_ != plat::driver::kInvalidHandle; }
-  plat::driver::Handle handle() const { return handle_; }
+  bool IsOpen() const { return handle_ != platform::driver::kInvalidHandle; }
+  platform::driver::Handle handle() const { return handle_; }
   int error() const { return error_; }
 
  private:
-  plat::driver::Handle handle_ = plat::driver::kInvalidHandle;
+  platform::driver::Handle handle_ = platform::driver::kInvalidHandle;
   int error_ = kOk;
 };
 

@@ -13,10 +13,10 @@
 #include "ui/geometry.h"
 #include "ui/surface.h"
 
-namespace plat::ui {
+namespace platform::ui {
 
 // The font controls and TextOut use unless another is selected: "MS Sans Serif" 8 pt at 96 dpi.
-std::shared_ptr<const plat::text::TextRasterizer> SystemFont();
+std::shared_ptr<const platform::text::TextRasterizer> SystemFont();
 // Drops the cached system font, so a change of text backend takes effect.
 void ResetSystemFont();
 
@@ -38,8 +38,8 @@ class Canvas {
   // Inverts the pixels of a one-pixel outline (drawing it twice restores the picture).
   void XorOutline(const Rect& r);
 
-  void SelectFont(std::shared_ptr<const plat::text::TextRasterizer> font);
-  const plat::text::TextRasterizer& Font() const { return *font_; }
+  void SelectFont(std::shared_ptr<const platform::text::TextRasterizer> font);
+  const platform::text::TextRasterizer& Font() const { return *font_; }
   // Draws the ink of one line with its cell's top-left corner at (x, y); with `background` the cell is
   // first filled (the opaque background mode).
   void TextOut(int x, int y, std::string_view line, Colour ink = kBlack, const Colour* background = nullptr);
@@ -67,8 +67,8 @@ class Canvas {
   DisplayInfo display_;
   Point origin_;
   Rect clip_;
-  std::shared_ptr<const plat::text::TextRasterizer> font_;
+  std::shared_ptr<const platform::text::TextRasterizer> font_;
   std::vector<Colour> palette_;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace plat::ui {
+namespace platform::ui {
 
 // GetDeviceCaps indexes the programs read.
 inline constexpr int HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, NUMCOLORS = 24, LOGPIXELSX = 88,
@@ -26,4 +26,4 @@ struct DisplayInfo {
   int ColourCount() const;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace plat::ui {
+namespace platform::ui {
 
 struct Point {
   int x = 0;
@@ -33,4 +33,4 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plat::ui {
+namespace platform::ui {
 
 // A colour as 0x00RRGGBB.
 using Colour = uint32_t;
@@ -56,4 +56,4 @@ class Surface {
   std::vector<uint8_t> mono_;
 };
 
-}  // namespace plat::ui
+}  // namespace platform::ui

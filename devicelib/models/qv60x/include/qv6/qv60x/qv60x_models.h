@@ -76,7 +76,7 @@ class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
   // The keys both models share; on saving, `modelSections` writes the model's own sections behind the
   // image modules, so a new file has its sections in the table's order.
   int CommonMechIni(const char* file, bool save,
-                    const std::function<void(plat::IniDocument&)>& modelSections = {});
+                    const std::function<void(platform::IniDocument&)>& modelSections = {});
   // The scan-line assemblers' calibration and scan type, at InitDeviceFromFile.
   virtual void SetUpAssemblers();
   int SideEnabled(bool aux, int side) const;
