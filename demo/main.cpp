@@ -69,10 +69,14 @@ std::optional<Options> Parse(int argc, char** argv) {
       const char* v = value();
       if (v == nullptr) return std::nullopt;
       const std::string t = v;
-      if (t == "bw") o.imageTypeControl = demo::IDC_BW;
-      else if (t == "gray") o.imageTypeControl = demo::IDC_GRAY;
-      else if (t == "graybw") o.imageTypeControl = demo::IDC_GRAYBW;
-      else return std::nullopt;
+      if (t == "bw")
+        o.imageTypeControl = demo::IDC_BW;
+      else if (t == "gray")
+        o.imageTypeControl = demo::IDC_GRAY;
+      else if (t == "graybw")
+        o.imageTypeControl = demo::IDC_GRAYBW;
+      else
+        return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -112,12 +116,14 @@ int main(int argc, char** argv) {
   spec.documents.seed = 2026;
   spec.firmwareFolder = "drivers";
   // The RM 70 keeps its sensors' 300 dpi; the program is set to 200 dpi for the others.
-  if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF")) spec.hostResolution = 300;
+  if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF"))
+    spec.hostResolution = 300;
   std::filesystem::create_directories("drivers");
   std::string error;
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
   if (scanner == nullptr) {
-    std::fprintf(stderr, "lumivex: the simulated %s could not be attached: %s\n", o.model.c_str(), error.c_str());
+    std::fprintf(stderr, "lumivex: the simulated %s could not be attached: %s\n", o.model.c_str(),
+                 error.c_str());
     return 2;
   }
   std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
@@ -165,7 +171,9 @@ int main(int argc, char** argv) {
       ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
       ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
     };
-    observer.loopEnded = [&ws] { ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT); };
+    observer.loopEnded = [&ws] {
+      ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
+    };
   }
   demo::SetDemoObserver(observer);
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
@@ -183,9 +191,9 @@ int main(int argc, char** argv) {
     const auto record = scanner->Fed(i);
     fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
   }
-  const demo::RunSummary summary =
-      demo::SummariseRun(LogLines(mcr, logStart), fed, scanner->Waiting(), !o.interactive, exitCode == 0,
-                         [](const std::string& name) { return std::filesystem::exists(platform::ResolvePath(name)); });
+  const demo::RunSummary summary = demo::SummariseRun(
+      LogLines(mcr, logStart), fed, scanner->Waiting(), !o.interactive, exitCode == 0,
+      [](const std::string& name) { return std::filesystem::exists(platform::ResolvePath(name)); });
   for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
   const bool ok = summary.ok;
   return ok ? 0 : 1;

@@ -14,7 +14,9 @@ constexpr size_t kLineCap = 79;
 constexpr int kBlankJump = 68;
 int32_t gCombineCount = 0;
 
-bool Good(char c, char digit) { return c != ' ' && c != '?' && c != '@' && digit >= '2'; }
+bool Good(char c, char digit) {
+  return c != ' ' && c != '?' && c != '@' && digit >= '2';
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ char OcrConfidenceDigit(const OcrCharRecord& r) {
   return '1';
 }
 
-int funcOcrReadCodeLine(const uint8_t* record, size_t recordSize, char* codeLine, char* confidence, size_t room) {
+int funcOcrReadCodeLine(const uint8_t* record, size_t recordSize, char* codeLine, char* confidence,
+                        size_t room) {
   if (codeLine == nullptr || confidence == nullptr || room == 0) return 0;
   std::memset(codeLine, 0, std::min<size_t>(room, 80));
   std::memset(confidence, 0, std::min<size_t>(room, 80));
@@ -51,9 +54,10 @@ int funcOcrReadCodeLine(const uint8_t* record, size_t recordSize, char* codeLine
   return 0;
 }
 
-int funcMicrCombine(const char* magnetic, const char* optical, const char* opticalConfidence, char* out, size_t room,
-                    int /*unused*/) {
-  if (magnetic == nullptr || optical == nullptr || opticalConfidence == nullptr || out == nullptr || room == 0) {
+int funcMicrCombine(const char* magnetic, const char* optical, const char* opticalConfidence, char* out,
+                    size_t room, int /*unused*/) {
+  if (magnetic == nullptr || optical == nullptr || opticalConfidence == nullptr || out == nullptr ||
+      room == 0) {
     return 0;
   }
   const size_t lm = std::strlen(magnetic), lo = std::strlen(optical);
@@ -99,8 +103,8 @@ int funcMicrCombine(const char* magnetic, const char* optical, const char* optic
     s.funcWriteLocalApiLog(opticalConfidence);
     s.funcWriteLocalApiLog(out);
     char line[96];
-    std::snprintf(line, sizeof line, "iCount %3d, iDiffs %03d, iErrors %03d, iFix %03d  %c", gCombineCount, diffs,
-                  errors, fixes, (diffs != 0 || errors != 0 || fixes != 0) ? '$' : ' ');
+    std::snprintf(line, sizeof line, "iCount %3d, iDiffs %03d, iErrors %03d, iFix %03d  %c", gCombineCount,
+                  diffs, errors, fixes, (diffs != 0 || errors != 0 || fixes != 0) ? '$' : ' ');
     s.funcWriteLocalApiLog(line);
   }
   return good >= 11 ? 1 : 0;

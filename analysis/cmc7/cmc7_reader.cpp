@@ -22,7 +22,9 @@ constexpr int kCharSpan = 34;  // columns x..x+33 looked at for one character
 
 // The profiles take thresholds up to the lighter pass's 128: with the stated "below 128" the second pass of
 // the weak-run repair could never see a pixel.
-bool UsableThreshold(int threshold) { return threshold >= 0 && threshold <= kLightThreshold; }
+bool UsableThreshold(int threshold) {
+  return threshold >= 0 && threshold <= kLightThreshold;
+}
 
 struct Code {
   int code;
@@ -118,8 +120,8 @@ struct Reader {
   }
   bool HeightBit(const OcrCharRecord& r) const {
     const int h = r.yBottom - r.yTop;
-    const bool tall = r.cChar == '<' || r.cChar == ';' || r.cChar == ':' || r.cChar == '=' || r.cChar == '7' ||
-                      r.cChar == '1';
+    const bool tall = r.cChar == '<' || r.cChar == ';' || r.cChar == ':' || r.cChar == '=' ||
+                      r.cChar == '7' || r.cChar == '1';
     return h >= (tall ? 28 : 30) && h <= 45;
   }
 
@@ -129,7 +131,9 @@ struct Reader {
   int Characters();
 };
 
-bool Weak(const OcrCharRecord& r) { return r.cChar == '@' || std::popcount(static_cast<uint32_t>(r.Mask & kMaskAll)) < 4; }
+bool Weak(const OcrCharRecord& r) {
+  return r.cChar == '@' || std::popcount(static_cast<uint32_t>(r.Mask & kMaskAll)) < 4;
+}
 
 int Reader::funcOcrReadAt(int index, int left, int top, int bottom) {
   if (index < 0 || index >= kMaxRecords || left < 1 || left + 38 > width) return 0;
@@ -341,8 +345,8 @@ int Reader::Characters() {
 
 }  // namespace
 
-int funcOcrColumnProfile(const uint8_t* pixels, int width, int height, int top, int left, int bottom, int right,
-                         int threshold, int32_t* counts) {
+int funcOcrColumnProfile(const uint8_t* pixels, int width, int height, int top, int left, int bottom,
+                         int right, int threshold, int32_t* counts) {
   if (pixels == nullptr || counts == nullptr || !(left >= 0 && left < right && right <= width) ||
       !(top >= 0 && top < bottom && bottom < height) || !UsableThreshold(threshold)) {
     return 0;
@@ -414,7 +418,8 @@ int funcOcrFindBand(const uint8_t* pixels, int width, int height, int* top, int*
     }
   }
   if (upper < 0) return 0;
-  while (upper > lower && dark[static_cast<size_t>(upper)] + dark[static_cast<size_t>(upper - 1)] <= 2 * a) --upper;
+  while (upper > lower && dark[static_cast<size_t>(upper)] + dark[static_cast<size_t>(upper - 1)] <= 2 * a)
+    --upper;
   if (lower == 0 || upper == 0) return 0;
   *top = height - (upper + 1);
   *bottom = height - (lower + 1);
@@ -424,8 +429,8 @@ int funcOcrFindBand(const uint8_t* pixels, int width, int height, int* top, int*
 int funcOcrClassify(int index, int trace) {
   if (index < 0 || index >= kMaxRecords) return 0;
   OcrCharRecord& r = OcrCharRecords[static_cast<size_t>(index)];
-  auto decode = [](const std::array<int32_t, 8>& d, int lo, int hi, int retryLo, int voidFrom, bool retryOnMore,
-                   int* longCount) {
+  auto decode = [](const std::array<int32_t, 8>& d, int lo, int hi, int retryLo, int voidFrom,
+                   bool retryOnMore, int* longCount) {
     auto pass = [&](int low) {
       int code = 0, count = 0;
       for (int i = 0; i < 6; ++i) {
@@ -455,8 +460,8 @@ int funcOcrClassify(int index, int trace) {
   if (trace != 0) {
     // Built for the trace hook, which keeps nothing.
     char line[160];
-    std::snprintf(line, sizeof line, "8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d", index,
-                  r.Mask, r.Mask, r.xStart, r.yTop, r.xEnd, r.yBottom);
+    std::snprintf(line, sizeof line, "8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d",
+                  index, r.Mask, r.Mask, r.xStart, r.yTop, r.xEnd, r.yBottom);
   }
   return r.cChar != '@' || r.second != '@' ? 1 : 0;
 }
@@ -467,7 +472,8 @@ int funcOcrFindCharacters(const uint8_t* record, size_t recordSize) {
   const imaging::RecordHeader h = imaging::ReadRecordHeader(record);
   // One byte a pixel only: a 1- or 4-bit record holds far fewer bytes than its sides say.
   if (h.bits != 8 || h.width <= 225 || h.height <= 225) return 0;
-  if (static_cast<size_t>(h.width) * static_cast<size_t>(h.height) > recordSize - imaging::kRecordHeaderBytes) {
+  if (static_cast<size_t>(h.width) * static_cast<size_t>(h.height) >
+      recordSize - imaging::kRecordHeaderBytes) {
     return 0;
   }
   Reader reader;

@@ -22,8 +22,8 @@ inline constexpr int32_t kMaskBadCode = 224;
 
 struct OcrCharRecord {
   int32_t xStart = 0, yTop = 0, xEnd = 0, yBottom = 0;
-  char cChar = '@';   // from the peak distances
-  char second = 0;    // from the gap widths
+  char cChar = '@';  // from the peak distances
+  char second = 0;   // from the gap widths
   int32_t Mask = 0;
   std::array<int32_t, 8> iPeaks{};  // peak columns from x start, then distances to the next peak
   std::array<int32_t, 8> gaps{};    // light columns between each peak and the next
@@ -42,7 +42,8 @@ extern std::array<OcrCharRecord, kMaxRecords> OcrCharRecords;
 int funcOcrFindCharacters(const uint8_t* record, size_t recordSize);
 // The code line and confidence digits into buffers of `room` bytes (at most 79 characters, never more than
 // room - 1, and a NUL); always 0.
-int funcOcrReadCodeLine(const uint8_t* record, size_t recordSize, char* codeLine, char* confidence, size_t room);
+int funcOcrReadCodeLine(const uint8_t* record, size_t recordSize, char* codeLine, char* confidence,
+                        size_t room);
 // Repairs the magnetic line's rejects from the optical line into `out` (`room` bytes); the rest of the
 // magnetic line is kept when the optical one runs out. 1 when the optical line holds 11 or more good
 // characters, else 0.
@@ -51,11 +52,12 @@ int funcMicrCombine(const char* magnetic, const char* optical, const char* optic
 
 // The stages, for tests.
 int funcOcrFindBand(const uint8_t* pixels, int width, int height, int* top, int* bottom);
-int funcOcrColumnProfile(const uint8_t* pixels, int width, int height, int top, int left, int bottom, int right,
-                         int threshold, int32_t* counts);
+int funcOcrColumnProfile(const uint8_t* pixels, int width, int height, int top, int left, int bottom,
+                         int right, int threshold, int32_t* counts);
 int funcOcrRowProfile(const uint8_t* pixels, int width, int height, int top, int left, int bottom, int right,
                       int threshold, int32_t* counts);
-// Decodes record `index` from its distances and gaps (filled by the caller): 1 when either reading is not '@'.
+// Decodes record `index` from its distances and gaps (filled by the caller): 1 when either reading is not
+// '@'.
 int funcOcrClassify(int index, int trace);
 // The confidence digit of a record.
 char OcrConfidenceDigit(const OcrCharRecord& record);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analysis/micr/verify_state.h"
 #include "analysis/e13b/e13b_reader_state.h"
+#include "analysis/micr/verify_state.h"
 
 namespace analysis::e13b {
 

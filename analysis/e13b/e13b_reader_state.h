@@ -26,9 +26,9 @@ struct Band {
 };
 
 struct OCRCharBox {
-  char ch = 0;  // class, ' ' blank, '@' reject, 0 unclassified
+  char ch = 0;                                       // class, ' ' blank, '@' reject, 0 unclassified
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive pixel bounds
-  int32_t confidence = 0;                           // 0..4
+  int32_t confidence = 0;                            // 0..4
 };
 
 inline constexpr int kMaxBoxes = 256;

@@ -25,7 +25,9 @@ constexpr int32_t kMinTiffRows = 160;
 // An "MD:" reference without a size: the header parser still checks every field it reads against this.
 constexpr size_t kUnsizedMemoryImage = size_t{1} << 30;
 
-bool Near(int32_t r, int32_t centre) { return r >= centre - 10 && r <= centre + 10; }
+bool Near(int32_t r, int32_t centre) {
+  return r >= centre - 10 && r <= centre + 10;
+}
 
 // v + 16 with the low three bits cleared; nothing when the result would not fit 16 bits, which the
 // working image's sizes are cut to.
@@ -77,7 +79,8 @@ void ReduceSixToFive(const uint8_t* src, size_t srcBytes, uint8_t* dst, size_t d
     for (int i = 0; i < 6; ++i) bits = (bits << 8) | src[6 * g + i];
     uint64_t out = 0;
     for (int k = 7; k >= 0; --k) out = (out << 5) | kSixToFive[(bits >> (6 * k)) & 63];
-    for (size_t i = 0; i < 5 && 5 * g + i < dstBytes; ++i) dst[5 * g + i] = static_cast<uint8_t>(out >> (32 - 8 * i));
+    for (size_t i = 0; i < 5 && 5 * g + i < dstBytes; ++i)
+      dst[5 * g + i] = static_cast<uint8_t>(out >> (32 - 8 * i));
   }
 }
 
@@ -186,7 +189,8 @@ int funcOCRLoadTiff(const char* name, int page, int option) {
   }
   codec::funcFaxDecodeFree(&view);
   // An error in the last 16 rows is accepted.
-  if (result == codec::kFaxAllDelivered && (view.errorCode == 0 || view.errorLine >= view.length - 16)) return 0;
+  if (result == codec::kFaxAllDelivered && (view.errorCode == 0 || view.errorLine >= view.length - 16))
+    return 0;
   return 5;
 }
 
@@ -227,8 +231,10 @@ int funcOCRLoadRaw(const uint8_t* record, size_t recordSize) {
     const bool pair = !alone && s != h.height - 1;
     SourceRow(rows, stride, s, pair, line);
     uint8_t* dst = img.buffer + static_cast<size_t>(y) * img.rowBytes;
-    if (three) ReduceThreeToTwo(line, stride, dst, static_cast<size_t>(img.rowBytes));
-    else ReduceSixToFive(line, stride, dst, static_cast<size_t>(img.rowBytes));
+    if (three)
+      ReduceThreeToTwo(line, stride, dst, static_cast<size_t>(img.rowBytes));
+    else
+      ReduceSixToFive(line, stride, dst, static_cast<size_t>(img.rowBytes));
     s += pair ? 2 : 1;
   }
   std::free(line);

@@ -13,8 +13,12 @@ namespace {
 
 constexpr int32_t kGapPixels = 25;
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-OCRCharBox& BoxAt(int32_t i) { return OCRBoxTable.boxes[static_cast<size_t>(i)]; }
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+OCRCharBox& BoxAt(int32_t i) {
+  return OCRBoxTable.boxes[static_cast<size_t>(i)];
+}
 
 // Restores the partner of a lone `symbol` at the other end of `digits` digits.
 void RepairSymbol(char symbol, int32_t digits) {
@@ -69,7 +73,8 @@ void BuildLine(char* line, char* confidence, size_t room, int32_t* edges) {
     if (b.ch == 0) b.ch = '@';
     put(b.ch, b.confidence, b.right);
     if (i + 1 >= OCRBoxTable.count) break;
-    for (int32_t g = b.right; g + kGapPixels < BoxAt(i + 1).left && n < cap; g += kGapPixels) put('@', 0, b.right);
+    for (int32_t g = b.right; g + kGapPixels < BoxAt(i + 1).left && n < cap; g += kGapPixels)
+      put('@', 0, b.right);
   }
 }
 
@@ -135,8 +140,8 @@ void funcOCRDumpBoxes() {
     const OCRCharBox& b = BoxAt(i);
     char text[128];
     std::snprintf(text, sizeof text, "%c (%2x) Confidence %d, Area %3d,%3d,%3d,%3d", b.ch,
-                  static_cast<unsigned>(static_cast<unsigned char>(b.ch)), b.confidence, b.left, b.top, b.right,
-                  b.bottom);
+                  static_cast<unsigned>(static_cast<unsigned char>(b.ch)), b.confidence, b.left, b.top,
+                  b.right, b.bottom);
     CurrentServices().funcWriteApiLog(text);
   }
 }

@@ -12,9 +12,13 @@
 namespace analysis::e13b {
 namespace {
 
-bool NearResolution(int32_t r) { return std::abs(r - 200) <= 10 || std::abs(r - 300) <= 10; }
+bool NearResolution(int32_t r) {
+  return std::abs(r - 200) <= 10 || std::abs(r - 300) <= 10;
+}
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The first ink pixel of row y in columns x0..x1, or x1 + 1.
 int32_t FirstInkInRow(int32_t y, int32_t x0, int32_t x1) {
@@ -88,7 +92,9 @@ int LookBeside(OCRCharBox& box, int mode, int32_t x0, bool leftWindow, int32_t e
   return (box.confidence >= 2 || (box.confidence == 1 && mode != 0)) ? 1 : 0;
 }
 
-bool OverlapVertically(const OCRCharBox& a, const OCRCharBox& b) { return a.bottom > b.top && b.bottom > a.top; }
+bool OverlapVertically(const OCRCharBox& a, const OCRCharBox& b) {
+  return a.bottom > b.top && b.bottom > a.top;
+}
 
 }  // namespace
 
@@ -100,29 +106,37 @@ int funcOCRGrowBox(int32_t x, int32_t y, int32_t limit) {
     int32_t at = FirstInkInRow(top - 1, left - 1, right + 1);
     if (at <= right + 1) {
       --top;
-      if (at == left - 1) --left;
-      else if (at == right + 1) ++right;
+      if (at == left - 1)
+        --left;
+      else if (at == right + 1)
+        ++right;
       changed = true;
     }
     at = FirstInkInRow(bottom + 1, left - 1, right + 1);
     if (at <= right + 1) {
       ++bottom;
-      if (at == left - 1) --left;
-      else if (at == right + 1) ++right;
+      if (at == left - 1)
+        --left;
+      else if (at == right + 1)
+        ++right;
       changed = true;
     }
     at = FirstInkInColumn(left - 1, top - 1, bottom + 1);
     if (at <= bottom + 1) {
       --left;
-      if (at == top - 1) --top;
-      else if (at == bottom + 1) ++bottom;
+      if (at == top - 1)
+        --top;
+      else if (at == bottom + 1)
+        ++bottom;
       changed = true;
     }
     at = FirstInkInColumn(right + 1, top - 1, bottom + 1);
     if (at <= bottom + 1) {
       ++right;
-      if (at == top - 1) --top;
-      else if (at == bottom + 1) ++bottom;
+      if (at == top - 1)
+        --top;
+      else if (at == bottom + 1)
+        ++bottom;
       changed = true;
     }
   }
@@ -215,8 +229,8 @@ void funcOCRMergeBoxes() {
   for (int32_t j = 1; j < n; ++j) {
     const OCRCharBox& b = boxes[static_cast<size_t>(j)];
     const int32_t v = k.right - b.left;
-    const bool twoChars = k.ch != '@' && b.ch != '@' && k.confidence >= 1 && b.confidence >= 1 &&
-                          (hongKong ? v <= 9 : v < 7);
+    const bool twoChars =
+        k.ch != '@' && b.ch != '@' && k.confidence >= 1 && b.confidence >= 1 && (hongKong ? v <= 9 : v < 7);
     if (v < 5 || twoChars) {
       boxes[static_cast<size_t>(o++)] = k;
       k = b;

@@ -15,7 +15,9 @@ struct Pt {
 };
 
 // |a - b| < k
-bool Near(int32_t a, int32_t b, int32_t k) { return std::abs(a - b) < k; }
+bool Near(int32_t a, int32_t b, int32_t k) {
+  return std::abs(a - b) < k;
+}
 
 class Box {
  public:
@@ -36,34 +38,50 @@ class Box {
   // Straight on, then the upper (left) diagonal, then the other one, until the box edge or white.
   void Left(Pt& p) const {
     while (p.x > L) {
-      if (Ink(p.x - 1, p.y)) --p.x;
-      else if (Ink(p.x - 1, p.y - 1)) --p.x, --p.y;
-      else if (Ink(p.x - 1, p.y + 1)) --p.x, ++p.y;
-      else break;
+      if (Ink(p.x - 1, p.y))
+        --p.x;
+      else if (Ink(p.x - 1, p.y - 1))
+        --p.x, --p.y;
+      else if (Ink(p.x - 1, p.y + 1))
+        --p.x, ++p.y;
+      else
+        break;
     }
   }
   void Right(Pt& p) const {
     while (p.x < R) {
-      if (Ink(p.x + 1, p.y)) ++p.x;
-      else if (Ink(p.x + 1, p.y - 1)) ++p.x, --p.y;
-      else if (Ink(p.x + 1, p.y + 1)) ++p.x, ++p.y;
-      else break;
+      if (Ink(p.x + 1, p.y))
+        ++p.x;
+      else if (Ink(p.x + 1, p.y - 1))
+        ++p.x, --p.y;
+      else if (Ink(p.x + 1, p.y + 1))
+        ++p.x, ++p.y;
+      else
+        break;
     }
   }
   void Up(Pt& p) const {
     while (p.y > T) {
-      if (Ink(p.x, p.y - 1)) --p.y;
-      else if (Ink(p.x - 1, p.y - 1)) --p.y, --p.x;
-      else if (Ink(p.x + 1, p.y - 1)) --p.y, ++p.x;
-      else break;
+      if (Ink(p.x, p.y - 1))
+        --p.y;
+      else if (Ink(p.x - 1, p.y - 1))
+        --p.y, --p.x;
+      else if (Ink(p.x + 1, p.y - 1))
+        --p.y, ++p.x;
+      else
+        break;
     }
   }
   void Down(Pt& p) const {
     while (p.y < B) {
-      if (Ink(p.x, p.y + 1)) ++p.y;
-      else if (Ink(p.x - 1, p.y + 1)) ++p.y, --p.x;
-      else if (Ink(p.x + 1, p.y + 1)) ++p.y, ++p.x;
-      else break;
+      if (Ink(p.x, p.y + 1))
+        ++p.y;
+      else if (Ink(p.x - 1, p.y + 1))
+        ++p.y, --p.x;
+      else if (Ink(p.x + 1, p.y + 1))
+        ++p.y, ++p.x;
+      else
+        break;
     }
   }
   // The first ink column of row y in x0..x1, or x1 + 1.
@@ -321,17 +339,28 @@ class Box {
 bool StructuralTest(int digit, const OCRCharBox& box) {
   const Box b(box);
   switch (digit) {
-    case 0: return b.Zero();
-    case 1: return b.One();
-    case 2: return b.Two();
-    case 3: return b.Three();
-    case 4: return b.Four();
-    case 5: return b.Five();
-    case 6: return b.Six();
-    case 7: return b.Seven();
-    case 8: return b.Eight();
-    case 9: return b.Nine();
-    default: return false;
+    case 0:
+      return b.Zero();
+    case 1:
+      return b.One();
+    case 2:
+      return b.Two();
+    case 3:
+      return b.Three();
+    case 4:
+      return b.Four();
+    case 5:
+      return b.Five();
+    case 6:
+      return b.Six();
+    case 7:
+      return b.Seven();
+    case 8:
+      return b.Eight();
+    case 9:
+      return b.Nine();
+    default:
+      return false;
   }
 }
 

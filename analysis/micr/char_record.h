@@ -11,11 +11,11 @@ namespace analysis::micr {
 inline constexpr int kMaxPeaks = 12;
 
 struct MicrCharRecord {
-  char cChar = 0;            // character read: '0'..'9', ':', ';', '<', '=', '@' reject
-  uint8_t bChar = 0;         // cChar - '0'
-  int32_t iCharWidth = 0;    // samples
-  int32_t iCharOffset = 0;   // first sample of the character in the conditioned signal; 0 ends a list
-  int32_t iConf = 0;         // 0..9, from the peak classifier
+  char cChar = 0;           // character read: '0'..'9', ':', ';', '<', '=', '@' reject
+  uint8_t bChar = 0;        // cChar - '0'
+  int32_t iCharWidth = 0;   // samples
+  int32_t iCharOffset = 0;  // first sample of the character in the conditioned signal; 0 ends a list
+  int32_t iConf = 0;        // 0..9, from the peak classifier
   std::array<int32_t, kMaxPeaks> iPeak{};    // positions from iCharOffset, in order; 0 ends the list
   std::array<int32_t, kMaxPeaks> iWidth{};   // lobe length of each peak, samples
   std::array<int32_t, kMaxPeaks> iHeight{};  // extreme level minus baseline

@@ -17,7 +17,8 @@ void Verifier::RepairKwl() {
   while (removed && kl.size() > B_.size()) {
     removed = false;
     for (size_t x = 0; x < kl.size() && kl.size() > B_.size(); ++x) {
-      if (!(k(static_cast<int64_t>(x)) == ' ') || b(static_cast<int64_t>(x)) == ' ' || b(static_cast<int64_t>(x)).none())
+      if (!(k(static_cast<int64_t>(x)) == ' ') || b(static_cast<int64_t>(x)) == ' ' ||
+          b(static_cast<int64_t>(x)).none())
         continue;
       int score = 0;
       for (int64_t xp = static_cast<int64_t>(x); xp < LB(); ++xp) {
@@ -66,7 +67,8 @@ void Verifier::CharacterMerge() {
   if (a.shift != 0 && x + a.shift >= 0) x += a.shift;
   while (i < LB()) MergeStep(r, i, x);
   R_.assign(r.str());
-  FinishVerification(CountRejects(R_.str()) > 0, O_.c_str(), Oc_.c_str(), Bs().data(), R_.str().c_str(), log_);
+  FinishVerification(CountRejects(R_.str()) > 0, O_.c_str(), Oc_.c_str(), Bs().data(), R_.str().c_str(),
+                     log_);
 }
 
 void Verifier::MergeStep(BoundedLine& r, int64_t& i, int64_t& x) {

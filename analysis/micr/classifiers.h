@@ -17,7 +17,8 @@ int funcMICRConfidence(MicrCharRecord& record, const SignalView& samples, int ba
 
 // Score of the record's cChar; 0 when it has no template or the width is 17 or more off. The record is
 // left as it was given.
-int IsItAMICR(MicrCharRecord& record, const SignalView& samples, int baseline, const MicrLogs* logs = nullptr);
+int IsItAMICR(MicrCharRecord& record, const SignalView& samples, int baseline,
+              const MicrLogs* logs = nullptr);
 
 // The peak classifier's values for one class, exposed for checking the arithmetic.
 struct PeakScore {

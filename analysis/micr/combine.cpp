@@ -131,7 +131,8 @@ class Combiner {
   void FillReject() {
     const Ch conf = C(o_);
     const bool neighbour = NeighbourAgrees();
-    if ((AtLeast(conf, '2') && neighbour) || (hk_ && AtLeast(conf, '2')) || (hk_ && AtLeast(conf, '1') && neighbour)) {
+    if ((AtLeast(conf, '2') && neighbour) || (hk_ && AtLeast(conf, '2')) ||
+        (hk_ && AtLeast(conf, '1') && neighbour)) {
       TakeOpticalAdvance();
       Gap();
       --rejects_;
@@ -161,8 +162,8 @@ class Combiner {
       return;
     }
     if (sure && nextTwoAgree &&
-        ((m == ':' && o == '4') || (m == '4' && o == ':') || (m == '0' && o == '6') || (m == '0' && o == '9') ||
-         (m == '6' && o == '5'))) {
+        ((m == ':' && o == '4') || (m == '4' && o == ':') || (m == '0' && o == '6') ||
+         (m == '0' && o == '9') || (m == '6' && o == '5'))) {
       Correct();
       return;
     }
@@ -263,8 +264,8 @@ int CombineMicr(const CodeLineBuffers& b, int maxErrors) {
     LocalLog("OCR             => %s", b.optical != nullptr ? b.optical : "");
     LocalLog("OCR Conf        => %s", b.opticalConfidence != nullptr ? b.opticalConfidence : "");
   }
-  if (b.magnetic == nullptr || b.optical == nullptr || b.opticalConfidence == nullptr || b.result == nullptr ||
-      b.resultRoom == 0) {
+  if (b.magnetic == nullptr || b.optical == nullptr || b.opticalConfidence == nullptr ||
+      b.result == nullptr || b.resultRoom == 0) {
     return 1;
   }
   if (std::strlen(b.optical) != std::strlen(b.opticalConfidence)) return 1;
@@ -321,7 +322,8 @@ int funcGetMICRVerifyStatus() {
 }
 
 int funcGetMICRCounters(int32_t* ocrCalls, int32_t* ocrFailures, int32_t* repairedDocuments,
-                        int32_t* substitutionRepairs, int32_t* gapRepairs, int32_t* notVerified, int32_t* flags) {
+                        int32_t* substitutionRepairs, int32_t* gapRepairs, int32_t* notVerified,
+                        int32_t* flags) {
   const MicrVerifyCounterSet& c = MICRVerifyCounters;
   if (ocrCalls != nullptr) *ocrCalls = c.OcrCalls;
   if (ocrFailures != nullptr) *ocrFailures = c.OcrFailures;

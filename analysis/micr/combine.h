@@ -43,12 +43,14 @@ int funcGetMICRVerifyStatus();
 // OcrCalls, OcrFailures, RepairedDocuments, SubstitutionRepairs, GapRepairs, NotVerified and the flags
 // word, in that order; a null pointer is skipped. 0.
 int funcGetMICRCounters(int32_t* ocrCalls, int32_t* ocrFailures, int32_t* repairedDocuments,
-                        int32_t* substitutionRepairs, int32_t* gapRepairs, int32_t* notVerified, int32_t* flags);
+                        int32_t* substitutionRepairs, int32_t* gapRepairs, int32_t* notVerified,
+                        int32_t* flags);
 
 // The "KR" verification: 0 (1 only for a missing buffer). The magnetic buffer receives the line built
 // from the two tries, the optical strings are trimmed, the result is formatted by the API. The plain form
 // reads the optical reader's character right edges; the bounded form takes them (in working pixels).
-int funcVerifyMICRWithOCR(char* magnetic, char* optical, char* opticalConfidence, char* result, int maxErrors);
+int funcVerifyMICRWithOCR(char* magnetic, char* optical, char* opticalConfidence, char* result,
+                          int maxErrors);
 int VerifyMicrWithOcr(const CodeLineBuffers& buffers, int maxErrors, std::span<const int32_t> rightEdges);
 
 // 0 the first line, 1 the second line, 2 a merge of both, written to `result` (80 bytes, cleared first).

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/micr/combine.h"
 #include "analysis/micr/verify_state.h"
-#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/services.h"
 
 namespace analysis::micr {
@@ -45,15 +45,16 @@ void TraceLog(const char* format, ...) {
 std::string CounterFields() {
   const MicrVerifyCounterSet& c = MICRVerifyCounters;
   char text[96];
-  std::snprintf(text, sizeof text, "%5d %5d %5d %5d %5d %5d", c.OcrCalls, c.OcrFailures, c.SubstitutionRepairs,
-                c.GapRepairs, c.NotVerified, static_cast<int>(MICRVerifyFlags));
+  std::snprintf(text, sizeof text, "%5d %5d %5d %5d %5d %5d", c.OcrCalls, c.OcrFailures,
+                c.SubstitutionRepairs, c.GapRepairs, c.NotVerified, static_cast<int>(MICRVerifyFlags));
   return text;
 }
 
 int VerifyStatus(uint32_t flags) {
   if ((flags & kVerifyNotVerified) != 0) return 0;
   if ((flags & kVerifySingleDifference) != 0) return 1;
-  if ((flags & (kVerifyTransitFromOptical | kVerifyGapFilled | kVerifyCorrected)) != 0 || flags == 0) return 2;
+  if ((flags & (kVerifyTransitFromOptical | kVerifyGapFilled | kVerifyCorrected)) != 0 || flags == 0)
+    return 2;
   if ((flags & kVerifySame) != 0) return 3;
   return 0;
 }
@@ -67,7 +68,8 @@ void TrimTrailingBlanks(char* optical, char* confidence) {
 
 void FinishVerification(bool rejectsLeft, const char* optical, const char* confidence, const char* magnetic,
                         const char* result, bool verifyLog) {
-  constexpr uint32_t kRepairs = kVerifyNotVerified | kVerifyTransitFromOptical | kVerifyGapFilled | kVerifyCorrected;
+  constexpr uint32_t kRepairs =
+      kVerifyNotVerified | kVerifyTransitFromOptical | kVerifyGapFilled | kVerifyCorrected;
   if (rejectsLeft) {
     MICRVerifyFlags |= kVerifyNotVerified;
     ++MICRVerifyCounters.NotVerified;

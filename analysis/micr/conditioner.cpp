@@ -72,7 +72,8 @@ int MicrConditioner::funcMicrRelease() {
 int MicrConditioner::funcMicrConditionSamples(uint16_t* samples, int count, int, int, int) {
   if (!allocated_ || samples == nullptr || count <= 0) return 0;
   const int n = std::min(count, kMaxConditionedSamples);
-  const int done = funcMicrNormalise(conditioned_, std::span<const uint16_t>(samples, static_cast<std::size_t>(n)));
+  const int done =
+      funcMicrNormalise(conditioned_, std::span<const uint16_t>(samples, static_cast<std::size_t>(n)));
   std::copy_n(conditioned_.begin(), done, samples);
   return done;
 }
@@ -224,7 +225,8 @@ std::size_t Repack(std::span<const uint16_t> in, Repacking rule, std::span<uint1
     const std::size_t ordinal = i + 1;
     if (rule == Repacking::kTwoForThree && ordinal % 3 == 0) continue;
     put(in[i]);
-    const std::size_t every = rule == Repacking::kFiveForFour ? 4 : (rule == Repacking::kFourForThree ? 3 : 0);
+    const std::size_t every =
+        rule == Repacking::kFiveForFour ? 4 : (rule == Repacking::kFourForThree ? 3 : 0);
     if (every != 0 && ordinal % every == 0) {
       const uint16_t next = i + 1 < in.size() ? in[i + 1] : in[i];
       put(static_cast<uint16_t>((in[i] + next) / 2));

@@ -18,7 +18,8 @@ class MicrConditioner {
   // Presets: 1 and 9 -> 8-bit; 2 -> 10-bit; 3 and 8 -> 16-bit resampled; 11 -> 16-bit samples of 0..1023;
   // anything else -> preset 0 with the caller's size and range. Rate and direction mode are kept.
   // Allocates the work buffers; returns 1.
-  int funcMicrSetup(int preset, int bytesPerSample, int minimum, int maximum, int inputRate, int directionMode);
+  int funcMicrSetup(int preset, int bytesPerSample, int minimum, int maximum, int inputRate,
+                    int directionMode);
   // Frees the work buffers; returns 1.
   int funcMicrRelease();
   // Conditions min(count, 32758) samples and writes them back over `samples`; returns the conditioned

@@ -82,8 +82,10 @@ bool funcMicrPlotWaveform(const uint16_t* samples, int count, std::string_view f
     const uint16_t s = samples[row];
     const int level = format == 0 ? (s & 0xFF) : (format == 1 ? std::min(s / 4, 255) : (s >> 8));
     line[level] = 0;
-    if (row % 50 == 0) std::fill_n(line + 121, 15, 0);
-    else if (row % 10 == 0) std::fill_n(line + 124, 9, 0);
+    if (row % 50 == 0)
+      std::fill_n(line + 121, 15, 0);
+    else if (row % 10 == 0)
+      std::fill_n(line + 124, 9, 0);
   }
   return funcMicrWriteBitmap(kWidth, count, 8, 100, image.data(), fileName);
 }

@@ -180,12 +180,12 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
     const int conditioned = w.conditioner.funcMicrConditionSamples(samples, count, 2, 0, 0);
     w.conditioner.funcMicrRelease();
     // Only what conditioning produced is analysed.
-    length = std::min<int64_t>(length, 2LL * (conditioned > 0 ? conditioned : std::min(count, kMaxConditionedSamples)));
+    length = std::min<int64_t>(
+        length, 2LL * (conditioned > 0 ? conditioned : std::min(count, kMaxConditionedSamples)));
   }
   const auto inputWords = static_cast<std::size_t>(std::max<int64_t>(length / 2, 0));
-  const std::size_t words =
-      Repack(std::span<const uint16_t>(samples, samples != nullptr ? inputWords : 0),
-             RepackingFor(w.classes, front, rear), w.repacked);
+  const std::size_t words = Repack(std::span<const uint16_t>(samples, samples != nullptr ? inputWords : 0),
+                                   RepackingFor(w.classes, front, rear), w.repacked);
   const std::span<const uint16_t> signal(w.repacked.data(), words);
 
   // Analysis.
@@ -201,7 +201,8 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   const int found = signal.empty() ? 0 : funcMicrFindCharacters(w.records, signal, narrow, services);
   const SignalView view(signal, kClassifierBaseline);
   int read = 0;
-  for (; read < found && read < kMaxRead && w.records[static_cast<std::size_t>(read)].iCharOffset != 0; ++read) {
+  for (; read < found && read < kMaxRead && w.records[static_cast<std::size_t>(read)].iCharOffset != 0;
+       ++read) {
     MicrCharRecord& r = w.records[static_cast<std::size_t>(read)];
     funcMICRConfidence(r, view, kClassifierBaseline, &logs);
     const char peaksChar = r.cChar;
@@ -231,9 +232,9 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
       logs.tempFlag = true;
     }
     if (logs.TextLogsOn()) {
-      const std::string line = Format("%04d:  %c  %2d %10d szConf= %c sz2Conf = %c, iCharOffset = %d", read,
-                                      r.cChar, r.bChar, w.signalDigit[ri] - '0', peaksDigit, w.signalDigit[ri],
-                                      r.iCharOffset);
+      const std::string line =
+          Format("%04d:  %c  %2d %10d szConf= %c sz2Conf = %c, iCharOffset = %d", read, r.cChar, r.bChar,
+                 w.signalDigit[ri] - '0', peaksDigit, w.signalDigit[ri], r.iCharOffset);
       logs.funcMicrTestLog(line);
       logs.funcMicrResultLog(line);
     }
@@ -249,13 +250,12 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
     fresh.peaksLine[p] = pc, fresh.peaksConf[p] = pd, fresh.table[p] = at;
     fresh.signalLine[p] = sc, fresh.signalConf[p] = sd;
   };
-  const auto weakLast = [&] {
-    return w.records[0].iConf < 8 && w.signalDigit[0] < '9';
-  };
+  const auto weakLast = [&] { return w.records[0].iConf < 8 && w.signalDigit[0] < '9'; };
   bool dropLast = false;
   for (int r = read - 1; r >= 0 && n < kMaxFromRecords; --r) {
     if (n == 0 && r != 0 && offset(r) > offset(r - 1) + kStartNoise) continue;
-    if (r == 0 && (dropLast || (read > 1 && offset(1) >= offset(0) + kStartNoise + 1 && weakLast()))) continue;
+    if (r == 0 && (dropLast || (read > 1 && offset(1) >= offset(0) + kStartNoise + 1 && weakLast())))
+      continue;
     const MicrCharRecord& rec = w.records[static_cast<std::size_t>(r)];
     const auto ri = static_cast<std::size_t>(r);
     const bool first = n == 0;
@@ -283,7 +283,8 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   // Merge: the try with the higher confidence wins; neither sure enough gives a reject.
   std::array<char, kLineBuffer> merged{};
   for (std::size_t p = 0; p < static_cast<std::size_t>(n); ++p)
-    merged[p] = MergeCharacter(fresh.peaksLine[p], fresh.peaksConf[p], fresh.signalLine[p], fresh.signalConf[p]);
+    merged[p] =
+        MergeCharacter(fresh.peaksLine[p], fresh.peaksConf[p], fresh.signalLine[p], fresh.signalConf[p]);
   RepairTransit(merged, n, fresh.peaksConf[0], fresh.signalConf[0]);
   std::memcpy(codeLine, merged.data(), static_cast<std::size_t>(n) + 1);
   std::memcpy(confidence, fresh.peaksConf.data(), static_cast<std::size_t>(n) + 1);
@@ -355,8 +356,8 @@ int32_t funcGetMagneticMICRResults(const MagneticDecoder& decoder, char* peaksLi
   return decoder.CopyResults(peaksLine, peaksConf, characterTable, signalLine, signalConf);
 }
 
-int32_t funcGetMagneticMICRResults(char* peaksLine, char* peaksConf, uint8_t* characterTable, char* signalLine,
-                                   char* signalConf) {
+int32_t funcGetMagneticMICRResults(char* peaksLine, char* peaksConf, uint8_t* characterTable,
+                                   char* signalLine, char* signalConf) {
   return DefaultMagneticDecoder().CopyResults(peaksLine, peaksConf, characterTable, signalLine, signalConf);
 }
 

@@ -22,9 +22,9 @@ class Services;
 
 namespace analysis::micr {
 
-inline constexpr int kLineBuffer = 100;      // bytes of each line and confidence buffer
-inline constexpr int kTableBytes = 400;      // 100 little-endian unsigned 32-bit sample positions
-inline constexpr int kMaxFromRecords = 80;   // characters taken from records; a gap blank may follow
+inline constexpr int kLineBuffer = 100;     // bytes of each line and confidence buffer
+inline constexpr int kTableBytes = 400;     // 100 little-endian unsigned 32-bit sample positions
+inline constexpr int kMaxFromRecords = 80;  // characters taken from records; a gap blank may follow
 
 // The scanner's classes: the sample format of conditioning (model class) and the rate, direction and
 // framing thresholds (rate class).
@@ -56,7 +56,8 @@ class MagneticDecoder {
   int32_t Decode(uint16_t* samples, int32_t byteCount, char* codeLine, char* confidence);
   // Copies the kept results (100, 100, 400, 100, 100 bytes; a null buffer is skipped); returns the
   // length of the first try's line.
-  int32_t CopyResults(char* peaksLine, char* peaksConf, uint8_t* table, char* signalLine, char* signalConf) const;
+  int32_t CopyResults(char* peaksLine, char* peaksConf, uint8_t* table, char* signalLine,
+                      char* signalConf) const;
   KeptResults Results() const;
 
   bool classified() const;
@@ -81,8 +82,8 @@ int32_t funcDecodeMagneticMICR(MagneticDecoder& decoder, uint16_t* samples, int3
 int32_t funcDecodeMagneticMICR(uint16_t* samples, int32_t byteCount, char* codeLine, char* confidence);
 int32_t funcGetMagneticMICRResults(const MagneticDecoder& decoder, char* peaksLine, char* peaksConf,
                                    uint8_t* characterTable, char* signalLine, char* signalConf);
-int32_t funcGetMagneticMICRResults(char* peaksLine, char* peaksConf, uint8_t* characterTable, char* signalLine,
-                                   char* signalConf);
+int32_t funcGetMagneticMICRResults(char* peaksLine, char* peaksConf, uint8_t* characterTable,
+                                   char* signalLine, char* signalConf);
 
 // Reads entry `n` of a 400-byte character table.
 uint32_t TableEntry(std::span<const uint8_t> table, int n);

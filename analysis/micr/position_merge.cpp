@@ -15,8 +15,9 @@ namespace analysis::micr {
 namespace {
 
 // (optical, magnetic) pairs the magnetic reader is known to confuse.
-constexpr char kConfusions[13][2] = {{'2', '5'}, {'5', '2'}, {':', '4'}, {'4', ':'}, {'0', '6'}, {'0', '9'}, {'6', '0'},
-                                     {'6', '9'}, {'9', '0'}, {'9', '6'}, {'5', '6'}, {'5', '7'}, {'6', '7'}};
+constexpr char kConfusions[13][2] = {{'2', '5'}, {'5', '2'}, {':', '4'}, {'4', ':'}, {'0', '6'},
+                                     {'0', '9'}, {'6', '0'}, {'6', '9'}, {'9', '0'}, {'9', '6'},
+                                     {'5', '6'}, {'5', '7'}, {'6', '7'}};
 bool Confusable(Ch optical, Ch magnetic) {
   for (const auto& p : kConfusions)
     if (optical == p[0] && magnetic == p[1]) return true;
@@ -167,7 +168,8 @@ Ch Verifier::Decide(int64_t i, Ch ox, Ch cx, int64_t position, int64_t target, C
 
 // Rejects left between agreeing neighbours are filled from sure optical characters where both tries
 // were unsure at that magnetic character.
-void Verifier::CorrectionPasses(BoundedLine& r, const std::vector<int64_t>& rToMag, const std::vector<OpticalMark>& marks) {
+void Verifier::CorrectionPasses(BoundedLine& r, const std::vector<int64_t>& rToMag,
+                                const std::vector<OpticalMark>& marks) {
   std::string& s = r.str();
   auto triesBelow = [&](size_t rr, char limit, bool inclusive) {
     const int64_t i = rr < rToMag.size() ? rToMag[rr] : -1;

@@ -93,7 +93,8 @@ void Walk::PeakStep(const MicrWaveTemplate& t, int k) {
   search(from, expected + 16, where, extreme, beyond);
   if (sign < 0) {
     const char c = t.symbol;
-    const bool late = ((c == '1' || c == '3' || c == '8') && where >= length_ - 12) || (c == '9' && where > 32);
+    const bool late =
+        ((c == '1' || c == '3' || c == '8') && where >= length_ - 12) || (c == '9' && where > 32);
     const int next = k + 1 < 8 ? t.offset[kk + 1] : 0;
     if (late && next != 0 && std::abs(next - where) <= 16 && t.level[kk + 1] < b_) {
       int w2 = from, e2 = 256, count16 = 0;
@@ -241,8 +242,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
       const int low = lowestBetween(at(0).position + 4, at(1).position - 4);
       if (at(0).level - low < 40 || at(1).level - low < 40) {
         s_score_ -= 50;
-        Log(Format("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(0).position, at(0).level, 0, low, at(1).position,
-                   at(1).level));
+        Log(Format("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(0).position, at(0).level, 0, low,
+                   at(1).position, at(1).level));
       }
     }
   }
@@ -280,8 +281,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
     }
     if (diff > 16) {
       s_score_ -= 50;
-      Log(Format("Peak %d Offset (%d) Wrong Exp %d to %d Act %d to %d", k, diff, t.offset[kk], t.offset[kk + 1],
-                 at(k).position, at(k + 1).position));
+      Log(Format("Peak %d Offset (%d) Wrong Exp %d to %d Act %d to %d", k, diff, t.offset[kk],
+                 t.offset[kk + 1], at(k).position, at(k + 1).position));
     }
   }
   for (int k = 0; k + 2 < peaks && k + 2 < n; ++k) {
@@ -366,8 +367,8 @@ int Walk::Score() {
   // bound that makes sense; on the 1000-line read-rate runs both bounds give the same figures.
   while (pos_ < length_ && s_score_ > -50 && k < 7 && k < peaks) {
     Log(Format("%c, iOffset %d of %d, iMode %d, iPeak%d Off %d, Size %d  (%d of %d)", r_.cChar, pos_, length_,
-               peakMode ? 0 : 1, k, t->offset[static_cast<std::size_t>(k)], t->level[static_cast<std::size_t>(k)],
-               s_score_, p_));
+               peakMode ? 0 : 1, k, t->offset[static_cast<std::size_t>(k)],
+               t->level[static_cast<std::size_t>(k)], s_score_, p_));
     if (peakMode) {
       PeakStep(*t, k);
       ++k;

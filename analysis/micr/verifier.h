@@ -31,7 +31,8 @@ inline bool DigitsAt(std::string_view s, int64_t from, int count) {
 inline void AmountRuleA(BoundedLine& r, std::string_view c1) {
   std::string& s = r.str();
   const int64_t n = static_cast<int64_t>(s.size());
-  if (n >= 23 && s.back() != ';' && AtMost(At(c1, n - 1), '7') && At(s, n - 12) == ';' && DigitsAt(s, n - 11, 10)) {
+  if (n >= 23 && s.back() != ';' && AtMost(At(c1, n - 1), '7') && At(s, n - 12) == ';' &&
+      DigitsAt(s, n - 11, 10)) {
     s.back() = ';';
     ++MICRVerifyCounters.GapRepairs;
     ++MICRVerifyCounters.VerifyEvents;
@@ -41,7 +42,9 @@ inline void AmountRuleA(BoundedLine& r, std::string_view c1) {
 class Verifier {
  public:
   Verifier(const CodeLineBuffers& b, int maxErrors, std::span<const int32_t> edges)
-      : b_(b), edges_(edges), B_(b.magneticRoom > 0 ? b.magneticRoom - 1 : 0),
+      : b_(b),
+        edges_(edges),
+        B_(b.magneticRoom > 0 ? b.magneticRoom - 1 : 0),
         R_(b.resultRoom > 0 ? b.resultRoom - 1 : 0) {
     maxErrors_ = maxErrors < 1 ? 5 : maxErrors;
   }
@@ -116,7 +119,8 @@ class Verifier {
 
   void PositionMerge(int64_t offset);
   Ch Decide(int64_t i, Ch ox, Ch cx, int64_t position, int64_t target, Ch kw, int64_t& drift);
-  void CorrectionPasses(BoundedLine& r, const std::vector<int64_t>& rToMag, const std::vector<OpticalMark>& marks);
+  void CorrectionPasses(BoundedLine& r, const std::vector<int64_t>& rToMag,
+                        const std::vector<OpticalMark>& marks);
 
   const CodeLineBuffers& b_;
   std::span<const int32_t> edges_;

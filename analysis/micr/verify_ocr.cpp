@@ -296,7 +296,8 @@ int64_t Verifier::FindOffset() {
   for (int64_t x : opts) optText.push_back(o(x).c());
   const Alignment a = BestShift(magText, 0, optText, 0);
   if (a.count < 5) return kNoOffset;
-  if (a.shift > 0 && static_cast<size_t>(a.shift) < opts.size()) opticalStart_ = opts[static_cast<size_t>(a.shift)];
+  if (a.shift > 0 && static_cast<size_t>(a.shift) < opts.size())
+    opticalStart_ = opts[static_cast<size_t>(a.shift)];
   for (int w = 0; w < 8; ++w) {
     const int64_t xi = a.shift + w;
     if (xi < 0 || xi >= static_cast<int64_t>(opts.size()) || w >= static_cast<int64_t>(mags.size())) continue;
@@ -309,7 +310,8 @@ int64_t Verifier::FindOffset() {
   return kNoOffset;
 }
 
-int Verifier::CountLinedUp(const std::vector<int64_t>& mags, const std::vector<int64_t>& opts, int64_t d) const {
+int Verifier::CountLinedUp(const std::vector<int64_t>& mags, const std::vector<int64_t>& opts,
+                           int64_t d) const {
   int count = 0;
   size_t xo = 0;
   for (int64_t y : mags) {
@@ -390,8 +392,8 @@ void Verifier::Finish() {
 }
 
 int VerifyMicrWithOcr(const CodeLineBuffers& b, int maxErrors, std::span<const int32_t> rightEdges) {
-  if (b.magnetic == nullptr || b.optical == nullptr || b.opticalConfidence == nullptr || b.result == nullptr ||
-      b.resultRoom == 0) {
+  if (b.magnetic == nullptr || b.optical == nullptr || b.opticalConfidence == nullptr ||
+      b.result == nullptr || b.resultRoom == 0) {
     MICRVerifyFlags = 0;
     return 1;
   }
@@ -400,7 +402,8 @@ int VerifyMicrWithOcr(const CodeLineBuffers& b, int maxErrors, std::span<const i
   return 0;
 }
 
-int funcVerifyMICRWithOCR(char* magnetic, char* optical, char* opticalConfidence, char* result, int maxErrors) {
+int funcVerifyMICRWithOCR(char* magnetic, char* optical, char* opticalConfidence, char* result,
+                          int maxErrors) {
   CodeLineBuffers b;
   b.magnetic = magnetic;
   b.magneticRoom = magnetic != nullptr ? std::strlen(magnetic) + 1 : 0;

@@ -17,7 +17,7 @@ namespace analysis::vekscan {
 namespace {
 
 constexpr size_t kFieldChars = 15;
-constexpr char kSizedRouting[] = "==========";  // a freshly sized table
+constexpr char kSizedRouting[] = "==========";   // a freshly sized table
 constexpr char kDefaultRouting[] = "=========";  // a refused routing text, as the INI reader's default
 
 ScanCalls* g_calls = nullptr;
@@ -28,7 +28,9 @@ void Trace(const std::string& text) {
   if (s.iApiTraceLevel() != 0) s.funcLogMessage(text);
 }
 
-bool Contains(std::string_view line, const char* text) { return line.find(text) != std::string_view::npos; }
+bool Contains(std::string_view line, const char* text) {
+  return line.find(text) != std::string_view::npos;
+}
 
 // One difference over the line's first 11 characters after its leading blanks.
 bool OneDifference(std::string_view line, const char* routing) {
@@ -58,8 +60,12 @@ void CopyBounded(char (&dst)[N], const char* src) {
 
 }  // namespace
 
-void InstallScanCalls(ScanCalls* calls) { g_calls = calls; }
-ScanCalls* InstalledScanCalls() { return g_calls; }
+void InstallScanCalls(ScanCalls* calls) {
+  g_calls = calls;
+}
+ScanCalls* InstalledScanCalls() {
+  return g_calls;
+}
 
 std::unique_ptr<uint8_t[]> ScanCalls::Allocate(size_t bytes) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
@@ -141,11 +147,16 @@ int VEKScanExpectSet(int count, int k, const char* routing, const char* account,
   return result;
 }
 
-VEKScanEndorsement& EndorsementRecord(int side) { return g_endorsements[side == 0 ? 0 : 1]; }
+VEKScanEndorsement& EndorsementRecord(int side) {
+  return g_endorsements[side == 0 ? 0 : 1];
+}
 
-int VEKScanSetVirtualEndorsement(const char* format, const void*, int sides, int counterStart, int counterStep,
-                                 const int32_t* values, const char* face) {
-  auto readParam = [] { return g_calls != nullptr ? g_calls->GetParam(zarn::param::kVirtualEndorsement) : CurrentServices().ZARNGetParam(zarn::param::kVirtualEndorsement); };
+int VEKScanSetVirtualEndorsement(const char* format, const void*, int sides, int counterStart,
+                                 int counterStep, const int32_t* values, const char* face) {
+  auto readParam = [] {
+    return g_calls != nullptr ? g_calls->GetParam(zarn::param::kVirtualEndorsement)
+                              : CurrentServices().ZARNGetParam(zarn::param::kVirtualEndorsement);
+  };
   auto setParam = [](int32_t v) {
     if (g_calls != nullptr) g_calls->SetParam(zarn::param::kVirtualEndorsement, v);
   };
@@ -243,11 +254,16 @@ int64_t funcImageRecordSize(const uint8_t* record) {
   const int64_t w = h.width;
   const int64_t rows = h.height;
   switch (h.bits) {
-    case 1: return 8 + (w + 7) / 8 * rows;
-    case 4: return 8 + (w + 1) / 2 * rows;
-    case 8: return 8 + w * rows;
-    case 24: return 8 + 3 * w * rows;
-    default: return 8;
+    case 1:
+      return 8 + (w + 7) / 8 * rows;
+    case 4:
+      return 8 + (w + 1) / 2 * rows;
+    case 8:
+      return 8 + w * rows;
+    case 24:
+      return 8 + 3 * w * rows;
+    default:
+      return 8;
   }
 }
 

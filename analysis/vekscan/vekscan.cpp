@@ -1,10 +1,11 @@
 // The verified scan.
+#include "analysis/vekscan/vekscan.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
@@ -44,7 +45,9 @@ void Copy(char (&dst)[N], const char* src) {
   Copy(dst, N, src);
 }
 
-bool Given(const char* name) { return name != nullptr && name[0] != '\0'; }
+bool Given(const char* name) {
+  return name != nullptr && name[0] != '\0';
+}
 
 // The record at the start of a block, as far as its header says and the block holds.
 std::span<uint8_t> RecordIn(const Block& b) {
@@ -215,8 +218,8 @@ int Scan::Buffers() {
 int Scan::EnsureWorkRoom() {
   const auto front = imaging::CheckRecord(RecordIn(g_buffers.front));
   if (!front) return 0;
-  const size_t need = imaging::kRecordHeaderBytes +
-                      static_cast<size_t>((front->header.width + 7) / 8) * static_cast<size_t>(front->header.height);
+  const size_t need = imaging::kRecordHeaderBytes + static_cast<size_t>((front->header.width + 7) / 8) *
+                                                        static_cast<size_t>(front->header.height);
   if (Allocate(c_, g_buffers.work, std::max(need, g_buffers.work.size)) != 0) {
     g_buffers.Release();
     return zarn::kAllocError;
@@ -232,7 +235,8 @@ void Scan::UpsideDown() {
     valid += *p != '@' && *p != ' ';
   }
   if (!((valid < 9 || rejects >= 6) && valid < 20)) return;
-  if (c_.ConvGrayImageEdgeDetectBW(RecordIn(g_buffers.front), nullptr, 600, 83, g_buffers.work.all()) < 0) return;
+  if (c_.ConvGrayImageEdgeDetectBW(RecordIn(g_buffers.front), nullptr, 600, 83, g_buffers.work.all()) < 0)
+    return;
   char line[kTextRoom] = {};
   char confidence[kTextRoom] = {};
   if (c_.OcrRawImageRotated(RecordIn(g_buffers.work), line, confidence) != 0) return;
@@ -275,7 +279,9 @@ int Scan::Output(std::span<uint8_t> record, const char* name, bool colour) {
   bool scale = true;
   Scaling kind = Scaling::k200To100;
   switch (target) {
-    case 100: kind = s_.dpi300 && sixth ? Scaling::k300To100 : Scaling::k200To100; break;
+    case 100:
+      kind = s_.dpi300 && sixth ? Scaling::k300To100 : Scaling::k200To100;
+      break;
     case 120:
       kind = !s_.dpi300 ? Scaling::k200To120 : (fifth ? Scaling::k200To100 : Scaling::k300To120);
       break;
@@ -283,8 +289,11 @@ int Scan::Output(std::span<uint8_t> record, const char* name, bool colour) {
       scale = s_.dpi300 && !sixth;
       kind = Scaling::k300To200;
       break;
-    case 300: scale = false; break;
-    default: return 0;
+    case 300:
+      scale = false;
+      break;
+    default:
+      return 0;
   }
   std::span<const uint8_t> source = record;
   if (scale) {
@@ -414,7 +423,8 @@ int Scan::Sweep() {
   if (s_.frontGray) {
     const int rc = c_.CompressImage(name, RecordIn(g_buffers.work));
     if (rc < 0) return Fail(rc, final_);
-    if (s_.tests & 0x1000) best_.results[11] = static_cast<int32_t>(std::min<int64_t>(funcGetFileSize(name), INT32_MAX));
+    if (s_.tests & 0x1000)
+      best_.results[11] = static_cast<int32_t>(std::min<int64_t>(funcGetFileSize(name), INT32_MAX));
   }
   return 0;
 }
@@ -437,7 +447,8 @@ int Scan::Entry(const zarn::VEKScanExpectEntry& e) {
     int bin = 15;
     for (; bin >= 3; --bin) {
       sum += bins[static_cast<size_t>(bin)];
-      if (c_.TraceLevel() == 2) Log("%2d %8u  %8llu", bin, bins[static_cast<size_t>(bin)], static_cast<unsigned long long>(sum));
+      if (c_.TraceLevel() == 2)
+        Log("%2d %8u  %8llu", bin, bins[static_cast<size_t>(bin)], static_cast<unsigned long long>(sum));
       if (sum >= target) break;
     }
     bin = std::max(bin, 3);
@@ -515,7 +526,8 @@ int Scan::Run() {
   s_.options = P(zarn::param::kVekScanOptions);
   g_ocrLine[0] = g_ocrConfidence[0] = '\0';
   Copy(q_.codeLine, q_.codeLineSize, "");
-  const int32_t startParam = P(zarn::param::kStartContrast), endParam = P(zarn::param::kEndContrast), stepParam = P(zarn::param::kIncrementContrast);
+  const int32_t startParam = P(zarn::param::kStartContrast), endParam = P(zarn::param::kEndContrast),
+                stepParam = P(zarn::param::kIncrementContrast);
   start_ = startParam >= 200 && startParam <= 1000 ? startParam : 450;
   end_ = endParam >= 200 && endParam <= 1000 ? endParam : 1000;
   step_ = stepParam < 50 ? 150 : stepParam;
@@ -539,7 +551,8 @@ int Scan::Run() {
   s_.maxRawDensity = P(zarn::param::kMaxRawDensity);
   s_.maxTiffKb = P(zarn::param::kMaxTiffImageSize);
 
-  if ((s_.options & 0x800) && P(zarn::param::kScannerTypeCode) == 30 && P(zarn::param::kScanMode) < 2 && s_.frontGray) {
+  if ((s_.options & 0x800) && P(zarn::param::kScannerTypeCode) == 30 && P(zarn::param::kScanMode) < 2 &&
+      s_.frontGray) {
     c_.SetParam(zarn::param::kScanMode, 2);
     c_.SetParam(zarn::param::kMicrGain, 100);
     c_.SetParam(zarn::param::kMicrAgc, 0);
@@ -623,7 +636,8 @@ int Scan::Run() {
       }
     }
     if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
-    c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
+    c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_,
+                           final_);
     Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
     return twoPass_ ? TwoPass(path) : 0;
   }
@@ -635,7 +649,9 @@ int Scan::Run() {
 
 }  // namespace
 
-void VEKScanReleaseMemory() { g_buffers.Release(); }
+void VEKScanReleaseMemory() {
+  g_buffers.Release();
+}
 
 int VEKScanGetOcrLine(char* line, char* confidence) {
   Copy(line, kTextRoom, g_ocrLine);
@@ -647,6 +663,8 @@ BufferSizes HeldBuffers() {
   return {g_buffers.front.size, g_buffers.rear.size, g_buffers.third.size, g_buffers.work.size};
 }
 
-int VEKScan(ScanCalls& calls, const zarn::VEKScanRequest& request) { return Scan(calls, request).Run(); }
+int VEKScan(ScanCalls& calls, const zarn::VEKScanRequest& request) {
+  return Scan(calls, request).Run();
+}
 
 }  // namespace analysis::vekscan

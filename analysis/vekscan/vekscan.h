@@ -88,13 +88,15 @@ class ScanCalls {
   // The image operations; a null or empty name with an output record renders into the record.
   virtual int ConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast,
                                         unsigned mode, std::span<uint8_t> output) = 0;
-  virtual int EdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast, unsigned mode) = 0;
+  virtual int EdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast,
+                           unsigned mode) = 0;
   virtual int ConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t> output) = 0;
   virtual int ConvImageToFile(std::span<const uint8_t> source, int threshold, const char* name) = 0;
   virtual int ConvGrayArea(std::span<const uint8_t> source, const char* name, unsigned mode) = 0;
   virtual int GetHistogram(std::span<const uint8_t> source, std::array<uint32_t, 16>& bins) = 0;
   virtual int Scale(Scaling scaling, std::span<const uint8_t> source, std::span<uint8_t> destination) = 0;
-  virtual int VirtualEndorsement(std::span<uint8_t> record, const char* text, const VEKScanEndorsement& e) = 0;
+  virtual int VirtualEndorsement(std::span<uint8_t> record, const char* text,
+                                 const VEKScanEndorsement& e) = 0;
   virtual int CompressImage(const char* name, std::span<const uint8_t> record) = 0;
   virtual int CompressImageGray(const char* name, std::span<const uint8_t> record, int format) = 0;
 

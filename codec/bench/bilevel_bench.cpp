@@ -130,7 +130,8 @@ TIFF* tiffOpenForStrip(const BilevelImage& img, MemFile& f) {
 }
 
 tmsize_t tiffWriteStrip(TIFF* t, const BilevelImage& img) {
-  return TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.rows.data()), static_cast<tmsize_t>(img.rows.size()));
+  return TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.rows.data()),
+                               static_cast<tmsize_t>(img.rows.size()));
 }
 
 void tiffEncode(const BilevelImage& img, MemFile& f) {

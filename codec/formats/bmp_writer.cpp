@@ -51,7 +51,8 @@ void packRow(const uint8_t* in, int width, int bits, uint8_t* out, size_t rowLen
 
 int bmpBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) ||
+      desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }

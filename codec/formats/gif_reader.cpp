@@ -124,7 +124,8 @@ int funcGifDecode(ImgDecompDesc* desc) {
   const int rootBits = source.next();
   if (rootBits < 0) return imgFail(kImgErrUnexpectedEnd);
   if (rootBits < 1 || rootBits > 8) return imgFail(kImgErrGifCode);
-  std::unique_ptr<formats::LzwDecoder> lzw(new (std::nothrow) formats::LzwDecoder(rootBits, formats::kGifLzwRule));
+  std::unique_ptr<formats::LzwDecoder> lzw(new (std::nothrow)
+                                               formats::LzwDecoder(rootBits, formats::kGifLzwRule));
   if (!lzw) return imgFail(kImgErrNoMemory);
   GifBlockSource blocks(source);
 

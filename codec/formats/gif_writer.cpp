@@ -82,7 +82,8 @@ int flush(ImgCompDesc* desc, GifWriter* w) {
 
 int gifBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) ||
+      desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }

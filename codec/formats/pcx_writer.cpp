@@ -34,7 +34,8 @@ void packPlane(const uint8_t* row, int width, int plane, uint8_t* out, size_t by
 
 int pcxBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* rows) {
   ImgCompDesc* desc = ImgCurrentCompDesc;
-  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) || desc->writerState == nullptr) {
+  if (!formats::bandFitsImage(desc, firstCol, firstRow, endCol, endRow, rows) ||
+      desc->writerState == nullptr) {
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }

@@ -84,7 +84,8 @@ int Start(ImgCompDesc* desc, bool gray, bool progressive) {
   };
   int rc;
   try {
-    for (const char* const* c = desc->comments; c != nullptr && *c != nullptr; ++c) s.comments.emplace_back(*c);
+    for (const char* const* c = desc->comments; c != nullptr && *c != nullptr; ++c)
+      s.comments.emplace_back(*c);
     std::unique_ptr<CoefficientStore> store;
     if (progressive && desc->mcuAlloc && desc->mcuGetPtr && desc->mcuFree) {
       store = std::make_unique<CallbackCoefficientStore>(desc->mcuAlloc, desc->mcuGetPtr, desc->mcuFree);

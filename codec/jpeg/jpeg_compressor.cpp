@@ -288,7 +288,8 @@ int JpegCompressor::CodeMcu(int mcu, bool restart_allowed) {
     const HuffmanCode& dc = DcTable(c.frame.dc_table).code;
     const HuffmanCode& ac = AcTable(c.frame.ac_table).code;
     for (int b = 0; b < c.frame.v * c.frame.h; ++b, coef += 64) {
-      if (!EncodeSequentialBlock(coef, &c.dc_pred, dc, ac, *bits_, kernels_->nonzero_mask)) return kJpegNoCode;
+      if (!EncodeSequentialBlock(coef, &c.dc_pred, dc, ac, *bits_, kernels_->nonzero_mask))
+        return kJpegNoCode;
       out_->FlushIfFull();
     }
   }

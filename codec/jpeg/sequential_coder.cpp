@@ -58,13 +58,13 @@ bool EncodeSequentialBlock(const int16_t* coef, int* dc_pred, const HuffmanCode&
     int run = k - last - 1;
     last = k;
     while (run > 15) [[unlikely]] {
-      if (ac.length[0xF0] == 0) {
-        ok = false;
-        break;
+        if (ac.length[0xF0] == 0) {
+          ok = false;
+          break;
+        }
+        out.PutBits(held, ac.code[0xF0], ac.length[0xF0]);
+        run -= 16;
       }
-      out.PutBits(held, ac.code[0xF0], ac.length[0xF0]);
-      run -= 16;
-    }
     const int v = coef[kZigzagToNatural[k]];
     size = MagnitudeCategory(v);
     const uint32_t packed = size > 15 ? 0 : ac.packed[(run << 4) | size];

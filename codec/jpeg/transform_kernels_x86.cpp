@@ -249,15 +249,15 @@ __attribute__((target("ssse3"))) void RgbToYSsse3(const uint8_t* rgb, size_t cou
 // The eight-pixel de-interleave of LoadRgb8 done in both halves at once: pixels 0-7 in the low half,
 // 8-15 in the high half.
 __attribute__((target("avx2"))) inline void LoadRgb16(const uint8_t* p, __m256i* r, __m256i* g, __m256i* b) {
-  const __m256i a = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+  const __m256i a =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
   const __m256i c = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16))),
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 40)), 1);
   const char z = -1;
-  const __m256i ra = _mm256_setr_epi8(0, z, 3, z, 6, z, 9, z, 12, z, 15, z, z, z, z, z, 0, z, 3, z, 6, z, 9, z,
-                                      12, z, 15, z, z, z, z, z);
+  const __m256i ra = _mm256_setr_epi8(0, z, 3, z, 6, z, 9, z, 12, z, 15, z, z, z, z, z, 0, z, 3, z, 6, z, 9,
+                                      z, 12, z, 15, z, z, z, z, z);
   const __m256i rc = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 2, z, 5, z, z, z, z, z, z, z, z, z,
                                       z, z, z, z, 2, z, 5, z);
   const __m256i ga = _mm256_setr_epi8(1, z, 4, z, 7, z, 10, z, 13, z, z, z, z, z, z, z, 1, z, 4, z, 7, z, 10,
@@ -368,7 +368,8 @@ __attribute__((target("avx2"))) inline void DctPassx2(__m256i* d) {
   d[2] = _mm256_add_epi16(t13, z1);
   d[6] = _mm256_sub_epi16(t13, z1);
 
-  const __m256i p10 = _mm256_add_epi16(t4, t5), p11 = _mm256_add_epi16(t5, t6), p12 = _mm256_add_epi16(t6, t7);
+  const __m256i p10 = _mm256_add_epi16(t4, t5), p11 = _mm256_add_epi16(t5, t6),
+                p12 = _mm256_add_epi16(t6, t7);
   const __m256i z5 = MulShift8x2(_mm256_sub_epi16(p10, p12), c6);
   const __m256i z2 = _mm256_add_epi16(MulShift8x2(p10, c2m6), z5);
   const __m256i z4 = _mm256_add_epi16(MulShift8x2(p12, c2p6), z5);
@@ -398,8 +399,8 @@ __attribute__((target("avx2"))) inline __m256i Quantize8x2(__m256i x, const Quan
 }
 
 // Row y of two full-resolution blocks, level-shifted.
-__attribute__((target("avx2"))) inline __m256i FetchRow1x1x2(const uint8_t* a, const uint8_t* b, size_t stride,
-                                                             int y) {
+__attribute__((target("avx2"))) inline __m256i FetchRow1x1x2(const uint8_t* a, const uint8_t* b,
+                                                             size_t stride, int y) {
   const __m128i ra = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride * y));
   const __m128i rb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride * y));
   const __m256i s = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ra, rb));
@@ -407,13 +408,13 @@ __attribute__((target("avx2"))) inline __m256i FetchRow1x1x2(const uint8_t* a, c
 }
 
 // Row y of two blocks averaged over 2 x 2 samples with the alternating 1, 2 bias, level-shifted.
-__attribute__((target("avx2"))) inline __m256i FetchRow2x2x2(const uint8_t* a, const uint8_t* b, size_t stride,
-                                                             int y) {
+__attribute__((target("avx2"))) inline __m256i FetchRow2x2x2(const uint8_t* a, const uint8_t* b,
+                                                             size_t stride, int y) {
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
   const size_t at = 2 * stride * y;
-  const __m256i r0 =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at))),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)), 1);
+  const __m256i r0 = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)), 1);
   const __m256i r1 = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at + stride))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + stride)), 1);

@@ -2,7 +2,6 @@
 // windows loading and painting the files, the caption and the code-line log) with 200 dpi gray cheques
 // that the scripted fake device library hands over at once, in the headless window layer.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +18,9 @@
 #include "testkit/support/scratch_dir.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 
 namespace {
 
@@ -33,12 +32,14 @@ std::vector<uint8_t> ChequeDib(uint32_t seed) {
 void RunSteps(benchmark::State& state, int imageTypeControl) {
   testkit::ScratchDir dir("demobench");
   if (::chdir(dir.Path().c_str()) != 0) std::abort();
-  for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+  for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp})
+    platform::SetFolder(f, dir.Path());
   platform::ModuleHandle module = nullptr;
   zarn::fake::FakeQv6Control* control = zarn::fake::LoadFakeControl(ZC_FAKE_DEVICE_LIBRARY, &module);
   if (control == nullptr) std::abort();
   control->Reset();
-  const char* identity[] = {"VEK Corporation", "Orvisca Scanner Qv630", "", "1.00", "AB12100001", "1", "1", "OK"};
+  const char* identity[] = {
+      "VEK Corporation", "Orvisca Scanner Qv630", "", "1.00", "AB12100001", "1", "1", "OK"};
   std::vector<uint8_t> block;
   for (const char* t : identity) block.insert(block.end(), t, t + std::strlen(t) + 1);
   control->SetIdentity(block);
@@ -77,10 +78,14 @@ void RunSteps(benchmark::State& state, int imageTypeControl) {
   platform::FreeLibrary(module);
 }
 
-void BM_DemoStepBw(benchmark::State& state) { RunSteps(state, demo::IDC_BW); }
+void BM_DemoStepBw(benchmark::State& state) {
+  RunSteps(state, demo::IDC_BW);
+}
 BENCHMARK(BM_DemoStepBw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
-void BM_DemoStepGray(benchmark::State& state) { RunSteps(state, demo::IDC_GRAY); }
+void BM_DemoStepGray(benchmark::State& state) {
+  RunSteps(state, demo::IDC_GRAY);
+}
 BENCHMARK(BM_DemoStepGray)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 }  // namespace

@@ -14,14 +14,16 @@
 #include "ui/canvas.h"
 #include "ui/window_system.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
 namespace demo {
 namespace {
 
-platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() {
+  return *platform::ui::WindowSystem::Current();
+}
 
 void Box(platform::ui::HWND owner, const char* text, const std::string& caption) {
   Ws().MessageBox(owner, text, caption, platform::ui::MB_OK);
@@ -149,12 +151,14 @@ std::string ScannerErrorText(int code) {
 void funcShowScannerError(int code, const char* caption) {
   if (code >= 0) return;
   const std::string text = ScannerErrorText(code);
-  Ws().MessageBox(nullptr, text, caption != nullptr && caption[0] != '\0' ? caption : "Orvisca Error Type", platform::ui::MB_OK);
+  Ws().MessageBox(nullptr, text, caption != nullptr && caption[0] != '\0' ? caption : "Orvisca Error Type",
+                  platform::ui::MB_OK);
 }
 
 std::string SupportedScannersText(int mask) {
-  static constexpr const char* kNames[] = {"Zarn Tq62, ", "Zarn Tq68, ", "QV800, ", "QV600, ", "QV700, ", "QV700X, ",
-                                           "QV620, ",     "QV630, ",     "QV840, ", "RM70, ",  "QV640, "};
+  static constexpr const char* kNames[] = {"Zarn Tq62, ", "Zarn Tq68, ", "QV800, ", "QV600, ",
+                                           "QV700, ",     "QV700X, ",    "QV620, ", "QV630, ",
+                                           "QV840, ",     "RM70, ",      "QV640, "};
   std::string list;
   for (int bit = 0; bit < 11; ++bit) {
     if (mask & (1 << bit)) list += kNames[bit];
@@ -178,7 +182,8 @@ intptr_t PathsDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intp
       return std::string(v != nullptr ? v : "");
     };
     const std::string lines[5] = {"Lumivex.exe", kNotice, "Ini File Path:  " + param(zarn::param::kIniPath),
-                                  "Cfg File Path:  " + param(zarn::param::kCfgPath), "Firmware File Path:  " + param(zarn::param::kFirmwareFile)};
+                                  "Cfg File Path:  " + param(zarn::param::kCfgPath),
+                                  "Firmware File Path:  " + param(zarn::param::kFirmwareFile)};
     FillLines(dlg, lines);
   });
 }
@@ -198,8 +203,9 @@ intptr_t ScannerInfoDlgProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam
     char line[5][160];
     std::snprintf(line[0], sizeof line[0], "Vendor  %s", vendor);
     std::snprintf(line[1], sizeof line[1], "Product %s", product);
-    std::snprintf(line[2], sizeof line[2], "Firmware v%s, VEKAPI Version %d, ScannerSupportedMask %x", release,
-                  zarn::funcGetApiVersion(), static_cast<unsigned>(zarn::funcGetSupportedScanners()));
+    std::snprintf(line[2], sizeof line[2], "Firmware v%s, VEKAPI Version %d, ScannerSupportedMask %x",
+                  release, zarn::funcGetApiVersion(),
+                  static_cast<unsigned>(zarn::funcGetSupportedScanners()));
     std::snprintf(line[3], sizeof line[3], "SCSI ID: Adapter=%d, Target=%d", adapter, target);
     std::snprintf(line[4], sizeof line[4], "Serial Number %s, Doc# %d, Time %d", serial, documents, minutes);
     const std::string lines[5] = {line[0], line[1], line[2], line[3], line[4]};
@@ -214,7 +220,8 @@ void funcWriteMicrLog(const char* fileName, const char* codeLine) {
 }
 
 void funcWriteLog(const char* first, const char* second) {
-  AppendLine("lumivex.log", std::string(first != nullptr ? first : "") + (second != nullptr ? second : "") + "\r\n");
+  AppendLine("lumivex.log",
+             std::string(first != nullptr ? first : "") + (second != nullptr ? second : "") + "\r\n");
 }
 
 }  // namespace demo

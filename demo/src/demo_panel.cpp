@@ -15,11 +15,11 @@
 #include "platform/debug_output.h"
 #include "ui/window_system.h"
 #include "zarn/analysis.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -39,7 +39,9 @@ bool g_nextPending = false;
 std::mutex g_callbackLine;
 char g_callbackCodeLine[100] = {};
 
-platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() {
+  return *platform::ui::WindowSystem::Current();
+}
 
 void SetNumber(platform::ui::HWND dlg, int id, long value) {
   char text[32];
@@ -54,7 +56,8 @@ void WriteItemNumber() {
 }
 
 void ShowImageType(platform::ui::HWND dlg) {
-  static constexpr int kIds[] = {IDC_BW, IDC_GRAY, IDC_COLOR, IDC_GRAYBW, IDC_COLORBW, IDC_COLOR2, IDC_COLOR2BW};
+  static constexpr int kIds[] = {IDC_BW,      IDC_GRAY,   IDC_COLOR,   IDC_GRAYBW,
+                                 IDC_COLORBW, IDC_COLOR2, IDC_COLOR2BW};
   for (int i = 0; i < 7; ++i) Ws().CheckDlgButton(dlg, kIds[i], g_panel.imageType == i + 1 ? 1 : 0);
 }
 
@@ -67,10 +70,13 @@ void ShowOptions(platform::ui::HWND dlg) {
 }
 
 void ShowDoubleFeed(platform::ui::HWND dlg) {
-  for (int id = IDC_DF_OFF; id <= IDC_DF_NOSTOP; ++id) Ws().CheckDlgButton(dlg, id, g_panel.doubleFeedMode == id - IDC_DF_OFF);
+  for (int id = IDC_DF_OFF; id <= IDC_DF_NOSTOP; ++id)
+    Ws().CheckDlgButton(dlg, id, g_panel.doubleFeedMode == id - IDC_DF_OFF);
 }
 
-void StatusForCode(int code) { funcSetStatusText(ScannerErrorText(code).c_str()); }
+void StatusForCode(int code) {
+  funcSetStatusText(ScannerErrorText(code).c_str());
+}
 
 // Image type requests: `colourOnly` types need a scanner of kind 5 or above.
 void SelectImageType(platform::ui::HWND dlg, int type, bool colourOnly, int gray256, int colour) {
@@ -79,8 +85,10 @@ void SelectImageType(platform::ui::HWND dlg, int type, bool colourOnly, int gray
       Ws().MessageBeep(0);
     } else {
       g_panel.imageType = type;
-      if (gray256 == -2) zarn::ZARNSetParam(zarn::param::kGray256, Windows().scannerKind < kKindQv620 ? 0 : 1);
-      else if (gray256 >= 0) zarn::ZARNSetParam(zarn::param::kGray256, gray256);
+      if (gray256 == -2)
+        zarn::ZARNSetParam(zarn::param::kGray256, Windows().scannerKind < kKindQv620 ? 0 : 1);
+      else if (gray256 >= 0)
+        zarn::ZARNSetParam(zarn::param::kGray256, gray256);
       zarn::ZARNSetParam(zarn::param::kFrontImgColour, colour);
       zarn::ZARNSetParam(zarn::param::kRearImgColour, colour);
     }
@@ -111,7 +119,8 @@ int RunStep(platform::ui::HWND dlg) {
   g_stepRunning = true;
   const int r = funcScanDocument(dlg);
   g_stepRunning = false;
-  for (; g_autoPending > 0; --g_autoPending) Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_AUTODOCUMENT);
+  for (; g_autoPending > 0; --g_autoPending)
+    Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_AUTODOCUMENT);
   if (g_nextPending) {
     g_nextPending = false;
     Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_NEXTSTEP);
@@ -167,17 +176,33 @@ void OnCommand(platform::ui::HWND dlg, int id) {
     case IDC_EJECT:
       if (idle) {
         const int r = zarn::ZARNEjectDocument();
-        if (r < 0) funcShowScannerError(r, "Error Ejecting Document");
-        else funcSetStatusText("Document Ejected -- Waiting to Scan");
+        if (r < 0)
+          funcShowScannerError(r, "Error Ejecting Document");
+        else
+          funcSetStatusText("Document Ejected -- Waiting to Scan");
       }
       break;
-    case IDC_BW: SelectImageType(dlg, 1, false, -1, 0); break;
-    case IDC_GRAY: SelectImageType(dlg, 2, false, -2, 0); break;
-    case IDC_COLOR: SelectImageType(dlg, 3, true, -1, 1); break;
-    case IDC_GRAYBW: SelectImageType(dlg, 4, false, -2, 0); break;
-    case IDC_COLORBW: SelectImageType(dlg, 5, true, 1, 1); break;
-    case IDC_COLOR2: SelectImageType(dlg, 6, true, -1, 2); break;
-    case IDC_COLOR2BW: SelectImageType(dlg, 7, true, 1, 2); break;
+    case IDC_BW:
+      SelectImageType(dlg, 1, false, -1, 0);
+      break;
+    case IDC_GRAY:
+      SelectImageType(dlg, 2, false, -2, 0);
+      break;
+    case IDC_COLOR:
+      SelectImageType(dlg, 3, true, -1, 1);
+      break;
+    case IDC_GRAYBW:
+      SelectImageType(dlg, 4, false, -2, 0);
+      break;
+    case IDC_COLORBW:
+      SelectImageType(dlg, 5, true, 1, 1);
+      break;
+    case IDC_COLOR2:
+      SelectImageType(dlg, 6, true, -1, 2);
+      break;
+    case IDC_COLOR2BW:
+      SelectImageType(dlg, 7, true, 1, 2);
+      break;
     case IDC_ENDORSE:
       if (idle) {
         g_panel.endorse = g_panel.endorse != 0 ? 0 : 1;
@@ -264,7 +289,9 @@ void Name(char* out, const char* format) {
 
 }  // namespace
 
-DemoPanelState& Panel() { return g_panel; }
+DemoPanelState& Panel() {
+  return g_panel;
+}
 
 void ResetPanelSteps() {
   g_stepRunning = false;
@@ -335,7 +362,8 @@ int funcScanDocument(platform::ui::HWND dlg) {
     case 6:
       Name(p.frontName, ".\\images\\f%07ld.jpg");
       Name(p.rearName, ".\\images\\b%07ld.jpg");
-      result = zarn::ZARNScanGray(7, p.frontName, p.frontSize, p.rearName, p.rearSize, p.codeLine, p.codeLineLength, 4);
+      result = zarn::ZARNScanGray(7, p.frontName, p.frontSize, p.rearName, p.rearSize, p.codeLine,
+                                  p.codeLineLength, 4);
       break;
     case 4:
     case 5:
@@ -356,7 +384,8 @@ int funcScanDocument(platform::ui::HWND dlg) {
     default: {
       Name(p.frontName, ".\\images\\f%07ld.tif");
       Name(p.rearName, ".\\images\\b%07ld.tif");
-      result = zarn::ZARNScan(7, p.frontName, p.frontSize, p.rearName, p.rearSize, p.codeLine, p.codeLineLength);
+      result =
+          zarn::ZARNScan(7, p.frontName, p.frontSize, p.rearName, p.rearSize, p.codeLine, p.codeLineLength);
       char ocr[256] = {}, confidence[256] = {};
       if (zarn::funcOCRTiffImage(p.frontName, 1, 0, ocr, confidence, sizeof ocr) == 0) {
         char combined[512] = {};

@@ -9,8 +9,12 @@ namespace {
 using platform::ui::ControlKind;
 using platform::ui::ControlTemplate;
 
-ControlTemplate Static(int id, const char* text, platform::ui::Rect dlu) { return {ControlKind::Static, id, text, dlu, 0}; }
-ControlTemplate Edit(int id, platform::ui::Rect dlu) { return {ControlKind::Edit, id, "", dlu, platform::ui::WS_BORDER | platform::ui::WS_TABSTOP}; }
+ControlTemplate Static(int id, const char* text, platform::ui::Rect dlu) {
+  return {ControlKind::Static, id, text, dlu, 0};
+}
+ControlTemplate Edit(int id, platform::ui::Rect dlu) {
+  return {ControlKind::Edit, id, "", dlu, platform::ui::WS_BORDER | platform::ui::WS_TABSTOP};
+}
 ControlTemplate Push(int id, const char* text, platform::ui::Rect dlu) {
   return {ControlKind::Button, id, text, dlu, platform::ui::BS_PUSHBUTTON | platform::ui::WS_TABSTOP};
 }
@@ -26,12 +30,13 @@ ControlTemplate Group(int id, const char* text, platform::ui::Rect dlu) {
 
 platform::ui::ResourceModule Module() {
   platform::ui::ResourceModule m;
-  m.dialogs.push_back({"INITWAIT",
-                       platform::ui::WS_POPUP | platform::ui::WS_CAPTION,
-                       {0, 0, 260, 34},
-                       "Lumivex Finding and Initializing VEK Scanner",
-                       {Static(500, "Lumivex is attempting to find and initialize the VEK Check Scanner", {5, 4, 255, 14}),
-                        Static(501, "Please Wait up to a minute", {5, 18, 255, 28})}});
+  m.dialogs.push_back(
+      {"INITWAIT",
+       platform::ui::WS_POPUP | platform::ui::WS_CAPTION,
+       {0, 0, 260, 34},
+       "Lumivex Finding and Initializing VEK Scanner",
+       {Static(500, "Lumivex is attempting to find and initialize the VEK Check Scanner", {5, 4, 255, 14}),
+        Static(501, "Please Wait up to a minute", {5, 18, 255, 28})}});
   // Visible: the modeless panel is created inside its host and never shown on its own.
   m.dialogs.push_back({"LUMIVEXMAIN",
                        platform::ui::WS_CHILD | platform::ui::WS_VISIBLE,
@@ -68,9 +73,16 @@ platform::ui::ResourceModule Module() {
     const int top = 6 + (id - IDC_LINE1) * 12;
     lines.push_back(Static(id, "", {5, top, 245, top + 10}));
   }
-  lines.push_back({ControlKind::Button, IDC_OK, "OK", {100, 72, 150, 88}, platform::ui::BS_DEFPUSHBUTTON | platform::ui::WS_TABSTOP});
-  m.dialogs.push_back({"LUMIVEXABOUT", platform::ui::WS_POPUP | platform::ui::WS_CAPTION, {0, 0, 250, 100},
-                       "About Ostrel Imaging Check Scanner Demonstration", lines});
+  lines.push_back({ControlKind::Button,
+                   IDC_OK,
+                   "OK",
+                   {100, 72, 150, 88},
+                   platform::ui::BS_DEFPUSHBUTTON | platform::ui::WS_TABSTOP});
+  m.dialogs.push_back({"LUMIVEXABOUT",
+                       platform::ui::WS_POPUP | platform::ui::WS_CAPTION,
+                       {0, 0, 250, 100},
+                       "About Ostrel Imaging Check Scanner Demonstration",
+                       lines});
   // The API's own About dialog is looked up in the program's module.
   m.dialogs.push_back(zarn::DisplayAboutTemplate());
   m.menus.push_back({"LUMIVEX",
@@ -81,7 +93,10 @@ platform::ui::ResourceModule Module() {
                         {0, ""},
                         {CMD_ABOUT, "&About"},
                         {CMD_PATHS, "&Paths"}}}}});
-  m.accelerators.push_back({"LUMIVEXACCE", {{0, 1, CMD_ABOUT}, {0, 5, CMD_CTRL_E}, {platform::ui::FVIRTKEY, platform::ui::VK_F1, CMD_SCANNERINFO}}});
+  m.accelerators.push_back({"LUMIVEXACCE",
+                            {{0, 1, CMD_ABOUT},
+                             {0, 5, CMD_CTRL_E},
+                             {platform::ui::FVIRTKEY, platform::ui::VK_F1, CMD_SCANNERINFO}}});
   return m;
 }
 

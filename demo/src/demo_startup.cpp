@@ -13,10 +13,10 @@
 #include "ui/window_system.h"
 #include "zarn/api_boxes.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
@@ -30,7 +30,9 @@ constexpr const char* kPanelClass = "Brevant's LUMIVEX Child Dialog";
 DemoWindows g_windows;
 DemoObserver g_observer;
 
-platform::ui::WindowSystem& Ws() { return *platform::ui::WindowSystem::Current(); }
+platform::ui::WindowSystem& Ws() {
+  return *platform::ui::WindowSystem::Current();
+}
 
 // The current directory with a final "\" (empty when it is longer than a path may be).
 std::string CurrentFolder() {
@@ -83,7 +85,8 @@ intptr_t OnCreate(platform::ui::HWND frame) {
 void OnSize(platform::ui::HWND frame) {
   const platform::ui::Rect c = Ws().GetClientRect(frame);
   const int half = c.bottom / 2;
-  if (g_windows.front != nullptr) Ws().MoveWindow(g_windows.front, {c.left + 100, c.top, c.right, c.top + half});
+  if (g_windows.front != nullptr)
+    Ws().MoveWindow(g_windows.front, {c.left + 100, c.top, c.right, c.top + half});
   if (g_windows.rear != nullptr) Ws().MoveWindow(g_windows.rear, {c.left + 100, half, c.right, half + half});
   if (g_windows.panelHost != nullptr) Ws().MoveWindow(g_windows.panelHost, {0, 0, 100, c.bottom});
 }
@@ -118,9 +121,13 @@ void OnCommand(platform::ui::HWND frame, int id) {
 
 }  // namespace
 
-DemoWindows& Windows() { return g_windows; }
+DemoWindows& Windows() {
+  return g_windows;
+}
 
-void SetDemoObserver(DemoObserver observer) { g_observer = std::move(observer); }
+void SetDemoObserver(DemoObserver observer) {
+  g_observer = std::move(observer);
+}
 
 void funcSetStatusText(const char* text) {
   if (g_windows.frame != nullptr) Ws().SetWindowText(g_windows.frame, text != nullptr ? text : "");
@@ -138,7 +145,7 @@ int ClassifyScanner(const char* product, size_t size, int typeCode) {
     bool secondEitherCase;
   };
   static constexpr Pattern kPatterns[] = {
-      {"Tq62", kKindTq62, false},  {"Tq68", kKindTq68, false},   {"QV800", kKindQv800, false},
+      {"Tq62", kKindTq62, false},   {"Tq68", kKindTq68, false},   {"QV800", kKindQv800, false},
       {"QV810", kKindQv800, false}, {"QV700", kKindQv800, false}, {"QV600", kKindQv600, true},
       {"QV605", kKindQv600, true},  {"QV620", kKindQv620, true},  {"QV630", kKindQv630, true},
       {"QV840", kKindQv840, true},  {"RM 70", kKindRm70, true},   {"QV640", kKindQv640, true},
@@ -154,8 +161,10 @@ int ClassifyScanner(const char* product, size_t size, int typeCode) {
       for (size_t j = 0; j < len && match; ++j) {
         const char c = product[i + j];
         const char want = p.text[j];
-        if (j == 1 && p.secondEitherCase) match = c == want || c == static_cast<char>(want | 0x20);
-        else match = c == want;
+        if (j == 1 && p.secondEitherCase)
+          match = c == want || c == static_cast<char>(want | 0x20);
+        else
+          match = c == want;
       }
       if (match) kind = p.kind;
     }
@@ -170,8 +179,8 @@ void funcSetupScanner() {
   // The whole model text: the kinds are told apart by the model name after the maker's words ("Orvisca
   // Scanner Qv630"), which a 16-character product field would cut off.
   char vendor[zarn::kVendorRoom] = {}, product[64] = {}, release[zarn::kReleaseRoom] = {};
-  const int r = zarn::GetScannerInfoTexts(&adapter, &target, vendor, sizeof vendor, product, sizeof product, release,
-                                          sizeof release, 0);
+  const int r = zarn::GetScannerInfoTexts(&adapter, &target, vendor, sizeof vendor, product, sizeof product,
+                                          release, sizeof release, 0);
   if (r < 0) funcShowScannerError(r, "Could Not Get Scanner Info");
   g_windows.scannerKind = ClassifyScanner(product, sizeof product - 1, zarn::funcGetScannerTypeCode());
 
@@ -201,8 +210,9 @@ void funcSetupScanner() {
     int value;
     const char* caption;
   };
-  for (const Setting& s : {Setting{2, micrFont, "Error: Setting MICR Type"}, Setting{6, 1, "Error Setting DPI 200x200"},
-                           Setting{11, p.bwThreshold, "Error: Front Threshold"}, Setting{12, 8, "Error: Rear Threshold"}}) {
+  for (const Setting& s :
+       {Setting{2, micrFont, "Error: Setting MICR Type"}, Setting{6, 1, "Error Setting DPI 200x200"},
+        Setting{11, p.bwThreshold, "Error: Front Threshold"}, Setting{12, 8, "Error: Rear Threshold"}}) {
     const int result = zarn::ZARNSetParam(s.id, s.value);
     if (result < 0) funcShowScannerError(result, s.caption);
   }
@@ -274,25 +284,29 @@ int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, 
     }
   }
   const platform::ui::DisplayInfo display = ws.Display();
-  const uint32_t frameStyle = platform::ui::WS_OVERLAPPEDWINDOW | platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
-  platform::ui::HWND frame = ws.CreateWindow(kFrameClass, kFrameClass, frameStyle, {0, 0, display.width, display.height},
-                                   nullptr, 0, instance);
+  const uint32_t frameStyle =
+      platform::ui::WS_OVERLAPPEDWINDOW | platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
+  platform::ui::HWND frame = ws.CreateWindow(kFrameClass, kFrameClass, frameStyle,
+                                             {0, 0, display.width, display.height}, nullptr, 0, instance);
   if (frame == nullptr || !ws.IsWindow(frame)) return 0;
   ws.ShowWindow(frame, show);
   ws.UpdateWindow(frame);
   const platform::ui::Rect c = ws.GetClientRect(frame);
-  const uint32_t childStyle = platform::ui::WS_CHILD | platform::ui::WS_BORDER | platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
-  g_windows.panelHost = ws.CreateWindow(kPanelClass, kPanelClass, childStyle, {0, 0, 120, c.bottom}, frame, 3, instance);
+  const uint32_t childStyle = platform::ui::WS_CHILD | platform::ui::WS_BORDER |
+                              platform::ui::WS_CLIPCHILDREN | platform::ui::WS_CLIPSIBLINGS;
+  g_windows.panelHost =
+      ws.CreateWindow(kPanelClass, kPanelClass, childStyle, {0, 0, 120, c.bottom}, frame, 3, instance);
   if (g_windows.panelHost == nullptr) return 0;
   ws.ShowWindow(g_windows.panelHost, platform::ui::SW_SHOW);
   g_windows.panel = ws.CreateDialog(DemoResources(), "LUMIVEXMAIN", g_windows.panelHost, MainDlgProc);
   const int half = c.bottom / 2;
-  g_windows.front = ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, 0, c.right, half}, frame, 1, instance);
+  g_windows.front =
+      ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, 0, c.right, half}, frame, 1, instance);
   if (g_windows.front == nullptr) return 0;
   ws.ShowWindow(g_windows.front, platform::ui::SW_SHOW);
   const int startFront = imaging::ZARNStartImageWindow(g_windows.front, 1);
-  g_windows.rear = ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, half, c.right, half + half}, frame, 2,
-                                   instance);
+  g_windows.rear = ws.CreateWindow(kImageClass, kImageClass, childStyle, {120, half, c.right, half + half},
+                                   frame, 2, instance);
   if (g_windows.rear == nullptr) return 0;
   ws.ShowWindow(g_windows.rear, platform::ui::SW_SHOW);
   const int startRear = imaging::ZARNStartImageWindow(g_windows.rear, 2);
@@ -300,7 +314,8 @@ int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, 
     ws.MessageBox(nullptr, "Unable to create ZARN display windows", "ERROR: Display", platform::ui::MB_OK);
     return 0;
   }
-  const platform::ui::AcceleratorTable* accel = platform::ui::FindAccelerators(DemoResources(), "LUMIVEXACCE");
+  const platform::ui::AcceleratorTable* accel =
+      platform::ui::FindAccelerators(DemoResources(), "LUMIVEXACCE");
   if (g_observer.started) g_observer.started();
   return ws.Run(frame, accel);
 }

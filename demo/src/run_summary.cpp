@@ -14,9 +14,9 @@ std::string Without(std::string text, char drop) {
 
 }  // namespace
 
-RunSummary SummariseRun(const std::vector<std::string>& log, const std::vector<std::optional<std::string>>& fed,
-                        size_t left, bool played, bool exitOk,
-                        const std::function<bool(const std::string&)>& fileExists) {
+RunSummary SummariseRun(const std::vector<std::string>& log,
+                        const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
+                        bool exitOk, const std::function<bool(const std::string&)>& fileExists) {
   RunSummary s;
   s.fed = fed.size();
   s.logged = log.size();
@@ -35,13 +35,16 @@ RunSummary SummariseRun(const std::vector<std::string>& log, const std::vector<s
     }
     std::snprintf(text, sizeof text, "  document %zu: read \"%s\", fed \"%s\"", i + 1,
                   logged ? read.c_str() : "(nothing logged)",
-                  i >= fed.size() ? "(not fed)" : expected ? expected->c_str() : "?");
+                  i >= fed.size() ? "(not fed)"
+                  : expected      ? expected->c_str()
+                                  : "?");
     s.lines.emplace_back(text);
   }
-  std::snprintf(text, sizeof text,
-                "lumivex: %zu cheques fed, %zu documents logged, %zu front images written, %zu code lines equal "
-                "to the simulator's",
-                s.fed, s.logged, s.files, s.matched);
+  std::snprintf(
+      text, sizeof text,
+      "lumivex: %zu cheques fed, %zu documents logged, %zu front images written, %zu code lines equal "
+      "to the simulator's",
+      s.fed, s.logged, s.files, s.matched);
   s.lines.emplace_back(text);
   if (played && left != 0) {
     std::snprintf(text, sizeof text, "lumivex: %zu cheques left in the feeder", left);

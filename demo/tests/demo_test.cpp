@@ -19,9 +19,9 @@
 #include "demo/lumivex.h"
 #include "demo/run_summary.h"
 #include "fake_qv6/fake_qv6_loader.h"
-#include "platform/dynlib.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "sim/simulator.h"
 #include "testkit/support/external_tool.h"
@@ -33,16 +33,16 @@
 #include "testkit/support/xvfb_server.h"
 #include "ui/x11_backend.h"
 #endif
+#include "imaging/image_windows.h"
 #include "ui/window_system.h"
-#include "zarn/api_state.h"
 #include "zarn/api_boxes.h"
+#include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
-#include "imaging/image_windows.h"
 
 namespace demo {
 namespace {
@@ -63,16 +63,18 @@ TEST(DemoTables, ProductTextsGiveTheScannerKind) {
     int typeCode;
     int kind;
   };
-  for (const Case& c : {Case{"Orvisca Scanner Qv620", 200, kKindQv620}, Case{"Scanner QV630", 200, kKindQv630},
-                        Case{"Orvisca Scanner RM 70", 30, kKindRm70}, Case{"Rm 70", 30, kKindRm70},
-                        Case{"Scanner Qv640", 240, kKindQv640}, Case{"QV840 sorter", 200, kKindQv840},
-                        Case{"Scanner QV810", 400, kKindQv800}, Case{"QV700/750/800ES", 314, kKindType314},
-                        Case{"Nothing here", 200, kKindTq62}, Case{"qv630", 200, kKindTq62}}) {
+  for (const Case& c :
+       {Case{"Orvisca Scanner Qv620", 200, kKindQv620}, Case{"Scanner QV630", 200, kKindQv630},
+        Case{"Orvisca Scanner RM 70", 30, kKindRm70}, Case{"Rm 70", 30, kKindRm70},
+        Case{"Scanner Qv640", 240, kKindQv640}, Case{"QV840 sorter", 200, kKindQv840},
+        Case{"Scanner QV810", 400, kKindQv800}, Case{"QV700/750/800ES", 314, kKindType314},
+        Case{"Nothing here", 200, kKindTq62}, Case{"qv630", 200, kKindTq62}}) {
     SCOPED_TRACE(c.product);
     EXPECT_EQ(ClassifyScanner(c.product, std::strlen(c.product), c.typeCode), c.kind);
   }
   // A 16-character product without its NUL is read within its bounds.
-  const char unterminated[16] = {'S', 'c', 'a', 'n', 'n', 'e', 'r', ' ', 'Q', 'v', '6', '2', '0', 'x', 'x', 'x'};
+  const char unterminated[16] = {'S', 'c', 'a', 'n', 'n', 'e', 'r', ' ',
+                                 'Q', 'v', '6', '2', '0', 'x', 'x', 'x'};
   EXPECT_EQ(ClassifyScanner(unterminated, sizeof unterminated, 200), kKindQv620);
 }
 
@@ -82,8 +84,8 @@ TEST(DemoTables, EditFieldsAreCorrected) {
     int32_t scanNumber;
     int threshold;
   };
-  for (const Case& c : {Case{"-5", 0, 9}, Case{"1", 1, 9}, Case{"14", 14, 9}, Case{"abc", 0, 9}, Case{"13", 13, 13},
-                        Case{"99999999999", INT32_MAX, 9}, Case{"2", 2, 2}}) {
+  for (const Case& c : {Case{"-5", 0, 9}, Case{"1", 1, 9}, Case{"14", 14, 9}, Case{"abc", 0, 9},
+                        Case{"13", 13, 13}, Case{"99999999999", INT32_MAX, 9}, Case{"2", 2, 2}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseScanNumber(c.text), c.scanNumber);
     EXPECT_EQ(ParseThreshold(c.text), c.threshold);
@@ -95,8 +97,7 @@ TEST(DemoTables, ErrorTextsAndTheSupportedList) {
   EXPECT_EQ(ScannerErrorText(-999), "Scanner Status -999");
   // The parse-error row is not in the demonstration's table.
   EXPECT_EQ(ScannerErrorText(-227), "Scanner Status -227");
-  EXPECT_EQ(SupportedScannersText(2044),
-            "QV800, QV600, QV700, QV700X, QV620, QV630, QV840, RM70, QV640, ");
+  EXPECT_EQ(SupportedScannersText(2044), "QV800, QV600, QV700, QV700X, QV620, QV630, QV840, RM70, QV640, ");
 }
 
 // The end summary judges the documents the scanner fed, not the stack it was given.
@@ -116,16 +117,37 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
   const Case cases[] = {
       // The panel left to a user who scanned nothing: ten cheques still wait, none was fed.
       {"nothing scanned", {}, {}, 10, false, true, "lumivex: 0 cheques fed, 0 documents logged"},
-      {"two of ten scanned by hand", {a, b}, {":12345:678<", ":99999:0000<"}, 8, false, true,
+      {"two of ten scanned by hand",
+       {a, b},
+       {":12345:678<", ":99999:0000<"},
+       8,
+       false,
+       true,
        "lumivex: 2 cheques fed, 2 documents logged, 2 front images written, 2 code lines"},
-      {"played, stack through", {a, b}, {":12345:678<", ":99999:0000<"}, 0, true, true, "lumivex: 2 cheques fed"},
+      {"played, stack through",
+       {a, b},
+       {":12345:678<", ":99999:0000<"},
+       0,
+       true,
+       true,
+       "lumivex: 2 cheques fed"},
       {"played, cheques left", {a}, {":12345:678<"}, 1, true, false, "lumivex: 1 cheques fed"},
-      {"fed but not logged", {a}, {":12345:678<", ":99999:0000<"}, 0, false, false,
+      {"fed but not logged",
+       {a},
+       {":12345:678<", ":99999:0000<"},
+       0,
+       false,
+       false,
        "lumivex: 2 cheques fed, 1 documents logged"},
       {"logged but not fed", {a, b}, {":12345:678<"}, 0, false, false, "lumivex: 1 cheques fed, 2 documents"},
       {"other code line", {b}, {":12345:678<"}, 0, false, false, "0 code lines equal"},
       {"unknown fed document", {a}, {std::nullopt}, 0, false, false, "0 code lines equal"},
-      {"front file missing", {".\\images\\missing.tif => :12345:678<"}, {":12345:678<"}, 0, false, false,
+      {"front file missing",
+       {".\\images\\missing.tif => :12345:678<"},
+       {":12345:678<"},
+       0,
+       false,
+       false,
        "0 front images written, 1 code lines equal"},
   };
   for (const Case& c : cases) {
@@ -134,8 +156,9 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
     EXPECT_EQ(s.ok, c.ok);
     ASSERT_GE(s.lines.size(), 2u);
     EXPECT_EQ(s.lines.back(), c.ok ? "lumivex: OK" : "lumivex: MISMATCH");
-    const bool hasCounts = std::any_of(s.lines.begin(), s.lines.end(),
-                                       [&](const std::string& l) { return l.find(c.counts) != std::string::npos; });
+    const bool hasCounts = std::any_of(s.lines.begin(), s.lines.end(), [&](const std::string& l) {
+      return l.find(c.counts) != std::string::npos;
+    });
     EXPECT_TRUE(hasCounts) << s.lines[s.lines.size() - 2];
   }
   // A program that failed is no success, whatever it logged.
@@ -164,7 +187,8 @@ class DemoTest : public ::testing::Test {
     zarn::SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);
     zarn::SetCodeLineFormatter(&zarn::funcAssembleMICR);
     zarn::funcTableSetParamString(159, "KWL");
-    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini")
+        << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     auto backend = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768});
     hb_ = backend.get();
     ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
@@ -198,9 +222,11 @@ class DemoTest : public ::testing::Test {
     DemoObserver o;
     o.status = [this](const std::string& s) { captions_.push_back(s); };
     o.started = [this, clicks] {
-      for (int id : clicks) ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(id));
+      for (int id : clicks)
+        ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(id));
     };
-    if (exitWhenDone) o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
+    if (exitWhenDone)
+      o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
     SetDemoObserver(o);
     return WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   }
@@ -266,7 +292,8 @@ TEST_F(DemoTest, GrayscaleLoopWritesJpegFiles) {
   EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(".\\images\\f0000001.jpg")));
   EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(".\\images\\b0000002.jpg")));
   if (testkit::HaveTool("djpeg")) {
-    const auto r = testkit::RunCommand("djpeg -pnm " + platform::ResolvePath(".\\images\\f0000001.jpg") + " | head -c 2");
+    const auto r = testkit::RunCommand("djpeg -pnm " + platform::ResolvePath(".\\images\\f0000001.jpg") +
+                                       " | head -c 2");
     EXPECT_EQ(r.output, "P5");
   }
 }
@@ -297,7 +324,8 @@ TEST_F(DemoTest, GrayBwLoopRunsTheVerifiedScan) {
     EXPECT_TRUE(std::filesystem::exists(platform::ResolvePath(name)));
   }
   if (testkit::HaveTool("tiffinfo")) {
-    const auto info = testkit::RunCommand("tiffinfo " + platform::ResolvePath(".\\images\\f0000001.tif") + " 2>&1");
+    const auto info =
+        testkit::RunCommand("tiffinfo " + platform::ResolvePath(".\\images\\f0000001.tif") + " 2>&1");
     EXPECT_NE(info.output.find("CCITT Group 4"), std::string::npos) << info.output;
   }
   EXPECT_TRUE(hb_->Boxes().empty());
@@ -321,7 +349,8 @@ TEST_F(DemoTest, AMouseClickOnScanRunsTheLoop) {
 
 #ifdef ZC_HAVE_X11
 // The program in a real window on a private X server: xdotool clicks Scan; once the loop has ended on the
-// empty feeder, the screenshot's front image area equals a headless paint of the last front file at that size.
+// empty feeder, the screenshot's front image area equals a headless paint of the last front file at that
+// size.
 TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
   if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
     GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
@@ -365,7 +394,7 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
     const platform::ui::Rect r = ws_->GetClientRect(scan);
     const platform::ui::Point p = ws_->ClientToScreen(scan, {r.Width() / 2, r.Height() / 2});
     clickOutput = testkit::RunCommand("DISPLAY=" + xvfb.Name() + " xdotool mousemove --sync " +
-                                          std::to_string(p.x) + " " + std::to_string(p.y) + " click 1")
+                                      std::to_string(p.x) + " " + std::to_string(p.y) + " click 1")
                       .output;
   };
   o.loopEnded = [&] {
@@ -374,9 +403,10 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
     const platform::ui::Point front = ws_->ClientToScreen(Windows().front, {0, 0});
     frontOrigin = {front.x - frame.left, front.y - frame.top};
     frontClient = ws_->GetClientRect(Windows().front);
-    shotOutput = testkit::RunCommand("import -display " + xvfb.Name() + " -window " +
-                                         std::to_string(x11->XWindowOf(Windows().frame)) + " -depth 8 ppm:" + shot)
-                     .output;
+    shotOutput =
+        testkit::RunCommand("import -display " + xvfb.Name() + " -window " +
+                            std::to_string(x11->XWindowOf(Windows().frame)) + " -depth 8 ppm:" + shot)
+            .output;
     ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
   };
   SetDemoObserver(o);
@@ -389,12 +419,15 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
 
   // The same file painted headless in a window of the front area's size.
   const std::string lastFront = platform::ResolvePath(".\\images\\f0000002.tif");
-  platform::ui::WindowSystem headless(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
-  headless.RegisterClass({"FrontPaint", [&headless](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
-                            return headless.DefWindowProc(h, m, wp, lp);
-                          }});
-  const platform::ui::HWND popup = headless.CreateWindow("FrontPaint", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
-                                               {0, 0, frontClient.Width(), frontClient.Height()}, nullptr);
+  platform::ui::WindowSystem headless(
+      std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
+  headless.RegisterClass(
+      {"FrontPaint", [&headless](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+         return headless.DefWindowProc(h, m, wp, lp);
+       }});
+  const platform::ui::HWND popup =
+      headless.CreateWindow("FrontPaint", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                            {0, 0, frontClient.Width(), frontClient.Height()}, nullptr);
   ASSERT_EQ(imaging::ZARNStartImageWindow(popup, 1), 0);
   ASSERT_EQ(imaging::ZARNSetImageMultPage(lastFront.c_str(), 1, 1), 0);
   for (int i = 0; i < 4; ++i) {
@@ -427,7 +460,6 @@ TEST_F(DemoTest, EmptyFeederAtTheFirstDocumentShowsTheCodeInTheCaption) {
   EXPECT_EQ(captions_.back(), "(-212)  Please Load More Documents -- Input Feeder is Empty");
   EXPECT_EQ(Panel().scanNumber, 1);
 }
-
 
 TEST_F(DemoTest, AutomaticScanRunsEachFedDocumentOnTheWindowThread) {
   Attach(2);
@@ -468,7 +500,6 @@ TEST_F(DemoTest, AutomaticScanOnAScannerWithoutCallbacksOnlyWarns) {
   EXPECT_EQ(hb_->Boxes()[0].caption, "Warning");
   EXPECT_EQ(zarn::funcTableGetParam(111), 0);
 }
-
 
 TEST_F(DemoTest, AnAutomaticDocumentDuringAStepRunsAfterIt) {
   Attach(3);
@@ -629,8 +660,8 @@ TEST_F(DemoFakeTest, ImageTypesChooseTheScanCallAndTheNames) {
   o.loopEnded = next;
   SetDemoObserver(o);
   ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
-  for (const char* name : {"f0000001.tif", "b0000001.tif", "f0000002.jpg", "b0000002.jpg", "f0000003.jpg",
-                           "b0000003.jpg"}) {
+  for (const char* name :
+       {"f0000001.tif", "b0000001.tif", "f0000002.jpg", "b0000002.jpg", "f0000003.jpg", "b0000003.jpg"}) {
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() + "/Images/" + name)) << name;
   }
   EXPECT_EQ(Panel().imageType, 3);

@@ -41,9 +41,9 @@ std::vector<uint8_t> ChequeRecord(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int v = 200 + (x + y) % 40 + static_cast<int>(rng() % 8);
-      if ((x / 3) % 23 == 0 && (y / 40) % 3 == 1) v = 40;   // strokes
-      if (y % 97 == 0) v = 150;                             // faint rules
-      if (y > h - 90 && (x / 6) % 4 == 0) v = 25;           // code line
+      if ((x / 3) % 23 == 0 && (y / 40) % 3 == 1) v = 40;  // strokes
+      if (y % 97 == 0) v = 150;                            // faint rules
+      if (y > h - 90 && (x / 6) % 4 == 0) v = 25;          // code line
       px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::min(v, 255));
     }
   return record;
@@ -54,7 +54,8 @@ void BM_EdgeDetectBW_2048x940(benchmark::State& state) {
   const auto record = ChequeRecord(2048, 940);
   std::vector<uint8_t> out(static_cast<size_t>(RecordByteSize({2048, 936, 1, 200})));
   const unsigned options = 83 + static_cast<unsigned>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(funcConvGrayImageEdgeDetectBW(record, nullptr, 600, options, out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(funcConvGrayImageEdgeDetectBW(record, nullptr, 600, options, out));
 }
 BENCHMARK(BM_EdgeDetectBW_2048x940)->Arg(0)->Arg(0x300)->Unit(benchmark::kMillisecond);
 
@@ -67,4 +68,3 @@ void BM_ConvGrayArea_Cheque_2048x940(benchmark::State& state) {
 BENCHMARK(BM_ConvGrayArea_Cheque_2048x940)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -15,7 +15,8 @@ namespace {
 
 std::string Folder() {
   static const std::string folder = [] {
-    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     const std::filesystem::path f = base / "zc_writers_bench";
     std::filesystem::create_directories(f);
     return f.string();
@@ -34,14 +35,17 @@ std::vector<uint8_t> Dib(int width, int height, int bits) {
   h.height = height;
   h.bitCount = static_cast<uint16_t>(bits);
   qv6::WriteInfoHeader(d.data(), h);
-  for (int i = 0; i < colors; ++i) d[qv6::kInfoHeaderSize + 4 * i] = d[qv6::kInfoHeaderSize + 4 * i + 1] = d[qv6::kInfoHeaderSize + 4 * i + 2] = static_cast<uint8_t>(i);
+  for (int i = 0; i < colors; ++i)
+    d[qv6::kInfoHeaderSize + 4 * i] = d[qv6::kInfoHeaderSize + 4 * i + 1] =
+        d[qv6::kInfoHeaderSize + 4 * i + 2] = static_cast<uint8_t>(i);
   const int bytesPerPixel = bits / 8;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const bool border = x < 20 || y < 10 || x >= width - 20 || y >= height - 10;
       const bool ink = (y % 40 < 3 && x % 300 < 200) || ((x / 9 + y / 5) % 37 == 0);
       const uint8_t v = border ? 20 : ink ? 40 : static_cast<uint8_t>(215 + (x * 7 + y) % 30);
-      for (int c = 0; c < bytesPerPixel; ++c) d[offset + static_cast<size_t>(y) * stride + static_cast<size_t>(x * bytesPerPixel + c)] = v;
+      for (int c = 0; c < bytesPerPixel; ++c)
+        d[offset + static_cast<size_t>(y) * stride + static_cast<size_t>(x * bytesPerPixel + c)] = v;
     }
   return d;
 }
@@ -70,7 +74,12 @@ void BM_Bmp24(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_CropAndCompressDib, g4_8bit, 0, 8)->Args({1700, 800})->Args({2550, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CropAndCompressDib, g4_8bit, 0, 8)
+    ->Args({1700, 800})
+    ->Args({2550, 1200})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CropAndCompressDib, gray_jpeg, 4, 8)->Args({1700, 800})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CropAndCompressDib, colour_jpeg, 4, 24)->Args({1700, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CropAndCompressDib, colour_jpeg, 4, 24)
+    ->Args({1700, 800})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bmp24)->Unit(benchmark::kMillisecond);

@@ -7,11 +7,11 @@
 #include "imaging/adaptive_bw.h"
 #include "imaging/fixed_threshold_bw.h"
 #include "imaging/image_record.h"
-#include "zarnbase/param_ids.h"
-#include "zarn/params.h"
-#include "zarnbase/trace.h"
 #include "scratch_device_file.h"
+#include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parameter changes before a scanner is started go to the device file: keep it out of the working folder.
@@ -28,13 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RecordHeader h = ReadRecordHeader(record.data());
     const int64_t need = RecordByteSize({h.width, h.height, 1, h.dpi});
     // Bounded by the input's own size so a lying header cannot ask for a huge output.
-    if (need > 0 && need <= static_cast<int64_t>(record.size()) * 8 + 64) out.resize(static_cast<size_t>(need));
+    if (need > 0 && need <= static_cast<int64_t>(record.size()) * 8 + 64)
+      out.resize(static_cast<size_t>(need));
   }
   switch (op) {
-    case 0: funcConvGrayToBW(record, arg, out); break;
-    case 1: funcDarkenGrayBlobs(record); break;
-    case 2: funcConvGrayArea(record, nullptr, out, 0); break;
-    default: funcConvGrayArea(record, nullptr, out, kBwCleanUpFilter); break;
+    case 0:
+      funcConvGrayToBW(record, arg, out);
+      break;
+    case 1:
+      funcDarkenGrayBlobs(record);
+      break;
+    case 2:
+      funcConvGrayArea(record, nullptr, out, 0);
+      break;
+    default:
+      funcConvGrayArea(record, nullptr, out, kBwCleanUpFilter);
+      break;
   }
   return 0;
 }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = rest.find('\0');
   const std::string face = nul == std::string::npos ? std::string() : rest.substr(0, nul);
   const std::string text = nul == std::string::npos ? rest : rest.substr(nul + 1);
-  platform::text::ScopedTextBackend backend((op & 0x80) ? platform::text::TextBackend::FreeType : platform::text::TextBackend::Bitmap);
+  platform::text::ScopedTextBackend backend((op & 0x80) ? platform::text::TextBackend::FreeType
+                                                        : platform::text::TextBackend::Bitmap);
   zarn::SetScannerTypeCode(1);
   if (op & 1) {
     static const int kTypes[] = {3, 200, 300, 314};
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RecordHeader h{57 + (extra & 0x3F), 30 + (op & 0x1E), kBits[(op >> 5) & 3], 200};
     std::vector<uint8_t> record(static_cast<size_t>(RecordByteSize(h)), 0xFF);
     WriteRecordHeader(record.data(), h);
-    VEKVirtualEndorsement(record, text.c_str(), height, x, y, (op >> 1) & 1, (op >> 2) & 1, kAngles[extra >> 5],
-                          extra & 0x11, 10, 20, 30, face.c_str());
+    VEKVirtualEndorsement(record, text.c_str(), height, x, y, (op >> 1) & 1, (op >> 2) & 1,
+                          kAngles[extra >> 5], extra & 0x11, 10, 20, 30, face.c_str());
   }
   return 0;
 }

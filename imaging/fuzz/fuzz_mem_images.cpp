@@ -7,8 +7,8 @@
 
 #include "imaging/image_writers.h"
 #include "scratch_device_file.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,9 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t imageSize = 0, imageOffset = 0;
   TiffMemInfo info;
   switch (op) {
-    case 0: funcParseMemTIFFHeader(buffer.data(), buffer.size(), &info); break;
-    case 1: funcAddMemTIFFHeader(buffer.data(), buffer.size(), 1, &imageSize, &imageOffset, data[0] >> 5); break;
-    default: funcAddMemHeaderToBMP(buffer.data(), buffer.size(), 0, &imageSize, &imageOffset); break;
+    case 0:
+      funcParseMemTIFFHeader(buffer.data(), buffer.size(), &info);
+      break;
+    case 1:
+      funcAddMemTIFFHeader(buffer.data(), buffer.size(), 1, &imageSize, &imageOffset, data[0] >> 5);
+      break;
+    default:
+      funcAddMemHeaderToBMP(buffer.data(), buffer.size(), 0, &imageSize, &imageOffset);
+      break;
   }
   return 0;
 }

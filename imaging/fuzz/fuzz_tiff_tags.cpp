@@ -1,6 +1,7 @@
 // Fuzz target over files given to the tag editor: the input is the file. Its tags are read and listed,
-// the table is loaded from it and written out, its code line read and put, its byte order is swapped, its page is joined to itself,
-// and its size as a memory image is taken; nothing may read or write outside what exists.
+// the table is loaded from it and written out, its code line read and put, its byte order is swapped, its
+// page is joined to itself, and its size as a memory image is taken; nothing may read or write outside what
+// exists.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = MemFile(data, size, &fd);
   if (!path.empty()) {
     uint8_t buffer[256];
-    for (int tag : {256, 273, 297, 34604}) funcReadTIFFTag(path.c_str(), 1 + tag % 2, tag, buffer, sizeof buffer);
+    for (int tag : {256, 273, 297, 34604})
+      funcReadTIFFTag(path.c_str(), 1 + tag % 2, tag, buffer, sizeof buffer);
     int count = 0;
     uint16_t list[64];
     funcListTIFFTags(path.c_str(), 1, &count, list, sizeof list);

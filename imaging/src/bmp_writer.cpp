@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kBmpHeader = 54;
 constexpr size_t kFlushAt = 8192;
 
-
 size_t Stride(size_t rowBytes) {
   return (rowBytes + 3) / 4 * 4;
 }
@@ -107,26 +106,30 @@ int WriteRecordBmp(int file, std::span<const uint8_t> record, bool oneBitToo, co
 
 int funcWriteBMPImage(int file, std::span<const uint8_t> record) {
   const int bits = record.size() >= kRecordHeaderBytes ? ReadRecordHeader(record.data()).bits : 0;
-  return WriteRecordBmp(file, record, false,
-                        bits == 8 ? "Disk Write Error 1 in funcWriteBMPImage" : "Disk Write Error 2 in funcWriteBMPImage",
-                        "Disk Write Error 3 in funcWriteBMPImage");
+  return WriteRecordBmp(
+      file, record, false,
+      bits == 8 ? "Disk Write Error 1 in funcWriteBMPImage" : "Disk Write Error 2 in funcWriteBMPImage",
+      "Disk Write Error 3 in funcWriteBMPImage");
 }
 
 int funcCompressImageBMP(const char* fileName, std::span<const uint8_t> record) {
-  tiff::Fd file(fileName == nullptr ? -1
-                                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  tiff::Fd file(fileName == nullptr
+                    ? -1
+                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kOpenFileError;
   return WriteRecordBmp(file.fd, record, true, "Disk Write Error 1 in funcCompressImageBMP",
                         "Disk Write Error 2 in funcCompressImageBMP");
 }
 
-int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const char* fileName, int width, int height,
-                         int stride, int bits, int xDpi, int yDpi) {
+int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const char* fileName, int width,
+                         int height, int stride, int bits, int xDpi, int yDpi) {
   // The palette is 2^bits entries of the DIB: only the palette depths have one.
   if (bits != 1 && bits != 4 && bits != 8) return zarn::kBadBitsPerPixel;
-  if (pixels == nullptr || palette == nullptr || width < 0 || height < 0 || stride < 0) return zarn::kBadParameter552;
-  tiff::Fd file(fileName == nullptr ? -1
-                                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (pixels == nullptr || palette == nullptr || width < 0 || height < 0 || stride < 0)
+    return zarn::kBadParameter552;
+  tiff::Fd file(fileName == nullptr
+                    ? -1
+                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> header = BmpFileHeader(width, height, bits, static_cast<size_t>(stride), xDpi, yDpi);
   header[6] = header[8] = '0';

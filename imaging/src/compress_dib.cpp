@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api_services.h"
 #include "codec/core/img_desc.h"
 #include "codec/core/img_dispatch.h"
 #include "imaging/dib_convert.h"
@@ -16,7 +17,6 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "api_services.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
@@ -34,18 +34,26 @@ int ResultOfLength(int64_t length) {
 
 const char* TagOfFormat(int format) {
   switch (format) {
-    case kFormatGif: return "GIF";
-    case kFormatPcx: return "PCX";
-    case kFormatJpeg: return "JPEG";
-    case kFormatGrayJpeg: return "JPEGG";
-    case kFormatProgressiveJpeg: return "PROG";
-    case kFormatProgressiveGrayJpeg: return "PROGG";
-    default: return "BMP";
+    case kFormatGif:
+      return "GIF";
+    case kFormatPcx:
+      return "PCX";
+    case kFormatJpeg:
+      return "JPEG";
+    case kFormatGrayJpeg:
+      return "JPEGG";
+    case kFormatProgressiveJpeg:
+      return "PROG";
+    case kFormatProgressiveGrayJpeg:
+      return "PROGG";
+    default:
+      return "BMP";
   }
 }
 
 // The common descriptor settings of the DIB paths; the file is the caller's.
-void Describe(codec::ImgCompDesc& d, const char* tag, const PackedDibInfo& info, int bits, int dpi, int file) {
+void Describe(codec::ImgCompDesc& d, const char* tag, const PackedDibInfo& info, int bits, int dpi,
+              int file) {
   std::memset(d.tag, 0, sizeof d.tag);
   std::memcpy(d.tag, tag, std::min(std::strlen(tag), sizeof d.tag - 1));
   d.handle = file;
@@ -90,8 +98,8 @@ bool BmpPaletteOfDib(const PackedDibInfo& info, const uint8_t* dibPalette,
 
 }  // namespace
 
-int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int /*cropFlag*/, int /*cropThreshold*/,
-                   int bwThreshold, int dpi, char* codeLine, size_t codeLineRoom) {
+int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int /*cropFlag*/,
+                   int /*cropThreshold*/, int bwThreshold, int dpi, char* codeLine, size_t codeLineRoom) {
   TraceAt(1, "Starting VW_CompressDIB");
   PackedDibInfo info;
   if (ReadPackedDib(dib, &info) != 0) return zarn::kOpenFileError;
@@ -114,8 +122,8 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     const int size = funcDIBToImage(dib, work, 0, 0, 0, bwThreshold, dpi, codeLine, codeLineRoom);
     TraceAt(2, "Done Copying Image");
     if (size < 0) return size;
-    const int r = funcConvImageToFile(std::span<const uint8_t>(work).first(static_cast<size_t>(size)), bwThreshold, 1,
-                                      1, 1, fileName);
+    const int r = funcConvImageToFile(std::span<const uint8_t>(work).first(static_cast<size_t>(size)),
+                                      bwThreshold, 1, 1, 1, fileName);
     if (r < 0) return r;
     return ResultOfLength(FileLength(fileName));
   }
@@ -128,7 +136,8 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     if (format != kFormatBmp && format != kFormatGrayJpeg) return zarn::kUnsupportedImageType;
     if (format == kFormatBmp) TraceAt(2, "24-bit DIB with format 3 written as JPEG");
     if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-    tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "",
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.fd < 0) return zarn::kBadFileName;
     Describe(d, "JPEG", info, 24, dpi, file.fd);
     const int r = CodeDib(d, file, info, 3 * static_cast<size_t>(info.width) + 32, [&](int y, uint8_t* row) {
@@ -145,7 +154,8 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
   }
   if (bits != 4 && bits != 8) return zarn::kUnsupportedImageType;
   TraceAt(2, bits == 8 ? "Compressing 8 Bit Image" : "Compressing 4 Bit Data");
-  if (readers) readers->fromGrayRows(pixels, info.width, info.height, info.stride, bits, 200, codeLine, codeLineRoom);
+  if (readers)
+    readers->fromGrayRows(pixels, info.width, info.height, info.stride, bits, 200, codeLine, codeLineRoom);
   uint8_t* dibPalette = dib.data() + info.headerSize;
   if (format == kFormatBmp) {
     // The BMP branch marks the DIB's first palette entry (its green byte in either entry layout), as it
@@ -158,7 +168,8 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     return ResultOfLength(FileLength(fileName));
   }
   if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-  tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  tiff::Fd file(
+      platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd < 0) return zarn::kBadFileName;
   Describe(d, TagOfFormat(format), info, 8, dpi, file.fd);
   d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());

@@ -32,9 +32,12 @@ int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
       if (file.fd < 0) return zarn::kOpenFileError;
       return funcCompressImageG4(file.fd, mode, out);
     }
-    case 3: return funcCompressImageBMP(fileName, out);
-    case 4: return ZARNCompressImageGray(fileName, out, 4);
-    default: return 0;
+    case 3:
+      return funcCompressImageBMP(fileName, out);
+    case 4:
+      return ZARNCompressImageGray(fileName, out, 4);
+    default:
+      return 0;
   }
 }
 
@@ -42,9 +45,11 @@ int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
 
 int funcConvImageToFile(std::span<const uint8_t> record, int threshold, int scale, int outputDepth, int mode,
                         const char* fileName) {
-  TraceAt(1, "funcConvImageToFile(%d,%d,%d,%d,%s)", threshold, scale, outputDepth, mode, fileName ? fileName : "");
+  TraceAt(1, "funcConvImageToFile(%d,%d,%d,%d,%s)", threshold, scale, outputDepth, mode,
+          fileName ? fileName : "");
   if (scale != 1 && scale != 2) return zarn::kBadParameter552;
-  if (outputDepth != 0 && outputDepth != 1 && outputDepth != 4 && outputDepth != 8) return zarn::kBadParameter552;
+  if (outputDepth != 0 && outputDepth != 1 && outputDepth != 4 && outputDepth != 8)
+    return zarn::kBadParameter552;
   if (outputDepth != 0 && (fileName == nullptr || fileName[0] == '\0')) return zarn::kBadParameter552;
   const auto v = CheckRecord(record);
   if (!v || (v->header.bits != 4 && v->header.bits != 8)) return zarn::kBadParameter552;
@@ -53,7 +58,9 @@ int funcConvImageToFile(std::span<const uint8_t> record, int threshold, int scal
   // Modes each writer takes; an 8-bit output from an 8-bit record, or any 8-bit output of a 4-bit record at
   // full scale, takes the others too and writes nothing.
   const bool eightBitAnyMode = outputDepth == 8 && scale == 1;
-  const bool accepted = outputDepth == 1 ? mode == 1 : outputDepth == 4 ? mode == 3 : (mode == 3 || mode == 4);
+  const bool accepted = outputDepth == 1   ? mode == 1
+                        : outputDepth == 4 ? mode == 3
+                                           : (mode == 3 || mode == 4);
   if (!accepted) return eightBitAnyMode ? 0 : zarn::kBadParameter552;
   if (outputDepth == 4 && inBits == 4 && scale == 1) {
     const int r = WriteRecord(record, mode, fileName);

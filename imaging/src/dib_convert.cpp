@@ -31,7 +31,8 @@ void SetDibCodeLineReaders(const DibCodeLineReaders* readers) {
 }
 
 const DibCodeLineReaders* DibCodeLineCheck(const char* codeLine, int dpi) {
-  if (codeLine == nullptr || dpi != 200 || ApiParam(zarn::param::kOcrMicrVerify) == 0 || ApiParam(zarn::param::kMicrFont) != 1)
+  if (codeLine == nullptr || dpi != 200 || ApiParam(zarn::param::kOcrMicrVerify) == 0 ||
+      ApiParam(zarn::param::kMicrFont) != 1)
     return nullptr;
   return gReaders.load();
 }
@@ -74,9 +75,10 @@ int funcDIBToImage(std::span<uint8_t> dib, std::span<uint8_t> record, int mode, 
   const DibCodeLineReaders* readers = DibCodeLineCheck(codeLine, dpi);
 
   if (mode == 1) {
-    const int size = funcDIBToBWImage(pixels, record, info.width, info.height, info.bitCount, info.stride, dpi,
-                                      bwThreshold);
-    if (size > 0 && readers) readers->fromBWImage(record.first(static_cast<size_t>(size)), codeLine, codeLineRoom);
+    const int size = funcDIBToBWImage(pixels, record, info.width, info.height, info.bitCount, info.stride,
+                                      dpi, bwThreshold);
+    if (size > 0 && readers)
+      readers->fromBWImage(record.first(static_cast<size_t>(size)), codeLine, codeLineRoom);
     return size;
   }
 

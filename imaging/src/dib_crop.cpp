@@ -99,8 +99,10 @@ int DibCropper::Crop(int enable, int threshold, std::span<uint8_t> dib, int fron
   if (bits == 24) {
     TraceAt(1, "DIBCrop24(%d,%d,%d,%d), Image %d,%d", e.left, e.bottom, e.right, e.top, W, H);
   } else {
-    TraceAt(1, bits == 8 ? "DIBCrop8(%d,%d,%d,%d), Image %d,%d, T %d" : "DIBCrop4(%d,%d,%d,%d), Image %d,%d, T %d",
-            e.left, e.bottom, e.right, e.top, W, H, T);
+    TraceAt(
+        1,
+        bits == 8 ? "DIBCrop8(%d,%d,%d,%d), Image %d,%d, T %d" : "DIBCrop4(%d,%d,%d,%d), Image %d,%d, T %d",
+        e.left, e.bottom, e.right, e.top, W, H, T);
   }
   if (e.left < 4) e.left = 0;
   if (e.bottom < 4) e.bottom = 0;
@@ -126,7 +128,8 @@ int DibCropper::Crop(int enable, int threshold, std::span<uint8_t> dib, int fron
   if (!(e.left < 1 && e.bottom < 1 && e.right >= W && e.top >= H)) {
     const int newWidth = e.right - e.left;
     const int newHeight = e.top - e.bottom;
-    const size_t newStride = std::min<size_t>(static_cast<size_t>(qv6::DibBytesPerLine(newWidth, bits)), info.stride);
+    const size_t newStride =
+        std::min<size_t>(static_cast<size_t>(qv6::DibBytesPerLine(newWidth, bits)), info.stride);
     int64_t offset = bits == 8 ? e.left : bits == 4 ? e.left / 2 : 3 * static_cast<int64_t>(e.left);
     offset = std::max<int64_t>(std::min<int64_t>(offset, static_cast<int64_t>(info.stride - newStride)), 0);
     for (int y = e.bottom; y < e.top; ++y) {

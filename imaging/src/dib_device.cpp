@@ -23,9 +23,22 @@ constexpr std::array<PaletteEntry, 20> kStaticColours = {{
 
 // The 16 colours of a 4-bit screen.
 constexpr std::array<PaletteEntry, 16> kSixteenColours = {{
-    {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0}, {0, 0, 128, 0},   {128, 0, 128, 0},
-    {0, 128, 128, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {255, 0, 0, 0}, {0, 255, 0, 0},   {255, 255, 0, 0},
-    {0, 0, 255, 0},   {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
+    {0, 0, 0, 0},
+    {128, 0, 0, 0},
+    {0, 128, 0, 0},
+    {128, 128, 0, 0},
+    {0, 0, 128, 0},
+    {128, 0, 128, 0},
+    {0, 128, 128, 0},
+    {192, 192, 192, 0},
+    {128, 128, 128, 0},
+    {255, 0, 0, 0},
+    {0, 255, 0, 0},
+    {255, 255, 0, 0},
+    {0, 0, 255, 0},
+    {255, 0, 255, 0},
+    {0, 255, 255, 0},
+    {255, 255, 255, 0},
 }};
 
 std::vector<PaletteEntry> DefaultPalette(int bits) {
@@ -38,7 +51,6 @@ std::vector<PaletteEntry> DefaultPalette(int bits) {
   }
   return p;
 }
-
 
 // Index of the entry nearest to the colour; the first of equals.
 class NearestEntry {
@@ -113,7 +125,8 @@ std::optional<DibBlock> funcConvertBitmapDepth(const DeviceBitmap& bitmap, int b
     const size_t n = size_t{1} << b;
     if (palette) {
       if (palette->entries.empty()) return std::nullopt;
-      entries.assign(palette->entries.begin(), palette->entries.begin() + std::min(n, palette->entries.size()));
+      entries.assign(palette->entries.begin(),
+                     palette->entries.begin() + std::min(n, palette->entries.size()));
     } else {
       entries = DefaultPalette(b);
     }

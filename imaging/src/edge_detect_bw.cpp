@@ -178,7 +178,8 @@ EdgeThresholds EdgeThresholdsFromHistogram(const Histogram& b, unsigned options,
   return t;
 }
 
-int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options, EdgeBitImage& image) {
+int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options,
+                        EdgeBitImage& image) {
   if (zarn::funcGetScannerTypeCode() < 0) return zarn::kScannerMissing;
   const auto in = CheckRecord(source);
   if (!in) return status::kBadRecord;
@@ -210,7 +211,8 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
       for (int y = 0; y < h; ++y) {
         const uint8_t* s = in->Row(y);
         uint8_t* d = work.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(((x & 1) ? s[x / 2] & 0x0F : s[x / 2] >> 4) << 4);
+        for (int x = 0; x < w; ++x)
+          d[x] = static_cast<uint8_t>(((x & 1) ? s[x / 2] & 0x0F : s[x / 2] >> 4) << 4);
       }
       g = {work.data(), static_cast<size_t>(w)};
     } else {
@@ -238,7 +240,8 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
     for (int y = 1; y <= h - 2; ++y) {
       uint8_t* e = edges.data() + static_cast<size_t>(y) * w;
       for (int x = 1; x <= w - 2 - left; ++x) {
-        const int d = std::abs(gc.At(y, x - 1) - gc.At(y, x + 1)) + std::abs(gc.At(y - 1, x) - gc.At(y + 1, x));
+        const int d =
+            std::abs(gc.At(y, x - 1) - gc.At(y, x + 1)) + std::abs(gc.At(y - 1, x) - gc.At(y + 1, x));
         e[x] = static_cast<uint8_t>(std::min(255, d));
       }
     }
@@ -332,7 +335,8 @@ int funcConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* o
                            static_cast<uint16_t>(crc));
 }
 
-int funcEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, int edgeThreshold, unsigned options) {
+int funcEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, int edgeThreshold,
+                     unsigned options) {
   return funcConvGrayImageEdgeDetectBW(source, outputName, edgeThreshold, options, {});
 }
 

@@ -42,11 +42,14 @@ struct CanvasKind {
 
 std::optional<CanvasKind> KindOf(int type) {
   switch (type) {
-    case 3: return CanvasKind{24, true, false, true};
+    case 3:
+      return CanvasKind{24, true, false, true};
     case 10:
     case 300:
-    case 400: return CanvasKind{24, true, false, false};
-    case 314: return CanvasKind{16, true, false, false};
+    case 400:
+      return CanvasKind{24, true, false, false};
+    case 314:
+      return CanvasKind{16, true, false, false};
     case 30:
     case 200:
     case 205:
@@ -54,8 +57,10 @@ std::optional<CanvasKind> KindOf(int type) {
     case 220:
     case 230:
     case 240:
-    case 440: return CanvasKind{16, false, true, true};
-    default: return std::nullopt;
+    case 440:
+      return CanvasKind{16, false, true, true};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -203,14 +208,20 @@ std::optional<DibBlock> funcEndorsementCanvasToDIB(Canvas& c, bool invert) {
 // Turn mode of a virtual endorsement angle: degrees clockwise, or the mode itself; -1 for anything else.
 int TurnModeOf(int angle) {
   switch (angle) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1:
     case 2:
-    case 3: return angle;
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return -1;
+    case 3:
+      return angle;
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -223,7 +234,8 @@ struct InkBlock {
   int inkY;
 };
 
-void CopyInk(const RecordView& rec, const InkBlock& ink, int x, int y, uint8_t red, uint8_t green, uint8_t blue) {
+void CopyInk(const RecordView& rec, const InkBlock& ink, int x, int y, uint8_t red, uint8_t green,
+             uint8_t blue) {
   const int w = rec.header.width;
   const int h = rec.header.height;
   const int bits = rec.header.bits;
@@ -238,20 +250,26 @@ void CopyInk(const RecordView& rec, const InkBlock& ink, int x, int y, uint8_t r
       if (!((src[sc / 8] >> (7 - sc % 8)) & 1)) continue;
       const int px = startX + c;
       switch (bits) {
-        case 1: row[px / 8] |= static_cast<uint8_t>(0x80 >> (c % 8)); break;
+        case 1:
+          row[px / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+          break;
         case 4: {
           uint8_t& b = row[px / 2];
           const uint8_t level = green >> 4;
-          b = (c % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (level << 4)) : static_cast<uint8_t>((b & 0xF0) | level);
+          b = (c % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (level << 4))
+                           : static_cast<uint8_t>((b & 0xF0) | level);
           break;
         }
-        case 8: row[px] = green; break;
+        case 8:
+          row[px] = green;
+          break;
         case 24:
           row[3 * px] = red;
           row[3 * px + 1] = green;
           row[3 * px + 2] = blue;
           break;
-        default: return;
+        default:
+          return;
       }
     }
   }
@@ -270,8 +288,8 @@ int CheckEndorsementStart(int type, int width) {
 
 int CheckEndorsementText(int type, int height, int x, int y, int bold, int italic, const char* face,
                          const char* text) {
-  TraceAt(1, "CheckEndorsementText(%d,%d,%d,%d,%d,%d,%s,%s)", type, height, x, y, bold, italic, face ? face : "",
-          text ? text : "");
+  TraceAt(1, "CheckEndorsementText(%d,%d,%d,%d,%d,%d,%s,%s)", type, height, x, y, bold, italic,
+          face ? face : "", text ? text : "");
   std::lock_guard lock(gLock);
   if (!gCanvas.present) return kEndorseDrawFailed;
   funcEndorsementCanvasText(height, x, y, bold, italic, face, text ? text : "");
@@ -355,7 +373,8 @@ EndorsementCanvasInfo EndorsementCanvasState() {
 int RawToBMP(const char* file, const void* raw, int width, int height, int bitsPerPixel, int xDpi, int yDpi) {
   TraceAt(1, "RawToBMP(%s,%d,%d,%d,%d,%d)", file ? file : "", width, height, bitsPerPixel, xDpi, yDpi);
   // Only the depths with a gray palette are written; a 2^bits palette of other depths is not a BMP.
-  if (!file || !raw || width < 1 || height < 1 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8))
+  if (!file || !raw || width < 1 || height < 1 ||
+      (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8))
     return status::kBmpNotCreated;
   const int fd = platform::OpenFileDescriptor(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return status::kBmpNotCreated;
@@ -410,8 +429,8 @@ int VEKVirtualEndorsement(std::span<uint8_t> record, const char* text, int heigh
   if (!rec) return status::kBadParameter;
   const int rw = rec->header.width;
   const int rh = rec->header.height;
-  TraceAt(1, "VEKVirtualEndorsement(%dx%dx%d) %d,%d,%d,%d,%d,%d", rw, rh, rec->header.bits, x, y, height, angle,
-          bold, italic);
+  TraceAt(1, "VEKVirtualEndorsement(%dx%dx%d) %d,%d,%d,%d,%d,%d", rw, rh, rec->header.bits, x, y, height,
+          angle, bold, italic);
   TraceAt(1, "%s", text ? text : "");
   // 0, 90, 180 and 270 degrees (clockwise), or the turn mode 1..3 itself; another value would leave the
   // raster empty and report success, so it is refused.

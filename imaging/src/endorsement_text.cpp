@@ -129,7 +129,8 @@ int funcDrawEndorsementText(const MonoRaster& target, int x, int y, const platfo
   const size_t stride = static_cast<size_t>(bitmapWidth) / 8;
   std::vector<uint8_t> bitmap(stride * bitmapRows, 0);
   platform::text::MonoRows rows{bitmap.data(), bitmapWidth, bitmapRows, stride};
-  for (size_t i = 0; i < lines.size(); ++i) raster->Render(lines[i], rows, offset, static_cast<int>(i) * lineHeight);
+  for (size_t i = 0; i < lines.size(); ++i)
+    raster->Render(lines[i], rows, offset, static_cast<int>(i) * lineHeight);
   ApplyEndorsementStyle(bitmap.data(), stride, bitmapRows, style);
 
   const size_t targetStride = static_cast<size_t>(target.width) / 8;
@@ -156,11 +157,21 @@ void ApplyEndorsementStyle(uint8_t* bits, size_t stride, int rows, int style) {
     uint8_t* row = bits + static_cast<size_t>(r) * stride;
     for (size_t k = 0; k < stride; ++k) {
       switch (style % 8) {
-        case 1: row[k] &= (r % 2) ? 0x55 : 0xAA; break;
-        case 2: row[k] &= (r % 2) ? 0x00 : 0xAA; break;
-        case 3: row[k] &= (r % 3) ? 0x00 : kThirds[k % 3]; break;
-        case 4: row[k] &= (r % 4) ? 0x00 : 0x88; break;
-        default: row[k] = 0; break;
+        case 1:
+          row[k] &= (r % 2) ? 0x55 : 0xAA;
+          break;
+        case 2:
+          row[k] &= (r % 2) ? 0x00 : 0xAA;
+          break;
+        case 3:
+          row[k] &= (r % 3) ? 0x00 : kThirds[k % 3];
+          break;
+        case 4:
+          row[k] &= (r % 4) ? 0x00 : 0x88;
+          break;
+        default:
+          row[k] = 0;
+          break;
       }
     }
   }
@@ -168,11 +179,13 @@ void ApplyEndorsementStyle(uint8_t* bits, size_t stride, int rows, int style) {
   const int t = style / 8;
   const int width = static_cast<int>(stride * 8);
   for (int r = 0; r < rows; ++r)
-    OutlineLine(width, t, [&](int c) { return InkAt(original, stride, r, c); },
-                [&](int c) { SetInk(bits, stride, r, c); });
+    OutlineLine(
+        width, t, [&](int c) { return InkAt(original, stride, r, c); },
+        [&](int c) { SetInk(bits, stride, r, c); });
   for (int c = 0; c < width; ++c)
-    OutlineLine(rows, t, [&](int r) { return InkAt(original, stride, r, c); },
-                [&](int r) { SetInk(bits, stride, r, c); });
+    OutlineLine(
+        rows, t, [&](int r) { return InkAt(original, stride, r, c); },
+        [&](int r) { SetInk(bits, stride, r, c); });
 }
 
 }  // namespace imaging

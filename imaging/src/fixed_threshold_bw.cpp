@@ -68,7 +68,8 @@ class BlobTracer {
       int end = start;
       const int runLeft = std::min(minX, start);
       while (end + 1 < w_ && end - runLeft + 1 < kMaxBlobWidth && MidGray(end + 1, row)) ++end;
-      if (paint) std::memset(px_ + static_cast<size_t>(row) * w_ + start, 0, static_cast<size_t>(end - start + 1));
+      if (paint)
+        std::memset(px_ + static_cast<size_t>(row) * w_ + start, 0, static_cast<size_t>(end - start + 1));
       left = start;
       right = end;
       minX = std::min(minX, start);
@@ -125,7 +126,8 @@ int funcDarkenGrayBlobs(std::span<uint8_t> image) {
     }
   }
   const int64_t limit = region.Area() / 8;
-  TraceAt(1, "iSetCountTotal = %lld, 12%% Dark => %lld", static_cast<long long>(total), static_cast<long long>(limit));
+  TraceAt(1, "iSetCountTotal = %lld, 12%% Dark => %lld", static_cast<long long>(total),
+          static_cast<long long>(limit));
   if (total <= limit) std::memcpy(view->pixels, work.data(), work.size());
   return 0;
 }
@@ -150,9 +152,15 @@ int funcConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t
     for (int x = 0; x < w; ++x) {
       int v = 0;  // 24-bit pixels are red, green, blue
       switch (in.bits) {
-        case 8: v = s[x]; break;
-        case 4: v = (x & 1) ? (s[x / 2] & 0x0F) * 16 : s[x / 2]; break;
-        default: v = t.Gray(s[3 * x], s[3 * x + 1], s[3 * x + 2]); break;
+        case 8:
+          v = s[x];
+          break;
+        case 4:
+          v = (x & 1) ? (s[x / 2] & 0x0F) * 16 : s[x / 2];
+          break;
+        default:
+          v = t.Gray(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+          break;
       }
       if (v <= threshold) d[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }

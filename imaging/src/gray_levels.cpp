@@ -12,7 +12,8 @@
 
 namespace imaging {
 
-int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destination, int depth, int threshold) {
+int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destination, int depth,
+                     int threshold) {
   const auto src = CheckRecord(source);
   if (!src) return status::kBadRecord;
   if (src->header.bits != 24 || (depth != 8 && depth != 4 && depth != 1)) return status::kBadParameter;
@@ -31,7 +32,8 @@ int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destina
     for (int x = 0; x < h.width; ++x) {
       const int gray = codec::jpeg::LumaOf(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
       if (depth == 4) {
-        out[x / 2] = (x & 1) ? static_cast<uint8_t>(out[x / 2] | (gray >> 4)) : static_cast<uint8_t>(gray & 0xF0);
+        out[x / 2] =
+            (x & 1) ? static_cast<uint8_t>(out[x / 2] | (gray >> 4)) : static_cast<uint8_t>(gray & 0xF0);
       } else {
         if ((x & 7) == 0) out[x / 8] = 0;
         if (gray < threshold) out[x / 8] = static_cast<uint8_t>(out[x / 8] | (0x80 >> (x & 7)));
@@ -73,7 +75,8 @@ void WidenByHistogram(std::span<const uint8_t> record, int* minimum, int* maximu
 
 int ZARNGraySaturate(std::span<uint8_t> record, int minimum, int maximum, int apply, int useHistogram) {
   return zarn::ApiFrame("ZARNGraySaturate", [&] {
-    TraceAt(1, "ZARNGraySaturate iMin %d, iMax %d, iSpread %d, iHist %d", minimum, maximum, apply, useHistogram);
+    TraceAt(1, "ZARNGraySaturate iMin %d, iMax %d, iSpread %d, iHist %d", minimum, maximum, apply,
+            useHistogram);
     const auto v = CheckRecord(record);
     if (!v || (v->header.bits != 4 && v->header.bits != 8)) return status::kBadRecord;
     if (useHistogram) WidenByHistogram(record, &minimum, &maximum);

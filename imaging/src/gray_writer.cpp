@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api_services.h"
 #include "codec/core/img_desc.h"
 #include "codec/core/img_dispatch.h"
 #include "imaging/image_files.h"
@@ -18,7 +19,6 @@
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "api_services.h"
 #include "zarnbase/api_frame.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
@@ -152,7 +152,8 @@ int funcCompressImageGray(int file, int mode, std::span<const uint8_t> record) {
 
 int funcWriteImageToMemJPEG(const char* name, std::span<const uint8_t> record, int format) {
   const auto v = CheckRecord(record);
-  if (!v || (v->header.bits != 4 && v->header.bits != 8 && v->header.bits != 24)) return zarn::kBadParameter552;
+  if (!v || (v->header.bits != 4 && v->header.bits != 8 && v->header.bits != 24))
+    return zarn::kBadParameter552;
   const std::optional<MemoryTarget> target = ParseMemoryTarget(name);
   if (!target || target->address == 0) return zarn::kBadParameter552;
   codec::ImgCompDesc d;
@@ -174,7 +175,8 @@ int funcWriteImageToMemJPEG(const char* name, std::span<const uint8_t> record, i
     const int64_t bmpFile = 54 + (bits < 24 ? int64_t{4} << bits : 0) + bmpStride * v->header.height;
     room = std::max((bits == 4 ? pixels / 2 : bits == 8 ? pixels : 3 * pixels) + 4096, bmpFile);
   }
-  d.memSize = target->bounded() ? DescriptorMemorySize(*target) : static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX));
+  d.memSize = target->bounded() ? DescriptorMemorySize(*target)
+                                : static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX));
   return Compress(d, *v, 1, bmp ? 1 : 16);
 }
 
@@ -191,17 +193,18 @@ int funcCutFileName(const char* source, char* target, size_t targetSize) {
 
 int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int format) {
   return zarn::ApiFrame("ZARNCompressImageGray", [&] {
-  TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
-  if (name == nullptr) return zarn::kBadFileName;
-  if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
-  char cut[256];
-  if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return zarn::kOpenFileError;
-  if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
-  const RecordHeader h = ReadRecordHeader(record.data());
-  if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24)) return zarn::kUnsupportedImageType;
-  return funcCompressImageGray(file.fd, format, record);
+    TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
+    if (name == nullptr) return zarn::kBadFileName;
+    if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
+    char cut[256];
+    if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
+    tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) return zarn::kOpenFileError;
+    if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
+    const RecordHeader h = ReadRecordHeader(record.data());
+    if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24))
+      return zarn::kUnsupportedImageType;
+    return funcCompressImageGray(file.fd, format, record);
   });
 }
 

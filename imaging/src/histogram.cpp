@@ -89,7 +89,8 @@ int funcGetHistogram(std::span<const uint8_t> record, int mode, Histogram& histo
 int funcMiniGetHistogram(std::span<const uint8_t> record, int mode, Histogram& histogram, int top, int left,
                          int bottom, int right) {
   TraceAt(1, "funcMiniGetHistogram(%d)", mode);
-  if (!(top < bottom && static_cast<int64_t>(left) < static_cast<int64_t>(right) + 18)) return status::kBadRecord;
+  if (!(top < bottom && static_cast<int64_t>(left) < static_cast<int64_t>(right) + 18))
+    return status::kBadRecord;
   const auto v = CheckRecord(record);
   if (!v) return status::kBadRecord;
   if (v->header.bits != 8 && v->header.bits != 4) return 1;

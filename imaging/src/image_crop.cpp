@@ -44,7 +44,8 @@ int DecodeWindow(codec::ImageView view, int file, RowFn row) {
     for (int r = 0; r < p.height; ++r) {
       std::fill(line.begin(), line.end(), 0);
       const size_t at = static_cast<size_t>(std::max(p.x, 0)) / 8;
-      if (at < stride) std::memcpy(line.data() + at, view.stripBuffer + r * rowBytes, std::min(rowBytes, stride - at));
+      if (at < stride)
+        std::memcpy(line.data() + at, view.stripBuffer + r * rowBytes, std::min(rowBytes, stride - at));
       row(p.y + r, line.data());
     }
   }
@@ -64,30 +65,31 @@ codec::ImageView WindowOver(codec::ImageView view, int left, int top, int width,
 
 }  // namespace
 
-int funcGetImageFileBounds(const char* fileName, const codec::ImageView& view, int* left, int* top, int* right,
-                           int* bottom) {
+int funcGetImageFileBounds(const char* fileName, const codec::ImageView& view, int* left, int* top,
+                           int* right, int* bottom) {
   tiff::Fd file(fileName == nullptr ? -1 : platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return 1;
   const int width = view.width, height = view.length;
   int l = width, t = height, r = 0, b = 0;
-  const int result = DecodeWindow(WindowOver(view, 0, 0, width, height), file.fd, [&](int y, const uint8_t* line) {
-    if (y < 0 || y >= height) return;
-    for (int x = 0; x < width; ++x) {
-      if ((line[x / 8] & (0x80 >> (x % 8))) == 0) continue;
-      l = std::min(l, x);
-      r = std::max(r, x + 1);
-      t = std::min(t, y);
-      b = std::max(b, y + 1);
-    }
-  });
+  const int result =
+      DecodeWindow(WindowOver(view, 0, 0, width, height), file.fd, [&](int y, const uint8_t* line) {
+        if (y < 0 || y >= height) return;
+        for (int x = 0; x < width; ++x) {
+          if ((line[x / 8] & (0x80 >> (x % 8))) == 0) continue;
+          l = std::min(l, x);
+          r = std::max(r, x + 1);
+          t = std::min(t, y);
+          b = std::max(b, y + 1);
+        }
+      });
   if (result != 0) return result;
   if (l >= r || t >= b) l = 0, t = 0, r = width, b = height;
   *left = l, *top = t, *right = r, *bottom = b;
   return 0;
 }
 
-int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* target, int left, int top, int right,
-                            int bottom, int percent) {
+int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* target, int left, int top,
+                            int right, int bottom, int percent) {
   codec::ImageView view{};
   view.windowWidth = 16;
   view.windowHeight = 16;
@@ -137,18 +139,18 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
     // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
     // so the page is exactly the rectangle plus its margins.
     for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
-    decoded = DecodeWindow(WindowOver(view, left, top, rectWidth, rectHeight), in.fd,
-                           [&](int y, const uint8_t* row) {
-                             if (y < 0 || y >= rectHeight) return;
-                             std::fill(line.begin(), line.end(), 0);
-                             const size_t copy = std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8,
-                                                          lineBytes - static_cast<size_t>(m));
-                             std::memcpy(line.data() + m, row, copy);
-                             // Columns past the rectangle stay white.
-                             for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
-                               line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-                             codec::funcFaxEncodeLine(&ctx, line.data());
-                           });
+    decoded = DecodeWindow(
+        WindowOver(view, left, top, rectWidth, rectHeight), in.fd, [&](int y, const uint8_t* row) {
+          if (y < 0 || y >= rectHeight) return;
+          std::fill(line.begin(), line.end(), 0);
+          const size_t copy =
+              std::min(static_cast<size_t>(RoundUp16(rectWidth)) / 8, lineBytes - static_cast<size_t>(m));
+          std::memcpy(line.data() + m, row, copy);
+          // Columns past the rectangle stay white.
+          for (int x = rectWidth; x < 8 * static_cast<int>(copy); ++x)
+            line[m + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+          codec::funcFaxEncodeLine(&ctx, line.data());
+        });
     for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
     closed = codec::funcFaxEncodeClose(&ctx);
   } catch (...) {
@@ -181,11 +183,12 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
     codec::ImageView view{};
     view.windowWidth = 16;
     view.windowHeight = 16;
-    if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6) return zarn::kBadFileName;
+    if (funcOpenImageFile(nullptr, source.c_str(), &view, 1) != 0 || view.decoderMode >= 6)
+      return zarn::kBadFileName;
     int left = 0, top = 0, right = view.width, bottom = view.length;
     if (percent != -1 &&
-        funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top, &right,
-                               &bottom) != 0) {
+        funcGetImageFileBounds(source.c_str(), WindowOver(view, 0, 0, view.width, view.length), &left, &top,
+                               &right, &bottom) != 0) {
       return zarn::kBadFileName;
     }
     // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
@@ -193,7 +196,8 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
     tiff::Fd b(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
     const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
     const std::string written = inPlace ? platform::ResolvePath(target) + ".crop" : target;
-    if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom, percent) != 0) {
+    if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom,
+                                percent) != 0) {
       if (inPlace) ::unlink(written.c_str());
       return zarn::kBadFileName;
     }

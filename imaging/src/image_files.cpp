@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "api_services.h"
 #include "imaging/tiff_read.h"
 #include "imaging/tiff_tags.h"
 #include "imaging_trace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "api_services.h"
 #include "zarnbase/api_frame.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
@@ -80,7 +80,7 @@ int funcCopyFile(const char* source, const char* target) {
   } catch (const std::bad_alloc&) {
     return zarn::kAllocError;
   }
-  for (int64_t at = 0;; ) {
+  for (int64_t at = 0;;) {
     const size_t got = tiff::ReadAt(in.fd, at, block.data(), block.size());
     if (got == 0) break;
     if (!tiff::WriteAt(out.fd, at, block.data(), got)) return zarn::kBadFileName;
@@ -90,51 +90,50 @@ int funcCopyFile(const char* source, const char* target) {
 }
 
 int ZARNGetTIFFPageCount(const char* fileName) {
-  return zarn::ApiFrame("ZARNGetTIFFPageCount", [&] {
-  return funcGetTIFFPageCount(funcApplyFileNameRule(fileName).c_str());
-  });
+  return zarn::ApiFrame("ZARNGetTIFFPageCount",
+                        [&] { return funcGetTIFFPageCount(funcApplyFileNameRule(fileName).c_str()); });
 }
 
 int ZARNGetMICRTag(const char* fileName, int page, char* buffer, int length) {
   return zarn::ApiFrame("ZARNGetMICRTag", [&] {
-  if (buffer == nullptr || length <= 0) return zarn::kMicrTagNotFound;
-  std::memset(buffer, 0, static_cast<size_t>(length));
-  const int r = funcReadTIFFTag(funcApplyFileNameRule(fileName).c_str(), page, kMicrTag, buffer, length);
-  buffer[length - 1] = 0;
-  return r == 0 ? 0 : zarn::kMicrTagNotFound;
+    if (buffer == nullptr || length <= 0) return zarn::kMicrTagNotFound;
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    const int r = funcReadTIFFTag(funcApplyFileNameRule(fileName).c_str(), page, kMicrTag, buffer, length);
+    buffer[length - 1] = 0;
+    return r == 0 ? 0 : zarn::kMicrTagNotFound;
   });
 }
 
 int ZARNSetMICRTag(const char* source, int page, const char* text, int length, const char* target) {
   return zarn::ApiFrame("ZARNSetMICRTag", [&] {
-  // Each name keeps its own rule result: the second must not overwrite the first.
-  const std::string from = funcApplyFileNameRule(source);
-  const std::string to = funcApplyFileNameRule(target);
-  if (SameFileName(from, to)) return zarn::kCopyFileToItself;
-  if (funcLoadTIFFTags(from.c_str(), page) != 0) return zarn::kNonTiffImage;
-  const std::vector<uint8_t> data = MicrTagData(text, length);
-  const uint32_t count = static_cast<uint32_t>(data.size());
-  const bool tagged = funcAddTIFFTag(kMicrTag, 2, count, 0, data.data()) == 0 ||
-                      funcSetTIFFTag(kMicrTag, 2, count, 0, data.data()) == 0;
-  const int written = funcWriteTIFFTags(to.c_str());
-  if (!tagged) return zarn::kSetMicrTag317;
-  return written == 0 ? 1 : zarn::kSetMicrTag;
+    // Each name keeps its own rule result: the second must not overwrite the first.
+    const std::string from = funcApplyFileNameRule(source);
+    const std::string to = funcApplyFileNameRule(target);
+    if (SameFileName(from, to)) return zarn::kCopyFileToItself;
+    if (funcLoadTIFFTags(from.c_str(), page) != 0) return zarn::kNonTiffImage;
+    const std::vector<uint8_t> data = MicrTagData(text, length);
+    const uint32_t count = static_cast<uint32_t>(data.size());
+    const bool tagged = funcAddTIFFTag(kMicrTag, 2, count, 0, data.data()) == 0 ||
+                        funcSetTIFFTag(kMicrTag, 2, count, 0, data.data()) == 0;
+    const int written = funcWriteTIFFTags(to.c_str());
+    if (!tagged) return zarn::kSetMicrTag317;
+    return written == 0 ? 1 : zarn::kSetMicrTag;
   });
 }
 
 int ZARNPutMICRTextInHeader(const char* fileName, const char* text, int length) {
   return zarn::ApiFrame("ZARNPutMICRTextInHeader", [&] {
-  Fd file(platform::OpenFileDescriptor(funcApplyFileNameRule(fileName), O_RDWR | O_CLOEXEC));
-  if (file.fd < 0) return zarn::kBadFileName;
+    Fd file(platform::OpenFileDescriptor(funcApplyFileNameRule(fileName), O_RDWR | O_CLOEXEC));
+    if (file.fd < 0) return zarn::kBadFileName;
     std::vector<uint8_t> header(kOwnHeader);
-  if (tiff::ReadAt(file.fd, 0, header.data(), header.size()) < kOwnHeader) return zarn::kFileIoError;
-  if (!IsOwnHeader(header.data()) || length < 0 || length >= kHeaderMicrTextRoom) return 0;
-  const std::vector<uint8_t> data = MicrTagData(text, length);
-  header[kMicrCountAt] = static_cast<uint8_t>(data.size());
-  header[kMicrCountAt + 1] = 0;
-  std::fill(header.begin() + kMicrTextAt, header.begin() + kMicrTextAt + kHeaderMicrTextRoom, 0);
-  std::copy(data.begin(), data.end(), header.begin() + kMicrTextAt);
-  return tiff::WriteAt(file.fd, 0, header.data(), header.size()) ? 0 : zarn::kFileIoError;
+    if (tiff::ReadAt(file.fd, 0, header.data(), header.size()) < kOwnHeader) return zarn::kFileIoError;
+    if (!IsOwnHeader(header.data()) || length < 0 || length >= kHeaderMicrTextRoom) return 0;
+    const std::vector<uint8_t> data = MicrTagData(text, length);
+    header[kMicrCountAt] = static_cast<uint8_t>(data.size());
+    header[kMicrCountAt + 1] = 0;
+    std::fill(header.begin() + kMicrTextAt, header.begin() + kMicrTextAt + kHeaderMicrTextRoom, 0);
+    std::copy(data.begin(), data.end(), header.begin() + kMicrTextAt);
+    return tiff::WriteAt(file.fd, 0, header.data(), header.size()) ? 0 : zarn::kFileIoError;
   });
 }
 

@@ -70,7 +70,8 @@ std::optional<ConstRecordView> CheckRecord(std::span<const uint8_t> record) {
 
 std::optional<RecordView> StartRecord(std::span<uint8_t> buffer, const RecordHeader& h) {
   const int64_t size = RecordByteSize(h);
-  if (buffer.data() == nullptr || size < 0 || static_cast<uint64_t>(size) > buffer.size()) return std::nullopt;
+  if (buffer.data() == nullptr || size < 0 || static_cast<uint64_t>(size) > buffer.size())
+    return std::nullopt;
   WriteRecordHeader(buffer.data(), h);
   RecordView v;
   v.header = h;

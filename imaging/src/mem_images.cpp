@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "api_services.h"
 #include "codec/bilevel/bit_ops.h"
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
-#include "api_services.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -44,8 +44,8 @@ void DumpHead(Delivered kind, const uint8_t* buffer, size_t size, int64_t imageS
   LocalLine(line);
   for (size_t row = 0; row < 16 && row * 8 + 8 <= size; ++row) {
     const uint8_t* b = buffer + row * 8;
-    std::snprintf(line, sizeof line, "0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x", b[0], b[1], b[2], b[3], b[4],
-                  b[5], b[6], b[7]);
+    std::snprintf(line, sizeof line, "0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x", b[0], b[1], b[2],
+                  b[3], b[4], b[5], b[6], b[7]);
     LocalLine(line);
   }
 }
@@ -76,10 +76,18 @@ int funcParseMemTIFFHeader(const uint8_t* p, size_t size, TiffMemInfo* info) {
     const uint32_t n = funcTiffGet32(e + 4, order);
     const uint32_t value = funcTiffGetValue(e + 8, order, type);
     switch (tag) {
-      case 256: info->width = static_cast<int32_t>(value); break;
-      case 257: info->height = static_cast<int32_t>(value); break;
-      case 258: info->bits = static_cast<int32_t>(value); break;
-      case 262: info->photometric = static_cast<int32_t>(value); break;
+      case 256:
+        info->width = static_cast<int32_t>(value);
+        break;
+      case 257:
+        info->height = static_cast<int32_t>(value);
+        break;
+      case 258:
+        info->bits = static_cast<int32_t>(value);
+        break;
+      case 262:
+        info->photometric = static_cast<int32_t>(value);
+        break;
       case 273:
         if (n != 1) return 2;
         info->stripOffset = static_cast<int32_t>(value);
@@ -96,8 +104,10 @@ int funcParseMemTIFFHeader(const uint8_t* p, size_t size, TiffMemInfo* info) {
         (tag == 282 ? info->xResolution : info->yResolution) = static_cast<int32_t>(den == 0 ? 1 : num / den);
         break;
       }
-      case 322: return 3;
-      default: break;
+      case 322:
+        return 3;
+      default:
+        break;
     }
   }
   return 0;
@@ -108,9 +118,10 @@ int funcAddMemTIFFHeader(uint8_t* buffer, size_t size, int /*flag*/, int64_t* im
   TiffMemInfo info;
   const int parsed = funcParseMemTIFFHeader(buffer, size, &info);
   // The strip must lie in the buffer, and the record (header and strip) must fit where the image was.
-  const bool fits = parsed == 0 && info.stripOffset >= 0 && info.stripBytes >= 0 &&
-                    static_cast<uint64_t>(info.stripOffset) + static_cast<uint64_t>(info.stripBytes) <= size &&
-                    kRecordHeaderBytes + static_cast<uint64_t>(info.stripBytes) <= size;
+  const bool fits =
+      parsed == 0 && info.stripOffset >= 0 && info.stripBytes >= 0 &&
+      static_cast<uint64_t>(info.stripOffset) + static_cast<uint64_t>(info.stripBytes) <= size &&
+      kRecordHeaderBytes + static_cast<uint64_t>(info.stripBytes) <= size;
   if (!fits) {
     if (buffer != nullptr)
       DumpHead(Delivered::kTiff, buffer, size, imageSize ? *imageSize : 0, imageOffset ? *imageOffset : 0);
@@ -123,12 +134,12 @@ int funcAddMemTIFFHeader(uint8_t* buffer, size_t size, int /*flag*/, int64_t* im
   if (imageSize != nullptr) *imageSize = static_cast<int64_t>(info.stripBytes) + kRecordHeaderBytes;
   int result = info.height;
   if (info.bits == 1) {
-    TraceAt(1, "Width = %d, Height = %d, BitPerPixel = %d, ImageSize = %ld", info.width, info.height, info.bits,
-            static_cast<long>(info.stripBytes) + static_cast<long>(kRecordHeaderBytes));
+    TraceAt(1, "Width = %d, Height = %d, BitPerPixel = %d, ImageSize = %ld", info.width, info.height,
+            info.bits, static_cast<long>(info.stripBytes) + static_cast<long>(kRecordHeaderBytes));
     const std::span<uint8_t> record(buffer, kRecordHeaderBytes + static_cast<size_t>(info.stripBytes));
     if (ApiParam(zarn::param::kImageCrop) != 0) {
       result = ApiParam(zarn::param::kImageRotate) != 0 ? funcTrimTopRows(record, cropMargin, 0)
-                                                : funcTrimRightColumns(record, cropMargin, 0);
+                                                        : funcTrimRightColumns(record, cropMargin, 0);
     }
     codec::funcInvertBytes(buffer + kRecordHeaderBytes, static_cast<size_t>(info.stripBytes));
   }
@@ -137,7 +148,8 @@ int funcAddMemTIFFHeader(uint8_t* buffer, size_t size, int /*flag*/, int64_t* im
   return result;
 }
 
-int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t* imageSize, int64_t* imageOffset) {
+int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t* imageSize,
+                          int64_t* imageOffset) {
   if (buffer == nullptr || size < 54 || buffer[0] != 'B' || buffer[1] != 'M') {
     if (buffer != nullptr)
       DumpHead(Delivered::kBmp, buffer, size, imageSize ? *imageSize : 0, imageOffset ? *imageOffset : 0);
@@ -167,7 +179,8 @@ int funcAddMemHeaderToBMP(uint8_t* buffer, size_t size, int /*unused*/, int64_t*
     std::memmove(pixels + k * rowBytes, buffer + dataOffset + k * stride, rowBytes);
   for (size_t k = 0; k < rows / 2 && rowBytes > 0; ++k)
     std::swap_ranges(pixels + k * rowBytes, pixels + (k + 1) * rowBytes, pixels + (rows - 1 - k) * rowBytes);
-  WriteRecordHeader(buffer, {width, height, bits, DpiOfResolutionParameter(ApiParam(zarn::param::kResolution))});
+  WriteRecordHeader(buffer,
+                    {width, height, bits, DpiOfResolutionParameter(ApiParam(zarn::param::kResolution))});
   if (imageOffset != nullptr) *imageOffset = 0;
   if (imageSize != nullptr) *imageSize = static_cast<int64_t>(rows * rowBytes) + kRecordHeaderBytes;
   return 0;

@@ -22,11 +22,13 @@ int PadImageLines(std::span<uint8_t> buffer, int padTop, int padBottom) {
   grown.height = static_cast<int>(std::min<int64_t>(rows, kMaxRecordSide + 1));
   const int64_t size = RecordByteSize(grown);
   // The room for the added rows is the caller's; a record that would not fit stays as it was.
-  if (size < 0 || rows > kMaxRecordSide || static_cast<uint64_t>(size) > buffer.size()) return status::kBadRecord;
+  if (size < 0 || rows > kMaxRecordSide || static_cast<uint64_t>(size) > buffer.size())
+    return status::kBadRecord;
   const size_t row = v->rowBytes;
   std::memmove(v->pixels + static_cast<size_t>(top) * row, v->pixels, v->PixelBytes());
   std::memset(v->pixels, 0xFF, static_cast<size_t>(top) * row);
-  std::memset(v->pixels + (static_cast<size_t>(top) + h.height) * row, 0xFF, static_cast<size_t>(bottom) * row);
+  std::memset(v->pixels + (static_cast<size_t>(top) + h.height) * row, 0xFF,
+              static_cast<size_t>(bottom) * row);
   WriteRecordHeader(buffer.data(), grown);
   return static_cast<int>(size);
 }

@@ -77,18 +77,20 @@ void QuarterTurn(const unsigned char* source, unsigned char* destination, unsign
 
 }  // namespace
 
-int funcRotateBW90Left(const unsigned char* source, unsigned char* destination, unsigned width, unsigned height) {
+int funcRotateBW90Left(const unsigned char* source, unsigned char* destination, unsigned width,
+                       unsigned height) {
   QuarterTurn<true>(source, destination, width, height);
   return 0;
 }
 
-int funcRotateBW90Right(const unsigned char* source, unsigned char* destination, unsigned width, unsigned height) {
+int funcRotateBW90Right(const unsigned char* source, unsigned char* destination, unsigned width,
+                        unsigned height) {
   QuarterTurn<false>(source, destination, width, height);
   return 0;
 }
 
-int funcRotateBWImage(const unsigned char* source, unsigned char* destination, unsigned width, unsigned height,
-                      int code) {
+int funcRotateBWImage(const unsigned char* source, unsigned char* destination, unsigned width,
+                      unsigned height, int code) {
   if (width % 8 != 0) return 1;
   if (height % 8 != 0) return 2;
   const uint64_t bytes = uint64_t{width / 8} * height;

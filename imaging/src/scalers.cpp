@@ -21,19 +21,23 @@ struct ScalerSpec {
   bool allows24;
   bool mixesColumns;
   int period;
-  uint8_t keep;  // bit i set: keep index i mod period
+  uint8_t keep;       // bit i set: keep index i mod period
   int mul, add, div;  // new side = (mul * side + add) / div
   bool evenAt4;
 };
 
-constexpr ScalerSpec k200To120{"funcImage200To120 %d by %d by %d", 200, 120, false, false, 5, 0b10101, 3, 2, 5,
-                               false};
-constexpr ScalerSpec k300To240{"funcImage300To240 %d by %d by %d", 300, 240, true, false, 5, 0b11011, 4, 2, 5,
-                               false};
-constexpr ScalerSpec k300To200{"funcImage300To200 %d by %d by %d", 300, 200, false, true, 3, 0b011, 2, 2, 3, true};
-constexpr ScalerSpec k300To100{"funcImage300To200 %d by %d by %d", 300, 100, true, false, 3, 0b001, 1, 2, 3, true};
-constexpr ScalerSpec k300To120{"funcImage300To200 %d by %d by %d", 300, 120, true, false, 5, 0b00101, 2, 4, 5, true};
-constexpr ScalerSpec k200To100{"funcImage200To100 %d by %d by %d", 0, 0, false, false, 2, 0b01, 1, 1, 2, false};
+constexpr ScalerSpec k200To120{
+    "funcImage200To120 %d by %d by %d", 200, 120, false, false, 5, 0b10101, 3, 2, 5, false};
+constexpr ScalerSpec k300To240{
+    "funcImage300To240 %d by %d by %d", 300, 240, true, false, 5, 0b11011, 4, 2, 5, false};
+constexpr ScalerSpec k300To200{
+    "funcImage300To200 %d by %d by %d", 300, 200, false, true, 3, 0b011, 2, 2, 3, true};
+constexpr ScalerSpec k300To100{
+    "funcImage300To200 %d by %d by %d", 300, 100, true, false, 3, 0b001, 1, 2, 3, true};
+constexpr ScalerSpec k300To120{
+    "funcImage300To200 %d by %d by %d", 300, 120, true, false, 5, 0b00101, 2, 4, 5, true};
+constexpr ScalerSpec k200To100{
+    "funcImage200To100 %d by %d by %d", 0, 0, false, false, 2, 0b01, 1, 1, 2, false};
 
 bool Kept(const ScalerSpec& s, int index) {
   return (s.keep >> (index % s.period)) & 1;

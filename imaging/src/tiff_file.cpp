@@ -13,7 +13,8 @@ size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count) {
   if (file < 0 || offset < 0) return 0;
   size_t got = 0;
   while (got < count) {
-    const ssize_t n = ::pread(file, out + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    const ssize_t n =
+        ::pread(file, out + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
@@ -23,7 +24,8 @@ size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count) {
 bool WriteAt(int file, int64_t offset, const uint8_t* data, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(file, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(file, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -36,7 +38,8 @@ int64_t FileSize(int file) {
 }
 
 bool SameFile(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -66,7 +69,8 @@ bool ReadDirectory(int file, uint32_t offset, uint16_t order, int minEntries, in
   return true;
 }
 
-bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries, size_t capacity, Directory* d) {
+bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries, size_t capacity,
+              Directory* d) {
   uint8_t header[8];
   if (ReadAt(file, 0, header, 8) != 8) return false;
   uint32_t offset = funcTiffGet32(header + 4, order);
@@ -83,11 +87,16 @@ bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries
 size_t TypeSize(int type) {
   switch (type) {
     case 1:
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    case 5: return 8;
-    default: return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    case 5:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -45,7 +45,8 @@ bool ReadDirectory(int file, uint32_t offset, uint16_t order, int minEntries, in
 
 // Walks from the header's first directory to page `page` (from 1), each directory read as above; false
 // when the chain ends, loops back or a directory is unusable on the way.
-bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries, size_t capacity, Directory* d);
+bool FindPage(int file, uint16_t order, int page, int minEntries, int maxEntries, size_t capacity,
+              Directory* d);
 
 // Bytes of one item of TIFF field types 1 to 5 (BYTE, ASCII, SHORT, LONG, RATIONAL); 0 for others.
 size_t TypeSize(int type);

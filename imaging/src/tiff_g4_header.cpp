@@ -23,8 +23,8 @@ struct Entry {
 
 }  // namespace
 
-int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint32_t stripBytes, int xResolution,
-                         int yResolution) {
+int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint32_t stripBytes,
+                         int xResolution, int yResolution) {
   if (buffer.data() == nullptr || buffer.size() < kCompactG4HeaderBytes) return status::kBadRecord;
   uint8_t* p = buffer.data();
   std::memset(p, 0, kCompactG4HeaderBytes);
@@ -33,17 +33,17 @@ int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint3
   platform::bytes::PutLe16(p + 2, 42);
   platform::bytes::PutLe32(p + 4, 8);
   const Entry entries[] = {
-      {255, kShort, 1},                           // SubfileType
+      {255, kShort, 1},                             // SubfileType
       {256, kLong, static_cast<uint32_t>(width)},   // ImageWidth
       {257, kLong, static_cast<uint32_t>(height)},  // ImageLength
-      {259, kShort, 4},                           // Compression: CCITT T.6
-      {262, kShort, 0},                           // PhotometricInterpretation: white is zero
-      {266, kShort, 1},                           // FillOrder
-      {273, kLong, kCompactG4HeaderBytes},        // StripOffsets
-      {279, kLong, stripBytes},                   // StripByteCounts
-      {282, kRational, kXResolutionAt},           // XResolution
-      {283, kRational, kYResolutionAt},           // YResolution
-      {296, kShort, 1},                           // ResolutionUnit: none
+      {259, kShort, 4},                             // Compression: CCITT T.6
+      {262, kShort, 0},                             // PhotometricInterpretation: white is zero
+      {266, kShort, 1},                             // FillOrder
+      {273, kLong, kCompactG4HeaderBytes},          // StripOffsets
+      {279, kLong, stripBytes},                     // StripByteCounts
+      {282, kRational, kXResolutionAt},             // XResolution
+      {283, kRational, kYResolutionAt},             // YResolution
+      {296, kShort, 1},                             // ResolutionUnit: none
   };
   platform::bytes::PutLe16(p + 8, static_cast<uint16_t>(std::size(entries)));
   uint8_t* e = p + 10;

@@ -8,17 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include "api_services.h"
 #include "codec/bilevel/fax_encoder.h"
 #include "imaging/checksum.h"
+#include "imaging/image_files.h"
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
-#include "imaging/image_files.h"
 #include "imaging/memory_target.h"
 #include "imaging_trace.h"
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
-#include "api_services.h"
 #include "zarnbase/api_frame.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
@@ -30,7 +30,6 @@ constexpr size_t kMaxG4RowBytes = 1024;
 constexpr size_t kMicrEntry = 226;
 constexpr size_t kEntryCount = 8;
 constexpr size_t kDateTimeAt = 398, kSoftwareAt = 418, kYResAt = 496, kXResAt = 504;
-
 
 struct Entry {
   uint16_t tag, type;
@@ -75,13 +74,13 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
   platform::bytes::PutLe16(&h[2], static_cast<uint16_t>(42));
   platform::bytes::PutLe32(&h[4], 8);
   // Sizes and resolutions keep their low 16 bits, as the header always has.
-  const uint32_t w = static_cast<uint16_t>(width), r = static_cast<uint16_t>(rows), d = static_cast<uint16_t>(dpi);
-  const Entry entries[19] = {
-      {254, 4, 1, 0},     {256, 4, 1, w},           {257, 4, 1, r},      {258, 3, 1, 1},
-      {259, 3, 1, 4},     {262, 3, 1, 0},           {263, 3, 1, 1},      {266, 3, 1, 1},
-      {273, 4, 1, 512},   {277, 3, 1, 1},           {278, 4, 1, r},      {279, 4, 1, stripBytes},
-      {282, 5, 1, 504},   {283, 5, 1, 496},         {292, 4, 1, 0},      {296, 3, 1, 2},
-      {305, 2, 78, 418},  {306, 2, 20, 398},        {34604, 2, 0, 328}};
+  const uint32_t w = static_cast<uint16_t>(width), r = static_cast<uint16_t>(rows),
+                 d = static_cast<uint16_t>(dpi);
+  const Entry entries[19] = {{254, 4, 1, 0},    {256, 4, 1, w},    {257, 4, 1, r},    {258, 3, 1, 1},
+                             {259, 3, 1, 4},    {262, 3, 1, 0},    {263, 3, 1, 1},    {266, 3, 1, 1},
+                             {273, 4, 1, 512},  {277, 3, 1, 1},    {278, 4, 1, r},    {279, 4, 1, stripBytes},
+                             {282, 5, 1, 504},  {283, 5, 1, 496},  {292, 4, 1, 0},    {296, 3, 1, 2},
+                             {305, 2, 78, 418}, {306, 2, 20, 398}, {34604, 2, 0, 328}};
   platform::bytes::PutLe16(&h[kEntryCount], static_cast<uint16_t>(19));
   for (size_t i = 0; i < 19; ++i) {
     uint8_t* e = &h[10 + 12 * i];
@@ -99,8 +98,8 @@ TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi,
     std::fill(h.begin() + kMicrEntry, h.begin() + kMicrEntry + 12, 0);
   }
   char text[80];
-  std::snprintf(text, sizeof text, "%4d:%02d:%02d %02d:%02d:%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
-                now.tm_hour, now.tm_min, now.tm_sec);
+  std::snprintf(text, sizeof text, "%4d:%02d:%02d %02d:%02d:%02d", now.tm_year + 1900, now.tm_mon + 1,
+                now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
   std::memcpy(&h[kDateTimeAt], text, std::min<size_t>(std::strlen(text), 19));
   // The Software text padded with blanks to 76 characters (then two NULs), its bracketed digits replaced by
   // the checksum.
@@ -132,7 +131,8 @@ int funcWriteTIFFHeader(const codec::FaxEncodeCtx& ctx, uint16_t checksum) {
 }
 
 int funcCompressImageG4(int file, int /*mode*/, std::span<const uint8_t> record) {
-  if (record.size() >= kRecordHeaderBytes && ReadRecordHeader(record.data()).bits != 1) return zarn::kBadBitsPerPixel;
+  if (record.size() >= kRecordHeaderBytes && ReadRecordHeader(record.data()).bits != 1)
+    return zarn::kBadBitsPerPixel;
   const auto v = CheckRecord(record);
   if (!v || v->header.bits != 1) return zarn::kBadParameter552;
   // The encoder's line buffer holds 1024 bytes: longer rows are refused before anything is coded.
@@ -153,14 +153,15 @@ int funcCompressImageG4(int file, int /*mode*/, std::span<const uint8_t> record)
   // is reported as the compression error it is.
   if (codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) return zarn::kCompressionError;
   const bool complete = CodeRows(ctx, *v, line);
-  const int r = complete ? funcWriteTIFFHeader(ctx, static_cast<uint16_t>(crc < 0 ? 0 : crc)) : zarn::kDiskReadWrite;
+  const int r =
+      complete ? funcWriteTIFFHeader(ctx, static_cast<uint16_t>(crc < 0 ? 0 : crc)) : zarn::kDiskReadWrite;
   ::close(ctx.fileHandle);
   if (!complete) TraceAt(1, "Disk Write Error in funcCompressImageG4");
   return r;
 }
 
-int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t* bits, size_t stride, int dpi,
-                      uint16_t checksum) {
+int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t* bits, size_t stride,
+                      int dpi, uint16_t checksum) {
   if (outputName == nullptr || bits == nullptr || width < 1 || rows < 0) return zarn::kBadParameter552;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   if (rowBytes > kMaxG4RowBytes || stride < rowBytes) return zarn::kBadParameter552;
@@ -181,7 +182,8 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
     if (file.fd < 0) return zarn::kOpenFileError;
     ctx = EncoderFor(h, "OSTREL", kTiffG4DataOffset);
     ctx.fileHandle = ::dup(file.fd);
-    if (ctx.fileHandle < 0 || codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) return zarn::kOpenFileError;
+    if (ctx.fileHandle < 0 || codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk)
+      return zarn::kOpenFileError;
   }
   std::vector<uint8_t> line(kMaxG4RowBytes, 0);
   for (int y = 0; y < rows; ++y) {
@@ -221,20 +223,20 @@ int funcWriteBWImageToMemTIFF(const char* name, std::span<const uint8_t> record)
 
 int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
   return zarn::ApiFrame("ZARNCompressImage", [&] {
-  TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
-  if (name == nullptr) return zarn::kBadFileName;
-  if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
-  char cut[256];
-  if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-  tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) {
-    TraceAt(1, "Unable to Open File %s", cut);
-    return zarn::kOpenFileError;
-  }
-  int r = funcCompressImageG4(file.fd, 0, record);
-  if (r < 0) r = zarn::kCompressionError;
-  TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
-  return r;
+    TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
+    if (name == nullptr) return zarn::kBadFileName;
+    if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
+    char cut[256];
+    if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
+    tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) {
+      TraceAt(1, "Unable to Open File %s", cut);
+      return zarn::kOpenFileError;
+    }
+    int r = funcCompressImageG4(file.fd, 0, record);
+    if (r < 0) r = zarn::kCompressionError;
+    TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
+    return r;
   });
 }
 

@@ -18,8 +18,8 @@
 #include "codec/formats/tiff_ifd.h"
 #include "imaging/mcu_callbacks.h"
 #include "imaging_trace.h"
-#include "tiff_file.h"
 #include "platform/paths.h"
+#include "tiff_file.h"
 #include "zarnbase/status.h"
 
 namespace imaging {
@@ -39,11 +39,16 @@ using tiff::ReadAt;
 
 int RotationOf(uint32_t orientation, int current) {
   switch (orientation) {
-    case 1: return 0;
-    case 6: return 1;
-    case 3: return 2;
-    case 8: return 3;
-    default: return current;  // the mirrored orientations leave the rotation as it is
+    case 1:
+      return 0;
+    case 6:
+      return 1;
+    case 3:
+      return 2;
+    case 8:
+      return 3;
+    default:
+      return current;  // the mirrored orientations leave the rotation as it is
   }
 }
 
@@ -60,7 +65,6 @@ void ClearReadFields(codec::ImageView* v) {
   v->finished = 0;
 }
 
-
 }  // namespace
 
 uint16_t funcTiffGet16(const uint8_t* p, uint16_t order) {
@@ -73,12 +77,16 @@ uint32_t funcTiffGet32(const uint8_t* p, uint16_t order) {
 
 uint32_t funcTiffGetValue(const uint8_t* p, uint16_t order, int type) {
   switch (type) {
-    case 1: return p[0];
-    case 3: return funcTiffGet16(p, order);
+    case 1:
+      return p[0];
+    case 3:
+      return funcTiffGet16(p, order);
     case 2:
     case 4:
-    case 5: return funcTiffGet32(p, order);
-    default: return 0;
+    case 5:
+      return funcTiffGet32(p, order);
+    default:
+      return 0;
   }
 }
 
@@ -130,33 +138,53 @@ int funcReadTIFFInfo(int file, codec::ImageView* view, int page) {
     const uint32_t n = funcTiffGet32(e + 4, order);
     const uint32_t value = n == 1 ? funcTiffGetValue(e + 8, order, type) : funcTiffGet32(e + 8, order);
     switch (tag) {
-      case 256: view->width = static_cast<int32_t>(value); break;
-      case 257: view->length = static_cast<int32_t>(value); break;
+      case 256:
+        view->width = static_cast<int32_t>(value);
+        break;
+      case 257:
+        view->length = static_cast<int32_t>(value);
+        break;
       case 258:
         if (value != 1) return 1;
         break;
       case 259:
         compression = value;
-        if (value == 1) view->decoderMode = 3;
-        else if (value == 3) view->decoderMode = 0;
-        else if (value == 4) view->decoderMode = 1;
-        else if (value == 32773) view->decoderMode = 10;
-        else return 1;
+        if (value == 1)
+          view->decoderMode = 3;
+        else if (value == 3)
+          view->decoderMode = 0;
+        else if (value == 4)
+          view->decoderMode = 1;
+        else if (value == 32773)
+          view->decoderMode = 10;
+        else
+          return 1;
         break;
-      case 266: view->fillOrder = value == 2 ? 1 : 0; break;
+      case 266:
+        view->fillOrder = value == 2 ? 1 : 0;
+        break;
       case 273:
         if (n != 1) return 1;
         view->stripOffset = value;
         break;
-      case 274: view->rotation = RotationOf(value, view->rotation); break;
+      case 274:
+        view->rotation = RotationOf(value, view->rotation);
+        break;
       case 279:
         if (n != 1) return 1;
         view->stripByteCount = value;
         break;
-      case 282: view->imageResX = static_cast<int32_t>(funcTiffGetRational(held, value)); break;
-      case 283: view->imageResY = static_cast<int32_t>(funcTiffGetRational(held, value)); break;
-      case 292: t4Options = value; break;
-      default: break;
+      case 282:
+        view->imageResX = static_cast<int32_t>(funcTiffGetRational(held, value));
+        break;
+      case 283:
+        view->imageResY = static_cast<int32_t>(funcTiffGetRational(held, value));
+        break;
+      case 292:
+        t4Options = value;
+        break;
+      default:
+        break;
     }
   }
   // Group 3 pages are two-dimensional when bit 0 is set; bit 2 only says fill bits pad the lines, which
@@ -184,11 +212,16 @@ int funcReadJPEGInfo(int file, codec::ImageView* view) {
   view->length = std::min<int32_t>(d.height, kMaxCodecRows);
   const std::string tag(d.tag, strnlen(d.tag, sizeof d.tag));
   // The codec names bitmaps "BMP"; its first two letters are the file's own signature.
-  if (tag.starts_with("BM")) view->decoderMode = 1024;
-  else if (tag == "GIF") view->decoderMode = 1025;
-  else if (tag == "PCX") view->decoderMode = 1026;
-  else if (tag == "JPEG") view->decoderMode = d.bitsPerPixel == 24 ? 1027 : 1028;
-  else view->decoderMode = 1029;
+  if (tag.starts_with("BM"))
+    view->decoderMode = 1024;
+  else if (tag == "GIF")
+    view->decoderMode = 1025;
+  else if (tag == "PCX")
+    view->decoderMode = 1026;
+  else if (tag == "JPEG")
+    view->decoderMode = d.bitsPerPixel == 24 ? 1027 : 1028;
+  else
+    view->decoderMode = 1029;
   view->imageResX = 100;
   view->imageResY = 100;
   view->stripByteCount = static_cast<uint32_t>(std::min<int64_t>(FileSize(file), UINT32_MAX));
@@ -232,8 +265,8 @@ int funcGetTIFFPageCount(const char* fileName) {
   int pages = 0;
   std::set<uint32_t> visited;
   tiff::Directory d;
-  for (uint32_t offset = funcTiffGet32(buffer.data() + 4, order); offset != 0 && visited.insert(offset).second;
-       offset = d.next) {
+  for (uint32_t offset = funcTiffGet32(buffer.data() + 4, order);
+       offset != 0 && visited.insert(offset).second; offset = d.next) {
     if (!tiff::ReadDirectory(file, offset, order, kMinEntries, 0xFFFF, kDirectoryBuffer, &d)) break;
     ++pages;
     if (!d.hasNext) break;

@@ -25,9 +25,9 @@ namespace imaging {
 namespace {
 
 using tiff::Fd;
-using tiff::SameFile;
 using tiff::FileSize;
 using tiff::ReadAt;
+using tiff::SameFile;
 using tiff::TypeSize;
 using tiff::WriteAt;
 
@@ -42,8 +42,8 @@ struct TagEntry {
   uint16_t tag = 0;
   uint16_t type = 0;
   uint32_t count = 0;
-  uint32_t value = 0;          // the data when they take at most 4 bytes, else their offset
-  std::vector<uint8_t> data;   // the data when they take more
+  uint32_t value = 0;         // the data when they take at most 4 bytes, else their offset
+  std::vector<uint8_t> data;  // the data when they take more
 };
 
 struct TiffTagTable {
@@ -193,7 +193,8 @@ int AddTag(TiffTagTable& t, int tag, int type, uint32_t count, uint32_t value, c
   if (TypeSize(type) == 0) return 4;
   TagEntry e{static_cast<uint16_t>(tag), static_cast<uint16_t>(type), count, 0, {}};
   if (!FillData(e, value, data)) return 5;
-  const auto at = std::find_if(t.entries.begin(), t.entries.end(), [tag](const TagEntry& x) { return x.tag >= tag; });
+  const auto at =
+      std::find_if(t.entries.begin(), t.entries.end(), [tag](const TagEntry& x) { return x.tag >= tag; });
   t.entries.insert(at, std::move(e));
   return 0;
 }
@@ -298,7 +299,8 @@ int WriteTable(const char* targetName, uint16_t order) {
   head.insert(head.end(), dir.begin(), dir.end());
   bool ok = WriteAt(out.fd, 0, head.data(), head.size());
   for (const auto& [offset, data] : blocks) ok = ok && WriteAt(out.fd, offset, data.data(), data.size());
-  ok = ok && CopyRange(source.fd, static_cast<int64_t>(view.stripOffset), FileSize(source.fd), out.fd, dataEnd);
+  ok = ok &&
+       CopyRange(source.fd, static_cast<int64_t>(view.stripOffset), FileSize(source.fd), out.fd, dataEnd);
   if (!ok) {
     if (overSource) ::unlink(written.c_str());
     return 6;
@@ -433,9 +435,9 @@ int funcSetCroppedTIFFTags(const codec::ImageView& oldView, const codec::ImageVi
   const uint32_t stripSize = newView.stripByteCount;
   const uint32_t compression = newView.decoderMode == 0 ? 3 : 4;
   if (SetOrAdd(t, 256, 3, 1, static_cast<uint32_t>(newView.width)) != 0 ||
-      SetOrAdd(t, 257, 3, 1, static_cast<uint32_t>(newView.length)) != 0 || SetOrAdd(t, 259, 3, 1, compression) != 0 ||
-      SetOrAdd(t, 266, 3, 1, 1) != 0 || SetOrAdd(t, kStripOffsets, 4, 1, 256) != 0 ||
-      SetOrAdd(t, kStripByteCounts, 4, 1, stripSize) != 0) {
+      SetOrAdd(t, 257, 3, 1, static_cast<uint32_t>(newView.length)) != 0 ||
+      SetOrAdd(t, 259, 3, 1, compression) != 0 || SetOrAdd(t, 266, 3, 1, 1) != 0 ||
+      SetOrAdd(t, kStripOffsets, 4, 1, 256) != 0 || SetOrAdd(t, kStripByteCounts, 4, 1, stripSize) != 0) {
     return 1;
   }
   const auto rational = [&](int tag, int32_t res, int32_t old) {
@@ -445,7 +447,8 @@ int funcSetCroppedTIFFTags(const codec::ImageView& oldView, const codec::ImageVi
     PutLe(data + 4, 1);
     return SetOrAdd(t, tag, 5, 1, 0, data);
   };
-  if (rational(282, newView.imageResX, oldView.imageResX) != 0 || rational(283, newView.imageResY, oldView.imageResY) != 0)
+  if (rational(282, newView.imageResX, oldView.imageResX) != 0 ||
+      rational(283, newView.imageResY, oldView.imageResY) != 0)
     return 1;
   static constexpr uint16_t kDroppable[] = {337, 333, 321, 320, 316, 315, 306, 305, 293,
                                             292, 285, 272, 271, 270, 269, 265, 264, 263};
@@ -462,7 +465,8 @@ int funcSetCroppedTIFFTags(const codec::ImageView& oldView, const codec::ImageVi
   head[0] = head[1] = 'I';
   Put16(head.data() + 2, 42, kTiffLittleEndian);
   Put32(head.data() + 4, 8, kTiffLittleEndian);
-  const std::vector<uint8_t> dir = BuildDirectory(t, kTiffLittleEndian, dirEnd, kHeader, kHeader + stripSize, kHeader, &blocks);
+  const std::vector<uint8_t> dir =
+      BuildDirectory(t, kTiffLittleEndian, dirEnd, kHeader, kHeader + stripSize, kHeader, &blocks);
   std::copy(dir.begin(), dir.end(), head.begin() + 8);
   for (auto& [offset, data] : blocks) {
     if (offset + data.size() <= kHeader) {
@@ -576,88 +580,97 @@ int64_t funcGetMemImageSize(const char* memoryName) {
 
 int ZARNCombineTIFFS(const char* firstNameGiven, const char* secondNameGiven) {
   return zarn::ApiFrame("ZARNCombineTIFFS", [&] {
-  TraceAt(1, "ZARNCombineTIFFS(%s,%s)", firstNameGiven ? firstNameGiven : "", secondNameGiven ? secondNameGiven : "");
-  const std::string firstName = funcApplyFileNameRule(firstNameGiven);
-  const std::string secondName = funcApplyFileNameRule(secondNameGiven);
-  Fd a(Open(firstName.c_str(), O_RDWR));
-  Fd b(Open(secondName.c_str(), O_RDWR));
-  if (a.fd < 0 || b.fd < 0) return zarn::kBadFileName;
-  codec::ImageView va{}, vb{};
-  if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0) return zarn::kUnsupportedImageType;
-  uint8_t ha[64], hb[64];
-  if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb) return zarn::kFileIoError;
-  const uint16_t oa = tiff::HeaderOrder(ha, sizeof ha), ob = tiff::HeaderOrder(hb, sizeof hb);
-  // B's end is taken before anything is appended, so joining a file to itself copies what it held.
-  const int64_t aEnd = FileSize(a.fd);
-  const int64_t bEnd = FileSize(b.fd);
-  if (aEnd > UINT32_MAX) return zarn::kUnsupportedImageType;
+    TraceAt(1, "ZARNCombineTIFFS(%s,%s)", firstNameGiven ? firstNameGiven : "",
+            secondNameGiven ? secondNameGiven : "");
+    const std::string firstName = funcApplyFileNameRule(firstNameGiven);
+    const std::string secondName = funcApplyFileNameRule(secondNameGiven);
+    Fd a(Open(firstName.c_str(), O_RDWR));
+    Fd b(Open(secondName.c_str(), O_RDWR));
+    if (a.fd < 0 || b.fd < 0) return zarn::kBadFileName;
+    codec::ImageView va{}, vb{};
+    if (funcReadTIFFInfo(a.fd, &va, 1) != 0 || funcReadTIFFInfo(b.fd, &vb, 1) != 0)
+      return zarn::kUnsupportedImageType;
+    uint8_t ha[64], hb[64];
+    if (ReadAt(a.fd, 0, ha, sizeof ha) < sizeof ha || ReadAt(b.fd, 0, hb, sizeof hb) < sizeof hb)
+      return zarn::kFileIoError;
+    const uint16_t oa = tiff::HeaderOrder(ha, sizeof ha), ob = tiff::HeaderOrder(hb, sizeof hb);
+    // B's end is taken before anything is appended, so joining a file to itself copies what it held.
+    const int64_t aEnd = FileSize(a.fd);
+    const int64_t bEnd = FileSize(b.fd);
+    if (aEnd > UINT32_MAX) return zarn::kUnsupportedImageType;
 
-  State& s = S();
-  std::unique_lock lock(s.mutex);
-  const std::string aName = platform::ResolvePath(firstName);
-  uint32_t offset = funcTiffGet32(ha + 4, oa);
-  if (s.joinedName == aName && s.joinedDirectory >= 9 && s.joinedSize == aEnd) {
-    offset = s.joinedDirectory;
-    TraceAt(2, "ZARNCombineTIFFS: last join, directory at %u", offset);
-  }
-  lock.unlock();
-  tiff::Directory last;
-  std::set<uint32_t> visited;
-  for (;;) {
-    if (!visited.insert(offset).second) return zarn::kUnsupportedImageType;
-    if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext) return zarn::kUnsupportedImageType;
-    if (last.next == 0) break;
-    offset = last.next;
-  }
-  tiff::Directory first;
-  if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first)) return zarn::kUnsupportedImageType;
-
-  // The new directory and its out-of-line data, in A's order, sized to what they hold.
-  const size_t n = static_cast<size_t>(first.count);
-    std::vector<uint8_t> block(12 * n + 6, 0);
-  Put16(block.data(), static_cast<uint32_t>(n), oa);
-  size_t stripField = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = first.Entry(static_cast<int>(i));
-    const uint16_t tag = funcTiffGet16(e, ob);
-    const uint16_t type = funcTiffGet16(e + 2, ob);
-    const uint32_t count = funcTiffGet32(e + 4, ob);
-    uint8_t* f = block.data() + 2 + 12 * i;
-    Put16(f, tag, oa);
-    Put16(f + 2, type, oa);
-    Put32(f + 4, count, oa);
-    const uint64_t size = DataSize(type, count);
-    if (tag == kStripOffsets) stripField = 2 + 12 * i + 8;
-    if (TypeSize(type) == 0) continue;  // value 0
-    if (size <= 4) {
-      std::memcpy(f + 8, e + 8, 4);
-      Reorder(type, f + 8, static_cast<size_t>(size), ob, oa);
-      continue;
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    const std::string aName = platform::ResolvePath(firstName);
+    uint32_t offset = funcTiffGet32(ha + 4, oa);
+    if (s.joinedName == aName && s.joinedDirectory >= 9 && s.joinedSize == aEnd) {
+      offset = s.joinedDirectory;
+      TraceAt(2, "ZARNCombineTIFFS: last join, directory at %u", offset);
     }
-    // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
-    if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0))) return zarn::kUnsupportedImageType;
-    const size_t at = block.size();
-      block.resize(at + static_cast<size_t>(size));
-    f = block.data() + 2 + 12 * i;
-    if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size) return zarn::kUnsupportedImageType;
-    Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
-    Put32(f + 8, static_cast<uint32_t>(aEnd + static_cast<int64_t>(at)), oa);
-  }
-  if (stripField != 0) Put32(block.data() + stripField, static_cast<uint32_t>(aEnd + static_cast<int64_t>(block.size())), oa);
+    lock.unlock();
+    tiff::Directory last;
+    std::set<uint32_t> visited;
+    for (;;) {
+      if (!visited.insert(offset).second) return zarn::kUnsupportedImageType;
+      if (!tiff::ReadDirectory(a.fd, offset, oa, 1, 0xFFFF, 4096, &last) || !last.hasNext)
+        return zarn::kUnsupportedImageType;
+      if (last.next == 0) break;
+      offset = last.next;
+    }
+    tiff::Directory first;
+    if (!tiff::ReadDirectory(b.fd, funcTiffGet32(hb + 4, ob), ob, 1, 0xFFFF, 4096, &first))
+      return zarn::kUnsupportedImageType;
 
-  uint8_t link[4];
-  Put32(link, static_cast<uint32_t>(aEnd), oa);
-  const int64_t linkAt = static_cast<int64_t>(last.offset) + 2 + 12 * static_cast<int64_t>(last.count);
-  if (!WriteAt(a.fd, aEnd, block.data(), block.size()) ||
-      !CopyRange(b.fd, static_cast<int64_t>(vb.stripOffset), bEnd, a.fd, aEnd + static_cast<int64_t>(block.size())) ||
-      !WriteAt(a.fd, linkAt, link, sizeof link)) {
-    return zarn::kUnsupportedImageType;
-  }
-  lock.lock();
-  s.joinedName = aName;
-  s.joinedDirectory = static_cast<uint32_t>(aEnd);
-  s.joinedSize = FileSize(a.fd);
-  return 0;
+    // The new directory and its out-of-line data, in A's order, sized to what they hold.
+    const size_t n = static_cast<size_t>(first.count);
+    std::vector<uint8_t> block(12 * n + 6, 0);
+    Put16(block.data(), static_cast<uint32_t>(n), oa);
+    size_t stripField = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* e = first.Entry(static_cast<int>(i));
+      const uint16_t tag = funcTiffGet16(e, ob);
+      const uint16_t type = funcTiffGet16(e + 2, ob);
+      const uint32_t count = funcTiffGet32(e + 4, ob);
+      uint8_t* f = block.data() + 2 + 12 * i;
+      Put16(f, tag, oa);
+      Put16(f + 2, type, oa);
+      Put32(f + 4, count, oa);
+      const uint64_t size = DataSize(type, count);
+      if (tag == kStripOffsets) stripField = 2 + 12 * i + 8;
+      if (TypeSize(type) == 0) continue;  // value 0
+      if (size <= 4) {
+        std::memcpy(f + 8, e + 8, 4);
+        Reorder(type, f + 8, static_cast<size_t>(size), ob, oa);
+        continue;
+      }
+      // Data said to lie beyond the end of B cannot be read; refuse it before making room for it.
+      if (uint64_t{funcTiffGet32(e + 8, ob)} + size > static_cast<uint64_t>(std::max<int64_t>(bEnd, 0)))
+        return zarn::kUnsupportedImageType;
+      const size_t at = block.size();
+      block.resize(at + static_cast<size_t>(size));
+      f = block.data() + 2 + 12 * i;
+      if (ReadAt(b.fd, funcTiffGet32(e + 8, ob), block.data() + at, static_cast<size_t>(size)) != size)
+        return zarn::kUnsupportedImageType;
+      Reorder(type, block.data() + at, static_cast<size_t>(size), ob, oa);
+      Put32(f + 8, static_cast<uint32_t>(aEnd + static_cast<int64_t>(at)), oa);
+    }
+    if (stripField != 0)
+      Put32(block.data() + stripField, static_cast<uint32_t>(aEnd + static_cast<int64_t>(block.size())), oa);
+
+    uint8_t link[4];
+    Put32(link, static_cast<uint32_t>(aEnd), oa);
+    const int64_t linkAt = static_cast<int64_t>(last.offset) + 2 + 12 * static_cast<int64_t>(last.count);
+    if (!WriteAt(a.fd, aEnd, block.data(), block.size()) ||
+        !CopyRange(b.fd, static_cast<int64_t>(vb.stripOffset), bEnd, a.fd,
+                   aEnd + static_cast<int64_t>(block.size())) ||
+        !WriteAt(a.fd, linkAt, link, sizeof link)) {
+      return zarn::kUnsupportedImageType;
+    }
+    lock.lock();
+    s.joinedName = aName;
+    s.joinedDirectory = static_cast<uint32_t>(aEnd);
+    s.joinedSize = FileSize(a.fd);
+    return 0;
   });
 }
 

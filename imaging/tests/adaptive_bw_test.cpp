@@ -7,9 +7,9 @@
 
 #include "imaging/bw_cleanup.h"
 #include "imaging_test_support.h"
+#include "scratch_device_file.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/scratch_dir.h"
-#include "scratch_device_file.h"
 #include "zarn/params.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
@@ -64,7 +64,8 @@ TEST_F(AdaptiveBw, FileAndMemoryOutputsHoldTheRecordsPixels) {
   testkit::ScratchDir dir("adaptive_out");
   ASSERT_EQ(funcConvGrayArea(source, dir.File("out.tif").c_str(), {}, kBwCleanUpFilter), 1);
   std::vector<uint8_t> memory(64 * 1024, 0);
-  const std::string target = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data())) + ":" + std::to_string(memory.size());
+  const std::string target = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data())) + ":" +
+                             std::to_string(memory.size());
   ASSERT_EQ(funcConvGrayArea(source, target.c_str(), {}, kBwCleanUpFilter), 1);
   dir.Write("mem.tif", std::string(memory.begin(), memory.end()));
   for (const char* file : {"out.tif", "mem.tif"}) {
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CleanUpCase{"LonePixelRemoved", {0, 0, 0, 0x10, 0, 0, 0, 0}, 3, 3, false},
         CleanUpCase{"NotchInStrokeFilled", {0, 0, 0xFF, 0xEF, 0xFF, 0, 0, 0}, 3, 3, true},
-        CleanUpCase{"ThreeWideVerticalLineKept", {0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38}, 3, 3, true},
+        CleanUpCase{
+            "ThreeWideVerticalLineKept", {0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38}, 3, 3, true},
         CleanUpCase{"SpurRightOfBlockRemoved", {0, 0, 0x60, 0x70, 0x60, 0, 0, 0}, 3, 3, false},
         CleanUpCase{"SpurLeftOfBlockRemoved", {0, 0, 0x0C, 0x1C, 0x0C, 0, 0, 0}, 3, 3, false},
         CleanUpCase{"SpurAboveBlockRemoved", {0, 0, 0, 0x10, 0x38, 0x38, 0, 0}, 3, 3, false},

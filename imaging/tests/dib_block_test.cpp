@@ -62,10 +62,10 @@ TEST(DibBlock, CoreHeaderPaletteOfThreeByteEntries) {
   // 12-byte core header, 8 bits: 256 entries of 3 bytes.
   std::vector<uint8_t> dib(12 + 768 + 4, 0);
   dib[0] = 12;
-  dib[4] = 3;   // width
-  dib[6] = 1;   // height
-  dib[8] = 1;   // planes
-  dib[10] = 8;  // bits
+  dib[4] = 3;                  // width
+  dib[6] = 1;                  // height
+  dib[8] = 1;                  // planes
+  dib[10] = 8;                 // bits
   dib[12 + 3 * 5 + 0] = 0x11;  // entry 5: blue, green, red
   dib[12 + 3 * 5 + 2] = 0x33;
   EXPECT_EQ(funcDIBGetPaletteBytes(dib), 768);

@@ -68,8 +68,8 @@ TEST(DibToImageTest, RefusesNullAndShortRecordBuffers) {
 // Header damage, each in a block of exactly its stated size so that any read outside shows under ASan.
 struct BadHeaderCase {
   const char* name;
-  int offset;        // byte offset of the field changed; -1: the block is cut short instead
-  int size;          // 2 or 4
+  int offset;  // byte offset of the field changed; -1: the block is cut short instead
+  int size;    // 2 or 4
   int64_t value;
   int code;
 };
@@ -96,17 +96,18 @@ TEST_P(BadDibHeaderTest, RefusedWithItsCode) {
   EXPECT_EQ(funcDIBPixelAddress(std::span<const uint8_t>(exact)), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, BadDibHeaderTest,
-    ::testing::Values(BadHeaderCase{"width_zero", 4, 4, 0, -104}, BadHeaderCase{"top_down_height", 8, 4, -4, -104},
-                      BadHeaderCase{"width_over_32767", 4, 4, 32768, -104},
-                      BadHeaderCase{"colours_used_over_depth", 32, 4, 257, -104},
-                      BadHeaderCase{"rows_beyond_block", 8, 4, 5, -105},
-                      BadHeaderCase{"header_size_not_40_read_as_core", 0, 4, 0x7FFFFFF0, -104},
-                      BadHeaderCase{"colours_used_all_bits", 32, 4, 0xFFFFFFFF, -104},
-                      BadHeaderCase{"block_shorter_than_header", -1, 0, 20, -105},
-                      BadHeaderCase{"wide_rows_overflow", 4, 4, 32767, -105}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Headers, BadDibHeaderTest,
+                         ::testing::Values(BadHeaderCase{"width_zero", 4, 4, 0, -104},
+                                           BadHeaderCase{"top_down_height", 8, 4, -4, -104},
+                                           BadHeaderCase{"width_over_32767", 4, 4, 32768, -104},
+                                           BadHeaderCase{"colours_used_over_depth", 32, 4, 257, -104},
+                                           BadHeaderCase{"rows_beyond_block", 8, 4, 5, -105},
+                                           BadHeaderCase{"header_size_not_40_read_as_core", 0, 4, 0x7FFFFFF0,
+                                                         -104},
+                                           BadHeaderCase{"colours_used_all_bits", 32, 4, 0xFFFFFFFF, -104},
+                                           BadHeaderCase{"block_shorter_than_header", -1, 0, 20, -105},
+                                           BadHeaderCase{"wide_rows_overflow", 4, 4, 32767, -105}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DibHeaderTest, PaletteAndColourCounts) {
   TestDib dib = MakeDib(4, 4, 8);
@@ -214,16 +215,16 @@ TEST_P(DibCropRearTest, RearIsMatchedToItsFront) {
   EXPECT_EQ(rear.block[rear.pixelOffset], c.left < c.rearX0 ? 0 : 100 + c.left % 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rears, DibCropRearTest,
-    ::testing::Values(RearCase{"same_size", 100, 700, 599, 100}, RearCase{"one_wider_own_crop", 100, 701, 600, 100},
-                      RearCase{"one_narrower_own_crop", 100, 699, 598, 100},
-                      RearCase{"fifty_wider_loses_25_each_side", 100, 750, 599, 125},
-                      RearCase{"fifty_narrower_grows_25_each_side", 100, 650, 599, 75},
-                      RearCase{"150_wider_own_crop", 100, 850, 749, 100},
-                      RearCase{"150_narrower_own_crop", 100, 550, 449, 100},
-                      RearCase{"near_zero_edge_grows_right", 10, 560, 599, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rears, DibCropRearTest,
+                         ::testing::Values(RearCase{"same_size", 100, 700, 599, 100},
+                                           RearCase{"one_wider_own_crop", 100, 701, 600, 100},
+                                           RearCase{"one_narrower_own_crop", 100, 699, 598, 100},
+                                           RearCase{"fifty_wider_loses_25_each_side", 100, 750, 599, 125},
+                                           RearCase{"fifty_narrower_grows_25_each_side", 100, 650, 599, 75},
+                                           RearCase{"150_wider_own_crop", 100, 850, 749, 100},
+                                           RearCase{"150_narrower_own_crop", 100, 550, 449, 100},
+                                           RearCase{"near_zero_edge_grows_right", 10, 560, 599, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(McuCallbackTest, BlocksAndRowPointers) {
   void* block = cbMcuAlloc(300, 300);

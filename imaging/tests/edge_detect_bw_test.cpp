@@ -10,12 +10,12 @@
 
 #include "imaging/record_helpers.h"
 #include "imaging_test_support.h"
+#include "scratch_device_file.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/params.h"
-#include "zarnbase/trace.h"
-#include "scratch_device_file.h"
 #include "zarnbase/scanner_type.h"
+#include "zarnbase/trace.h"
 
 namespace imaging {
 namespace {
@@ -41,10 +41,13 @@ class EdgeDetectBw : public ::testing::Test {
     return MakeRecord(w, h, 8, 200, px);
   }
   static std::vector<uint8_t> Uniform(int w, int h, int bits, uint8_t v) {
-    return MakeRecord(w, h, bits, 200, std::vector<uint8_t>(static_cast<size_t>(RecordRowBytes(w, bits)) * h, v));
+    return MakeRecord(w, h, bits, 200,
+                      std::vector<uint8_t>(static_cast<size_t>(RecordRowBytes(w, bits)) * h, v));
   }
   // Room for the uncropped result, as callers provide it.
-  static std::vector<uint8_t> OutputFor(int w, int h) { return std::vector<uint8_t>(8 + ((w + 7) / 8) * (h - 4)); }
+  static std::vector<uint8_t> OutputFor(int w, int h) {
+    return std::vector<uint8_t>(8 + ((w + 7) / 8) * (h - 4));
+  }
   static bool Black(const std::vector<uint8_t>& out, int x, int y) {
     const RecordHeader hdr = testing::HeaderOf(out);
     const size_t stride = (hdr.width + 7) / 8;
@@ -68,8 +71,9 @@ TEST_P(EdgeDetectBwLimits, RefusesOrConverts) {
     ASSERT_GE(zarn::funcTableSetParam(6, 4), 0);
   }
   auto out = OutputFor(c.width, c.height);
-  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(c.width, c.height, c.bits, 0xC8), nullptr, 400, c.options, out),
-            c.expected);
+  EXPECT_EQ(
+      funcConvGrayImageEdgeDetectBW(Uniform(c.width, c.height, c.bits, 0xC8), nullptr, 400, c.options, out),
+      c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +94,8 @@ TEST_F(EdgeDetectBw, MissingScannerBufferAndDestination) {
   EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(400, 200, 8, 200), nullptr, 400, kVerifiedScan,
                                           std::span<uint8_t>(out).first(100)),
             -552);
-  EXPECT_EQ(funcEdgeDetectBW(Uniform(400, 200, 8, 200), "/nonexistent-folder/top.tif", 600, kVerifiedScan), -105);
+  EXPECT_EQ(funcEdgeDetectBW(Uniform(400, 200, 8, 200), "/nonexistent-folder/top.tif", 600, kVerifiedScan),
+            -105);
   zarn::SetScannerTypeCode(-1);
   EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(400, 200, 8, 200), nullptr, 400, kVerifiedScan, out), -125);
 }
@@ -100,13 +105,15 @@ TEST_F(EdgeDetectBw, FileOutputHoldsTheRecordsPixels) {
   if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm missing";
   ASSERT_GE(zarn::funcTableSetParam(108, 128), 0);
   const int w = 400, h = 200;
-  const auto source = Gray(w, h, [](int x, int y) { return static_cast<uint8_t>((x / 7 + y / 11) % 4 == 0 ? 30 : 210); });
+  const auto source =
+      Gray(w, h, [](int x, int y) { return static_cast<uint8_t>((x / 7 + y / 11) % 4 == 0 ? 30 : 210); });
   auto record = OutputFor(w, h);
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(source, nullptr, 400, kVerifiedScan, record), 0);
   testkit::ScratchDir dir("edge_out");
   ASSERT_EQ(funcConvGrayImageEdgeDetectBW(source, dir.File("out.tif").c_str(), 400, kVerifiedScan, {}), 1);
   const auto r = testkit::RunCommand("tifftopnm '" + dir.File("out.tif") + "' 2>/dev/null");
-  const size_t used = kRecordHeaderBytes + static_cast<size_t>(RecordByteSize(ReadRecordHeader(record.data())) - 8);
+  const size_t used =
+      kRecordHeaderBytes + static_cast<size_t>(RecordByteSize(ReadRecordHeader(record.data())) - 8);
   EXPECT_TRUE(r.output == testing::RecordAsPnm(std::span<const uint8_t>(record).first(used)));
 }
 
@@ -137,16 +144,16 @@ TEST_F(EdgeDetectBw, CroppedGeometryAndColumnMapping) {
 TEST_F(EdgeDetectBw, NoBrightColumnCropsAHundredAndTooNarrowIsRefused) {
   ASSERT_GE(zarn::funcTableSetParam(108, 128), 0);
   auto out = OutputFor(300, 200);
-  ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(300, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
-                                          out),
+  ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(300, 200, 8, 20), nullptr, 400,
+                                          kVerifiedScan | kEdgeCropBorders, out),
             0);
   EXPECT_EQ(testing::HeaderOf(out).width, 100);
   auto narrow = OutputFor(207, 200);
-  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(207, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
-                                          narrow),
+  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(207, 200, 8, 20), nullptr, 400,
+                                          kVerifiedScan | kEdgeCropBorders, narrow),
             -552);
-  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(208, 200, 8, 20), nullptr, 400, kVerifiedScan | kEdgeCropBorders,
-                                          narrow),
+  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(208, 200, 8, 20), nullptr, 400,
+                                          kVerifiedScan | kEdgeCropBorders, narrow),
             0);
   EXPECT_EQ(testing::HeaderOf(narrow).width, 8);
 }
@@ -170,8 +177,8 @@ TEST_F(EdgeDetectBw, TwentyFourBitEqualsItsGray) {
 TEST_F(EdgeDetectBw, EdgeThresholdDecidesFaintLines) {
   const int w = 200, h = 120;
   auto src = Gray(w, h, [](int x, int y) -> uint8_t {
-    if (x == 50) return 150;                                  // faint line
-    if (x >= 100 && x < 110) return 20;                       // dark stroke
+    if (x == 50) return 150;                                   // faint line
+    if (x >= 100 && x < 110) return 20;                        // dark stroke
     if (x >= 140 && x < 160 && y >= 40 && y < 60) return 150;  // flat mid-gray patch
     return 230;
   });
@@ -217,15 +224,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EdgeThresholdTable,
     ::testing::Values(
         // All paper in bin 14: the black bin runs up to 14, steps back, and is clamped to 6.
-        ThresholdCase{"PaperOnlyClampsToSix", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0}, 0x2, false, 96, 224},
+        ThresholdCase{
+            "PaperOnlyClampsToSix", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0}, 0x2, false, 96, 224},
         // 11 % ink in bin 3 (between n/10 and n/8, next bin empty): one bin up; the white bin stops at 13.
-        ThresholdCase{"SparseInkStepsUp", {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 89, 0, 0}, 0x2, false, 64, 208},
+        ThresholdCase{
+            "SparseInkStepsUp", {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 89, 0, 0}, 0x2, false, 64, 208},
         // 30 % in bin 5: more than n/4, one bin back.
-        ThresholdCase{"HeavyInkStepsBack", {0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 70, 0, 0, 0, 0, 0}, 0x2, false, 64, 160},
+        ThresholdCase{
+            "HeavyInkStepsBack", {0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 70, 0, 0, 0, 0, 0}, 0x2, false, 64, 160},
         // With 0x4 and a bin of 7 or more holding over n/4: two bins back.
-        ThresholdCase{"AltCorrectionTwoBack", {0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 70, 0, 0, 0}, 0x6, false, 80, 192},
+        ThresholdCase{
+            "AltCorrectionTwoBack", {0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 70, 0, 0, 0}, 0x6, false, 80, 192},
         // 0x8 keeps the black bin three below the upper half (j = 8), 0x10 lowers it once more.
-        ThresholdCase{"BelowUpperHalfThenLowered", {0, 0, 0, 0, 0, 0, 0, 40, 60, 0, 0, 0, 0, 0, 0, 0}, 0x1A, false, 64,
+        ThresholdCase{"BelowUpperHalfThenLowered",
+                      {0, 0, 0, 0, 0, 0, 0, 40, 60, 0, 0, 0, 0, 0, 0, 0},
+                      0x1A,
+                      false,
+                      64,
                       128},
         // A percentage of 50 in the top byte: the white bin where half the pixels lie above.
         ThresholdCase{"PercentInTopByte",
@@ -246,14 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EdgeDetectBw, DensityMeasureOverTheInnerArea) {
   auto out = OutputFor(400, 200);
-  ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(400, 200, 8, 10), nullptr, 400, 0x2 | kEdgeMeasureDensity, out), 0);
+  ASSERT_EQ(
+      funcConvGrayImageEdgeDetectBW(Uniform(400, 200, 8, 10), nullptr, 400, 0x2 | kEdgeMeasureDensity, out),
+      0);
   int black = -1, total = -1;
   EXPECT_EQ(funcGetBWDensity(&black, &total), 100);
   // Rows 48..163 and bytes 6..43 of each.
   EXPECT_EQ(total, (196 - 33 - 48 + 1) * (50 - 12) * 8);
   EXPECT_EQ(black, total);
   // A record too narrow for the inner bytes measures nothing.
-  ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(96, 200, 8, 10), nullptr, 400, 0x2 | kEdgeMeasureDensity, out), 0);
+  ASSERT_EQ(
+      funcConvGrayImageEdgeDetectBW(Uniform(96, 200, 8, 10), nullptr, 400, 0x2 | kEdgeMeasureDensity, out),
+      0);
   EXPECT_EQ(funcGetBWDensity(&black, &total), 0);
   EXPECT_EQ(total, 0);
   EXPECT_EQ(black, 0);
@@ -264,7 +283,9 @@ TEST_F(EdgeDetectBw, DensityMeasureOverTheInnerArea) {
 TEST_F(EdgeDetectBw, DensityCorrectionDarkensBorderStrips) {
   const int w = 400, h = 200;
   auto out = OutputFor(w, h);
-  ASSERT_EQ(funcConvGrayImageEdgeDetectBW(Uniform(w, h, 8, 100), nullptr, 400, 0x2 | kEdgeDensityCorrection, out), 0);
+  ASSERT_EQ(
+      funcConvGrayImageEdgeDetectBW(Uniform(w, h, 8, 100), nullptr, 400, 0x2 | kEdgeDensityCorrection, out),
+      0);
   EXPECT_TRUE(Black(out, 10, 100));
   EXPECT_TRUE(Black(out, w - 10, 100));
   EXPECT_TRUE(Black(out, 200, 10));
@@ -333,7 +354,9 @@ TEST_P(EdgeDetectBwLarge, TwentyFourBitWithEveryOption) {
   auto out = OutputFor(c.width, c.height);
   const unsigned options = kVerifiedScan | kEdgeCropBorders | kEdgeCleanUpFilter | kEdgeDensityCorrection |
                            kEdgeMeasureDensity | (60u << 24);
-  EXPECT_EQ(funcConvGrayImageEdgeDetectBW(MakeRecord(c.width, c.height, 24, 200, px), nullptr, 500, options, out), 0);
+  EXPECT_EQ(
+      funcConvGrayImageEdgeDetectBW(MakeRecord(c.width, c.height, 24, 200, px), nullptr, 500, options, out),
+      0);
   EXPECT_EQ(testing::HeaderOf(out).height, c.height - 4);
 }
 

@@ -21,9 +21,9 @@ namespace {
 
 using testing::MakeRecord;
 
-constexpr int kLowered = 200;   // 16 rows, text lowered, inverted when finished
-constexpr int kTurned = 300;    // 24 rows, a quarter turn when finished
-constexpr int kEm7 = -7;        // the bitmap font at its own size: 'H' inks columns 0 and 4 of rows 0..6
+constexpr int kLowered = 200;  // 16 rows, text lowered, inverted when finished
+constexpr int kTurned = 300;   // 24 rows, a quarter turn when finished
+constexpr int kEm7 = -7;       // the bitmap font at its own size: 'H' inks columns 0 and 4 of rows 0..6
 
 bool Bit(const uint8_t* row, int x) {
   return (row[x / 8] >> (7 - x % 8)) & 1;
@@ -47,8 +47,8 @@ class Endorsement : public ::testing::Test {
     const int w = funcDIBGetWidth(bytes), h = funcDIBGetHeight(bytes);
     if (width) *width = w;
     const uint8_t* pal = bytes.data() + 40;
-    EXPECT_EQ(pal[0] | pal[1] | pal[2], 0);           // entry 0 black
-    EXPECT_EQ(pal[4] & pal[5] & pal[6], 255);         // entry 1 white
+    EXPECT_EQ(pal[0] | pal[1] | pal[2], 0);    // entry 0 black
+    EXPECT_EQ(pal[4] & pal[5] & pal[6], 255);  // entry 1 white
     const size_t stride = (static_cast<size_t>(w) + 31) / 32 * 4;
     std::vector<std::vector<uint8_t>> rows;
     for (int r = 0; r < h; ++r) {
@@ -142,11 +142,11 @@ TEST_F(Endorsement, LinesSplitAtLineBreakRunsAndTopRowsClipped) {
   ASSERT_EQ(width, 24);
   ASSERT_EQ(turned.size(), 608u);
   auto ink = [&](int x, int y) { return Bit(turned[607 - x].data(), y); };
-  EXPECT_TRUE(ink(0, 0));    // glyph row 3 of the first line (the bar of H)
+  EXPECT_TRUE(ink(0, 0));  // glyph row 3 of the first line (the bar of H)
   EXPECT_TRUE(ink(2, 0));
-  EXPECT_TRUE(ink(0, 3));    // the last row of the first line
+  EXPECT_TRUE(ink(0, 3));  // the last row of the first line
   EXPECT_FALSE(ink(2, 3));
-  EXPECT_TRUE(ink(10, 4));   // the second line starts 7 rows lower: the top row of "HH"
+  EXPECT_TRUE(ink(10, 4));  // the second line starts 7 rows lower: the top row of "HH"
   EXPECT_FALSE(ink(13, 4));
 }
 
@@ -208,16 +208,31 @@ TEST_P(EndorsementStyle, OnInkBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndorsementStyle,
     ::testing::Values(
-        StyleCase{"SolidUnchanged", 0, {"################", "################", "################", "################"}},
-        StyleCase{"Checker", 1, {"#.#.#.#.#.#.#.#.", ".#.#.#.#.#.#.#.#", "#.#.#.#.#.#.#.#.", ".#.#.#.#.#.#.#.#"}},
-        StyleCase{"EvenRowsHalf", 2, {"#.#.#.#.#.#.#.#.", "................", "#.#.#.#.#.#.#.#.", "................"}},
+        StyleCase{"SolidUnchanged",
+                  0,
+                  {"################", "################", "################", "################"}},
+        StyleCase{
+            "Checker", 1, {"#.#.#.#.#.#.#.#.", ".#.#.#.#.#.#.#.#", "#.#.#.#.#.#.#.#.", ".#.#.#.#.#.#.#.#"}},
+        StyleCase{"EvenRowsHalf",
+                  2,
+                  {"#.#.#.#.#.#.#.#.", "................", "#.#.#.#.#.#.#.#.", "................"}},
         // Byte column 1 takes 0x49 and byte column 2 takes 0x24; only row 3 is a multiple of 3.
-        StyleCase{"EveryThird", 3, {"................", ".#..#..#..#..#..", "................", "................"}},
-        StyleCase{"EveryFourth", 4, {"................", "................", "#...#...#...#...", "................"}},
-        StyleCase{"FiveClears", 5, {"................", "................", "................", "................"}},
-        StyleCase{"Hollow", 8, {"################", "#..............#", "#..............#", "################"}},
-        StyleCase{"CheckerOutlined", 9, {"################", "##.#.#.#.#.#.#.#", "#.#.#.#.#.#.#.##", "################"}},
-        StyleCase{"ThickOutlineFillsSmallBlock", 16,
+        StyleCase{"EveryThird",
+                  3,
+                  {"................", ".#..#..#..#..#..", "................", "................"}},
+        StyleCase{"EveryFourth",
+                  4,
+                  {"................", "................", "#...#...#...#...", "................"}},
+        StyleCase{"FiveClears",
+                  5,
+                  {"................", "................", "................", "................"}},
+        StyleCase{
+            "Hollow", 8, {"################", "#..............#", "#..............#", "################"}},
+        StyleCase{"CheckerOutlined",
+                  9,
+                  {"################", "##.#.#.#.#.#.#.#", "#.#.#.#.#.#.#.##", "################"}},
+        StyleCase{"ThickOutlineFillsSmallBlock",
+                  16,
                   {"################", "################", "################", "################"}}),
     [](const auto& p) { return p.param.name; });
 
@@ -236,7 +251,8 @@ TEST(EndorsementRawBmp, RowsWiderThanTheBlockAreWritten) {
   std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(RawToBMP(dir.File("wide.bmp").c_str(), raw.data(), w, h, 8, 200, 200), 0);
-  const auto res = testkit::RunCommand("bmptopnm " + dir.File("wide.bmp") + " > " + dir.File("wide.pgm") + " 2>/dev/null");
+  const auto res =
+      testkit::RunCommand("bmptopnm " + dir.File("wide.bmp") + " > " + dir.File("wide.pgm") + " 2>/dev/null");
   ASSERT_TRUE(res.ok()) << res.output;
   const auto pnm = testkit::ReadPnm(dir.File("wide.pgm"));
   ASSERT_TRUE(pnm.has_value());
@@ -269,7 +285,8 @@ TEST_P(EndorsementBmp, EndWritesOneBitBmpAtTwoHundredDpi) {
 
   auto res = testkit::RunCommand("file -b " + bmp);
   EXPECT_NE(res.output.find("PC bitmap"), std::string::npos) << res.output;
-  EXPECT_NE(res.output.find(std::to_string(c.width) + " x " + std::to_string(c.height) + " x 1"), std::string::npos)
+  EXPECT_NE(res.output.find(std::to_string(c.width) + " x " + std::to_string(c.height) + " x 1"),
+            std::string::npos)
       << res.output;
   res = testkit::RunCommand("identify -units PixelsPerCentimeter -format '%w %h %x' " + bmp);
   EXPECT_EQ(res.output.substr(0, res.output.find('.')),
@@ -339,10 +356,14 @@ TEST_P(VirtualEndorsementDepth, InksInTheRecordColour) {
   auto at = [&](int x, int y) -> int {
     const uint8_t* row = view->Row(y);
     switch (c.bits) {
-      case 1: return Bit(row, x);
-      case 4: return (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-      case 8: return row[x];
-      default: return row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
+      case 1:
+        return Bit(row, x);
+      case 4:
+        return (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+      case 8:
+        return row[x];
+      default:
+        return row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
     }
   };
   const int ink = c.bits == 1 ? 1 : c.bits == 4 ? 5 : c.bits == 8 ? 0x50 : 0x0A50C8;
@@ -359,7 +380,8 @@ TEST_P(VirtualEndorsementDepth, InksInTheRecordColour) {
 INSTANTIATE_TEST_SUITE_P(Depths, VirtualEndorsementDepth,
                          ::testing::Values(DepthCase{"OneBitStartsOnAByte", 1, 21, 16},
                                            DepthCase{"FourBitOddXOnePixelLeft", 4, 21, 20},
-                                           DepthCase{"FourBitEvenX", 4, 20, 20}, DepthCase{"EightBit", 8, 21, 21},
+                                           DepthCase{"FourBitEvenX", 4, 20, 20},
+                                           DepthCase{"EightBit", 8, 21, 21},
                                            DepthCase{"TwentyFourBit", 24, 21, 21}),
                          [](const auto& p) { return p.param.name; });
 
@@ -400,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
     Angles, VirtualEndorsementAngle,
     ::testing::Values(AngleCase{"Upright", 0, 0, 0, 4, 0, 2, 0},
                       // Clockwise: the first raster row becomes the rightmost column of the 7 x 6 text.
-                      AngleCase{"Clockwise90", 90, 6, 0, 6, 4, 6, 2}, AngleCase{"ModeOneAsGiven", 1, 6, 0, 6, 4, 6, 2},
+                      AngleCase{"Clockwise90", 90, 6, 0, 6, 4, 6, 2},
+                      AngleCase{"ModeOneAsGiven", 1, 6, 0, 6, 4, 6, 2},
                       AngleCase{"HalfTurn180", 180, 5, 6, 1, 6, 3, 6},
                       AngleCase{"CounterClockwise270", 270, 0, 5, 0, 1, 0, 3}),
     [](const auto& p) { return p.param.name; });
@@ -425,7 +448,8 @@ TEST_F(Endorsement, VirtualRefusals) {
             0);
   EXPECT_EQ(rec[8 + 0 * 40 + 0], 0);
   rec = before;
-  EXPECT_EQ(VEKVirtualEndorsement(std::span<uint8_t>(rec).first(100), "H", kEm7, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr),
+  EXPECT_EQ(VEKVirtualEndorsement(std::span<uint8_t>(rec).first(100), "H", kEm7, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  nullptr),
             -102);
   zarn::SetScannerTypeCode(-1);
   EXPECT_EQ(VEKVirtualEndorsement(rec, "H", kEm7, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), -125);
@@ -434,7 +458,8 @@ TEST_F(Endorsement, VirtualRefusals) {
 
 TEST_F(Endorsement, WithFreeTypeArialWidthsGrowAndInkStaysInside) {
   platform::text::ScopedTextBackend freeType(platform::text::TextBackend::FreeType);
-  if (!platform::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false})) GTEST_SKIP() << "no scalable face installed";
+  if (!platform::text::CreateFreeTypeRasterizer({"Arial", -12, 400, false}))
+    GTEST_SKIP() << "no scalable face installed";
   int widths[2] = {};
   int index = 0;
   for (const char* s : {"Pay", "Pay to the order of"}) {

@@ -84,9 +84,9 @@ struct BlobCase {
   std::string name;
   int param;
   int width, height;
-  int side;        // square side; 0 for none
-  int x, y;        // top-left corner of the first square
-  int squares;     // squares placed side by side, 12 px apart
+  int side;     // square side; 0 for none
+  int x, y;     // top-left corner of the first square
+  int squares;  // squares placed side by side, 12 px apart
   bool painted;
 };
 
@@ -99,10 +99,12 @@ class DarkenGrayBlobs : public ::testing::TestWithParam<BlobCase> {
 TEST_P(DarkenGrayBlobs, PaintsOnlyAcceptedBlobs) {
   const BlobCase& c = GetParam();
   ASSERT_GE(zarn::funcTableSetParam(171, c.param), 0);
-  auto rec = MakeRecord(c.width, c.height, 8, 200, std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 230));
+  auto rec = MakeRecord(c.width, c.height, 8, 200,
+                        std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 230));
   for (int s = 0; s < c.squares; ++s)
     for (int y = c.y; y < c.y + c.side; ++y)
-      for (int x = c.x + s * 12; x < c.x + s * 12 + c.side; ++x) rec[8 + static_cast<size_t>(y) * c.width + x] = 100;
+      for (int x = c.x + s * 12; x < c.x + s * 12 + c.side; ++x)
+        rec[8 + static_cast<size_t>(y) * c.width + x] = 100;
   const auto before = rec;
   ASSERT_EQ(funcDarkenGrayBlobs(rec), 0);
   if (!c.painted) {

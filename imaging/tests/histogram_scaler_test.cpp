@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/histogram.h"
@@ -177,11 +177,12 @@ std::vector<ScaleCase> AllScaleCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllScalers, ScalerTableTest, ::testing::ValuesIn(AllScaleCases()), [](const auto& p) {
-  const ScaleCase& c = p.param;
-  return std::string(Scalers()[c.scaler].name) + "_" + std::to_string(c.bits) + "bit_" + std::to_string(c.width) +
-         "x" + std::to_string(c.height);
-});
+INSTANTIATE_TEST_SUITE_P(AllScalers, ScalerTableTest, ::testing::ValuesIn(AllScaleCases()),
+                         [](const auto& p) {
+                           const ScaleCase& c = p.param;
+                           return std::string(Scalers()[c.scaler].name) + "_" + std::to_string(c.bits) +
+                                  "bit_" + std::to_string(c.width) + "x" + std::to_string(c.height);
+                         });
 
 TEST(ScalerTest, WorkedValues) {
   // 300To200 mixes 0, 100, 200 into 25, 175.
@@ -201,7 +202,7 @@ TEST(ScalerTest, WorkedValues) {
 TEST(ScalerTest, RefusalsLeaveTheDestinationAlone) {
   const std::vector<uint8_t> untouched(200, 0xEE);
   std::vector<uint8_t> dst = untouched;
-  EXPECT_EQ(funcImage300To240(MakeRecord(10, 10, 8, 200), dst), -552);  // wrong resolution
+  EXPECT_EQ(funcImage300To240(MakeRecord(10, 10, 8, 200), dst), -552);   // wrong resolution
   EXPECT_EQ(funcImage300To200(MakeRecord(10, 10, 24, 300), dst), -552);  // depth
   EXPECT_EQ(funcImage200To120(MakeRecord(10, 10, 1, 200), dst), -552);
   EXPECT_EQ(funcImage300To240(MakeRecord(20, 20, 8, 300), dst), -552);  // 8 + 16 * 16 does not fit

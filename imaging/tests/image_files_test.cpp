@@ -2,9 +2,8 @@
 // through the program's rule, and copies: checked with the own reader, tiffinfo and python3-pil.
 #include "imaging/image_files.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,15 +39,24 @@ std::vector<uint8_t> OwnHeaderFile(int width, int height, const std::vector<uint
     uint16_t tag, type;
     uint32_t count, value;
   };
-  const E entries[19] = {{254, 4, 1, 0},     {256, 4, 1, static_cast<uint32_t>(width)},
-                         {257, 4, 1, static_cast<uint32_t>(height)}, {258, 3, 1, 1},
-                         {259, 3, 1, 4},     {262, 3, 1, 0},
-                         {266, 3, 1, 1},     {271, 2, 3, 'Z' | 'C' << 8},
-                         {273, 4, 1, 512},   {274, 3, 1, 1},
-                         {277, 3, 1, 1},     {278, 4, 1, static_cast<uint32_t>(height)},
-                         {279, 4, 1, static_cast<uint32_t>(strip.size())}, {282, 5, 1, 400},
-                         {283, 5, 1, 408},   {284, 3, 1, 1},
-                         {296, 3, 1, 2},     {305, 2, 3, 'Z' | 'C' << 8},
+  const E entries[19] = {{254, 4, 1, 0},
+                         {256, 4, 1, static_cast<uint32_t>(width)},
+                         {257, 4, 1, static_cast<uint32_t>(height)},
+                         {258, 3, 1, 1},
+                         {259, 3, 1, 4},
+                         {262, 3, 1, 0},
+                         {266, 3, 1, 1},
+                         {271, 2, 3, 'Z' | 'C' << 8},
+                         {273, 4, 1, 512},
+                         {274, 3, 1, 1},
+                         {277, 3, 1, 1},
+                         {278, 4, 1, static_cast<uint32_t>(height)},
+                         {279, 4, 1, static_cast<uint32_t>(strip.size())},
+                         {282, 5, 1, 400},
+                         {283, 5, 1, 408},
+                         {284, 3, 1, 1},
+                         {296, 3, 1, 2},
+                         {305, 2, 3, 'Z' | 'C' << 8},
                          {34604, 2, 0, 328}};
   Put16(f, 8, 19);
   for (int i = 0; i < 19; ++i) {
@@ -73,7 +81,8 @@ std::vector<uint8_t> OwnHeaderFile(int width, int height, const std::vector<uint
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("tiffinfo") || !testkit::HaveTool("pnmtotiff") || !testkit::HavePythonModule("PIL"))
+    if (!testkit::HaveTool("tiffinfo") || !testkit::HaveTool("pnmtotiff") ||
+        !testkit::HavePythonModule("PIL"))
       GTEST_SKIP() << "libtiff-tools, netpbm or python3-pil missing";
     // 160 x 40, white is zero as the program writes its pages, with a black box over columns 10..70 and
     // rows 5..30.
@@ -88,25 +97,31 @@ class ImageFiles : public ::testing::Test {
         pbm += static_cast<char>(bits);
       }
     dir_.Write("page.pbm", pbm);
-    const auto r = testkit::RunCommand("pnmtotiff -g4 '" + dir_.File("page.pbm") + "' > '" + dir_.File("page.tif") + "'");
+    const auto r = testkit::RunCommand("pnmtotiff -g4 '" + dir_.File("page.pbm") + "' > '" +
+                                       dir_.File("page.tif") + "'");
     ASSERT_TRUE(r.ok()) << r.output;
     const std::string page = dir_.Read("page.tif");
     codec::ImageView v{};
     const int fd = ::open(dir_.File("page.tif").c_str(), O_RDONLY);
     ASSERT_EQ(funcReadTIFFInfo(fd, &v, 1), 0);
     ::close(fd);
-    const std::vector<uint8_t> strip(page.begin() + static_cast<std::ptrdiff_t>(v.stripOffset),
-                                     page.begin() + static_cast<std::ptrdiff_t>(v.stripOffset + v.stripByteCount));
+    const std::vector<uint8_t> strip(
+        page.begin() + static_cast<std::ptrdiff_t>(v.stripOffset),
+        page.begin() + static_cast<std::ptrdiff_t>(v.stripOffset + v.stripByteCount));
     const std::vector<uint8_t> own = OwnHeaderFile(v.width, v.length, strip);
     dir_.Write("own.tif", std::string(own.begin(), own.end()));
   }
   std::string Tag(const std::string& file) {
-    const auto r = testkit::RunCommand("cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"from PIL import Image\n"
-                                       "print(repr(Image.open('" + file + "').tag_v2.get(34604)))\"");
+    const auto r = testkit::RunCommand("cd '" + dir_.Path() +
+                                       "' && /usr/bin/python3 -c \"from PIL import Image\n"
+                                       "print(repr(Image.open('" +
+                                       file + "').tag_v2.get(34604)))\"");
     EXPECT_TRUE(r.ok()) << r.output;
     return r.output;
   }
-  std::string Info(const std::string& file) { return testkit::RunCommand("tiffinfo '" + dir_.File(file) + "' 2>&1").output; }
+  std::string Info(const std::string& file) {
+    return testkit::RunCommand("tiffinfo '" + dir_.File(file) + "' 2>&1").output;
+  }
   testkit::ScratchDir dir_{"imagefiles"};
 };
 
@@ -175,7 +190,9 @@ TEST_F(ImageFiles, CopiesNeverTruncateTheirSource) {
 struct Bits {
   int width = 0, height = 0;
   std::vector<uint8_t> rows;
-  bool Black(int x, int y) const { return (rows[static_cast<size_t>(y) * ((width + 7) / 8) + x / 8] & (0x80 >> (x % 8))) != 0; }
+  bool Black(int x, int y) const {
+    return (rows[static_cast<size_t>(y) * ((width + 7) / 8) + x / 8] & (0x80 >> (x % 8))) != 0;
+  }
 };
 
 Bits ReadBits(const std::string& path) {

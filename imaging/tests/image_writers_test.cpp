@@ -3,9 +3,8 @@
 // memory targets and the headers of images delivered in memory.
 #include "imaging/image_writers.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
@@ -86,7 +85,9 @@ class Writers : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << command << "\n" << r.output;
     return r.output;
   }
-  std::string Py(const std::string& script) { return Run("cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"" + script + "\""); }
+  std::string Py(const std::string& script) {
+    return Run("cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"" + script + "\"");
+  }
   std::string F(const std::string& name) { return dir_.File(name); }
   Identified Identify(const std::string& file) {
     const std::string out = Run("identify -format '%w %h %x' '" + file + "' 2>/dev/null");
@@ -129,11 +130,13 @@ TEST_F(Writers, G4FileHasTheProgramsHeaderAndTheRecordsPixels) {
     EXPECT_TRUE(pixels == RecordAsPnm(record));
     const std::string info = Run("tiffinfo -D '" + F("page.tif") + "' 2>&1 >/dev/null");
     size_t warnings = 0;
-    for (size_t at = info.find("Warning"); at != std::string::npos; at = info.find("Warning", at + 1)) ++warnings;
+    for (size_t at = info.find("Warning"); at != std::string::npos; at = info.find("Warning", at + 1))
+      ++warnings;
     EXPECT_EQ(warnings, micrTag == 1 ? 3u : 2u) << info;
   }
-  EXPECT_EQ(Py("from PIL import Image\nim = Image.open('page.tif')\nprint(im.info['compression'], im.info['dpi'])"),
-            "group4 (200.0, 200.0)\n");
+  EXPECT_EQ(
+      Py("from PIL import Image\nim = Image.open('page.tif')\nprint(im.info['compression'], im.info['dpi'])"),
+      "group4 (200.0, 200.0)\n");
   // Depth, width and buffer checks come before anything is written.
   EXPECT_EQ(ZARNCompressImage(F("gray.tif").c_str(), ToneRecord(16, 4, 8, 200)), -232);
   const std::vector<uint8_t> wide = BitRecord(8200, 2, 200);
@@ -156,9 +159,13 @@ TEST_F(Writers, BmpAtEveryDepthReadsBackEqual) {
   EXPECT_TRUE(Run("bmptopnm '" + F("wide.bmp") + "' 2>/dev/null") == RecordAsPnm(wide));
   // The DIB writer only takes palette depths and keeps its "0" marks.
   const std::vector<uint8_t> palette(1024, 0x55), pixels(4 * 3, 0);
-  ASSERT_EQ(funcWriteDIBBMPImage(pixels.data(), palette.data(), F("dib.bmp").c_str(), 4, 3, 4, 8, 200, 200), 1);
-  EXPECT_EQ(dir_.Read("dib.bmp").substr(6, 4), std::string("0\0" "0\0", 4));
-  EXPECT_EQ(funcWriteDIBBMPImage(pixels.data(), palette.data(), F("dib.bmp").c_str(), 4, 3, 4, 24, 200, 200), -555);
+  ASSERT_EQ(funcWriteDIBBMPImage(pixels.data(), palette.data(), F("dib.bmp").c_str(), 4, 3, 4, 8, 200, 200),
+            1);
+  EXPECT_EQ(dir_.Read("dib.bmp").substr(6, 4), std::string("0\0"
+                                                           "0\0",
+                                                           4));
+  EXPECT_EQ(funcWriteDIBBMPImage(pixels.data(), palette.data(), F("dib.bmp").c_str(), 4, 3, 4, 24, 200, 200),
+            -555);
   std::vector<uint8_t> twoBit = MakeRecord(4, 4, 8, 200);
   WriteRecordHeader(twoBit.data(), {4, 4, 2, 200});
   EXPECT_EQ(funcCompressImageBMP(F("bad.bmp").c_str(), twoBit), -555);
@@ -184,7 +191,8 @@ TEST_F(Writers, JpegCarriesDensityInDotsPerInchAndThePicture) {
     const std::vector<uint8_t> record = ToneRecord(120, 48, c.bits, 200);
     const std::string file = std::string(c.name) + ".jpg";
     ASSERT_EQ(ZARNCompressImageGray(F(file).c_str(), record, 4), 1);
-    EXPECT_EQ(Py("from PIL import Image\nim = Image.open('" + file + "')\nprint(im.mode, im.info['jfif_unit'], im.info['jfif_density'])"),
+    EXPECT_EQ(Py("from PIL import Image\nim = Image.open('" + file +
+                 "')\nprint(im.mode, im.info['jfif_unit'], im.info['jfif_density'])"),
               std::string(c.bits == 24 ? "RGB" : "L") + " 1 (200, 200)\n");
     // The decoded picture against the source (header lines cut off), at quality 75.
     std::string decoded = Run("djpeg -pnm '" + F(file) + "'");
@@ -212,19 +220,26 @@ TEST_F(Writers, TwelveRecordToFileWriters) {
     double xResolution;  // as identify gives it: dots per inch, or pixels per centimetre for BMP; 0 no file
   };
   const Case cases[] = {
-      {"EightFullToJpeg", 8, 1, 8, 4, 1, 101, 51, 200},     {"EightFullToBmp", 8, 1, 8, 3, 1, 101, 51, 78.74},
+      {"EightFullToJpeg", 8, 1, 8, 4, 1, 101, 51, 200},
+      {"EightFullToBmp", 8, 1, 8, 3, 1, 101, 51, 78.74},
       {"EightFullOtherModeWritesNothing", 8, 1, 8, 1, 0, 0, 0, 0},
-      {"EightFullToFourBmp", 8, 1, 4, 3, 1, 101, 51, 78.74}, {"EightFullToG4", 8, 1, 1, 1, 1, 101, 51, 200},
-      {"EightHalfToJpeg", 8, 2, 8, 4, 1, 51, 26, 100},      {"EightHalfToFourBmp", 8, 2, 4, 3, 1, 51, 26, 39.37},
-      {"EightHalfToG4", 8, 2, 1, 1, 1, 51, 26, 100},        {"FourFullToBmp", 4, 1, 4, 3, 1, 101, 51, 78.74},
-      {"FourFullToEightJpeg", 4, 1, 8, 4, 1, 101, 51, 200}, {"FourHalfToG4", 4, 2, 1, 1, 1, 51, 26, 100},
-      {"FourHalfToFourBmp", 4, 2, 4, 3, 1, 51, 26, 39.37},  {"G4FromBmpModeRefused", 8, 1, 1, 3, -552, 0, 0, 0},
+      {"EightFullToFourBmp", 8, 1, 4, 3, 1, 101, 51, 78.74},
+      {"EightFullToG4", 8, 1, 1, 1, 1, 101, 51, 200},
+      {"EightHalfToJpeg", 8, 2, 8, 4, 1, 51, 26, 100},
+      {"EightHalfToFourBmp", 8, 2, 4, 3, 1, 51, 26, 39.37},
+      {"EightHalfToG4", 8, 2, 1, 1, 1, 51, 26, 100},
+      {"FourFullToBmp", 4, 1, 4, 3, 1, 101, 51, 78.74},
+      {"FourFullToEightJpeg", 4, 1, 8, 4, 1, 101, 51, 200},
+      {"FourHalfToG4", 4, 2, 1, 1, 1, 51, 26, 100},
+      {"FourHalfToFourBmp", 4, 2, 4, 3, 1, 51, 26, 39.37},
+      {"G4FromBmpModeRefused", 8, 1, 1, 3, -552, 0, 0, 0},
       {"ThirdScaleRefused", 8, 3, 8, 4, -552, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = F(std::string(c.name) + ".out");
-    EXPECT_EQ(funcConvImageToFile(ToneRecord(101, 51, c.inBits, 200), 128, c.scale, c.outBits, c.mode, file.c_str()),
+    EXPECT_EQ(funcConvImageToFile(ToneRecord(101, 51, c.inBits, 200), 128, c.scale, c.outBits, c.mode,
+                                  file.c_str()),
               c.result);
     if (c.xResolution == 0) continue;
     const Identified i = Identify(file);
@@ -254,7 +269,8 @@ TEST_F(Writers, MemoryTargetsAreBoundedByTheirSize) {
   EXPECT_EQ(funcWriteBWImageToMemTIFF("page.tif", record), -552);
   // JPEG into memory.
   std::vector<uint8_t> jpeg(64 * 1024, 0);
-  const std::string jname = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(jpeg.data())) + ":" + std::to_string(jpeg.size());
+  const std::string jname =
+      "MD:" + std::to_string(reinterpret_cast<uintptr_t>(jpeg.data())) + ":" + std::to_string(jpeg.size());
   ASSERT_EQ(ZARNCompressImageGray(jname.c_str(), ToneRecord(120, 48, 8, 200), 4), 0);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
@@ -306,19 +322,27 @@ TEST_F(Writers, DibFormatByDepthTable) {
     const char* check;         // a command that must read the file, or "" when none is written
   };
   const Case cases[] = {
-      {"GrayToG4", 8, 0, 0, "tifftopnm"},     {"GrayToBmp", 8, 3, 0, "bmptopnm"},
-      {"GrayToGrayJpeg", 8, 4, 0, "djpeg"},   {"GrayToGif", 8, 5, 0, "giftopnm"},
-      {"GrayToPcx", 8, 6, 0, "pcxtoppm"},     {"GrayToProgressiveGray", 8, 9, 0, "djpeg"},
-      {"FourBitToGrayJpeg", 4, 4, 0, "djpeg"}, {"FourBitToGif", 4, 5, 0, "giftopnm"},
-      {"ColourBmpCodeWritesJpeg", 24, 3, 0, "djpeg"}, {"ColourToJpeg", 24, 4, 0, "djpeg"},
-      {"ColourToG4Refused", 24, 0, -104, ""}, {"ColourToGifRefused", 24, 5, -104, ""},
-      {"BitToBmpRefused", 1, 3, -104, ""},    {"BitToG4Refused", 1, 0, -552, ""},
+      {"GrayToG4", 8, 0, 0, "tifftopnm"},
+      {"GrayToBmp", 8, 3, 0, "bmptopnm"},
+      {"GrayToGrayJpeg", 8, 4, 0, "djpeg"},
+      {"GrayToGif", 8, 5, 0, "giftopnm"},
+      {"GrayToPcx", 8, 6, 0, "pcxtoppm"},
+      {"GrayToProgressiveGray", 8, 9, 0, "djpeg"},
+      {"FourBitToGrayJpeg", 4, 4, 0, "djpeg"},
+      {"FourBitToGif", 4, 5, 0, "giftopnm"},
+      {"ColourBmpCodeWritesJpeg", 24, 3, 0, "djpeg"},
+      {"ColourToJpeg", 24, 4, 0, "djpeg"},
+      {"ColourToG4Refused", 24, 0, -104, ""},
+      {"ColourToGifRefused", 24, 5, -104, ""},
+      {"BitToBmpRefused", 1, 3, -104, ""},
+      {"BitToG4Refused", 1, 0, -552, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestDib dib = testing::MakeDib(101, 40, c.bits);
     for (int y = 0; y < 40; ++y)
-      for (size_t i = 0; i < dib.stride; ++i) dib.Row(y)[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(y) * 3) % 256);
+      for (size_t i = 0; i < dib.stride; ++i)
+        dib.Row(y)[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(y) * 3) % 256);
     const std::string file = F(std::string(c.name) + ".img");
     const int r = VW_CompressDIB(dib.Span(), file.c_str(), c.format, 0, 0, 128, 200, nullptr, 0);
     if (c.result != 0) {
@@ -453,7 +477,8 @@ TEST_F(Writers, WritersOnAFullDeviceReportFailure) {
 struct ParseCase {
   const char* name;
   bool bigEndian;
-  std::vector<std::pair<uint16_t, uint32_t>> shortOrLong;  // tag, value (LONG; count 2 when the tag is 273 + 1000)
+  std::vector<std::pair<uint16_t, uint32_t>>
+      shortOrLong;  // tag, value (LONG; count 2 when the tag is 273 + 1000)
   uint32_t firstDirectory;
   int result;
   size_t bufferSize = 4096;
@@ -490,7 +515,8 @@ class MemTiffParse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(MemTiffParse, ResultCodes) {
   const std::vector<uint8_t> b = MemTiff(GetParam());
   TiffMemInfo info;
-  EXPECT_EQ(funcParseMemTIFFHeader(b.data(), std::min(b.size(), GetParam().bufferSize), &info), GetParam().result);
+  EXPECT_EQ(funcParseMemTIFFHeader(b.data(), std::min(b.size(), GetParam().bufferSize), &info),
+            GetParam().result);
   if (GetParam().result == 0) {
     EXPECT_EQ(info.width, 100);
     EXPECT_EQ(info.stripOffset, 512);
@@ -499,14 +525,16 @@ TEST_P(MemTiffParse, ResultCodes) {
 
 const std::vector<std::pair<uint16_t, uint32_t>> kPage = {{256, 100}, {257, 20}, {273, 512}, {279, 260}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemTiffParse,
-    ::testing::Values(ParseCase{"LittleEndianPage", false, kPage, 8, 0}, ParseCase{"BigEndianPage", true, kPage, 8, 0},
-                      ParseCase{"TwoStrips", false, {{256, 100}, {1273, 512}}, 8, 2},
-                      ParseCase{"Tiled", true, {{256, 100}, {322, 16}}, 8, 3},
-                      ParseCase{"DirectoryBeyond2048", false, kPage, 2050, 4},
-                      ParseCase{"DirectoryPastTheBuffer", false, kPage, 2040, 1, 2048}),
-    [](const ::testing::TestParamInfo<ParseCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MemTiffParse,
+                         ::testing::Values(ParseCase{"LittleEndianPage", false, kPage, 8, 0},
+                                           ParseCase{"BigEndianPage", true, kPage, 8, 0},
+                                           ParseCase{"TwoStrips", false, {{256, 100}, {1273, 512}}, 8, 2},
+                                           ParseCase{"Tiled", true, {{256, 100}, {322, 16}}, 8, 3},
+                                           ParseCase{"DirectoryBeyond2048", false, kPage, 2050, 4},
+                                           ParseCase{"DirectoryPastTheBuffer", false, kPage, 2040, 1, 2048}),
+                         [](const ::testing::TestParamInfo<ParseCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(MemImages, DeliveredImagesBecomeRecordsInPlace) {
   zarn::testing::ScratchDeviceFile deviceFile;
@@ -521,7 +549,8 @@ TEST(MemImages, DeliveredImagesBecomeRecordsInPlace) {
   EXPECT_EQ(size, 12);
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(ReadRecordHeader(b.data()).width, 16);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 12), (std::vector<uint8_t>{0x0F, 0xF0, 0x00, 0xFF}));
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 12),
+            (std::vector<uint8_t>{0x0F, 0xF0, 0x00, 0xFF}));
   // A strip said to lie past the buffer is refused.
   c.shortOrLong[4].second = 5000;
   b = MemTiff(c);
@@ -531,13 +560,14 @@ TEST(MemImages, DeliveredImagesBecomeRecordsInPlace) {
   bmp[0] = 'B', bmp[1] = 'M';
   bmp[10] = static_cast<uint8_t>((54 + 1024) & 0xFF), bmp[11] = static_cast<uint8_t>((54 + 1024) >> 8);
   bmp[18] = 3, bmp[22] = 2, bmp[28] = 8;
-  bmp[54 + 1024] = 1, bmp[54 + 1024 + 1] = 2, bmp[54 + 1024 + 2] = 3;  // bottom row
+  bmp[54 + 1024] = 1, bmp[54 + 1024 + 1] = 2, bmp[54 + 1024 + 2] = 3;      // bottom row
   bmp[54 + 1024 + 4] = 7, bmp[54 + 1024 + 5] = 8, bmp[54 + 1024 + 6] = 9;  // top row
   zarn::funcTableSetParam(6, 4);
   ASSERT_EQ(funcAddMemHeaderToBMP(bmp.data(), bmp.size(), 0, &size, &offset), 0);
   EXPECT_EQ(ReadRecordHeader(bmp.data()).dpi, 300);
   EXPECT_EQ(size, 8 + 6);
-  EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 8, bmp.begin() + 14), (std::vector<uint8_t>{7, 8, 9, 1, 2, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 8, bmp.begin() + 14),
+            (std::vector<uint8_t>{7, 8, 9, 1, 2, 3}));
   bmp[22] = 200;  // taller than the buffer holds
   bmp[0] = 'B';
   EXPECT_EQ(funcAddMemHeaderToBMP(bmp.data(), bmp.size(), 0, &size, &offset), -316);

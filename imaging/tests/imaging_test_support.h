@@ -14,12 +14,13 @@ namespace imaging::testing {
 
 // A record of the given geometry with its rows filled from `pixels` (zero-padded), in a buffer with
 // `spare` extra bytes.
-inline std::vector<uint8_t> MakeRecord(int width, int height, int bits, int dpi, std::vector<uint8_t> pixels = {},
-                                       size_t spare = 0) {
+inline std::vector<uint8_t> MakeRecord(int width, int height, int bits, int dpi,
+                                       std::vector<uint8_t> pixels = {}, size_t spare = 0) {
   const RecordHeader h{width, height, bits, dpi};
   std::vector<uint8_t> r(static_cast<size_t>(RecordByteSize(h)) + spare, 0);
   WriteRecordHeader(r.data(), h);
-  for (size_t i = 0; i < pixels.size() && kRecordHeaderBytes + i < r.size(); ++i) r[kRecordHeaderBytes + i] = pixels[i];
+  for (size_t i = 0; i < pixels.size() && kRecordHeaderBytes + i < r.size(); ++i)
+    r[kRecordHeaderBytes + i] = pixels[i];
   return r;
 }
 
@@ -37,7 +38,9 @@ struct TestDib {
   std::vector<uint8_t> block;
   size_t pixelOffset = 0;
   size_t stride = 0;
-  uint8_t* Row(int storageRow) { return block.data() + pixelOffset + static_cast<size_t>(storageRow) * stride; }
+  uint8_t* Row(int storageRow) {
+    return block.data() + pixelOffset + static_cast<size_t>(storageRow) * stride;
+  }
   std::span<uint8_t> Span() { return block; }
 };
 
@@ -66,12 +69,16 @@ inline TestDib MakeDib(int width, int height, int bits, uint8_t fill = 0) {
 inline std::string RecordAsPnm(std::span<const uint8_t> record) {
   const RecordHeader h = ReadRecordHeader(record.data());
   const int64_t rowBytes = RecordRowBytes(h.width, h.bits);
-  std::string out = std::string(h.bits == 1 ? "P4" : h.bits == 24 ? "P6" : "P5") + "\n" + std::to_string(h.width) +
-                    " " + std::to_string(h.height) + "\n" + (h.bits == 1 ? "" : "255\n");
+  std::string out = std::string(h.bits == 1    ? "P4"
+                                : h.bits == 24 ? "P6"
+                                               : "P5") +
+                    "\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n" +
+                    (h.bits == 1 ? "" : "255\n");
   for (int y = 0; y < h.height; ++y) {
     const uint8_t* row = record.data() + kRecordHeaderBytes + y * rowBytes;
     if (h.bits == 4) {
-      for (int x = 0; x < h.width; ++x) out += static_cast<char>(((x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 15) * 17);
+      for (int x = 0; x < h.width; ++x)
+        out += static_cast<char>(((x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 15) * 17);
     } else {
       out.append(reinterpret_cast<const char*>(row), static_cast<size_t>(rowBytes));
     }

@@ -1,9 +1,9 @@
 // The "MD:" memory target names.
+#include "imaging/memory_target.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "imaging/memory_target.h"
 
 namespace imaging {
 namespace {

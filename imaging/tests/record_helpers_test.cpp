@@ -1,4 +1,6 @@
 // Record layout, checksum, gray conversion, saturation, padding, trims and window copies.
+#include "imaging/record_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "imaging/checksum.h"
 #include "imaging/image_record.h"
-#include "imaging/record_helpers.h"
 #include "imaging_test_support.h"
 #include "scratch_device_file.h"
 #include "zarn/params.h"
@@ -65,8 +66,8 @@ TEST(ChecksumTest, ImageCrcCoversThePixelBytesOfOneBitRecordsOnly) {
 
 TEST(GrayTest, OneBitThresholdIsStrict) {
   // (128,128,128) has gray 128 and (127,127,127) gray 127; at threshold 128 only the second is black.
-  auto src = MakeRecord(9, 1, 24, 200, {128, 128, 128, 127, 127, 127, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                        128, 128, 128, 128, 128, 128, 128, 128, 128, 127, 127, 127});
+  auto src = MakeRecord(9, 1, 24, 200, {128, 128, 128, 127, 127, 127, 128, 128, 128, 128, 128, 128, 128, 128,
+                                        128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 127, 127, 127});
   auto dst = MakeRecord(9, 1, 1, 0);
   ASSERT_EQ(funcConv24ToGray(src, dst, 1, 128), 1);
   EXPECT_EQ(HeaderOf(dst).bits, 1);
@@ -125,9 +126,9 @@ TEST_F(PadTest, AddsWhiteRowsAboveAndBelow) {
   ASSERT_EQ(funcPadImageLines(r), 8 + 600 * 115);
   EXPECT_EQ(HeaderOf(r).height, 115);
   EXPECT_EQ(r[8], 0xFF);
-  EXPECT_EQ(r[8 + 600 * 10], 0);        // first image row
-  EXPECT_EQ(r[8 + 600 * 109], 99);      // last image row
-  EXPECT_EQ(r[8 + 600 * 110], 0xFF);    // first bottom pad row
+  EXPECT_EQ(r[8 + 600 * 10], 0);      // first image row
+  EXPECT_EQ(r[8 + 600 * 109], 99);    // last image row
+  EXPECT_EQ(r[8 + 600 * 110], 0xFF);  // first bottom pad row
 }
 
 TEST_F(PadTest, RefusedRecordsStayUnchanged) {
@@ -172,7 +173,7 @@ TEST(SaturateTest, HistogramWidensFromBothEnds) {
   px[63] = 208;
   auto r = MakeRecord(64, 1, 8, 200, px);
   ASSERT_EQ(ZARNGraySaturate(r, 0, 0, 0, 1), 1);
-  EXPECT_EQ(r[8], 0);     // 48 at the minimum
+  EXPECT_EQ(r[8], 0);         // 48 at the minimum
   EXPECT_EQ(r[8 + 63], 255);  // 208 at the maximum
   EXPECT_EQ(r[9], 128);
   EXPECT_EQ(r[10], 0);
@@ -239,15 +240,14 @@ TEST_P(WindowCopyTest, CopiesTheLimitedWindow) {
   EXPECT_EQ(dst[8], c.firstByte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, WindowCopyTest,
-    ::testing::Values(WindowCase{"eight_bit_inner", 8, 3, 7, 1, 3, 4, 2, 19},
-                      WindowCase{"negative_left_top_as_zero", 8, -5, 4, -2, 2, 4, 2, 0},
-                      WindowCase{"bottom_and_right_limited", 8, 10, 99, 2, 99, 6, 2, 42},
-                      WindowCase{"empty_window_full_record", 8, 5, 2, 3, 3, 16, 4, 0},
-                      WindowCase{"one_bit_whole_bytes", 1, 9, 16, 1, 2, 8, 1, 3},
-                      WindowCase{"four_bit_halved", 4, 4, 12, 0, 4, 8, 4, 2}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, WindowCopyTest,
+                         ::testing::Values(WindowCase{"eight_bit_inner", 8, 3, 7, 1, 3, 4, 2, 19},
+                                           WindowCase{"negative_left_top_as_zero", 8, -5, 4, -2, 2, 4, 2, 0},
+                                           WindowCase{"bottom_and_right_limited", 8, 10, 99, 2, 99, 6, 2, 42},
+                                           WindowCase{"empty_window_full_record", 8, 5, 2, 3, 3, 16, 4, 0},
+                                           WindowCase{"one_bit_whole_bytes", 1, 9, 16, 1, 2, 8, 1, 3},
+                                           WindowCase{"four_bit_halved", 4, 4, 12, 0, 4, 8, 4, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CopyTest, WholeRecordsByDepth) {
   const auto one = MakeRecord(16, 2, 1, 200, {1, 2, 3, 4});

@@ -1,11 +1,11 @@
 // 1-bit rotation: result codes, a single pixel, and properties on random rasters.
+#include "imaging/rotate_bw.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "imaging/rotate_bw.h"
 
 namespace imaging {
 namespace {
@@ -29,9 +29,11 @@ TEST_P(RotateCodeTest, ChecksInOrderAndWritesNothingOnFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RotateCodeTest,
-                         ::testing::Values(CodeCase{"width_12", 12, 12, 9, 1}, CodeCase{"height_12", 16, 12, 9, 2},
+                         ::testing::Values(CodeCase{"width_12", 12, 12, 9, 1},
+                                           CodeCase{"height_12", 16, 12, 9, 2},
                                            CodeCase{"over_64k_bytes", 1024, 520, 9, 5},
-                                           CodeCase{"code_4", 16, 16, 4, 3}, CodeCase{"code_negative", 16, 16, -1, 3},
+                                           CodeCase{"code_4", 16, 16, 4, 3},
+                                           CodeCase{"code_negative", 16, 16, -1, 3},
                                            CodeCase{"exactly_64k_bytes", 1024, 512, 1, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 

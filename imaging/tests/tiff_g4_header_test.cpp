@@ -1,10 +1,11 @@
 // The compact G4 header: its layout, and libtiff reading a page made of it and the codec's T.6 strip.
+#include "imaging/tiff_g4_header.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "codec/tests/bilevel_test_support.h"
-#include "imaging/tiff_g4_header.h"
 #include "platform/byte_order.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/file_bytes.h"
@@ -39,7 +40,9 @@ TEST(TiffG4HeaderTest, LibtiffReadsThePage) {
   const testkit::BilevelImage image = testkit::makePattern(testkit::BilevelPattern::kRandom, 203, 37);
   const std::vector<uint8_t> strip = codec::testing::encodeToMemory(image);
   std::vector<uint8_t> file(kCompactG4HeaderBytes);
-  ASSERT_EQ(funcMakeTIFFG4Header(file, image.width, image.height, static_cast<uint32_t>(strip.size()), 200, 200), 0);
+  ASSERT_EQ(
+      funcMakeTIFFG4Header(file, image.width, image.height, static_cast<uint32_t>(strip.size()), 200, 200),
+      0);
   file.insert(file.end(), strip.begin(), strip.end());
   testkit::ScratchDir dir("zc_g4_header");
   ASSERT_TRUE(testkit::WriteFileBytes(dir.File("page.tif"), file));

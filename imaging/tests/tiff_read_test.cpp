@@ -2,9 +2,8 @@
 // files made by libtiff's tools and python3-pil, decoded back with the codec's bilevel decoder.
 #include "imaging/tiff_read.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +45,8 @@ class TiffRead : public ::testing::Test {
 };
 
 TEST_F(TiffRead, BothByteOrdersGiveTheSameView) {
-  const Page page = G4Page({{282, 5, 1, 0}, {283, 5, 1, 1}, {266, 3, 1, 2}}, {Rational(2000, 10), Rational(300, 1)});
+  const Page page =
+      G4Page({{282, 5, 1, 0}, {283, 5, 1, 1}, {266, 3, 1, 2}}, {Rational(2000, 10), Rational(300, 1)});
   ASSERT_EQ(Read(Write("ii.tif", MakeTiff(false, {page})), 1), 0);
   const codec::ImageView little = view_;
   ASSERT_EQ(Read(Write("mm.tif", MakeTiff(true, {page})), 1), 0);
@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FieldCase>& p) { return std::string(p.param.name); });
 
 TEST_F(TiffRead, PagesAreFoundAlongTheChainAndCounted) {
-  const std::string three = Write("three.tif", MakeTiff(false, {G4Page(), G4Page({{274, 3, 1, 6}}), G4Page()}));
+  const std::string three =
+      Write("three.tif", MakeTiff(false, {G4Page(), G4Page({{274, 3, 1, 6}}), G4Page()}));
   ASSERT_EQ(Read(three, 2), 0);
   EXPECT_EQ(view_.rotation, 1);
   EXPECT_EQ(Read(three, 4), 1);
@@ -151,13 +152,16 @@ TEST_F(TiffRead, DirectoriesCutShortAreRefused) {
 class TiffReadTools : public TiffRead {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("tiffcp") || !testkit::HavePythonModule("PIL")) GTEST_SKIP() << "libtiff-tools or python3-pil missing";
+    if (!testkit::HaveTool("tiffcp") || !testkit::HavePythonModule("PIL"))
+      GTEST_SKIP() << "libtiff-tools or python3-pil missing";
   }
   void Run(const std::string& command) {
     const auto r = testkit::RunCommand(command);
     ASSERT_TRUE(r.ok()) << command << "\n" << r.output;
   }
-  std::string Py(const std::string& script) { return "cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"" + script + "\""; }
+  std::string Py(const std::string& script) {
+    return "cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"" + script + "\"";
+  }
 };
 
 // The page's rows decoded by the codec at 1:1, one bit per pixel, 1 black.
@@ -184,12 +188,13 @@ std::vector<uint8_t> Decode(const std::string& path, codec::ImageView v) {
 }
 
 TEST_F(TiffReadTools, GroupThreeFilesDecodeToTheirSource) {
-  ASSERT_NO_FATAL_FAILURE(Run(Py("from PIL import Image, ImageDraw\n"
-         "im = Image.new('1', (200, 60), 1)\n"
-         "d = ImageDraw.Draw(im)\n"
-         "d.rectangle((20, 10, 90, 40), fill=0)\n"
-         "d.line((0, 59, 199, 0), fill=0, width=3)\n"
-         "im.save('src.tif', compression='group4')")));
+  ASSERT_NO_FATAL_FAILURE(
+      Run(Py("from PIL import Image, ImageDraw\n"
+             "im = Image.new('1', (200, 60), 1)\n"
+             "d = ImageDraw.Draw(im)\n"
+             "d.rectangle((20, 10, 90, 40), fill=0)\n"
+             "d.line((0, 59, 199, 0), fill=0, width=3)\n"
+             "im.save('src.tif', compression='group4')")));
   ASSERT_EQ(Read(dir_.File("src.tif"), 1), 0);
   const std::vector<uint8_t> source = Decode(dir_.File("src.tif"), view_);
   struct Form {
@@ -198,7 +203,8 @@ TEST_F(TiffReadTools, GroupThreeFilesDecodeToTheirSource) {
   };
   for (const Form& f : {Form{"g3:1d", 0}, Form{"g3:1d:fill", 0}, Form{"g3:2d", 2}, Form{"g3:2d:fill", 2}}) {
     SCOPED_TRACE(f.compression);
-    ASSERT_NO_FATAL_FAILURE(Run("tiffcp -s -r 60 -c " + std::string(f.compression) + " '" + dir_.File("src.tif") + "' '" + dir_.File("g3.tif") + "'"));
+    ASSERT_NO_FATAL_FAILURE(Run("tiffcp -s -r 60 -c " + std::string(f.compression) + " '" +
+                                dir_.File("src.tif") + "' '" + dir_.File("g3.tif") + "'"));
     ASSERT_EQ(Read(dir_.File("g3.tif"), 1), 0);
     EXPECT_EQ(view_.decoderMode, f.mode);
     EXPECT_EQ(Decode(dir_.File("g3.tif"), view_), source);
@@ -215,11 +221,12 @@ TEST_F(TiffReadTools, GroupThreeFilesDecodeToTheirSource) {
 }
 
 TEST_F(TiffReadTools, OtherFormatsOpenThroughTheCodecOnPageOneOnly) {
-  ASSERT_NO_FATAL_FAILURE(Run(Py("from PIL import Image\n"
-         "Image.new('L', (120, 80), 128).save('gray.tif')\n"
-         "Image.new('RGB', (300, 100), (10, 200, 30)).save('colour.jpg')\n"
-         "Image.new('L', (40, 5000), 200).save('tall.jpg')\n"
-         "Image.new('RGB', (30, 20)).save('pic.bmp')")));
+  ASSERT_NO_FATAL_FAILURE(
+      Run(Py("from PIL import Image\n"
+             "Image.new('L', (120, 80), 128).save('gray.tif')\n"
+             "Image.new('RGB', (300, 100), (10, 200, 30)).save('colour.jpg')\n"
+             "Image.new('L', (40, 5000), 200).save('tall.jpg')\n"
+             "Image.new('RGB', (30, 20)).save('pic.bmp')")));
   struct Case {
     const char* file;
     int page;

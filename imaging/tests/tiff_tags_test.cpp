@@ -2,9 +2,8 @@
 // converter, image sizes in memory and joining pages, checked with the own reader and libtiff's tools.
 #include "imaging/tiff_tags.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,7 +76,8 @@ TEST_F(TiffTags, ReadingOneTag) {
   char text[64];
   EXPECT_EQ(funcReadTIFFTag(plain.c_str(), 1, 34604, text, sizeof text), 5);
   EXPECT_EQ(funcReadTIFFTag(dir_.File("none.tif").c_str(), 1, 256, text, sizeof text), 1);
-  EXPECT_EQ(funcReadTIFFTag(Write("t.txt", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}).c_str(), 1, 256, text, 64), 3);
+  EXPECT_EQ(
+      funcReadTIFFTag(Write("t.txt", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}).c_str(), 1, 256, text, 64), 3);
   int count = 0;
   uint16_t list[3] = {};
   ASSERT_EQ(funcListTIFFTags(plain.c_str(), 1, &count, list, sizeof list), 0);
@@ -105,7 +105,10 @@ TEST_F(TiffTags, LoadRefusalsLeaveTheTableEmpty) {
 }
 
 TEST_F(TiffTags, EditingKeepsTheTableOrderedAndBounded) {
-  ASSERT_EQ(funcLoadTIFFTags(Write("p.tif", MakeTiff(false, {G4Page({{305, 2, 4, 'a' | 'b' << 8 | 'c' << 16}})})).c_str(), 1), 0);
+  ASSERT_EQ(
+      funcLoadTIFFTags(
+          Write("p.tif", MakeTiff(false, {G4Page({{305, 2, 4, 'a' | 'b' << 8 | 'c' << 16}})})).c_str(), 1),
+      0);
   EXPECT_EQ(funcAddTIFFTag(300, 3, 1, 7, nullptr), 0);
   EXPECT_EQ(TableTags(), (std::vector<uint16_t>{256, 257, 258, 259, 273, 279, 300, 305}));
   EXPECT_EQ(funcAddTIFFTag(300, 3, 1, 7, nullptr), 3);
@@ -126,9 +129,11 @@ TEST_F(TiffTags, EditingKeepsTheTableOrderedAndBounded) {
 class TiffTagsTools : public TiffTags {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("tiffdump") || !testkit::HaveTool("tifftopnm") || !testkit::HavePythonModule("PIL"))
+    if (!testkit::HaveTool("tiffdump") || !testkit::HaveTool("tifftopnm") ||
+        !testkit::HavePythonModule("PIL"))
       GTEST_SKIP() << "libtiff-tools, netpbm or python3-pil missing";
-    const auto r = testkit::RunCommand("cd '" + dir_.Path() + "' && /usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+    const auto r = testkit::RunCommand("cd '" + dir_.Path() +
+                                       "' && /usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
                                        "im = Image.new('1', (120, 50), 1)\n"
                                        "ImageDraw.Draw(im).rectangle((10, 5, 60, 30), fill=0)\n"
                                        "im.save('a.tif', compression='group4')\n"
@@ -139,8 +144,8 @@ class TiffTagsTools : public TiffTags {
   }
   std::string Pixels(const std::string& file, int page = 0) {
     const auto r = testkit::RunCommand("tiffcp '" + dir_.File(file) + "," + std::to_string(page) + "' '" +
-                                       dir_.File("page.tif") + "' 2>/dev/null && tifftopnm '" + dir_.File("page.tif") +
-                                       "' 2>/dev/null");
+                                       dir_.File("page.tif") + "' 2>/dev/null && tifftopnm '" +
+                                       dir_.File("page.tif") + "' 2>/dev/null");
     EXPECT_TRUE(r.ok()) << r.output;
     return r.output;
   }
@@ -159,7 +164,9 @@ TEST_F(TiffTagsTools, WrittenTablesKeepThePageInBothOrders) {
     ASSERT_EQ(funcAddTIFFTag(34604, 2, static_cast<uint32_t>(text.size()), 0, text.data()), 0);
     ASSERT_EQ(funcAddTIFFTag(297, 3, 2, 1 | 2u << 16, nullptr), 0);
     const std::string out = bigEndian ? "mm.tif" : "ii.tif";
-    ASSERT_EQ(bigEndian ? funcWriteTIFFTagsMM(dir_.File(out).c_str()) : funcWriteTIFFTags(dir_.File(out).c_str()), 0);
+    ASSERT_EQ(
+        bigEndian ? funcWriteTIFFTagsMM(dir_.File(out).c_str()) : funcWriteTIFFTags(dir_.File(out).c_str()),
+        0);
     EXPECT_TRUE(TableTags().empty());
     EXPECT_TRUE(Pixels(out) == source);
     const std::string dump = Dump(out);
@@ -205,7 +212,8 @@ TEST_F(TiffTagsTools, SwappingTwiceGivesTheSameBytes) {
 }
 
 TEST_F(TiffTagsTools, JoiningAppendsThePageInTheFirstFilesOrder) {
-  ASSERT_EQ(testkit::RunCommand("tiffcp -B '" + dir_.File("b.tif") + "' '" + dir_.File("bmm.tif") + "'").status, 0);
+  ASSERT_EQ(
+      testkit::RunCommand("tiffcp -B '" + dir_.File("b.tif") + "' '" + dir_.File("bmm.tif") + "'").status, 0);
   const std::string a = Pixels("a.tif"), b = Pixels("b.tif");
   ASSERT_EQ(ZARNCombineTIFFS(dir_.File("a.tif").c_str(), dir_.File("bmm.tif").c_str()), 0);
   EXPECT_EQ(funcGetTIFFPageCount(dir_.File("a.tif").c_str()), 2);
@@ -219,7 +227,9 @@ TEST_F(TiffTagsTools, JoiningAppendsThePageInTheFirstFilesOrder) {
   EXPECT_TRUE(Pixels("a.tif", 2) == a);
   EXPECT_TRUE(Pixels("a.tif", 3) == a);
   EXPECT_EQ(ZARNCombineTIFFS(dir_.File("a.tif").c_str(), dir_.File("none.tif").c_str()), -103);
-  EXPECT_EQ(ZARNCombineTIFFS(dir_.File("a.tif").c_str(), Write("x.tif", std::vector<uint8_t>(100, 0)).c_str()), -104);
+  EXPECT_EQ(
+      ZARNCombineTIFFS(dir_.File("a.tif").c_str(), Write("x.tif", std::vector<uint8_t>(100, 0)).c_str()),
+      -104);
 }
 
 // The tags of a cropped page, written as the 256-byte header in front of its strip: here b.tif's strip
@@ -232,8 +242,9 @@ TEST_F(TiffTagsTools, CroppedPageHeaderDescribesTheNewStrip) {
     ::close(fd);
   }
   const std::vector<uint8_t> b = Bytes("b.tif");
-  const std::vector<uint8_t> strip(b.begin() + static_cast<std::ptrdiff_t>(newView.stripOffset),
-                                   b.begin() + static_cast<std::ptrdiff_t>(newView.stripOffset + newView.stripByteCount));
+  const std::vector<uint8_t> strip(
+      b.begin() + static_cast<std::ptrdiff_t>(newView.stripOffset),
+      b.begin() + static_cast<std::ptrdiff_t>(newView.stripOffset + newView.stripByteCount));
   std::vector<uint8_t> file(256, 0xEE);
   file.insert(file.end(), strip.begin(), strip.end());
   const std::string out = Write("crop.tif", file);

@@ -69,7 +69,8 @@ inline std::vector<uint8_t> MakeTiff(bool bigEndian, const std::vector<Page>& pa
         std::vector<uint8_t> blob = p.blobs[e.value];
         if (bigEndian && item > 1) {
           const size_t half = item == 8 ? 4 : item;
-          for (size_t j = 0; j + half <= blob.size(); j += half) std::reverse(blob.begin() + j, blob.begin() + j + half);
+          for (size_t j = 0; j + half <= blob.size(); j += half)
+            std::reverse(blob.begin() + j, blob.begin() + j + half);
         }
         if (f.size() < at + blob.size()) f.resize(at + blob.size());
         std::copy(blob.begin(), blob.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
@@ -86,7 +87,8 @@ inline std::vector<uint8_t> MakeTiff(bool bigEndian, const std::vector<Page>& pa
         put32(x + 8, e.value);
       }
     }
-    put32(ifds[i] + 2 + 12 * p.entries.size(), i + 1 < pages.size() ? static_cast<uint32_t>(ifds[i + 1]) : lastLink);
+    put32(ifds[i] + 2 + 12 * p.entries.size(),
+          i + 1 < pages.size() ? static_cast<uint32_t>(ifds[i + 1]) : lastLink);
   }
   f.resize(std::max(f.size(), at) + tail);
   return f;
@@ -95,7 +97,8 @@ inline std::vector<uint8_t> MakeTiff(bool bigEndian, const std::vector<Page>& pa
 // A one-strip G4 page of 64 x 32; the extra entries are added or replace the page's own of their tag.
 inline Page G4Page(std::vector<Entry> extra = {}, std::vector<std::vector<uint8_t>> blobs = {}) {
   Page p;
-  p.entries = {{256, 3, 1, 64}, {257, 3, 1, 32}, {258, 3, 1, 1}, {259, 3, 1, 4}, {273, 4, 1, 400}, {279, 4, 1, 20}};
+  p.entries = {{256, 3, 1, 64}, {257, 3, 1, 32},  {258, 3, 1, 1},
+               {259, 3, 1, 4},  {273, 4, 1, 400}, {279, 4, 1, 20}};
   for (const Entry& e : extra) std::erase_if(p.entries, [&](const Entry& x) { return x.tag == e.tag; });
   p.entries.insert(p.entries.end(), extra.begin(), extra.end());
   std::sort(p.entries.begin(), p.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });

@@ -51,8 +51,9 @@ std::string GetComputerNameA() {
 std::string FormatLongDateTime(const std::tm& time) {
   static constexpr const char* kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                            "Thursday", "Friday", "Saturday"};
-  static constexpr const char* kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                              "July",    "August",   "September", "October", "November", "December"};
+  static constexpr const char* kMonths[12] = {"January",   "February", "March",    "April",
+                                              "May",       "June",     "July",     "August",
+                                              "September", "October",  "November", "December"};
   const int day = time.tm_wday >= 0 && time.tm_wday < 7 ? time.tm_wday : 0;
   const int month = time.tm_mon >= 0 && time.tm_mon < 12 ? time.tm_mon : 0;
   char text[96];

@@ -13,9 +13,8 @@ TEST(ProcessInfo, ModulesStartWithTheProgramAndHoldThePlatformLibrary) {
   EXPECT_TRUE(modules[0].program);
   EXPECT_EQ(modules[0].name, "platform_dynlib_test");
   EXPECT_TRUE(std::none_of(modules.begin() + 1, modules.end(), [](const auto& m) { return m.program; }));
-  const auto platform = std::find_if(modules.begin(), modules.end(), [](const auto& m) {
-    return m.name == "libzc_platform.so";
-  });
+  const auto platform = std::find_if(modules.begin(), modules.end(),
+                                     [](const auto& m) { return m.name == "libzc_platform.so"; });
   ASSERT_NE(platform, modules.end());
   EXPECT_EQ(platform->path.front(), '/');
 }
@@ -24,8 +23,9 @@ TEST(ProcessInfo, ComputerNameIsAWindowsComputerName) {
   const std::string name = platform::GetComputerNameA();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
-  EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c == '.' || std::islower(static_cast<unsigned char>(c)); }))
-      << name;
+  EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '.' || std::islower(static_cast<unsigned char>(c));
+  })) << name;
 }
 
 TEST(ProcessInfo, LongDateTimeDropsLeadingZeros) {

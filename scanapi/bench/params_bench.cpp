@@ -1,6 +1,5 @@
 // Parameter reads, a full API INI read and write, and API log lines with the file switched on.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,7 +35,8 @@ void BM_GetParamMillion(benchmark::State& state) {
   const auto table = zarn::ZarnParamTable();
   for (auto _ : state) {
     long long sum = 0;
-    for (int i = 0; i < 1000000; ++i) sum += zarn::ZARNGetParam(static_cast<int>(table[static_cast<size_t>(i) % zarn::kParamRecords].id));
+    for (int i = 0; i < 1000000; ++i)
+      sum += zarn::ZARNGetParam(static_cast<int>(table[static_cast<size_t>(i) % zarn::kParamRecords].id));
     benchmark::DoNotOptimize(sum);
   }
 }

@@ -3,7 +3,6 @@
 // The stand-in renders every document, so each iteration also transfers a document through the library
 // alone and the API's share is the difference within that iteration.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 #include <unistd.h>
 
@@ -20,10 +19,10 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/trace.h"
 
 namespace {
@@ -42,7 +41,8 @@ struct Bench {
     platform::SetFolder(platform::Folder::kSystem, dlls);
     platform::SetDriveRoot(dir.Path());
     module = platform::LoadLibraryA((dlls + "/QV8DLL.DLL").c_str());
-    auto get = reinterpret_cast<zarn::qv8sim::Qv8SimControl* (*)()>(platform::GetProcAddress(module, "QV8SimGetControl"));
+    auto get = reinterpret_cast<zarn::qv8sim::Qv8SimControl* (*)()>(
+        platform::GetProcAddress(module, "QV8SimGetControl"));
     if (get == nullptr) std::abort();
     sim = get();
     sim->Reset();
@@ -92,8 +92,8 @@ void BM_ApiShareScanMemoryGray(benchmark::State& state) {
     const int64_t t0 = ProcessCpuNanos();
     const int api = zarn::ZARNScanMemoryGray(7, b.front, &fs, b.rear, &rs, line, &len, 3);
     const int64_t t1 = ProcessCpuNanos();
-    const int device =
-        zarn::qv8::QVScanDocToMem(b.front.data(), b.rear.data(), zarn::kQv8MemoryBufferSize, deviceLine, 70, 0);
+    const int device = zarn::qv8::QVScanDocToMem(b.front.data(), b.rear.data(), zarn::kQv8MemoryBufferSize,
+                                                 deviceLine, 70, 0);
     const int64_t t2 = ProcessCpuNanos();
     if (api != 0 || fs <= 0 || rs <= 0 || len <= 0 || device != 0) {
       state.SkipWithError("scan or transfer failed");

@@ -3,7 +3,6 @@
 // document cycle, cropping, conversion and the file writers (G4 TIFF, or JPEG) of the host side. The
 // figure to read is the CPU column: the wall time also holds the fake library's and the API's sleeps.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +17,10 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/trace.h"
 
 namespace {
@@ -38,12 +37,14 @@ struct Bench {
 
   Bench() {
     if (::chdir(dir.Path().c_str()) != 0) std::abort();
-    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp})
+      platform::SetFolder(f, dir.Path());
     platform::SetDriveRoot(dir.Path());
     control = zarn::fake::LoadFakeControl(ZC_FAKE_DEVICE_LIBRARY, &module);
     if (control == nullptr) std::abort();
     control->Reset();
-    const char* identity[] = {"VEK Corporation", "Orvisca Scanner Qv630", "", "1.00", "AB12100001", "1", "1", "OK"};
+    const char* identity[] = {
+        "VEK Corporation", "Orvisca Scanner Qv630", "", "1.00", "AB12100001", "1", "1", "OK"};
     std::vector<uint8_t> block;
     for (const char* t : identity) block.insert(block.end(), t, t + std::strlen(t) + 1);
     control->SetIdentity(block);
@@ -104,10 +105,14 @@ void TimeScans(benchmark::State& state, bool gray) {
   state.counters["front_bytes"] = std::atoi(first.frontSize.c_str());
 }
 
-void BM_ScanG4(benchmark::State& state) { TimeScans(state, false); }
+void BM_ScanG4(benchmark::State& state) {
+  TimeScans(state, false);
+}
 BENCHMARK(BM_ScanG4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_ScanGrayJpeg(benchmark::State& state) { TimeScans(state, true); }
+void BM_ScanGrayJpeg(benchmark::State& state) {
+  TimeScans(state, true);
+}
 BENCHMARK(BM_ScanGrayJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 

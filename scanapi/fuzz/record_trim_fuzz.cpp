@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < size; ++i) copy[i - 1] = data[i];
   const std::string_view tail(reinterpret_cast<const char*>(copy.get()), size - 1);
   const std::string_view kept = zarn::RecordTrimKeep(tail, (data[0] & 1) != 0);
-  if (!kept.empty() && (kept.front() != 'I' || kept.data() + kept.size() != tail.data() + tail.size())) std::abort();
+  if (!kept.empty() && (kept.front() != 'I' || kept.data() + kept.size() != tail.data() + tail.size()))
+    std::abort();
   const int version = zarn::Qv6VersionFromBytes(copy.get(), size - 1);
   if (version < 0 || version > 99909) std::abort();
   return 0;

@@ -45,8 +45,8 @@ class FuzzDevice : public zarn::StatisticsDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = Scratch() + "/FUZZ.VEK";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   zarn::funcStatisticsToText(file.c_str(), 0, (Scratch() + "/out.log").c_str());
   zarn::funcStatisticsToXML(file.c_str(), (Scratch() + "/out.xml").c_str());
   FuzzDevice device;

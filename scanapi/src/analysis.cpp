@@ -57,8 +57,12 @@ std::atomic<AnalysisServices*> g_services{&g_placeholder};
 void InstallAnalysisServices(AnalysisServices* services) {
   g_services.store(services != nullptr ? services : &g_placeholder);
 }
-AnalysisServices& Analysis() { return *g_services.load(); }
-AnalysisServices& PlaceholderAnalysis() { return g_placeholder; }
+AnalysisServices& Analysis() {
+  return *g_services.load();
+}
+AnalysisServices& PlaceholderAnalysis() {
+  return g_placeholder;
+}
 
 AnalysisState::AnalysisState(std::unique_ptr<MagneticDecoder> decoder) : decoder_(std::move(decoder)) {}
 
@@ -106,22 +110,31 @@ int funcGetMagneticMICRResults(const AnalysisState& state, char* line, char* con
   return static_cast<int>(std::strlen(r.line));
 }
 
-int VEKScanExpectFind(const char* codeLine) { return Analysis().ExpectFind(codeLine); }
+int VEKScanExpectFind(const char* codeLine) {
+  return Analysis().ExpectFind(codeLine);
+}
 int IQAStatusCombTopEdge(const void* frontDib, const char* codeLine) {
   return Analysis().StatusCombTopEdge(frontDib, codeLine);
 }
-void VEKScanReleaseMemory() { Analysis().ReleaseMemory(); }
-int funcGetMICRVerifyStatus() { return Analysis().MicrVerifyStatus(); }
+void VEKScanReleaseMemory() {
+  Analysis().ReleaseMemory();
+}
+int funcGetMICRVerifyStatus() {
+  return Analysis().MicrVerifyStatus();
+}
 int funcOCRRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room) {
   return Analysis().OcrRawImage(record, recordSize, line, confidence, room);
 }
-int funcOCRTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence, size_t room) {
+int funcOCRTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence,
+                     size_t room) {
   return Analysis().OcrTiffImage(name, page, decoderOption, line, confidence, room);
 }
 int funcCombineMICR(const char* magnetic, const char* optical, const char* opticalConfidence, char* merged,
                     size_t room, int maxErrors) {
   return Analysis().CombineMicr(magnetic, optical, opticalConfidence, merged, room, maxErrors);
 }
-int VEKScan(const VEKScanRequest& request) { return Analysis().Scan(request); }
+int VEKScan(const VEKScanRequest& request) {
+  return Analysis().Scan(request);
+}
 
 }  // namespace zarn

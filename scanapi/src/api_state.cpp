@@ -8,7 +8,9 @@ ApiState& Api() {
   return state;
 }
 
-bool IsQv600Line(int family) { return family == kFamilyQv600 || family == kFamilyRm70; }
+bool IsQv600Line(int family) {
+  return family == kFamilyQv600 || family == kFamilyRm70;
+}
 bool IsQv800Line(int family) {
   return family == kFamilyQv800 || family == kFamilyQv800b || family == kFamilyQv800c;
 }

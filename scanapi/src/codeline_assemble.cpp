@@ -5,8 +5,8 @@
 #include <string>
 
 #include "zarn/optical_codeline.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -55,7 +55,8 @@ std::string Shorten(const std::string& line) {
   std::string out;
   size_t length = line.size();
   for (size_t i = 0; i < line.size(); ++i) {
-    if (length > kShortenedMax && line[i] == ' ' && i + 2 < line.size() && line[i + 1] == ' ' && line[i + 2] == ' ') {
+    if (length > kShortenedMax && line[i] == ' ' && i + 2 < line.size() && line[i + 1] == ' ' &&
+        line[i + 2] == ' ') {
       --length;
       continue;
     }
@@ -155,7 +156,8 @@ int funcAssembleMICR(char* codeLine, size_t room, const AnalysisState* magnetic)
     if (method == nullptr || std::strcmp(method, "KWL") != 0)
       RespaceCodeLine(codeLine, room, magnetic != nullptr ? magnetic->Results() : MagneticMicrResults{});
   }
-  if (ApiTraceLevel() >= 3) TraceAt(3, "Final MICR [%.*s]", static_cast<int>(strnlen(codeLine, room)), codeLine);
+  if (ApiTraceLevel() >= 3)
+    TraceAt(3, "Final MICR [%.*s]", static_cast<int>(strnlen(codeLine, room)), codeLine);
   return 0;
 }
 

@@ -8,8 +8,8 @@
 #include "imaging/dib_convert.h"
 #include "imaging/image_record.h"
 #include "zarn/optical_codeline.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
 namespace zarn {
@@ -97,7 +97,8 @@ int GrayStripThreshold() {
 }
 
 BottomRow RecordRows(const imaging::ConstRecordView& v) {
-  return [v](int b) -> const uint8_t* { return b < v.header.height ? v.Row(v.header.height - 1 - b) : nullptr; };
+  return
+      [v](int b) -> const uint8_t* { return b < v.header.height ? v.Row(v.header.height - 1 - b) : nullptr; };
 }
 
 }  // namespace
@@ -125,15 +126,16 @@ int funcOCRMICRFromGrayImage(std::span<const uint8_t> record, char* codeLine, si
   return ReadStrip(BuildGrayStrip(record, GrayStripThreshold()), codeLine, room, r);
 }
 
-int funcOCRMICRFromGrayRows(std::span<const uint8_t> rows, int width, int height, size_t stride, int bits, int dpi,
-                            char* codeLine, size_t room) {
+int funcOCRMICRFromGrayRows(std::span<const uint8_t> rows, int width, int height, size_t stride, int bits,
+                            int dpi, char* codeLine, size_t room) {
   Reading r;
   return ReadStrip(BuildGrayRowsStrip(rows, width, height, stride, bits, dpi, GrayStripThreshold()), codeLine,
                    room, r);
 }
 
-int funcOCRMICRFromGrayImageEx(std::span<const uint8_t> record, char* codeLine, size_t room, char* opticalLine,
-                               char* confidence, char* mergedLine, size_t outRoom, int threshold, int* done) {
+int funcOCRMICRFromGrayImageEx(std::span<const uint8_t> record, char* codeLine, size_t room,
+                               char* opticalLine, char* confidence, char* mergedLine, size_t outRoom,
+                               int threshold, int* done) {
   if (done != nullptr) *done = 0;
   Reading r;
   const int rc = ReadStrip(BuildGrayStrip(record, threshold), codeLine, room, r);
@@ -163,7 +165,7 @@ int funcOCRMICRFromFile(const char* name, char* codeLine, size_t room) {
 
 void InstallDibCodeLineReaders() {
   static const imaging::DibCodeLineReaders readers{funcOCRMICRFromGrayImage, funcOCRMICRFromBWImage,
-                                                       funcOCRMICRFromGrayRows};
+                                                   funcOCRMICRFromGrayRows};
   imaging::SetDibCodeLineReaders(&readers);
 }
 

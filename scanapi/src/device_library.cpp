@@ -7,7 +7,9 @@
 
 namespace zarn {
 
-DeviceLibrary::~DeviceLibrary() { Unload(); }
+DeviceLibrary::~DeviceLibrary() {
+  Unload();
+}
 
 int DeviceLibrary::Load(const char* fileName) {
   Unload();
@@ -22,15 +24,15 @@ int DeviceLibrary::Load(const char* fileName) {
   Qv6Exports resolved;
   bool complete = true;
   // Each pointer takes its export's declared type from the device library's header.
-#define ZARN_QV6_RESOLVE(export_name)                                                           \
-  if (complete) {                                                                               \
-    void* address = platform::GetProcAddress(module, #export_name);                                 \
-    if (address == nullptr) {                                                                   \
-      failure_ = "Device library " + name + " lacks export " #export_name;                      \
-      complete = false;                                                                         \
-    } else {                                                                                    \
-      resolved.export_name = reinterpret_cast<decltype(resolved.export_name)>(address);         \
-    }                                                                                           \
+#define ZARN_QV6_RESOLVE(export_name)                                                   \
+  if (complete) {                                                                       \
+    void* address = platform::GetProcAddress(module, #export_name);                     \
+    if (address == nullptr) {                                                           \
+      failure_ = "Device library " + name + " lacks export " #export_name;              \
+      complete = false;                                                                 \
+    } else {                                                                            \
+      resolved.export_name = reinterpret_cast<decltype(resolved.export_name)>(address); \
+    }                                                                                   \
   }
   ZARN_QV6_EXPORTS(ZARN_QV6_RESOLVE)
 #undef ZARN_QV6_RESOLVE

@@ -10,11 +10,11 @@
 #include "platform/environment.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/record_file.h"
 #include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -22,8 +22,8 @@ namespace zarn {
 namespace {
 
 constexpr const char* kEntryNames[kFerloEntryPoints] = {
-    "Reserved1", "Initialize", "SetSerialNumber", "GetStatus", "BeginDocument", "WriteData",
-    "EndDocument", "ShutDown",  "TrackIsIdle",     "SetOptionsFile", "SetOption"};
+    "Reserved1",   "Initialize", "SetSerialNumber", "GetStatus",      "BeginDocument", "WriteData",
+    "EndDocument", "ShutDown",   "TrackIsIdle",     "SetOptionsFile", "SetOption"};
 
 platform::ModuleHandle g_module = nullptr;
 void* g_entries[kFerloEntryPoints] = {};
@@ -47,10 +47,14 @@ class ApiScanner final : public StatisticsDevice {
 ApiScanner g_scannerDevice;
 StatisticsDevice* g_device = nullptr;
 
-StatisticsDevice& Device() { return g_device != nullptr ? *g_device : g_scannerDevice; }
+StatisticsDevice& Device() {
+  return g_device != nullptr ? *g_device : g_scannerDevice;
+}
 
 // The wrappers reach the object only once it is there.
-FerloInterface* Object() { return g_interface; }
+FerloInterface* Object() {
+  return g_interface;
+}
 
 std::string Text(const char* fmt, int value) {
   char buf[32];
@@ -64,7 +68,9 @@ int Count(const char* text, char c) {
   return n;
 }
 
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* OrEmpty(const char* text) {
+  return text != nullptr ? text : "";
+}
 
 char ConfidenceAt(const char* confidence, size_t i) {
   return i < std::strlen(confidence) ? confidence[i] : '0';
@@ -72,17 +78,41 @@ char ConfidenceAt(const char* confidence, size_t i) {
 
 }  // namespace
 
-void FerloInitialize(const char* v, const char* f, const char* m) { if (auto* o = Object()) o->Initialize(v, f, m); }
-void FerloSetSerialNumber(const char* s) { if (auto* o = Object()) o->SetSerialNumber(s); }
-int FerloGetStatus() { auto* o = Object(); return o != nullptr && o->GetStatus() != 0 ? 1 : 0; }
-void FerloBeginDocument() { if (auto* o = Object()) o->BeginDocument(); }
-void FerloWriteData(const char* s, const char* k, const char* v) { if (auto* o = Object()) o->WriteData(s, k, v); }
-void FerloEndDocument() { if (auto* o = Object()) o->EndDocument(); }
-void FerloShutDown() { if (auto* o = Object()) o->ShutDown(); }
-void FerloSlot7() { if (auto* o = Object()) o->Slot7(); }
-int FerloSlot8() { auto* o = Object(); return o != nullptr && o->Slot8() != 0 ? 1 : 0; }
-void FerloSetOptionsFile(intptr_t v) { if (auto* o = Object()) o->SetOptionsFile(v); }
-void FerloSetOption(intptr_t a, intptr_t b) { if (auto* o = Object()) o->SetOption(a, b); }
+void FerloInitialize(const char* v, const char* f, const char* m) {
+  if (auto* o = Object()) o->Initialize(v, f, m);
+}
+void FerloSetSerialNumber(const char* s) {
+  if (auto* o = Object()) o->SetSerialNumber(s);
+}
+int FerloGetStatus() {
+  auto* o = Object();
+  return o != nullptr && o->GetStatus() != 0 ? 1 : 0;
+}
+void FerloBeginDocument() {
+  if (auto* o = Object()) o->BeginDocument();
+}
+void FerloWriteData(const char* s, const char* k, const char* v) {
+  if (auto* o = Object()) o->WriteData(s, k, v);
+}
+void FerloEndDocument() {
+  if (auto* o = Object()) o->EndDocument();
+}
+void FerloShutDown() {
+  if (auto* o = Object()) o->ShutDown();
+}
+void FerloSlot7() {
+  if (auto* o = Object()) o->Slot7();
+}
+int FerloSlot8() {
+  auto* o = Object();
+  return o != nullptr && o->Slot8() != 0 ? 1 : 0;
+}
+void FerloSetOptionsFile(intptr_t v) {
+  if (auto* o = Object()) o->SetOptionsFile(v);
+}
+void FerloSetOption(intptr_t a, intptr_t b) {
+  if (auto* o = Object()) o->SetOption(a, b);
+}
 
 int funcResolveFerloEntryPoints() {
   int found = 0;
@@ -99,7 +129,8 @@ int FerloLoad(const char* fileName) {
     name = fileName;
   } else {
     const std::string folder = platform::ExpandEnvironmentStrings("%FERLO_PATH%");
-    name = folder.size() > std::strlen("%FERLO_PATH%") ? folder + "\\" + kFerloLibraryName : kFerloLibraryName;
+    name =
+        folder.size() > std::strlen("%FERLO_PATH%") ? folder + "\\" + kFerloLibraryName : kFerloLibraryName;
   }
   // Never unloaded: the manager may keep threads of its own.
   g_module = platform::LoadLibraryA(name.c_str());
@@ -121,9 +152,9 @@ int FerloInit() {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     std::sscanf(now.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     char line[kRecordLineMax + 1];
-    std::snprintf(line, sizeof line, "I%s|%04d|%02d|%02d|%02d|%02d|%02d|%d|%d|%d|%s|%d|", serial.c_str(), y, mo, d, h,
-                  mi, s, funcTableGetParam(param::kScannerTypeCode), funcGetApiVersion(), funcGetQv6DllVersion(), release.c_str(),
-                  documents);
+    std::snprintf(line, sizeof line, "I%s|%04d|%02d|%02d|%02d|%02d|%02d|%d|%d|%d|%s|%d|", serial.c_str(), y,
+                  mo, d, h, mi, s, funcTableGetParam(param::kScannerTypeCode), funcGetApiVersion(),
+                  funcGetQv6DllVersion(), release.c_str(), documents);
     FerloWriteRecord(line);
   }
   if (funcTableGetParam(param::kFerloEnable) == 0) return 1;
@@ -144,7 +175,8 @@ int FerloInit() {
   serial.clear();
   Device().Serial(family, serial, documents, minutes);
   Device().Info(vendor, product, release);
-  FerloInitialize(vendor.c_str(), "Orvisca Scanner", Text("Qv%d", funcTableGetParam(param::kScannerTypeCode)).c_str());
+  FerloInitialize(vendor.c_str(), "Orvisca Scanner",
+                  Text("Qv%d", funcTableGetParam(param::kScannerTypeCode)).c_str());
   FerloSetSerialNumber(serial.c_str());
   FerloWriteData("WorkstationID", "ScannerFirmwareVersion", release.c_str());
   FerloWriteData("WorkstationID", "ScannerAPIVersion", Text("%d", funcGetApiVersion()).c_str());
@@ -239,10 +271,10 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
     const bool texts = (funcTableGetParam(param::kRemoteMonitorLog) & 2) != 0;
     char line[kRecordLineMax * 2];
-    std::snprintf(line, sizeof line, "D%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|", micrChars,
-                  micrRejects, ocrCounted, ocrLow, width, height, resolution, quality, threshold, compressed, iqa[20],
-                  iqa[10], iqa[25], iqa[4], iqa[5], iqa[6], iqa[7], iqa[1], iqa[31], texts ? second : "",
-                  texts ? ocr : "", texts ? conf : "", texts ? micr : "");
+    std::snprintf(line, sizeof line, "D%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|",
+                  micrChars, micrRejects, ocrCounted, ocrLow, width, height, resolution, quality, threshold,
+                  compressed, iqa[20], iqa[10], iqa[25], iqa[4], iqa[5], iqa[6], iqa[7], iqa[1], iqa[31],
+                  texts ? second : "", texts ? ocr : "", texts ? conf : "", texts ? micr : "");
     FerloWriteRecord(line);
   }
   if (!g_active) return 0;
@@ -307,8 +339,10 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
       static const char* const kCorners[4] = {"TL", "TR", "BL", "BR"};
       for (int i = 0; i < 4; ++i) {
         const int64_t size = (int64_t{iqa[4 + i]} * 7 + resolution / 2) / resolution;
-        put(iqaFront, (std::string("TornAndFoldedDocumentCornersWidth") + kCorners[i]).c_str(), std::to_string(size));
-        put(iqaFront, (std::string("TornAndFoldedDocumentCornersHeight") + kCorners[i]).c_str(), std::to_string(size));
+        put(iqaFront, (std::string("TornAndFoldedDocumentCornersWidth") + kCorners[i]).c_str(),
+            std::to_string(size));
+        put(iqaFront, (std::string("TornAndFoldedDocumentCornersHeight") + kCorners[i]).c_str(),
+            std::to_string(size));
       }
     }
   } else {
@@ -323,8 +357,9 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   if (q >= 200) {
     put(iqaFront, "DocWithDefects", "1");
     char details[kRecordLineMax + 1];
-    std::snprintf(details, sizeof details, "%dx%dx%dQ%dT%dC%dS%xD%dS%dB%dS%dM%d", width, height, resolution, q, threshold,
-                  compressed, static_cast<unsigned>(iqa[20]), iqa[10], iqa[25], largest, iqa[1], micrRejects);
+    std::snprintf(details, sizeof details, "%dx%dx%dQ%dT%dC%dS%xD%dS%dB%dS%dM%d", width, height, resolution,
+                  q, threshold, compressed, static_cast<unsigned>(iqa[20]), iqa[10], iqa[25], largest, iqa[1],
+                  micrRejects);
     put("ExtendedInfo", "BeginExtendedInfo", "");
     put("ExtendedInfo", "ExtendedDetails", details);
     put("ExtendedInfo", "Number1", "100");
@@ -337,8 +372,12 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
   return 0;
 }
 
-bool FerloActive() { return g_active; }
-void SetFerloDevice(StatisticsDevice* device) { g_device = device; }
+bool FerloActive() {
+  return g_active;
+}
+void SetFerloDevice(StatisticsDevice* device) {
+  g_device = device;
+}
 
 void ResetFerloForTests() {
   g_active = false;

@@ -15,13 +15,13 @@
 #include "param_catalogue.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
 #include "zarn/expect_table.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -37,19 +37,26 @@ constexpr size_t kMaxPath = 255;
 int SentinelFor(uint32_t id) {
   switch (id) {
     case param::kImageCrop:
-    case param::kImageRotate: return 4095;
+    case param::kImageRotate:
+      return 4095;
     case param::kFileNamesTerminated:
-    case param::kTiffMicrTag: return 4096;
-    default: return 65535;
+    case param::kTiffMicrTag:
+      return 4096;
+    default:
+      return 65535;
   }
 }
 
 int RealDefault(const Entry& e) {
   switch (e.iniDefault) {
-    case catalogue::kDefTrace: return ApiTraceLevel();
-    case catalogue::kDefSwitch: return ApiLogToFile();
-    case catalogue::kDefMode: return Qv630Mode();
-    default: return e.iniDefault;
+    case catalogue::kDefTrace:
+      return ApiTraceLevel();
+    case catalogue::kDefSwitch:
+      return ApiLogToFile();
+    case catalogue::kDefMode:
+      return Qv630Mode();
+    default:
+      return e.iniDefault;
   }
 }
 
@@ -159,8 +166,10 @@ void ReadStringStep(int step, const char* file) {
     }
     case kFontFile: {
       // A font already named in the table wins over the file's key.
-      std::string font = funcTableGetParamString(param::kFontFileName) ? funcTableGetParamString(param::kFontFileName) : "";
-      if (font.empty() && funcTableGetParamString(param::kFont12FileName) != nullptr) font = funcTableGetParamString(param::kFont12FileName);
+      std::string font =
+          funcTableGetParamString(param::kFontFileName) ? funcTableGetParamString(param::kFontFileName) : "";
+      if (font.empty() && funcTableGetParamString(param::kFont12FileName) != nullptr)
+        font = funcTableGetParamString(param::kFont12FileName);
       if (font.empty()) font = ReadAcqOrSetup("Font filename:", 256, file);
       funcTableSetParamString(param::kFontFileName, font.c_str());
       funcTableSetParamString(param::kFont12FileName, font.c_str());
@@ -203,7 +212,9 @@ int UseConfigFolder(const char* cfgDir) {
 }
 
 // Results of the QV800 library calls: positive device numbers are converted, status codes pass.
-int DeviceResult(int r) { return r > 0 ? funcConvertStatus(r) : r; }
+int DeviceResult(int r) {
+  return r > 0 ? funcConvertStatus(r) : r;
+}
 
 // The key a numeric parameter is written under in section `letter`: of the chain's keys in that section the
 // capitalised spelling (most capitals; the first on a tie).
@@ -223,7 +234,9 @@ const char* WriterKey(const Entry& e, char letter) {
   return best;
 }
 
-std::string Number(int v) { return std::to_string(v); }
+std::string Number(int v) {
+  return std::to_string(v);
+}
 
 // Cuts a caller's file name at the first blank unless parameter 104 (FileNamesTerminated) is on.
 std::string ApiFileName(const char* path) {
@@ -284,8 +297,9 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
     }
     api.reloadPending = false;
     BackendHooks& b = Backend();
-    if (int r = b.Qv800Init(api.qv8TmpFile.c_str(), api.qv8CfgFile.c_str(), funcTableGetParam(param::kScsiTargetId),
-                            funcTableGetParam(param::kScsiAdapterId));
+    if (int r =
+            b.Qv800Init(api.qv8TmpFile.c_str(), api.qv8CfgFile.c_str(),
+                        funcTableGetParam(param::kScsiTargetId), funcTableGetParam(param::kScsiAdapterId));
         r != 0) {
       return DeviceResult(r);
     }
@@ -324,29 +338,61 @@ int funcQV800WriteIniFile(const char* iniPath) {
     bool skip = false;
     for (int step : WriterSteps()) {
       switch (step) {
-        case kSectionScsi: section = "SCSI"; letter = 0; skip = false; continue;
-        case kSectionAcq: section = "ACQ. SETUP"; letter = 'A'; skip = false; continue;
-        case kSectionLight: section = "DOUBLE LIGHT SOURCE"; letter = 'L'; skip = false; continue;
-        case kSectionQv600: section = "QV600 CONFIG"; letter = 'Q'; skip = !qv600; continue;
-        case kSectionVek: section = "VEKSCAN"; letter = 'V'; skip = false; continue;
-        default: break;
+        case kSectionScsi:
+          section = "SCSI";
+          letter = 0;
+          skip = false;
+          continue;
+        case kSectionAcq:
+          section = "ACQ. SETUP";
+          letter = 'A';
+          skip = false;
+          continue;
+        case kSectionLight:
+          section = "DOUBLE LIGHT SOURCE";
+          letter = 'L';
+          skip = false;
+          continue;
+        case kSectionQv600:
+          section = "QV600 CONFIG";
+          letter = 'Q';
+          skip = !qv600;
+          continue;
+        case kSectionVek:
+          section = "VEKSCAN";
+          letter = 'V';
+          skip = false;
+          continue;
+        default:
+          break;
       }
       if (skip) continue;
       switch (step) {
-        case kDoubleFeedAsThickness: doc.Set(section, "Acq: Doc.thickness", Number(ZARNGetParam(param::kDoubleFeedDetect))); continue;
+        case kDoubleFeedAsThickness:
+          doc.Set(section, "Acq: Doc.thickness", Number(ZARNGetParam(param::kDoubleFeedDetect)));
+          continue;
         case kDoubleFeedAsDetect:
           doc.Set(section, "Devices: Double feed detect", Number(ZARNGetParam(param::kDoubleFeedDetect)));
           continue;
-        case kSorterString1: doc.Set(section, "Sorter: STR1", stringValue(param::kSorterString1)); continue;
-        case kSorterString2: doc.Set(section, "Sorter: STR2", stringValue(param::kSorterString2)); continue;
-        case kPrintString: doc.Set(section, "Print String:", stringValue(param::kPrintString)); continue;
+        case kSorterString1:
+          doc.Set(section, "Sorter: STR1", stringValue(param::kSorterString1));
+          continue;
+        case kSorterString2:
+          doc.Set(section, "Sorter: STR2", stringValue(param::kSorterString2));
+          continue;
+        case kPrintString:
+          doc.Set(section, "Print String:", stringValue(param::kPrintString));
+          continue;
         case kPrintFile:
           doc.Set(section, "BMP filename:", stringValue(param::kBmpFileName));
           // The reader takes the bitmap from "Print filename:"; without it the name is lost on a round trip.
           doc.Set(section, "Print filename:", stringValue(param::kBmpFileName));
           continue;
-        case kFontFile: doc.Set(section, "Font filename:", stringValue(param::kFontFileName)); continue;
-        default: break;
+        case kFontFile:
+          doc.Set(section, "Font filename:", stringValue(param::kFontFileName));
+          continue;
+        default:
+          break;
       }
       const Entry* e = catalogue::Find(static_cast<uint32_t>(step));
       if (e == nullptr) continue;
@@ -380,26 +426,26 @@ int funcWriteQV800CfgFile(const char* fileName) {
 
 int ZARNReadConfig(const char* path) {
   return ApiFrame("ZARNReadConfig", [&] {
-  TraceAt(1, "ZARNReadConfig(%s)", path != nullptr ? path : "(null)");
-  const ApiState& api = Api();
-  if (path == nullptr) {
-    if (!api.zarnInitialised) return kBadFileName;
-    path = funcTableGetParamString(param::kIniPath);
-    if (path == nullptr) return kBadFileName;
-  }
-  const std::string name = ApiFileName(path);
-  if (api.scannerFamily < 1) return kScannerMissing;
-  return funcQV800GetIniFile(name.c_str(), api.zarnCfgPath.c_str(), nullptr);
+    TraceAt(1, "ZARNReadConfig(%s)", path != nullptr ? path : "(null)");
+    const ApiState& api = Api();
+    if (path == nullptr) {
+      if (!api.zarnInitialised) return kBadFileName;
+      path = funcTableGetParamString(param::kIniPath);
+      if (path == nullptr) return kBadFileName;
+    }
+    const std::string name = ApiFileName(path);
+    if (api.scannerFamily < 1) return kScannerMissing;
+    return funcQV800GetIniFile(name.c_str(), api.zarnCfgPath.c_str(), nullptr);
   });
 }
 
 int ZARNWriteConfig(const char* path) {
   return ApiFrame("ZARNWriteConfig", [&] {
-  TraceAt(1, "ZARNWriteConfig(%s)", path != nullptr ? path : "(null)");
-  if (path == nullptr) return kBadFileName;
-  const std::string name = ApiFileName(path);
-  if (Api().scannerFamily < 1) return kScannerMissing;
-  return funcQV800WriteIniFile(name.c_str());
+    TraceAt(1, "ZARNWriteConfig(%s)", path != nullptr ? path : "(null)");
+    if (path == nullptr) return kBadFileName;
+    const std::string name = ApiFileName(path);
+    if (Api().scannerFamily < 1) return kScannerMissing;
+    return funcQV800WriteIniFile(name.c_str());
   });
 }
 

@@ -19,13 +19,13 @@ enum Step : int {
   kPrintFile = kStringStep + param::kBmpFileName,  // and param::kBmp12FileName when read
   kFontFile = kStringStep + param::kFontFileName,  // and param::kFont12FileName when read
   kFerloPath = kStringStep + param::kFerloPath,
-  kExpectList = 2000,     // the "VEKSCAN EXCEPTION" list
-  kKelvoJpeg = 2001,      // the Kelvo JPEG switch
-  kSectionScsi = 3000,    // writer: the following ids go to section "SCSI"
-  kSectionAcq = 3001,     // writer: "ACQ. SETUP"
-  kSectionLight = 3002,   // writer: "DOUBLE LIGHT SOURCE"
-  kSectionQv600 = 3003,   // writer: "QV600 CONFIG", QV600 line only
-  kSectionVek = 3004,     // writer: "VEKSCAN"
+  kExpectList = 2000,             // the "VEKSCAN EXCEPTION" list
+  kKelvoJpeg = 2001,              // the Kelvo JPEG switch
+  kSectionScsi = 3000,            // writer: the following ids go to section "SCSI"
+  kSectionAcq = 3001,             // writer: "ACQ. SETUP"
+  kSectionLight = 3002,           // writer: "DOUBLE LIGHT SOURCE"
+  kSectionQv600 = 3003,           // writer: "QV600 CONFIG", QV600 line only
+  kSectionVek = 3004,             // writer: "VEKSCAN"
   kDoubleFeedAsThickness = 3007,  // writer: param::kDoubleFeedDetect as "Acq: Doc.thickness"
   kDoubleFeedAsDetect = 3008,     // writer: param::kDoubleFeedDetect as "Devices: Double feed detect"
 };

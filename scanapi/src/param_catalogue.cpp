@@ -4,11 +4,26 @@
 namespace zarn::catalogue {
 namespace {
 
-#define A(k) IniKey{'A', k}
-#define S(k) IniKey{'S', k}
-#define L(k) IniKey{'L', k}
-#define Q(k) IniKey{'Q', k}
-#define V(k) IniKey{'V', k}
+#define A(k) \
+  IniKey {   \
+    'A', k   \
+  }
+#define S(k) \
+  IniKey {   \
+    'S', k   \
+  }
+#define L(k) \
+  IniKey {   \
+    'L', k   \
+  }
+#define Q(k) \
+  IniKey {   \
+    'Q', k   \
+  }
+#define V(k) \
+  IniKey {   \
+    'V', k   \
+  }
 #define ZARN_PARAM(id, name, section, key, flag, prev, dflt, written, ...) \
   Entry{id, section, key, flag, prev, dflt, written, {{__VA_ARGS__}}},
 constexpr Entry kEntries[] = {
@@ -28,15 +43,21 @@ constexpr StringEntry kStringEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> Entries() { return kEntries; }
-std::span<const StringEntry> StringEntries() { return kStringEntries; }
+std::span<const Entry> Entries() {
+  return kEntries;
+}
+std::span<const StringEntry> StringEntries() {
+  return kStringEntries;
+}
 
 int AliasTarget(int id) {
   switch (id) {
 #define ZARN_PARAM_ALIAS(id, name, target) \
-  case id: return target;
+  case id:                                 \
+    return target;
 #include "zarnbase/param_catalogue.def"
-    default: return id;
+    default:
+      return id;
   }
 }
 
@@ -49,21 +70,31 @@ const Entry* Find(uint32_t id) {
 
 const char* SectionName(char letter) {
   switch (letter) {
-    case 'A': return "ACQ. SETUP";
-    case 'S': return "Setup";
-    case 'L': return "DOUBLE LIGHT SOURCE";
-    case 'Q': return "QV600 CONFIG";
-    case 'V': return "VEKSCAN";
-    default: return "";
+    case 'A':
+      return "ACQ. SETUP";
+    case 'S':
+      return "Setup";
+    case 'L':
+      return "DOUBLE LIGHT SOURCE";
+    case 'Q':
+      return "QV600 CONFIG";
+    case 'V':
+      return "VEKSCAN";
+    default:
+      return "";
   }
 }
 
 int LoadValue(uint32_t id) {
   switch (id) {
-    case param::kMicrFont: return 1;
-    case param::kEdgeMicrSetting: return -1;
-    case param::kCheckPrintCartridge: return 1;
-    default: return 0;
+    case param::kMicrFont:
+      return 1;
+    case param::kEdgeMicrSetting:
+      return -1;
+    case param::kCheckPrintCartridge:
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -11,10 +11,10 @@
 
 #include "param_catalogue.h"
 #include "platform/ini.h"
-#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/imaging_services.h"
+#include "zarnbase/api_frame.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -141,18 +141,38 @@ void SwitchMicrMethod(int font) {
 
 }  // namespace
 
-std::span<ZarnParamRecord> ZarnParamTable() { return T().numeric; }
-std::span<ZarnStringParamRecord> ZarnStringParamTable() { return T().strings; }
+std::span<ZarnParamRecord> ZarnParamTable() {
+  return T().numeric;
+}
+std::span<ZarnStringParamRecord> ZarnStringParamTable() {
+  return T().strings;
+}
 
-int Qv630Mode() { return T().qv630Mode; }
-bool DriverWriteThrough() { return T().writeThrough; }
-void SetDriverWriteThrough(bool on) { T().writeThrough = on; }
-int KelvoJpeg() { return T().kelvoJpeg; }
-void SetKelvoJpeg(int value) { T().kelvoJpeg = value; }
-const char* PrintFileName() { return T().printFile; }
-const char* FontFileName() { return T().fontFile; }
+int Qv630Mode() {
+  return T().qv630Mode;
+}
+bool DriverWriteThrough() {
+  return T().writeThrough;
+}
+void SetDriverWriteThrough(bool on) {
+  T().writeThrough = on;
+}
+int KelvoJpeg() {
+  return T().kelvoJpeg;
+}
+void SetKelvoJpeg(int value) {
+  T().kelvoJpeg = value;
+}
+const char* PrintFileName() {
+  return T().printFile;
+}
+const char* FontFileName() {
+  return T().fontFile;
+}
 
-void ResetParamsForTests() { T().Reset(); }
+void ResetParamsForTests() {
+  T().Reset();
+}
 
 int funcTableGetParam(int id) {
   const ZarnParamRecord* r = FindNumeric(static_cast<uint32_t>(catalogue::AliasTarget(id)));
@@ -240,74 +260,78 @@ int funcTableSetParamString(int id, const char* text) {
 int ZARNGetParam(int id) {
   return ApiFrame("ZARNGetParam", [&] {
     if (id == param::kStatusCheck && IsQv600Line(Api().scannerFamily)) return Backend().Qv600StatusCheck();
-  if (Api().scannerFamily < 1) return kScannerMissing;
-  int v = funcTableGetParam(id);
-  switch (id) {
-    case param::kBlackWhite: return v == 0 ? 1 : 0;
-    case param::kResolution: return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
-    case param::kFrontBwThreshold:
-    case param::kRearBwThreshold: return (~v) & 15;
-    default: return v;
-  }
+    if (Api().scannerFamily < 1) return kScannerMissing;
+    int v = funcTableGetParam(id);
+    switch (id) {
+      case param::kBlackWhite:
+        return v == 0 ? 1 : 0;
+      case param::kResolution:
+        return (v >= 0 && v <= 4) ? kResolutionRead[v] : kBadParameter;
+      case param::kFrontBwThreshold:
+      case param::kRearBwThreshold:
+        return (~v) & 15;
+      default:
+        return v;
+    }
   });
 }
 
 int ZARNSetParam(int id, int value) {
   return ApiFrame("ZARNSetParam", [&] {
     if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
-  TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
-  const ApiState& api = Api();
-  if (api.scannerFamily < 1) return kScannerMissing;
-  if (id == param::kDisableScanner && value > 0) return Backend().Qv600Disable();
-  if (id == param::kResolution && (value < 0 || value > 4)) return kBadParameter;
-  // The log-file switch lives outside the table, so compare with the switch itself; otherwise it could
-  // never be switched off again.
-  const int current = id == param::kLogMessages ? ApiLogToFile() : ZARNGetParam(id);
-  if (value == current) return value;
+    TraceAt(1, "ZARNSetParam(%d,%d)", id, value);
+    const ApiState& api = Api();
+    if (api.scannerFamily < 1) return kScannerMissing;
+    if (id == param::kDisableScanner && value > 0) return Backend().Qv600Disable();
+    if (id == param::kResolution && (value < 0 || value > 4)) return kBadParameter;
+    // The log-file switch lives outside the table, so compare with the switch itself; otherwise it could
+    // never be switched off again.
+    const int current = id == param::kLogMessages ? ApiLogToFile() : ZARNGetParam(id);
+    if (value == current) return value;
 
-  switch (id) {
-    case param::kResolution:
-      value = kResolutionStore[value];
-      break;
-    case param::kBlackWhite:
-      value = value == 0 ? 1 : 0;
-      break;
-    case param::kDoubleFeedDetect:
-    case param::kDoubleFeedDetectAlias:
-      id = param::kDoubleFeedDetect;
-      if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
-      if (ModelIn({215, 30})) value = 0;
-      break;
-    case param::kFrontImgColour:
-    case param::kRearImgColour:
-      if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
-      break;
-    case param::kGray256:
-      if (ModelIn({230, 220, 440, 240, 30})) value = 1;
-      break;
-    case param::kFrontBwThreshold:
-    case param::kRearBwThreshold:
-      value = (~value) & 15;
-      break;
-    case param::kScanBatchEnable:
-      if (!ModelIn({230, 440, 240})) return 0;
-      if (value == 1 && funcTableGetParam(param::kQv630Mode) == 35) {
-        value = 0;
-      } else {
-        funcTableSetParam(param::kEnableScan, 0);
-      }
-      break;
-    case param::kQv630Mode:
-      if (value == 35) funcTableSetParam(param::kScanBatchEnable, 0);
-      break;
-    case param::kSorter:
-      if (ModelIn({230, 220, 200, 240, 30})) value = 0;
-      break;
-    default:
-      break;
-  }
-  if (id == param::kMicrFont) SwitchMicrMethod(value);
-  return funcTableSetParam(id, value);
+    switch (id) {
+      case param::kResolution:
+        value = kResolutionStore[value];
+        break;
+      case param::kBlackWhite:
+        value = value == 0 ? 1 : 0;
+        break;
+      case param::kDoubleFeedDetect:
+      case param::kDoubleFeedDetectAlias:
+        id = param::kDoubleFeedDetect;
+        if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
+        if (ModelIn({215, 30})) value = 0;
+        break;
+      case param::kFrontImgColour:
+      case param::kRearImgColour:
+        if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
+        break;
+      case param::kGray256:
+        if (ModelIn({230, 220, 440, 240, 30})) value = 1;
+        break;
+      case param::kFrontBwThreshold:
+      case param::kRearBwThreshold:
+        value = (~value) & 15;
+        break;
+      case param::kScanBatchEnable:
+        if (!ModelIn({230, 440, 240})) return 0;
+        if (value == 1 && funcTableGetParam(param::kQv630Mode) == 35) {
+          value = 0;
+        } else {
+          funcTableSetParam(param::kEnableScan, 0);
+        }
+        break;
+      case param::kQv630Mode:
+        if (value == 35) funcTableSetParam(param::kScanBatchEnable, 0);
+        break;
+      case param::kSorter:
+        if (ModelIn({230, 220, 200, 240, 30})) value = 0;
+        break;
+      default:
+        break;
+    }
+    if (id == param::kMicrFont) SwitchMicrMethod(value);
+    return funcTableSetParam(id, value);
   });
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 
 namespace zarn {
 namespace {

@@ -7,16 +7,16 @@
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "platform/byte_order.h"
-#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -39,8 +39,12 @@ LastScan g_last;
 
 enum class Call { kFile, kFileGray, kMemory, kMemoryGray };
 
-bool Bw(Call c) { return c == Call::kFile || c == Call::kMemory; }
-bool Memory(Call c) { return c == Call::kMemory || c == Call::kMemoryGray; }
+bool Bw(Call c) {
+  return c == Call::kFile || c == Call::kMemory;
+}
+bool Memory(Call c) {
+  return c == Call::kMemory || c == Call::kMemoryGray;
+}
 
 void PutText(char* out, int32_t value) {
   if (out != nullptr) std::snprintf(out, 12, "%d", value);
@@ -111,16 +115,17 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
   if (IsQv600Line(api.scannerFamily)) {
     result = funcQV800ScanSetup(1, mode, Bw(call) ? 1 : format, 0, gray256);
     if (result >= 0) {
-      result = funcGetImage(front, rear, frontArea, rearArea, &g_last.frontSize, &g_last.rearSize, g_last.codeLine,
-                            &g_last.codeLineLength, cycleFormat);
+      result = funcGetImage(front, rear, frontArea, rearArea, &g_last.frontSize, &g_last.rearSize,
+                            g_last.codeLine, &g_last.codeLineLength, cycleFormat);
     }
   } else if (api.scannerFamily < 1) {
     result = kScannerMissing;
   } else {
     result = funcQV800ScanSetup(Bw(call) ? 1 : 0, mode, Bw(call) ? 1 : format, Memory(call) ? 1 : 0, gray256);
     if (result >= 0) {
-      result = funcQV800ScanOne(mode, &g_last.frontSize, &g_last.rearSize, g_last.codeLine, &g_last.codeLineLength,
-                                front, rear, frontArea, rearArea, Memory(call) ? 1 : 0, cycleFormat);
+      result =
+          funcQV800ScanOne(mode, &g_last.frontSize, &g_last.rearSize, g_last.codeLine, &g_last.codeLineLength,
+                           front, rear, frontArea, rearArea, Memory(call) ? 1 : 0, cycleFormat);
     }
   }
 
@@ -163,8 +168,9 @@ int FileScan(Call call, int mode, const char* frontName, char* frontSizeText, co
   return result;
 }
 
-int MemoryScan(Call call, int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
-               int32_t* rearSize, char* codeLine, int32_t* codeLineLength, int format) {
+int MemoryScan(Call call, int mode, std::span<uint8_t> frontArea, int32_t* frontSize,
+               std::span<uint8_t> rearArea, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
+               int format) {
   const int result = Scan(call, mode, nullptr, nullptr, frontArea, rearArea, format);
   if (frontSize != nullptr) *frontSize = g_last.frontSize;
   if (rearSize != nullptr) *rearSize = g_last.rearSize;
@@ -178,35 +184,37 @@ int MemoryScan(Call call, int mode, std::span<uint8_t> frontArea, int32_t* front
 int ZARNScan(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
              char* codeLine, char* codeLineLengthText) {
   return ApiFrame("ZARNScan", [&] {
-  TraceAt(1, "ZARNScan(%.255s)", frontName != nullptr ? frontName : "(null)");
-  return FileScan(Call::kFile, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine, codeLineLengthText,
-                  1);
+    TraceAt(1, "ZARNScan(%.255s)", frontName != nullptr ? frontName : "(null)");
+    return FileScan(Call::kFile, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
+                    codeLineLengthText, 1);
   });
 }
 
-int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
-                 char* codeLine, char* codeLineLengthText, int format) {
+int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName,
+                 char* rearSizeText, char* codeLine, char* codeLineLengthText, int format) {
   return ApiFrame("ZARNScanGray", [&] {
-  TraceAt(1, "ZARNScanGray");
-  return FileScan(Call::kFileGray, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
-                  codeLineLengthText, format);
+    TraceAt(1, "ZARNScanGray");
+    return FileScan(Call::kFileGray, mode, frontName, frontSizeText, rearName, rearSizeText, codeLine,
+                    codeLineLengthText, format);
   });
 }
 
 int ZARNScanMemory(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                    int32_t* rearSize, char* codeLine, int32_t* codeLineLength) {
   return ApiFrame("ZARNScanMemory", [&] {
-  TraceAt(1, "ZARNScanMemory");
-  return MemoryScan(Call::kMemory, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength, 1);
+    TraceAt(1, "ZARNScanMemory");
+    return MemoryScan(Call::kMemory, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength,
+                      1);
   });
 }
 
-int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
-                       int32_t* rearSize, char* codeLine, int32_t* codeLineLength, int format) {
+int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize,
+                       std::span<uint8_t> rearArea, int32_t* rearSize, char* codeLine,
+                       int32_t* codeLineLength, int format) {
   return ApiFrame("ZARNScanMemoryGray", [&] {
-  TraceAt(1, "ZARNScanMemoryGray %d", kApiVersion);
-  return MemoryScan(Call::kMemoryGray, mode, frontArea, frontSize, rearArea, rearSize, codeLine, codeLineLength,
-                    format);
+    TraceAt(1, "ZARNScanMemoryGray %d", kApiVersion);
+    return MemoryScan(Call::kMemoryGray, mode, frontArea, frontSize, rearArea, rearSize, codeLine,
+                      codeLineLength, format);
   });
 }
 
@@ -234,7 +242,8 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
   };
   if (family >= 300) {
     if (bw != 0) {
-      if (funcTableGetParam(param::kResolution) == 0 && (family == 400 || family == 300 || family == 314)) result = kBadParameter;
+      if (funcTableGetParam(param::kResolution) == 0 && (family == 400 || family == 300 || family == 314))
+        result = kBadParameter;
       // Parameter 23 is compared in the form it is set in (1 gray): the table holds it inverted.
       if (ZARNGetParam(param::kBlackWhite) != 0 && result >= 0) set(param::kBlackWhite, 0);
     } else {
@@ -251,10 +260,18 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
   };
   Sides want{};
   switch (mode) {
-    case 1: want = {0, 1, 0}; break;
-    case 3: want = {0, 0, 1}; break;
-    case 5: want = {1, 1, 0}; break;
-    case 7: want = {1, 0, 1}; break;
+    case 1:
+      want = {0, 1, 0};
+      break;
+    case 3:
+      want = {0, 0, 1};
+      break;
+    case 5:
+      want = {1, 1, 0};
+      break;
+    case 7:
+      want = {1, 0, 1};
+      break;
     default:
       SetDriverWriteThrough(true);
       return kBadParameter;
@@ -282,22 +299,22 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
 
 int ZARNEjectDocument() {
   return ApiFrame("ZARNEjectDocument", [&] {
-  TraceAt(1, "ZARNEjectDocument");
-  return funcEjectDocument(0, 1);
+    TraceAt(1, "ZARNEjectDocument");
+    return funcEjectDocument(0, 1);
   });
 }
 
 int ZARNEjectDocumentEx(int mode, int flag) {
   return ApiFrame("ZARNEjectDocumentEx", [&] {
-  TraceAt(1, "ZARNEjectDocument");
-  return funcEjectDocument(mode, flag);
+    TraceAt(1, "ZARNEjectDocument");
+    return funcEjectDocument(mode, flag);
   });
 }
 
 int ZARNClearDocument() {
   return ApiFrame("ZARNClearDocument", [&] {
-  TraceAt(1, "ZARNClearDocument");
-  return funcClearDocument(0, 1);
+    TraceAt(1, "ZARNClearDocument");
+    return funcClearDocument(0, 1);
   });
 }
 

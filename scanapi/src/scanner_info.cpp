@@ -2,20 +2,21 @@
 // the QV800 line's inquiry data and serial-number calls.
 #include "zarn/scanner_info.h"
 
-#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
+#include "zarnbase/api_frame.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
 namespace zarn {
 
-int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                       int show) {
+int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product,
+                       char* release, int show) {
   return ApiFrame("ZARNGetScannerInfo", [&] {
-    return GetScannerInfoTexts(adapter, target, vendor, kVendorRoom, product, kProductRoom, release, kReleaseRoom, show);
+    return GetScannerInfoTexts(adapter, target, vendor, kVendorRoom, product, kProductRoom, release,
+                               kReleaseRoom, show);
   });
 }
 
@@ -24,7 +25,8 @@ int GetScannerInfoTexts(unsigned char* adapter, unsigned char* target, char* ven
   TraceAt(1, "ZARNGetScannerInfo");
   const int family = Api().scannerFamily;
   if (IsQv600Line(family)) {
-    QV600GetScannerInfo(adapter, target, vendor, vendorSize, product, productSize, release, releaseSize, show);
+    QV600GetScannerInfo(adapter, target, vendor, vendorSize, product, productSize, release, releaseSize,
+                        show);
     return family;
   }
   if (family >= 1) return Qv800ScannerInfo(adapter, target, vendor, product, release, show);

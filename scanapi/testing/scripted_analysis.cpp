@@ -12,7 +12,9 @@ void Put(char* dst, size_t room, const std::string& text) {
   dst[n] = '\0';
 }
 
-std::string Text(const char* s) { return s != nullptr ? s : "(null)"; }
+std::string Text(const char* s) {
+  return s != nullptr ? s : "(null)";
+}
 
 }  // namespace
 
@@ -84,7 +86,9 @@ int ScriptedAnalysis::StatusCombTopEdge(const void*, const char* codeLine) {
   return combTopEdge;
 }
 
-void ScriptedAnalysis::ReleaseMemory() { Log("release memory"); }
+void ScriptedAnalysis::ReleaseMemory() {
+  Log("release memory");
+}
 
 int ScriptedAnalysis::MicrVerifyStatus() {
   Log("verify status");

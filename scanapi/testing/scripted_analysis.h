@@ -35,7 +35,8 @@ class ScriptedAnalysis : public AnalysisServices {
   int StatusCombTopEdge(const void* frontDib, const char* codeLine) override;
   void ReleaseMemory() override;
   int MicrVerifyStatus() override;
-  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room) override;
+  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence,
+                  size_t room) override;
   int OcrTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence,
                    size_t room) override;
   int CombineMicr(const char* magnetic, const char* optical, const char* opticalConfidence, char* merged,

@@ -1,5 +1,7 @@
 // The analysis install point: the placeholder, forwarding to installed services, per-connection decoder
 // state, and whole per-document results while another thread decodes.
+#include "zarn/analysis.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "scripted_analysis.h"
-#include "zarn/analysis.h"
 #include "zarnbase/status.h"
 
 namespace zarn {
@@ -101,7 +102,8 @@ TEST_F(AnalysisTest, ReadersSeeWholeDocumentsWhileTheNextDecodes) {
   std::atomic<bool> done{false};
   std::thread poller([&] {
     const uint16_t samples[1] = {};
-    for (int i = 0; i < kDocuments; ++i) funcDecodeMagneticMICR(*state, samples, sizeof samples, nullptr, nullptr);
+    for (int i = 0; i < kDocuments; ++i)
+      funcDecodeMagneticMICR(*state, samples, sizeof samples, nullptr, nullptr);
     done = true;
   });
   while (!done) {

@@ -1,4 +1,6 @@
 // The API's About dialog and information boxes on the window layer, headless.
+#include "zarn/api_boxes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
-#include "zarn/api_boxes.h"
 #include "zarn/lifecycle.h"
 
 namespace zarn {
@@ -43,9 +44,12 @@ TEST_F(ApiBoxesTest, TheDialogProcedureEndsOnOkAndCancelOnly) {
     uintptr_t wParam;
     intptr_t handled;
   };
-  for (const Case c : {Case{platform::ui::WM_INITDIALOG, 0, 1}, Case{platform::ui::WM_COMMAND, 3, 0}, Case{platform::ui::WM_COMMAND, 0, 0},
-                       Case{platform::ui::WM_PAINT, 0, 0}, Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDOK, platform::ui::BN_CLICKED), 1},
-                       Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDCANCEL, 5), 1}}) {
+  for (const Case c :
+       {Case{platform::ui::WM_INITDIALOG, 0, 1}, Case{platform::ui::WM_COMMAND, 3, 0},
+        Case{platform::ui::WM_COMMAND, 0, 0}, Case{platform::ui::WM_PAINT, 0, 0},
+        Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDOK, platform::ui::BN_CLICKED),
+             1},
+        Case{platform::ui::WM_COMMAND, platform::ui::MakeWParam(platform::ui::IDCANCEL, 5), 1}}) {
     EXPECT_EQ(DisplayAboutDlgProc(dlg, c.message, c.wParam, 0), c.handled) << c.message << " " << c.wParam;
   }
   ws_->DestroyWindow(dlg);

@@ -1,7 +1,7 @@
-// Every ZARN entry point runs in the API frame: an allocation that fails anywhere inside a call, or a back-end
-// hook that throws, gives the call's failure code and the frame's trace line instead of leaving the API, and
-// the API works on afterwards. Allocation failures are injected by this binary's own operator new, one
-// allocation of the calling thread at a time.
+// Every ZARN entry point runs in the API frame: an allocation that fails anywhere inside a call, or a
+// back-end hook that throws, gives the call's failure code and the frame's trace line instead of leaving the
+// API, and the API works on afterwards. Allocation failures are injected by this binary's own operator new,
+// one allocation of the calling thread at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,14 +60,30 @@ void* operator new[](std::size_t size) {
   if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace zarn {
 namespace {
@@ -136,7 +152,8 @@ std::vector<uint8_t> BwRecord(int width, int height) {
   imaging::WriteRecordHeader(r.data(), h);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   for (int y = height / 3; y < height / 2; ++y)
-    std::memset(r.data() + imaging::kRecordHeaderBytes + rowBytes * static_cast<size_t>(y), 0xF0, rowBytes / 2);
+    std::memset(r.data() + imaging::kRecordHeaderBytes + rowBytes * static_cast<size_t>(y), 0xF0,
+                rowBytes / 2);
   return r;
 }
 std::vector<uint8_t> GrayRecord(int width, int height) {
@@ -163,7 +180,8 @@ std::vector<uint8_t> GrayDib(int width = 400, int height = 200) {
     e[3] = 0;
   }
   uint8_t* pixels = dib.data() + 40 + 1024;
-  for (int y = height / 3; y < height / 2; ++y) std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
+  for (int y = height / 3; y < height / 2; ++y)
+    std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
   return dib;
 }
 
@@ -203,11 +221,12 @@ TEST_F(ApiFrameTest, AnAllocationFailureAnywhereInAnImageCallGivesItsCodeAndTheC
        },
        [&] { return intptr_t{ZARNGetMICRTag(kTarget, 1, tag, sizeof tag)}; }, kAllocError,
        [&] { EXPECT_STREQ(tag, "T123456789T"); }},
-      {"ZARNPutMICRTextInHeader", pages, [] { return intptr_t{ZARNPutMICRTextInHeader(kFirst, "T987654321T", 11)}; }},
+      {"ZARNPutMICRTextInHeader", pages,
+       [] { return intptr_t{ZARNPutMICRTextInHeader(kFirst, "T987654321T", 11)}; }},
       {"ZARNCombineTIFFS", pages, [] { return intptr_t{ZARNCombineTIFFS(kFirst, kSecond)}; }, kAllocError,
        [] { EXPECT_EQ(ZARNGetTIFFPageCount(kFirst), 2); }},
-      {"ZARNCropTIFFImage", pages, [] { return intptr_t{ZARNCropTIFFImage(kFirst, kTarget, 5)}; }, kAllocError,
-       [] { EXPECT_EQ(ZARNGetTIFFPageCount(kTarget), 1); }},
+      {"ZARNCropTIFFImage", pages, [] { return intptr_t{ZARNCropTIFFImage(kFirst, kTarget, 5)}; },
+       kAllocError, [] { EXPECT_EQ(ZARNGetTIFFPageCount(kTarget), 1); }},
       {"ZARNGraySaturate", [&] { saturated = gray; },
        [&] { return intptr_t{ZARNGraySaturate(saturated, 60, 180, 1, 1)}; }},
   };
@@ -219,7 +238,8 @@ TEST_F(ApiFrameTest, AnAllocationFailureAnywhereInAParameterCallGivesItsCodeAndT
   const EntryCase cases[] = {
       {"ZARNSetParam", [] { funcTableSetParam(110, 75); }, [] { return intptr_t{ZARNSetParam(110, 60)}; },
        kAllocError, [] { EXPECT_EQ(funcTableGetParam(110), 60); }},
-      {"ZARNSetParamString", [] {}, [] { return intptr_t{ZARNSetParamString(83, "a-font-file-of-the-printer.fnt")}; }},
+      {"ZARNSetParamString", [] {},
+       [] { return intptr_t{ZARNSetParamString(83, "a-font-file-of-the-printer.fnt")}; }},
       {"ZARNGetParamString", [] {}, [] { return reinterpret_cast<intptr_t>(ZARNGetParamString(136)); }, 0},
       {"ZARNWriteConfig", [] {}, [] { return intptr_t{ZARNWriteConfig(kConfig)}; }},
       {"ZARNReadConfig", [] { ZARNWriteConfig(kConfig); }, [] { return intptr_t{ZARNReadConfig(kConfig)}; }},
@@ -294,7 +314,8 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
   std::vector<uint8_t> front(400000), rear(400000);
   int32_t frontSize = 0, rearSize = 0, length = 0;
   unsigned char adapter = 0, target = 0;
-  char vendor[kVendorRoom] = {}, product[kProductRoom] = {}, release[kReleaseRoom] = {}, serial[kSerialRoom] = {};
+  char vendor[kVendorRoom] = {}, product[kProductRoom] = {}, release[kReleaseRoom] = {},
+       serial[kSerialRoom] = {};
   int32_t documents = 0, minutes = 0;
   auto document = [this] {
     fake::FakeDocument d;
@@ -315,8 +336,8 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
       {"ZARNInit", [] {}, [] { return ZARNInit(); }, 1},
       {"ZARNInitPath", [] { ZARNExit(); }, [] { return ZARNInitPath(nullptr, nullptr, nullptr); }, 1},
       {"ZarnStatus", [] {}, [] { return ZarnStatus(); }, 0},
-      {"ZARNScan", document,
-       [&] { return ZARNScan(7, kFirst, sizes[0], kSecond, sizes[1], line, sizes[2]); }, 0},
+      {"ZARNScan", document, [&] { return ZARNScan(7, kFirst, sizes[0], kSecond, sizes[1], line, sizes[2]); },
+       0},
       {"ZARNScanGray", document,
        [&] { return ZARNScanGray(7, kFirst, sizes[0], kSecond, sizes[1], line, sizes[2], 4); }, 0},
       {"ZARNScanMemory", document,

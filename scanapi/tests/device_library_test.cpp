@@ -1,5 +1,7 @@
 // The device-library binding against the real library, a missing file, a library without the exports, and
 // the scripted fake: events on its own thread, exports called from a callback, scripted failures.
+#include "zarn/device_library.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,12 +14,11 @@
 #include "platform/debug_output.h"
 #include "platform/dynlib.h"
 #include "platform/thread.h"
-#include "zarn/device_library.h"
+#include "testkit/support/wait.h"
+#include "zarn/api_state.h"
 #include "zarn/error_maps.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "zarn/api_state.h"
-#include "testkit/support/wait.h"
 
 namespace zarn {
 namespace {

@@ -1,14 +1,14 @@
 // The scanner-manager client against its stand-in library, and the record lines it writes.
+#include "zarn/ferlo.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "api_fixture.h"
 #include "platform/dynlib.h"
-#include "zarn/ferlo.h"
 #include "zarn/params.h"
 #include "zarn/record_file.h"
 #include "zarn/statistics.h"
@@ -73,22 +73,24 @@ TEST_F(FerloTest, InitDescribesTheWorkstationInOrder) {
   EXPECT_EQ(FerloExit(), 0);
   const std::string api = std::to_string(funcGetApiVersion());
   const std::string model = std::to_string(funcTableGetParam(167));
-  EXPECT_EQ(StandInCalls("full"),
-            "Initialize|Vendor|Orvisca Scanner|Qv" + model + "\n"
-            "SetSerialNumber|SN42\n"
-            "WriteData|WorkstationID|ScannerFirmwareVersion|1.07\n"
-            "WriteData|WorkstationID|ScannerAPIVersion|" + api + "\n"
-            "WriteData|WorkstationID|LifetimeDocumentCount|1234\n"
-            "WriteData|WorkstationID|SecondaryApiVersion|0\n"
-            "BeginDocument\n"
-            "WriteData|Exception|BeginException|\n"
-            "WriteData|Exception|Severity|5\n"
-            "WriteData|Exception|Class|0\n"
-            "WriteData|Exception|APIError|-217\n"
-            "WriteData|Exception|APIText|Error Double Feed Detected\n"
-            "WriteData|Exception|EndException|\n"
-            "EndDocument\n"
-            "ShutDown\n");
+  EXPECT_EQ(StandInCalls("full"), "Initialize|Vendor|Orvisca Scanner|Qv" + model +
+                                      "\n"
+                                      "SetSerialNumber|SN42\n"
+                                      "WriteData|WorkstationID|ScannerFirmwareVersion|1.07\n"
+                                      "WriteData|WorkstationID|ScannerAPIVersion|" +
+                                      api +
+                                      "\n"
+                                      "WriteData|WorkstationID|LifetimeDocumentCount|1234\n"
+                                      "WriteData|WorkstationID|SecondaryApiVersion|0\n"
+                                      "BeginDocument\n"
+                                      "WriteData|Exception|BeginException|\n"
+                                      "WriteData|Exception|Severity|5\n"
+                                      "WriteData|Exception|Class|0\n"
+                                      "WriteData|Exception|APIError|-217\n"
+                                      "WriteData|Exception|APIText|Error Double Feed Detected\n"
+                                      "WriteData|Exception|EndException|\n"
+                                      "EndDocument\n"
+                                      "ShutDown\n");
 }
 
 TEST_F(FerloTest, UnknownCodesAreReportedAsUnknownErrors) {
@@ -139,11 +141,13 @@ TEST_P(FerloLoadTest, LoadNeedsTheLibraryAndAllElevenExports) {
   EXPECT_EQ(dir_.Read("zarnapi.txt").substr(0, 26), "ISN42|2026|03|04|05|06|07|");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, FerloLoadTest,
-    ::testing::Values(LoadCase{"Missing", "absent", 2}, LoadCase{"OneExportMissing", "missing_export", 2},
-                      LoadCase{"NullObject", "null_object", 0}),
-    [](const ::testing::TestParamInfo<LoadCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, FerloLoadTest,
+                         ::testing::Values(LoadCase{"Missing", "absent", 2},
+                                           LoadCase{"OneExportMissing", "missing_export", 2},
+                                           LoadCase{"NullObject", "null_object", 0}),
+                         [](const ::testing::TestParamInfo<LoadCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(FerloTest, SmallCompressedImageMarksTheDocumentDefective) {
   funcTableSetParam(182, 1);
@@ -152,8 +156,8 @@ TEST_F(FerloTest, SmallCompressedImageMarksTheDocumentDefective) {
   ASSERT_EQ(FerloInit(), 0);
   StandInCalls("full", true);
   int32_t iqa[32] = {};
-  iqa[10] = 12;           // black pixels, neither too dark nor too light
-  iqa[11] = 800;          // compressed size below the minimum
+  iqa[10] = 12;             // black pixels, neither too dark nor too light
+  iqa[11] = 800;            // compressed size below the minimum
   iqa[23] = 60 * 256 + 27;  // 6.0 x 2.7 inches
   iqa[24] = 200;
   ASSERT_EQ(FerloReportDocument(iqa, 0, 55, "123 45", "9 19", "", "1@3 4"), 0);
@@ -161,23 +165,25 @@ TEST_F(FerloTest, SmallCompressedImageMarksTheDocumentDefective) {
   const std::string calls = StandInCalls("full");
   const size_t begin = calls.find("BeginDocument\n");
   ASSERT_NE(begin, std::string::npos);
-  for (const char* want : {"WriteData|MICRReadsStatics|NumberOfScannerMICRRejectCharacter|1\n",
-                           "WriteData|MICRReadsStatics|NumberOfCodelineCharacterReturned|4\n",
-                           "WriteData|OEMDocInfo|NumOcrCharsHighConfidence|1\n",
-                           "WriteData|OEMDocInfo|NumOcrCharsLowConfidence|4\n",
-                           "WriteData|IQAStaticFront|ImageHeight|27\n",
-                           "WriteData|IQAStaticFront|CompressedImageSize|800\n",
-                           "WriteData|IQAStaticFront|BelowMinimumCompressedImageSize|1\n",
-                           "WriteData|IQAStaticFront|DocWithDefects|1\n",
-                           "WriteData|ExtendedInfo|ExtendedDetails|60x27x200Q256T55C800S0D12S0B0S0M1\n",
-                           "WriteData|ExtendedInfo|Number1|100\nEndDocument\n"}) {
+  for (const char* want :
+       {"WriteData|MICRReadsStatics|NumberOfScannerMICRRejectCharacter|1\n",
+        "WriteData|MICRReadsStatics|NumberOfCodelineCharacterReturned|4\n",
+        "WriteData|OEMDocInfo|NumOcrCharsHighConfidence|1\n",
+        "WriteData|OEMDocInfo|NumOcrCharsLowConfidence|4\n", "WriteData|IQAStaticFront|ImageHeight|27\n",
+        "WriteData|IQAStaticFront|CompressedImageSize|800\n",
+        "WriteData|IQAStaticFront|BelowMinimumCompressedImageSize|1\n",
+        "WriteData|IQAStaticFront|DocWithDefects|1\n",
+        "WriteData|ExtendedInfo|ExtendedDetails|60x27x200Q256T55C800S0D12S0B0S0M1\n",
+        "WriteData|ExtendedInfo|Number1|100\nEndDocument\n"}) {
     EXPECT_NE(calls.find(want, begin), std::string::npos) << want;
   }
   EXPECT_NE(dir_.Read("zarnapi.txt").find("\r\nD4|1|5|4|60|27|200|0|55|800|0|12|0|0|0|0|0|0|0|||||\r\n"),
             std::string::npos);
 }
 
-TEST_F(FerloTest, NotEnabledGivesOne) { EXPECT_EQ(FerloInit(), 1); }
+TEST_F(FerloTest, NotEnabledGivesOne) {
+  EXPECT_EQ(FerloInit(), 1);
+}
 
 struct DoubleFeedCase {
   const char* name;
@@ -197,15 +203,16 @@ TEST_P(DoubleFeedRecordTest, RefinesTheErrorRecord) {
   EXPECT_EQ(dir_.Read("zarnapi.txt"), std::string(GetParam().record) + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DoubleFeedRecordTest,
-    ::testing::Values(DoubleFeedCase{"ModeBelowTwo", 1, "@@", "E217.1|"},
-                      DoubleFeedCase{"NoCodeLine", 2, nullptr, "E217.2|"},
-                      DoubleFeedCase{"TwoRejects", 2, "1@2@", "E217.2|"},
-                      DoubleFeedCase{"ThreeTransitSymbols", 2, ":1:2:", "E217.3|"},
-                      DoubleFeedCase{"ThreeAmountSymbols", 2, ";1;2;", "E217.3|"},
-                      DoubleFeedCase{"Otherwise", 2, "@::;;", "E217.4|"}),
-    [](const ::testing::TestParamInfo<DoubleFeedCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DoubleFeedRecordTest,
+                         ::testing::Values(DoubleFeedCase{"ModeBelowTwo", 1, "@@", "E217.1|"},
+                                           DoubleFeedCase{"NoCodeLine", 2, nullptr, "E217.2|"},
+                                           DoubleFeedCase{"TwoRejects", 2, "1@2@", "E217.2|"},
+                                           DoubleFeedCase{"ThreeTransitSymbols", 2, ":1:2:", "E217.3|"},
+                                           DoubleFeedCase{"ThreeAmountSymbols", 2, ";1;2;", "E217.3|"},
+                                           DoubleFeedCase{"Otherwise", 2, "@::;;", "E217.4|"}),
+                         [](const ::testing::TestParamInfo<DoubleFeedCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace zarn

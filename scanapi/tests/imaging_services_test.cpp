@@ -1,10 +1,9 @@
 // The image operations read the API's parameter table once it is up: the API installs its services for
 // them then, so a value set in the table is what an image operation reads.
-#include "imaging/services.h"
-
 #include <gtest/gtest.h>
 
 #include "api_fixture.h"
+#include "imaging/services.h"
 #include "zarn/params.h"
 
 namespace zarn {

@@ -1,6 +1,8 @@
 // The API INI reader and writer and the QV800 device configuration file: key chains and sentinels, the
 // defaults of an empty file, clamps, the expected-document list, round trips, the device file as an outside
 // INI parser sees it, and write failures.
+#include "zarn/ini_config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +21,8 @@
 #include "recording_backend.h"
 #include "testkit/support/external_tool.h"
 #include "zarn/expect_table.h"
-#include "zarn/ini_config.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
 namespace zarn {
@@ -128,12 +129,9 @@ TEST_F(IniConfigTest, ClampsApply) {
     int id;
     int expected;
   } cases[] = {
-      {"[ACQ. SETUP]\r\nJPEG Quality=3\r\n", 110, 75},
-      {"[ACQ. SETUP]\r\nJPEG Quality=96\r\n", 110, 75},
-      {"[ACQ. SETUP]\r\nJPEG Quality=95\r\n", 110, 95},
-      {"[VEKSCAN]\r\nRear Threshold=150\r\n", 200, 0},
-      {"[VEKSCAN]\r\nRear Threshold=900\r\n", 200, 900},
-      {"[ACQ. SETUP]\r\nDelay QV600=3\r\n", 165, 3},
+      {"[ACQ. SETUP]\r\nJPEG Quality=3\r\n", 110, 75},   {"[ACQ. SETUP]\r\nJPEG Quality=96\r\n", 110, 75},
+      {"[ACQ. SETUP]\r\nJPEG Quality=95\r\n", 110, 95},  {"[VEKSCAN]\r\nRear Threshold=150\r\n", 200, 0},
+      {"[VEKSCAN]\r\nRear Threshold=900\r\n", 200, 900}, {"[ACQ. SETUP]\r\nDelay QV600=3\r\n", 165, 3},
   };
   for (const Case& c : cases) {
     Restart();
@@ -196,12 +194,13 @@ TEST_F(IniConfigTest, WriteThenReadRoundTripsEveryWrittenParameter) {
   ASSERT_GE(funcQV800GetIniFile("written.ini", nullptr, nullptr), 1);
   ASSERT_GE(funcQV800GetIniFile("written.ini", nullptr, nullptr), 1);
   const auto after = Snapshot();
-  const std::vector<int> notWritten = {82, 93, 105, 115, 117, 134, 139, 142, 143, 144, 145, 157, 161, 162, 163,
-                                       164, 171, 181, 182, 183, 185, 186, 187, 188, 189, 190, 191, 193, 194,
-                                       195, 196, 197, 198, 199, 200, 92, 99, 100, 101, 102, 103, 114, 167,
-                                       170, 172, 173, 174, 175, 176, 178};
+  const std::vector<int> notWritten = {82,  93,  105, 115, 117, 134, 139, 142, 143, 144, 145, 157, 161,
+                                       162, 163, 164, 171, 181, 182, 183, 185, 186, 187, 188, 189, 190,
+                                       191, 193, 194, 195, 196, 197, 198, 199, 200, 92,  99,  100, 101,
+                                       102, 103, 114, 167, 170, 172, 173, 174, 175, 176, 178};
   for (const Entry& e : Entries()) {
-    const bool skip = std::find(notWritten.begin(), notWritten.end(), static_cast<int>(e.id)) != notWritten.end();
+    const bool skip =
+        std::find(notWritten.begin(), notWritten.end(), static_cast<int>(e.id)) != notWritten.end();
     if (!skip) {
       EXPECT_EQ(after.at(e.id), before.at(e.id)) << e.id;
     }

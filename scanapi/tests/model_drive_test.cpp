@@ -3,9 +3,8 @@
 // QV600 line is identified as its model number, each scan gives the simulator's code line and files that
 // the program's own readers and Debian's tools read back at the fed cheque's size, and no cheque is lost.
 // A model that the API does not know connects, but ZARNInit refuses it as an unknown model.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +54,9 @@ struct ModelCase {
   bool kwlInColour = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const ModelCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ModelCase& c) {
+  return os << c.name;
+}
 
 constexpr int kUnknownModel = -5;
 
@@ -105,7 +106,8 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
     ResetQv600ForTests();
     ResetDriverFileForTests();
     ResetLifecycleForTests();
-    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini")
+        << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);
     // The program's set-up: document analysis joined to the API (the magnetic decoder of the default
     // method "KR"), code lines formatted as the callbacks deliver them.
@@ -232,7 +234,8 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
       double difference = 0;
       for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x) {
-          const uint8_t* p = image->raster.data() + (static_cast<size_t>(y) * image->width + x) * image->channels();
+          const uint8_t* p =
+              image->raster.data() + (static_cast<size_t>(y) * image->width + x) * image->channels();
           const double luma = colour ? 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] : p[0];
           difference += std::fabs(luma - Luma(expected, x, y + dy));
         }
@@ -299,15 +302,16 @@ TEST_P(ModelDriveTest, InitScansEveryModeAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, ModelDriveTest,
-    ::testing::Values(ModelCase{"QV600", 200, false, 200}, ModelCase{"QV605", 205, false, 200},
-                      ModelCase{"QV620", 220, true, 200}, ModelCase{"QV630", 230, true, 200},
-                      ModelCase{"QV840", 440, true, 200}, ModelCase{"QV640", 240, true, 200},
-                      // The RM 70 keeps its sensors' 300 dpi.
-                      ModelCase{"RM70", 30, true, 300, true}, ModelCase{"RM70KF", 30, true, 300, true},
-                      ModelCase{"QV602", kUnknownModel, false, 200}, ModelCase{"KWL602", kUnknownModel, false, 200},
-                      ModelCase{"QV702", kUnknownModel, false, 200}, ModelCase{"KWL603", kUnknownModel, false, 200},
-                      ModelCase{"QV625", kUnknownModel, false, 200}, ModelCase{"QV9120", kUnknownModel, false, 200},
-                      ModelCase{"KQV8", kUnknownModel, false, 200}),
+    ::testing::Values(
+        ModelCase{"QV600", 200, false, 200}, ModelCase{"QV605", 205, false, 200},
+        ModelCase{"QV620", 220, true, 200}, ModelCase{"QV630", 230, true, 200},
+        ModelCase{"QV840", 440, true, 200}, ModelCase{"QV640", 240, true, 200},
+        // The RM 70 keeps its sensors' 300 dpi.
+        ModelCase{"RM70", 30, true, 300, true}, ModelCase{"RM70KF", 30, true, 300, true},
+        ModelCase{"QV602", kUnknownModel, false, 200}, ModelCase{"KWL602", kUnknownModel, false, 200},
+        ModelCase{"QV702", kUnknownModel, false, 200}, ModelCase{"KWL603", kUnknownModel, false, 200},
+        ModelCase{"QV625", kUnknownModel, false, 200}, ModelCase{"QV9120", kUnknownModel, false, 200},
+        ModelCase{"KQV8", kUnknownModel, false, 200}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Scanning stays on between scan calls, so the scanner feeds the next cheque as soon as a call returns. A
@@ -339,7 +343,8 @@ TEST_P(SettingChangeTest, TheChequeFedBeforeAColourChangeIsTheNextCallsDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SettingChangeTest,
-                         ::testing::Values(ModelCase{"QV620", 220, true, 200}, ModelCase{"QV630", 230, true, 200}),
+                         ::testing::Values(ModelCase{"QV620", 220, true, 200},
+                                           ModelCase{"QV630", 230, true, 200}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

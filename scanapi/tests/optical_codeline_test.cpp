@@ -1,5 +1,7 @@
 // The code-line strip, the optical readers with a scripted analysis subsystem, the final formatting and the
 // reject test.
+#include "zarn/optical_codeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,11 +10,10 @@
 
 #include "imaging/dib_convert.h"
 #include "imaging/image_record.h"
+#include "scratch_device_file.h"
 #include "scripted_analysis.h"
-#include "zarn/optical_codeline.h"
 #include "zarn/params.h"
 #include "zarnbase/status.h"
-#include "scratch_device_file.h"
 
 namespace zarn {
 namespace {
@@ -73,8 +74,8 @@ TEST(CodeLineStripTest, HundredDpiRowsAndPixelsAreDoubled) {
 
 TEST(CodeLineStripTest, DibRowsAreReadBottomUpWithTheCallersStride) {
   // Two DIB rows of 3 pixels, 8 bytes apart; the padding is black to show it is never read.
-  std::vector<uint8_t> rows = {0, 255, 255, 0, 0, 0, 0, 0,  // DIB row 0: the image's bottom row
-                               255, 0, 255, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> rows = {0,   255, 255, 0, 0, 0, 0, 0,  // DIB row 0: the image's bottom row
+                               255, 0,   255, 0, 0, 0, 0, 0};
   const auto strip = BuildGrayRowsStrip(std::span<const uint8_t>(rows).first(11), 3, 2, 8, 8, 200, 96);
   EXPECT_EQ(Draw(strip), (std::vector<std::string>{"158:.#.", "159:#.."}));
   EXPECT_TRUE(BuildGrayRowsStrip(std::span<const uint8_t>(rows).first(10), 3, 2, 8, 8, 200, 96).empty());
@@ -89,7 +90,8 @@ TEST(CodeLineStripTest, OtherDepthsAndResolutionsGiveWhiteStrips) {
 // Records the strips the optical reader is handed.
 class RecordingAnalysis : public testing::ScriptedAnalysis {
  public:
-  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room) override {
+  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence,
+                  size_t room) override {
     strips.emplace_back(record, record + recordSize);
     return ScriptedAnalysis::OcrRawImage(record, recordSize, line, confidence, room);
   }
@@ -141,8 +143,8 @@ TEST_F(OpticalReaderTest, ExtendedReaderHandsOutItsLines) {
   char line[16] = "5@";
   char optical[8], confidence[8], merged[8];
   int done = 7;
-  EXPECT_EQ(funcOCRMICRFromGrayImageEx(Record(2, 1, 8, 200, {0, 0}), line, sizeof line, optical, confidence, merged,
-                                       sizeof optical, 200, &done),
+  EXPECT_EQ(funcOCRMICRFromGrayImageEx(Record(2, 1, 8, 200, {0, 0}), line, sizeof line, optical, confidence,
+                                       merged, sizeof optical, 200, &done),
             0);
   EXPECT_EQ(done, 0);
   EXPECT_STREQ(optical, "55");
@@ -260,15 +262,16 @@ std::vector<int32_t> Regular(int n, int32_t pitch = 200) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, RespaceTest,
-    ::testing::Values(RespaceCase{"regular_pitch", "123", "123", Regular(3), "123"},
-                      RespaceCase{"gap_of_three_pitches", "123", "123", {1000, 1200, 1800}, "12   3"},
-                      RespaceCase{"pitch_from_measured_distances", "123", "123", {1000, 1150, 1600}, "12   3"},
-                      RespaceCase{"substitution_taken", "1X345", "12345", Regular(5), "1X345"},
-                      RespaceCase{"substitution_before_the_end", "12X4", "1234", Regular(4), "12X4"},
-                      RespaceCase{"extra_blank_in_line_kept", "12 3", "123", Regular(3), "12 3"},
-                      RespaceCase{"leading_colon", ":1X234", "7:234", {1000, 1200, 1400, 1600, 2200}, ":1X23   4"},
-                      RespaceCase{"hopeless_mismatch_restores", "98 765", "12345", Regular(5), "98 765"},
-                      RespaceCase{"no_magnetic_results_restores", "123", "", {}, "123"}),
+    ::testing::Values(
+        RespaceCase{"regular_pitch", "123", "123", Regular(3), "123"},
+        RespaceCase{"gap_of_three_pitches", "123", "123", {1000, 1200, 1800}, "12   3"},
+        RespaceCase{"pitch_from_measured_distances", "123", "123", {1000, 1150, 1600}, "12   3"},
+        RespaceCase{"substitution_taken", "1X345", "12345", Regular(5), "1X345"},
+        RespaceCase{"substitution_before_the_end", "12X4", "1234", Regular(4), "12X4"},
+        RespaceCase{"extra_blank_in_line_kept", "12 3", "123", Regular(3), "12 3"},
+        RespaceCase{"leading_colon", ":1X234", "7:234", {1000, 1200, 1400, 1600, 2200}, ":1X23   4"},
+        RespaceCase{"hopeless_mismatch_restores", "98 765", "12345", Regular(5), "98 765"},
+        RespaceCase{"no_magnetic_results_restores", "123", "", {}, "123"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RespaceLimitTest, LongLinesStopAtSixtySixAndShortenToSixtyFive) {

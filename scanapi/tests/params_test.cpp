@@ -1,5 +1,7 @@
 // The parameter tables and ZARNSetParam / ZARNGetParam: sizes, conversions, model rules, the one-shot
 // QV630_65 mode, the MICR-method switch, and what a change writes where.
+#include "zarn/params.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "api_fixture.h"
 #include "recording_backend.h"
-#include "zarn/params.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
@@ -129,31 +130,30 @@ TEST_P(ConversionTest, StoresTheInternalFormAndReadsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Params, ConversionTest,
-    ::testing::Values(
-        Conversion{"ThresholdInverted", 200, 0, 0, 11, 5, 0, 11, 10, 5},
-        Conversion{"RearThresholdInverted", 200, 0, 0, 12, 3, 0, 12, 12, 3},
-        Conversion{"BlackWhiteInverted", 200, 0, 0, 23, 0, 0, 23, 1, 0},
-        Conversion{"ResolutionTwoReadsThree", 200, 0, 0, 6, 2, 0, 6, 3, 3},
-        Conversion{"ResolutionFour", 200, 0, 0, 6, 4, 0, 6, 4, 4},
-        Conversion{"ResolutionOutOfRange", 200, 0, 0, 6, 5, -102, 6, 0, 0},
-        Conversion{"ResolutionNegative", 200, 0, 0, 6, -1, -102, 6, 0, 0},
-        Conversion{"DoubleFeedAliasOn215IsOff", 215, 0, 0, 50, 2, 0, 7, 0, 0},
-        Conversion{"DoubleFeedAliasOn230KeepsTwo", 230, 0, 0, 50, 2, 0, 7, 2, 2},
-        Conversion{"DoubleFeedTwoBecomesOneOn200", 200, 0, 0, 7, 2, 0, 7, 1, 1},
-        Conversion{"ColourTwoBecomesOneOn220", 220, 0, 0, 119, 2, 0, 119, 1, 1},
-        Conversion{"ColourTwoKeptOn440", 440, 0, 0, 126, 2, 0, 126, 2, 2},
-        Conversion{"Gray256ForcedOn230", 230, 45, 1, 45, 0, 0, 45, 1, 1},
-        Conversion{"SorterForcedOffOn240", 240, 0, 0, 32, 1, 0, 32, 0, 0},
-        Conversion{"SorterKeptOn205", 205, 0, 0, 32, 1, 0, 32, 1, 1},
-        Conversion{"BatchRefusedOn220", 220, 0, 0, 160, 1, 0, 160, 0, 0},
-        Conversion{"BatchOffWhenMode35", 230, 163, 35, 160, 1, 0, 160, 0, 0},
-        Conversion{"BatchOnClearsEnableScan", 230, 111, 1, 160, 1, 0, 111, 0, 0},
-        Conversion{"MicrStartKeptBelowEnd", 200, 71, 1000, 14, 1500, 0, 14, 1, 1},
-        Conversion{"AliasOfFont", 200, 0, 0, 48, 0, 0, 2, 0, 0},
-        Conversion{"AliasOfMicrFormat", 200, 0, 0, 57, 3, 0, 107, 3, 3},
-        Conversion{"AliasOfDoubleFeedLength", 200, 0, 0, 24, 9, 0, 98, 9, 9},
-        Conversion{"UnknownId", 200, 0, 0, 999, 1, -102, 999, -102, -102},
-        Conversion{"UnchangedValueReturnsIt", 200, 0, 0, 115, -1, -1, 115, -1, -1}),
+    ::testing::Values(Conversion{"ThresholdInverted", 200, 0, 0, 11, 5, 0, 11, 10, 5},
+                      Conversion{"RearThresholdInverted", 200, 0, 0, 12, 3, 0, 12, 12, 3},
+                      Conversion{"BlackWhiteInverted", 200, 0, 0, 23, 0, 0, 23, 1, 0},
+                      Conversion{"ResolutionTwoReadsThree", 200, 0, 0, 6, 2, 0, 6, 3, 3},
+                      Conversion{"ResolutionFour", 200, 0, 0, 6, 4, 0, 6, 4, 4},
+                      Conversion{"ResolutionOutOfRange", 200, 0, 0, 6, 5, -102, 6, 0, 0},
+                      Conversion{"ResolutionNegative", 200, 0, 0, 6, -1, -102, 6, 0, 0},
+                      Conversion{"DoubleFeedAliasOn215IsOff", 215, 0, 0, 50, 2, 0, 7, 0, 0},
+                      Conversion{"DoubleFeedAliasOn230KeepsTwo", 230, 0, 0, 50, 2, 0, 7, 2, 2},
+                      Conversion{"DoubleFeedTwoBecomesOneOn200", 200, 0, 0, 7, 2, 0, 7, 1, 1},
+                      Conversion{"ColourTwoBecomesOneOn220", 220, 0, 0, 119, 2, 0, 119, 1, 1},
+                      Conversion{"ColourTwoKeptOn440", 440, 0, 0, 126, 2, 0, 126, 2, 2},
+                      Conversion{"Gray256ForcedOn230", 230, 45, 1, 45, 0, 0, 45, 1, 1},
+                      Conversion{"SorterForcedOffOn240", 240, 0, 0, 32, 1, 0, 32, 0, 0},
+                      Conversion{"SorterKeptOn205", 205, 0, 0, 32, 1, 0, 32, 1, 1},
+                      Conversion{"BatchRefusedOn220", 220, 0, 0, 160, 1, 0, 160, 0, 0},
+                      Conversion{"BatchOffWhenMode35", 230, 163, 35, 160, 1, 0, 160, 0, 0},
+                      Conversion{"BatchOnClearsEnableScan", 230, 111, 1, 160, 1, 0, 111, 0, 0},
+                      Conversion{"MicrStartKeptBelowEnd", 200, 71, 1000, 14, 1500, 0, 14, 1, 1},
+                      Conversion{"AliasOfFont", 200, 0, 0, 48, 0, 0, 2, 0, 0},
+                      Conversion{"AliasOfMicrFormat", 200, 0, 0, 57, 3, 0, 107, 3, 3},
+                      Conversion{"AliasOfDoubleFeedLength", 200, 0, 0, 24, 9, 0, 98, 9, 9},
+                      Conversion{"UnknownId", 200, 0, 0, 999, 1, -102, 999, -102, -102},
+                      Conversion{"UnchangedValueReturnsIt", 200, 0, 0, 115, -1, -1, 115, -1, -1}),
     [](const ::testing::TestParamInfo<Conversion>& p) { return std::string(p.param.name); });
 
 TEST_F(ParamsTest, MicrEndIsKeptAboveTheStart) {

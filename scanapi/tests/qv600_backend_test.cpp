@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,11 +14,11 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
+#include "testkit/support/wait.h"
 #include "zarn/lifecycle.h"
 #include "zarn/qv600.h"
-#include "zarnbase/status.h"
-#include "testkit/support/wait.h"
 #include "zarnbase/scanner_type.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {
@@ -117,7 +117,9 @@ TEST_F(Qv600Test, ExitSendsAQv840SortingFromItsInputToTheFirstPocket) {
 }
 
 std::vector<std::pair<std::string, std::string>> g_boxes;
-void RecordBox(const char* caption, const char* text) { g_boxes.emplace_back(caption, text); }
+void RecordBox(const char* caption, const char* text) {
+  g_boxes.emplace_back(caption, text);
+}
 
 TEST_F(Qv600Test, ScannerInfoShowsItsTextsInABoxOnlyWhenAsked) {
   ASSERT_EQ(ZARNInit(), 1);
@@ -134,9 +136,10 @@ TEST_F(Qv600Test, ScannerInfoShowsItsTextsInABoxOnlyWhenAsked) {
             kFamilyQv600);
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].first, "SCSI Information");
-  EXPECT_EQ(g_boxes[0].second,
-            "Host Adapter:  0\nSCSI ID           :  2\nVendor            :  VEK Corporation\nProduct           :  "
-            "Orvisca Scanner Qv630\nRelease         :  1.00");
+  EXPECT_EQ(
+      g_boxes[0].second,
+      "Host Adapter:  0\nSCSI ID           :  2\nVendor            :  VEK Corporation\nProduct           :  "
+      "Orvisca Scanner Qv630\nRelease         :  1.00");
   // The API's call shows the texts cut to its buffers.
   EXPECT_EQ(ZARNDisplayScannerInfo(), 1);
   ASSERT_EQ(g_boxes.size(), 2u);
@@ -240,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Rm70", "VEK Corp.", "Orvisca Scanner RM 70", 0, "S", 30, 100, 0},
         IdentityCase{"Qv605", "VEK", "Orvisca Scanner Qv605", 0, "S", 205, 100, 0},
         IdentityCase{"Qv620", "KWL Ltd", "Orvisca Scanner Qv620", 0, "S", 220, 100, 0},
-        IdentityCase{"Qv615FromOperatingMode", "VEK Corporation", "Orvisca Scanner Qv630", 1, "AB12100001", 215,
-                     100, 0},
+        IdentityCase{"Qv615FromOperatingMode", "VEK Corporation", "Orvisca Scanner Qv630", 1, "AB12100001",
+                     215, 100, 0},
         IdentityCase{"Qv630Slow", "VEK Corporation", "Orvisca Scanner Qv630", 0, "AB12200001", 230, 35, 0},
         IdentityCase{"Qv630Medium", "VEK Corporation", "Orvisca Scanner Qv630", 0, "AB12010001", 230, 65, 0},
         IdentityCase{"Qv630Fast", "VEK Corporation", "Orvisca Scanner Qv630", 0, "AB12100001", 230, 100, 1},
@@ -306,16 +309,17 @@ TEST_P(Qv600StatusPoll, ResultsAndClearing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Qv600StatusPoll,
-    ::testing::Values(StatusCase{"Idle", 230, 0, 0, 1, 0, 0, 0, 0},
-                      StatusCase{"FeedSensorPresent", 200, kStFeedSensor, 0, 1, 0, 1, 0, 0},
-                      StatusCase{"FeedSensorOnlyWithEnableScan", 200, kStFeedSensor, 0, 1, 1, 1, 0, 0},
-                      StatusCase{"JamClearedOnQv630", 230, 0, kErJam, 1, 0, kDocumentJam, kDocumentJam, 2},
-                      StatusCase{"JamNotClearedOnQv600", 200, 0, kErJam, 1, 0, kDocumentJam, kDocumentJam, 0},
-                      StatusCase{"DoubleFeedNoStopNeitherClearedNorReported", 230, 0, kErDoubleFeed, 2, 0, 0, 0, 0},
-                      StatusCase{"DoubleFeed", 230, 0, kErDoubleFeed, 1, 0, kDoubleFeed, kDoubleFeed, 2},
-                      StatusCase{"SelfTest", 200, 0, kErSelfTest, 1, 0, kSelfTestFault, kSelfTestFault, 0},
-                      StatusCase{"TooLong", 200, 0, kErDocTooLong, 1, 0, kDocumentTooLong, kDocumentTooLong, 0},
-                      StatusCase{"OtherErrorRecorded", 200, 0, kErOther, 1, 0, 0, 0, 0}),
+    ::testing::Values(
+        StatusCase{"Idle", 230, 0, 0, 1, 0, 0, 0, 0},
+        StatusCase{"FeedSensorPresent", 200, kStFeedSensor, 0, 1, 0, 1, 0, 0},
+        StatusCase{"FeedSensorOnlyWithEnableScan", 200, kStFeedSensor, 0, 1, 1, 1, 0, 0},
+        StatusCase{"JamClearedOnQv630", 230, 0, kErJam, 1, 0, kDocumentJam, kDocumentJam, 2},
+        StatusCase{"JamNotClearedOnQv600", 200, 0, kErJam, 1, 0, kDocumentJam, kDocumentJam, 0},
+        StatusCase{"DoubleFeedNoStopNeitherClearedNorReported", 230, 0, kErDoubleFeed, 2, 0, 0, 0, 0},
+        StatusCase{"DoubleFeed", 230, 0, kErDoubleFeed, 1, 0, kDoubleFeed, kDoubleFeed, 2},
+        StatusCase{"SelfTest", 200, 0, kErSelfTest, 1, 0, kSelfTestFault, kSelfTestFault, 0},
+        StatusCase{"TooLong", 200, 0, kErDocTooLong, 1, 0, kDocumentTooLong, kDocumentTooLong, 0},
+        StatusCase{"OtherErrorRecorded", 200, 0, kErOther, 1, 0, 0, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Qv600Test, Qv840CoverOpenWithADocumentAtTheFeederAsksForAReset) {
@@ -552,7 +556,9 @@ TEST_F(Qv600Test, AJamBetweenCyclesIsKeptOnlyWhenScanningWasLeftOn) {
 }
 
 std::atomic<int> g_imageCalls{0};
-void CountImage(uint32_t) { g_imageCalls.fetch_add(1); }
+void CountImage(uint32_t) {
+  g_imageCalls.fetch_add(1);
+}
 void OtherImage(uint32_t) {}
 
 TEST_F(Qv600Test, ImageCallbackTableFillsToTenAndCallsOnRisingBits) {

@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/support/external_tool.h"
-
 #include "api_fixture.h"
 #include "driver/device_registry.h"
 #include "platform/clock.h"
@@ -21,6 +19,7 @@
 #include "sim/firmware_package_builder.h"
 #include "sim/qv63x_device.h"
 #include "sim/qv63x_document_feeder.h"
+#include "testkit/support/external_tool.h"
 #include "zarn/lifecycle.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/qv600.h"
@@ -33,18 +32,22 @@ namespace zarn {
 namespace {
 
 std::atomic<int> g_ready{0};
-void OnImagesReady(uint32_t) { g_ready.fetch_add(1); }
+void OnImagesReady(uint32_t) {
+  g_ready.fetch_add(1);
+}
 
 class Qv600SimTest : public testing::ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
-    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini")
+        << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     platform::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
     // The package holds the firmware the scanner runs, so connecting sends no download.
-    sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+    sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin",
+                      sim::StandardPackage("VEK Corporation", "1.0.0.0"));
     ResetQv600ForTests();
     ResetDriverFileForTests();
     ResetLifecycleForTests();
@@ -117,7 +120,6 @@ TEST_F(Qv600SimTest, FirstDocumentsEventsReachTheCallbacks) {
   EXPECT_NE(Qv600().dibFront.load(), nullptr);
   EXPECT_NE(Qv600().dibBack.load(), nullptr);
 }
-
 
 // A source that refuses the image transfers of chosen documents, as a failed side transfer in the driver.
 class RefusingFeeder : public sim::Qv63xDocumentSource {
@@ -204,9 +206,10 @@ TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) 
     ASSERT_EQ(ZARNScanGray(7, "front.jpg", fs, "rear.jpg", rs, line, len, 4), 0);
     EXPECT_EQ(Without(line, ' '), Without(Expected(fed), ' '));
     if (havePil) {
-      const std::string out = Tool("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + dir_.Path() +
-                                   "/front.jpg'); print(im.format, im.mode, im.size[0] > 800, im.size[1] > 300, "
-                                   "im.info.get('dpi'))\" 2>&1");
+      const std::string out =
+          Tool("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + dir_.Path() +
+               "/front.jpg'); print(im.format, im.mode, im.size[0] > 800, im.size[1] > 300, "
+               "im.info.get('dpi'))\" 2>&1");
       EXPECT_EQ(out, "JPEG L True True (200, 200)\n");
     }
   }
@@ -241,8 +244,8 @@ TEST_F(Qv600ScanSimTest, JamDoubleFeedAndAFailedTransferGiveErrorsAndTheNextDocu
     int result;
     bool image;
   };
-  const std::vector<Step> steps = {{0, true},           {kDocumentJam, false}, {0, true}, {kDoubleFeed, false},
-                                   {0, true},           {-1, false},           {0, true}};
+  const std::vector<Step> steps = {{0, true}, {kDocumentJam, false}, {0, true}, {kDoubleFeed, false},
+                                   {0, true}, {-1, false},           {0, true}};
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("document " + std::to_string(i));
     const std::string name = "doc" + std::to_string(i) + ".tif";
@@ -263,7 +266,6 @@ TEST_F(Qv600ScanSimTest, JamDoubleFeedAndAFailedTransferGiveErrorsAndTheNextDocu
   }
   EXPECT_EQ(ZARNExit(), 1);
 }
-
 
 TEST_F(Qv600ScanSimTest, StatisticsCountTheDocumentsAndErrorsMet) {
   std::ofstream(dir_.Path() + "/zarnstat.ini") << "[ACQ. SETUP]\nStatistics=1\n";
@@ -336,7 +338,8 @@ TEST_F(Qv600ScanSimTest, StatusChangeStartsTheEarlyScanAndBeepsForACoveredFeeder
     for (int i = 0; i < kFeedWaitMs && !done(); ++i) platform::Sleep(1);
     return done();
   };
-  device_->SetWords(static_cast<uint16_t>(device_->StateWord() & ~sim::Qv63xDevice::kStateEnabled), kFeedSensor, 0);
+  device_->SetWords(static_cast<uint16_t>(device_->StateWord() & ~sim::Qv63xDevice::kStateEnabled),
+                    kFeedSensor, 0);
   EXPECT_TRUE(waitFor([] { return Qv600().earlyScanIssued.load() == 1; }));
   EXPECT_TRUE(waitFor([] { return g_beeps.load() == 1; }));
   // Still covered: neither again.
@@ -398,7 +401,8 @@ struct LeftEnabledCase {
   bool jamDuringCall;
 };
 
-class Qv600LeftEnabledSimTest : public Qv600ScanSimTest, public ::testing::WithParamInterface<LeftEnabledCase> {};
+class Qv600LeftEnabledSimTest : public Qv600ScanSimTest,
+                                public ::testing::WithParamInterface<LeftEnabledCase> {};
 
 TEST_P(Qv600LeftEnabledSimTest, AJammedChequeIsReportedAndCountedAndTheNextOneScans) {
   const bool during = GetParam().jamDuringCall;

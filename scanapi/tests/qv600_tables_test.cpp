@@ -6,16 +6,15 @@
 #include <iterator>
 #include <string>
 
+#include "api_fixture.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "qv6/qv6dll.h"
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
-#include "platform/paths.h"
 #include "zarn/params.h"
-#include "zarnbase/status.h"
-
-#include "api_fixture.h"
 #include "zarn/qv600.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {
@@ -98,8 +97,10 @@ struct MergeCase {
 };
 
 constexpr const char* kOnes120 =
-    "111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111";
-constexpr const char* kOnes80 = "11111111111111111111111111111111111111111111111111111111111111111111111111111111";
+    "11111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111"
+    "1111111111111111";
+constexpr const char* kOnes80 =
+    "11111111111111111111111111111111111111111111111111111111111111111111111111111111";
 
 class MicrMerge : public ::testing::TestWithParam<MergeCase> {};
 
@@ -147,7 +148,9 @@ class DriverFile : public testing::ApiTest {
     ResetDriverFileForTests();
     ApiTest::TearDown();
   }
-  int Written(const char* key) { return platform::ReadProfileInt("QV600 CONFIG", key, -999, ".\\qv6cfg.tmp"); }
+  int Written(const char* key) {
+    return platform::ReadProfileInt("QV600 CONFIG", key, -999, ".\\qv6cfg.tmp");
+  }
 };
 
 TEST_F(DriverFile, DefaultFileEqualsTheGoldenFile) {
@@ -198,9 +201,12 @@ TEST_F(DriverFile, FirmwareRowsFollowTheParameterAndAnEmptyOneLeavesTheFile) {
   EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "none", ".\\qv6cfg.tmp"), "none");
   funcTableSetParamString(138, "C:\\fw\\qv630firmware.bin");
   ASSERT_EQ(WriteDriverFileRows(), 0);
-  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV620Firmware.bin");
-  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV630FIRMWARE.BIN");
-  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV840_Firmw", "", ".\\qv6cfg.tmp"), "C:\\FW\\QV840Firmware.bin");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV620_Firmw", "", ".\\qv6cfg.tmp"),
+            "C:\\FW\\QV620Firmware.bin");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV630_Firmw", "", ".\\qv6cfg.tmp"),
+            "C:\\FW\\QV630FIRMWARE.BIN");
+  EXPECT_EQ(platform::ReadProfileString("QV620 DRIVER", "QV840_Firmw", "", ".\\qv6cfg.tmp"),
+            "C:\\FW\\QV840Firmware.bin");
 }
 
 TEST_F(DriverFile, UnwritableFileGivesDiskError) {
@@ -231,7 +237,8 @@ class SamplesCallback : public testing::ApiTest {
     cbMICRRaw(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&record));
   }
   static std::vector<uint16_t> E13b(const char* printed) {
-    return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, {}), testkit::micr::FormatForPreset(3, 63200));
+    return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, {}),
+                                      testkit::micr::FormatForPreset(3, 63200));
   }
 };
 

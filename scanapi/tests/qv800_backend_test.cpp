@@ -30,7 +30,9 @@ namespace {
 
 using qv8sim::Qv8SimControl;
 
-std::string VariantDir(const char* variant) { return std::string(ZC_QV8_DIR) + "/qv8_" + variant; }
+std::string VariantDir(const char* variant) {
+  return std::string(ZC_QV8_DIR) + "/qv8_" + variant;
+}
 
 class Qv800Test : public testing::ApiTest {
  protected:
@@ -63,8 +65,8 @@ class Qv800Test : public testing::ApiTest {
   }
   int Count(const std::string& prefix) const {
     const auto log = sim_->CallLog();
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
   }
   bool Logged(const std::string& line) const {
     const auto log = sim_->CallLog();
@@ -80,7 +82,8 @@ class Qv800Test : public testing::ApiTest {
   Qv8SimControl* sim_ = nullptr;
 };
 
-// ---- Binding ---------------------------------------------------------------------------------------------------
+// ---- Binding
+// ---------------------------------------------------------------------------------------------------
 
 struct BindingCase {
   const char* name;
@@ -107,14 +110,14 @@ TEST_P(Qv800BindingTest, LoadGivesItsResultAndReleasesWhatItMust) {
   EXPECT_EQ(qv8::QVOpenScan(), kQv8NotBound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Qv800BindingTest,
-                         ::testing::Values(BindingCase{"BothComplete", "full", 1, true},
-                                           BindingCase{"DeviceLibraryMissing", "aspi_only", kQv800LibraryMissing, false},
-                                           BindingCase{"DeviceEntryPointMissing", "missing_symbol", kQv800LibraryMissing,
-                                                       false},
-                                           BindingCase{"AspiWithoutCommandEntry", "aspi_no_send", kNoAspiManager, false},
-                                           BindingCase{"NoLibraries", "none", kNoAspiManager, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Variants, Qv800BindingTest,
+    ::testing::Values(BindingCase{"BothComplete", "full", 1, true},
+                      BindingCase{"DeviceLibraryMissing", "aspi_only", kQv800LibraryMissing, false},
+                      BindingCase{"DeviceEntryPointMissing", "missing_symbol", kQv800LibraryMissing, false},
+                      BindingCase{"AspiWithoutCommandEntry", "aspi_no_send", kNoAspiManager, false},
+                      BindingCase{"NoLibraries", "none", kNoAspiManager, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Qv800Test, MissingLibraryIsTracedAndTheStartFallsBackToTheQv600Line) {
   UseVariant("aspi_only");
@@ -128,7 +131,8 @@ TEST_F(Qv800Test, MissingLibraryIsTracedAndTheStartFallsBackToTheQv600Line) {
   EXPECT_FALSE(Qv8AspiBound());
 }
 
-// ---- Start, identification and shut-down --------------------------------------------------------------------------
+// ---- Start, identification and shut-down
+// --------------------------------------------------------------------------
 
 TEST_F(Qv800Test, InitSearchesTheBusFindsTheQv800AndExitUnloads) {
   Started();
@@ -192,8 +196,8 @@ TEST_F(Qv800Test, AConfiguredPairThatAnswersIsStoredAndProbedAgain) {
   EXPECT_EQ(Api().scannerFamily, kFamilyQv800);
   // The configured pair, then its second probe after the pair is stored; no search.
   const std::vector<std::string> calls = sim_->CallLog();
-  const auto init =
-      std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("QVInit", 0) == 0; });
+  const auto init = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& c) { return c.rfind("QVInit", 0) == 0; });
   EXPECT_EQ(std::vector<std::string>(calls.begin(), init),
             (std::vector<std::string>{"QVScsiIdGetInfo 0 2", "QVScsiIdGetInfo 0 2"}));
   const std::string log = dir_.Read("zarnapi.log");
@@ -203,15 +207,16 @@ TEST_F(Qv800Test, AConfiguredPairThatAnswersIsStoredAndProbedAgain) {
   EXPECT_NE(log.find("After funcGetSCSIInfo\r\n", stored), std::string::npos);
 }
 
-// ---- Statistics and the scanner-manager client on the QV800 line --------------------------------------------
+// ---- Statistics and the scanner-manager client on the QV800 line
+// --------------------------------------------
 
 class Qv800StatisticsTest : public Qv800Test {
  protected:
   void SetUp() override {
     Qv800Test::SetUp();
     std::filesystem::create_directories(dir_.Path() + "/stats");
-    dir_.Write("zarnscan.ini", "[SCANNER]\nType=400\n[ACQ. SETUP]\nStatistics=1\nStatistics File=" + dir_.Path() +
-                                   "/stats\nRemote Monitor Log=1\n");
+    dir_.Write("zarnscan.ini", "[SCANNER]\nType=400\n[ACQ. SETUP]\nStatistics=1\nStatistics File=" +
+                                   dir_.Path() + "/stats\nRemote Monitor Log=1\n");
     funcTableSetParamString(135, (dir_.Path() + "/zarnscan.ini").c_str());
     funcTableSetParamString(158, "");
   }
@@ -257,7 +262,8 @@ TEST_F(Qv800StatisticsTest, AScannerGoneBeforeTheEndStillEndsTheRunAndTheApi) {
   EXPECT_NE(run.exitTime[0], '\0');
 }
 
-// ---- The second search --------------------------------------------------------------------------------------
+// ---- The second search
+// --------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, FindScsiScannerProbesTheGivenPairAndKeepsItsIdentity) {
   ASSERT_EQ(funcLoadQV8DLL(400, VariantDir("full").c_str()), 1);
@@ -290,10 +296,13 @@ TEST_F(Qv800Test, FindScsiScannerProbesTheGivenPairAndKeepsItsIdentity) {
   funcUnLoadQV8DLL(3);
 }
 
-// ---- Information box ------------------------------------------------------------------------------------------
+// ---- Information box
+// ------------------------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> g_boxes;
-void RecordBox(const char* caption, const char* text) { g_boxes.emplace_back(caption, text); }
+void RecordBox(const char* caption, const char* text) {
+  g_boxes.emplace_back(caption, text);
+}
 
 TEST_F(Qv800Test, ScannerInfoShowsTheQv800sTextsInABox) {
   EXPECT_EQ(ZARNDisplayScannerInfo(), kInitScannerError);
@@ -357,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"NoMatch", "ACME", "Scanner", 0, kScannerMissing, -1},
                       // A product field of 32 bytes without a NUL: the match stays inside it and does not
                       // run on into the release text behind it.
-                      IdCase{"UnterminatedProduct", "QRM Inc ", "xxxxxxxxxxxxxxxxxxxxxScanner QV8", 0, kScannerMissing,
-                             -1, "00"}),
+                      IdCase{"UnterminatedProduct", "QRM Inc ", "xxxxxxxxxxxxxxxxxxxxxScanner QV8", 0,
+                             kScannerMissing, -1, "00"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Qv800Test, AnEmptyTargetIsNoDeviceAndLeavesNoEarlierTexts) {
@@ -367,7 +376,8 @@ TEST_F(Qv800Test, AnEmptyTargetIsNoDeviceAndLeavesNoEarlierTexts) {
   EXPECT_EQ(funcGetSCSIInfo(0, 5), kInitScannerError);
 }
 
-// ---- Status decoding -------------------------------------------------------------------------------------------------
+// ---- Status decoding
+// -------------------------------------------------------------------------------------------------
 
 struct StatusCase {
   const char* name;
@@ -393,18 +403,18 @@ TEST_P(Qv800StatusTest, BitsGiveTheirCodeAndClearErrorsOnce) {
   EXPECT_EQ(Count("QVClearErrors"), c.code < 0 ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bits, Qv800StatusTest,
-    ::testing::Values(StatusCase{"DocumentsPresent", 0, 0, 0, 0, 1},
-                      StatusCase{"DoubleFeed", 0, 0x1, 1, 0, kDoubleFeed},
-                      StatusCase{"DoubleFeedOffThenFeedError", 0, 0x1 | 0x2, 0, 0, kFeedError},
-                      StatusCase{"InkJetHead", 0x80, 0, 0, 1, kNoInkJetHead},
-                      StatusCase{"InkJetHeadWithoutPrinter", 0x80, 0, 0, 0, 1},
-                      StatusCase{"DocumentInTrack", 0, 0x4, 0, 0, kDocumentInTrack},
-                      StatusCase{"Micr", 0, 0x8, 0, 0, kMicrRead},
-                      StatusCase{"NoDevice", 0, 0x40, 0, 0, kNoDeviceFound},
-                      StatusCase{"Pocket", 0, 0x80, 0, 0, kPocketTimeout}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bits, Qv800StatusTest,
+                         ::testing::Values(StatusCase{"DocumentsPresent", 0, 0, 0, 0, 1},
+                                           StatusCase{"DoubleFeed", 0, 0x1, 1, 0, kDoubleFeed},
+                                           StatusCase{"DoubleFeedOffThenFeedError", 0, 0x1 | 0x2, 0, 0,
+                                                      kFeedError},
+                                           StatusCase{"InkJetHead", 0x80, 0, 0, 1, kNoInkJetHead},
+                                           StatusCase{"InkJetHeadWithoutPrinter", 0x80, 0, 0, 0, 1},
+                                           StatusCase{"DocumentInTrack", 0, 0x4, 0, 0, kDocumentInTrack},
+                                           StatusCase{"Micr", 0, 0x8, 0, 0, kMicrRead},
+                                           StatusCase{"NoDevice", 0, 0x40, 0, 0, kNoDeviceFound},
+                                           StatusCase{"Pocket", 0, 0x80, 0, 0, kPocketTimeout}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Qv800Test, ConfigurationNeededAfterResendIsNotInitialised) {
   Started();
@@ -426,7 +436,8 @@ TEST_F(Qv800Test, EjectAndPocketResultsAreChecked) {
   EXPECT_EQ(QV800SetPocket(1), -543);
 }
 
-// ---- Print set-up ------------------------------------------------------------------------------------------------
+// ---- Print set-up
+// ------------------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, PrintSetUpCases) {
   Started();
@@ -496,7 +507,8 @@ TEST_F(Qv800Test, SendCfgFileNamesTheFiles) {
   }
 }
 
-// ---- Scan loop ---------------------------------------------------------------------------------------------------
+// ---- Scan loop
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
   platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
@@ -521,7 +533,7 @@ TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
   ASSERT_EQ(ZARNScanGray(7, "f2.bmp", frontSize, "b2.bmp", rearSize, code, length, 3), 0);
   if (testkit::HavePythonModule("PIL")) {
     const auto r = testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
-                                           dir_.File("f2.bmp") + "'); im.load(); print(im.size, im.mode)\"");
+                                       dir_.File("f2.bmp") + "'); im.load(); print(im.size, im.mode)\"");
     EXPECT_TRUE(r.ok()) << r.output;
     EXPECT_NE(r.output.find("(1200, 550)"), std::string::npos) << r.output;
   }
@@ -574,7 +586,8 @@ TEST_F(Qv800Test, OpticalCheckReadsTheWrittenFrontOnly) {
   char code[kScanCodeLineBuffer], frontSize[12], rearSize[12], length[12];
   const auto opticalReads = [&] {
     const auto calls = scripted.Calls();
-    return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("ocr ", 0) == 0; });
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const std::string& c) { return c.rfind("ocr ", 0) == 0; });
   };
   ASSERT_EQ(ZARNScan(7, "f1.tif", frontSize, "b1.tif", rearSize, code, length), 0);
   EXPECT_EQ(opticalReads(), 1);

@@ -1,4 +1,6 @@
 // The record file's trim, line form and file handling, and the device library version reader.
+#include "zarn/record_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "api_fixture.h"
 #include "zarn/params.h"
-#include "zarn/record_file.h"
 
 namespace zarn {
 namespace {
@@ -112,9 +113,13 @@ TEST_P(Qv6VersionTest, ReadsTheFileVersionBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Qv6VersionTest, ::testing::ValuesIn(VersionCases()),
-                         [](const ::testing::TestParamInfo<VersionCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<VersionCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
-TEST_F(RecordFileTest, MissingDeviceLibraryGivesVersionZero) { EXPECT_EQ(funcGetQv6DllVersion(), 0); }
+TEST_F(RecordFileTest, MissingDeviceLibraryGivesVersionZero) {
+  EXPECT_EQ(funcGetQv6DllVersion(), 0);
+}
 
 }  // namespace
 }  // namespace zarn

@@ -45,7 +45,8 @@ std::vector<uint8_t> GrayDib(int width, int height) {
     e[3] = 0;
   }
   uint8_t* pixels = dib.data() + 40 + 1024;
-  for (int y = height / 3; y < height / 2; ++y) std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
+  for (int y = height / 3; y < height / 2; ++y)
+    std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
   return dib;
 }
 
@@ -157,7 +158,8 @@ TEST_F(ScanTest, TimeOutFollowsTheDeadlineFormulaAndDisablesScanning) {
     uint32_t status;
     long extra;
   };
-  for (const Case c : {Case{"EmptyFeeder", kStConnected, 0}, Case{"DocumentAtTheFeeder", kStConnected | kStFeedSensor, 2000}}) {
+  for (const Case c : {Case{"EmptyFeeder", kStConnected, 0},
+                       Case{"DocumentAtTheFeeder", kStConnected | kStFeedSensor, 2000}}) {
     SCOPED_TRACE(c.name);
     control_->SetStatusWords(c.status, 0);
     const uint32_t t0 = platform::GetTickCount();
@@ -227,9 +229,16 @@ TEST_P(ScanErrors, GiveTheirCodeAndTheNextDocumentWorks) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScanErrors,
     ::testing::Values(
-        ErrorCase{"DoubleFeed", [](fake::FakeDocument& d) { d.statusWords = {{kStConnected, kErDoubleFeed}}; },
+        ErrorCase{"DoubleFeed",
+                  [](fake::FakeDocument& d) {
+                    d.statusWords = {{kStConnected, kErDoubleFeed}};
+                  },
                   kDoubleFeed},
-        ErrorCase{"Jam", [](fake::FakeDocument& d) { d.statusWords = {{kStConnected, kErJam}}; }, kDocumentJam},
+        ErrorCase{"Jam",
+                  [](fake::FakeDocument& d) {
+                    d.statusWords = {{kStConnected, kErJam}};
+                  },
+                  kDocumentJam},
         ErrorCase{"FrontTooNarrow", [](fake::FakeDocument& d) { d.frontDib = GrayDib(199, 500); },
                   kDocumentTooLong},
         ErrorCase{"ParseErrorTest",
@@ -451,9 +460,10 @@ TEST_F(ScanTest, BatchTemplatesAreCheckedAndNeverChanged) {
     std::string templ;
     int result;
   };
-  for (const Case& c : {Case{"TwoCounters", "%d-%d", kBadParameter}, Case{"TextConversion", "%s", kBadParameter},
-                        Case{"LongModifier", "%ld", kBadParameter}, Case{"TooLong", std::string(130, 'B'), kStringTooLong},
-                        Case{"PercentSign", "100%% %05d", 1}}) {
+  for (const Case& c :
+       {Case{"TwoCounters", "%d-%d", kBadParameter}, Case{"TextConversion", "%s", kBadParameter},
+        Case{"LongModifier", "%ld", kBadParameter}, Case{"TooLong", std::string(130, 'B'), kStringTooLong},
+        Case{"PercentSign", "100%% %05d", 1}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(funcQV600BatchPrintString(c.templ.c_str(), 0, 0, 7, 1), c.result);
   }
@@ -511,19 +521,25 @@ TEST_P(EndorsementBmpFiles, HandTheirBitsAndSize) {
     f.write(reinterpret_cast<const char*>(rows), sizeof rows);
   }
   const std::string bmp = dir_.Path() + "/print.bmp";
-  ASSERT_TRUE(testkit::RunCommand("ppmtobmp " + std::string(GetParam().option) + " -bpp 1 " + pbm + " > " + bmp).ok());
+  ASSERT_TRUE(
+      testkit::RunCommand("ppmtobmp " + std::string(GetParam().option) + " -bpp 1 " + pbm + " > " + bmp)
+          .ok());
   const std::string bytes = ReadFile(bmp);
   ASSERT_GT(bytes.size(), GetParam().bitsOffset + 1);
   char expected[16];
-  std::snprintf(expected, sizeof expected, "bits:%02x%02x", static_cast<uint8_t>(bytes[GetParam().bitsOffset]),
+  std::snprintf(expected, sizeof expected, "bits:%02x%02x",
+                static_cast<uint8_t>(bytes[GetParam().bitsOffset]),
                 static_cast<uint8_t>(bytes[GetParam().bitsOffset + 1]));
   EXPECT_EQ(funcQV600PrintBMP("print.bmp", 100, 2), 1);
   EXPECT_EQ(Calls("QV6SetBmpToPrint").back(), "QV6SetBmpToPrint(1," + std::string(expected) + ",16,4,300,3)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, EndorsementBmpFiles,
-                         ::testing::Values(BmpCase{"InfoHeader", "-windows", 62}, BmpCase{"CoreHeader", "-os2", 32}),
-                         [](const ::testing::TestParamInfo<BmpCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BmpCase{"InfoHeader", "-windows", 62},
+                                           BmpCase{"CoreHeader", "-os2", 32}),
+                         [](const ::testing::TestParamInfo<BmpCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(EndorsementBmpParse, RefusesWhatTheLibraryCannotPrint) {
   auto header = [](uint32_t width, uint32_t height, uint16_t bits, size_t total) {

@@ -1,13 +1,15 @@
 // The statistics file: layout checked by an independent python struct reader, the run cycle, the counters,
 // the exports and the guards against hostile files.
+#include "zarn/statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +18,6 @@
 
 #include "api_fixture.h"
 #include "platform/byte_order.h"
-#include "zarn/statistics.h"
 
 namespace zarn {
 namespace {
@@ -94,8 +95,9 @@ TEST_F(StatisticsTest, FiveRunsFillTheSlotsThenReplaceTheOldest) {
     stats.Image(24);
     ASSERT_EQ(stats.Save(kFamilyQv600), 0);
   }
-  EXPECT_EQ(Python("runs " + File() + " '" + runs[4] + "' '" + runs[1] + "' '" + runs[2] + "' '" + runs[3] + "'"),
-            0);
+  EXPECT_EQ(
+      Python("runs " + File() + " '" + runs[4] + "' '" + runs[1] + "' '" + runs[2] + "' '" + runs[3] + "'"),
+      0);
   const StatRecord totals = DecodeStatRecord(ReadAll(File()).data() + kStatHeaderSize);
   EXPECT_EQ(totals.gray1Images, 5);
   EXPECT_EQ(totals.colorImages, 5);
@@ -138,10 +140,10 @@ struct ErrorCase {
 };
 
 TEST_F(StatisticsTest, EachErrorCodeCountsOnlyItsOwnCounter) {
-  for (const ErrorCase& c : {ErrorCase{-216, {1, 0, 0, 0, 0}}, ErrorCase{-217, {0, 1, 0, 0, 0}},
-                             ErrorCase{-220, {0, 0, 1, 0, 0}}, ErrorCase{-607, {0, 0, 0, 1, 0}},
-                             ErrorCase{-300, {0, 0, 0, 0, 1}}, ErrorCase{-212, {0, 0, 0, 0, 0}},
-                             ErrorCase{0, {0, 0, 0, 0, 0}}, ErrorCase{5, {0, 0, 0, 0, 0}}}) {
+  for (const ErrorCase& c :
+       {ErrorCase{-216, {1, 0, 0, 0, 0}}, ErrorCase{-217, {0, 1, 0, 0, 0}}, ErrorCase{-220, {0, 0, 1, 0, 0}},
+        ErrorCase{-607, {0, 0, 0, 1, 0}}, ErrorCase{-300, {0, 0, 0, 0, 1}}, ErrorCase{-212, {0, 0, 0, 0, 0}},
+        ErrorCase{0, {0, 0, 0, 0, 0}}, ErrorCase{5, {0, 0, 0, 0, 0}}}) {
     SCOPED_TRACE(c.code);
     StatisticsFile stats(&device_);
     ASSERT_EQ(stats.Init(kFamilyQv600), 0);
@@ -174,9 +176,9 @@ TEST_F(StatisticsTest, EachImageDepthAndMicrStatusCountsOnlyItsOwnCounter) {
     int bits;
     std::array<int32_t, 5> counters;
   };
-  for (const ImageCase& c : {ImageCase{24, {1, 0, 0, 0, 1}}, ImageCase{8, {0, 1, 0, 0, 1}},
-                             ImageCase{4, {0, 0, 1, 0, 1}}, ImageCase{1, {0, 0, 0, 1, 1}},
-                             ImageCase{16, {0, 0, 0, 0, 1}}}) {
+  for (const ImageCase& c :
+       {ImageCase{24, {1, 0, 0, 0, 1}}, ImageCase{8, {0, 1, 0, 0, 1}}, ImageCase{4, {0, 0, 1, 0, 1}},
+        ImageCase{1, {0, 0, 0, 1, 1}}, ImageCase{16, {0, 0, 0, 0, 1}}}) {
     SCOPED_TRACE(c.bits);
     StatisticsFile stats(&device_);
     ASSERT_EQ(stats.Init(kFamilyQv600), 0);
@@ -190,8 +192,9 @@ TEST_F(StatisticsTest, EachImageDepthAndMicrStatusCountsOnlyItsOwnCounter) {
     int status;
     std::array<int32_t, 4> counters;
   };
-  for (const MicrCase& c : {MicrCase{3, {1, 0, 0, 0}}, MicrCase{2, {0, 1, 0, 0}}, MicrCase{1, {0, 0, 1, 0}},
-                            MicrCase{0, {0, 0, 0, 1}}, MicrCase{7, {0, 0, 0, 0}}, MicrCase{-1, {0, 0, 0, 0}}}) {
+  for (const MicrCase& c :
+       {MicrCase{3, {1, 0, 0, 0}}, MicrCase{2, {0, 1, 0, 0}}, MicrCase{1, {0, 0, 1, 0}},
+        MicrCase{0, {0, 0, 0, 1}}, MicrCase{7, {0, 0, 0, 0}}, MicrCase{-1, {0, 0, 0, 0}}}) {
     SCOPED_TRACE(c.status);
     StatisticsFile stats(&device_);
     ASSERT_EQ(stats.Init(kFamilyQv600), 0);
@@ -237,14 +240,16 @@ TEST_F(StatisticsTest, HeaderFieldsSitAtTheirOffsets) {
   std::snprintf(h.serialNumber, sizeof h.serialNumber, "%s", std::string(67, 'S').c_str());
   h.documentNumber = 0x11223344;
   h.runTime = 0x55667788;
-  const IntAt ints[] = {{0, 0x01020304}, {4, 0x05060708}, {8, 0x090A0B0C}, {12, -2},
-                        {211, 0x11223344}, {215, 0x55667788}, {219, 0}, {223, 0}};
-  const TextAt texts[] = {{16, 11, "2009:07:11"}, {27, 32, std::string(31, 'V')}, {59, 32, "PRODUCT"},
-                          {91, 32, "REL"}, {123, 20, "2026:12:11 10:09:08"}, {143, 68, std::string(67, 'S')}};
+  const IntAt ints[] = {{0, 0x01020304},   {4, 0x05060708},   {8, 0x090A0B0C}, {12, -2},
+                        {211, 0x11223344}, {215, 0x55667788}, {219, 0},        {223, 0}};
+  const TextAt texts[] = {
+      {16, 11, "2009:07:11"}, {27, 32, std::string(31, 'V')},   {59, 32, "PRODUCT"},
+      {91, 32, "REL"},        {123, 20, "2026:12:11 10:09:08"}, {143, 68, std::string(67, 'S')}};
   std::vector<uint8_t> bytes(kStatHeaderSize + 8, 0xEE);
   EncodeStatHeader(h, bytes.data());
   EXPECT_EQ(bytes[kStatHeaderSize], 0xEE);  // nothing written past the header
-  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
+  for (const IntAt& f : ints)
+    EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
   for (const TextAt& f : texts) {
     std::string field(reinterpret_cast<const char*>(&bytes[f.offset]), f.size);
     EXPECT_EQ(field, f.text + std::string(f.size - f.text.size(), '\0')) << f.offset;
@@ -277,25 +282,29 @@ TEST_F(StatisticsTest, RecordFieldsSitAtTheirOffsets) {
   for (int i = 0; i < 4; ++i) r.micr[i] = 200 + i;
   for (int i = 0; i < 256; ++i) r.density[i] = 3000 + i;
   for (int i = 0; i < 64; ++i) r.imageQual[i] = -4000 - i;
-  const IntAt ints[] = {{48, 101},    {52, 102},    {56, 103},    {60, 104},    {64, 105},    {68, 106},
-                        {72, 0},      {76, 0},      {80, 107},    {84, 108},    {88, 109},    {92, 110},
-                        {96, 111},    {100, -1000}, {104, -1001}, {224, -1031}, {228, 0},     {232, 0},
-                        {236, 0},     {240, 200},   {244, 201},   {248, 202},   {252, 203},   {256, 0},
-                        {268, 0},     {272, 3000},  {276, 3001},  {1292, 3255}, {1296, -4000}, {1548, -4063}};
+  const IntAt ints[] = {{48, 101}, {52, 102},    {56, 103},    {60, 104},    {64, 105},     {68, 106},
+                        {72, 0},   {76, 0},      {80, 107},    {84, 108},    {88, 109},     {92, 110},
+                        {96, 111}, {100, -1000}, {104, -1001}, {224, -1031}, {228, 0},      {232, 0},
+                        {236, 0},  {240, 200},   {244, 201},   {248, 202},   {252, 203},    {256, 0},
+                        {268, 0},  {272, 3000},  {276, 3001},  {1292, 3255}, {1296, -4000}, {1548, -4063}};
   std::vector<uint8_t> bytes(kStatRecordSize + 8, 0xEE);
   EncodeStatRecord(r, bytes.data());
   EXPECT_EQ(bytes[kStatRecordSize], 0xEE);
-  for (const IntAt& f : ints) EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0]), 24), std::string("2026:01:02 03:04:05") + std::string(5, '\0'));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[24]), 24), std::string("2026:06:07 08:09:10") + std::string(5, '\0'));
+  for (const IntAt& f : ints)
+    EXPECT_EQ(static_cast<int32_t>(platform::bytes::GetLe32(&bytes[f.offset])), f.value) << f.offset;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0]), 24),
+            std::string("2026:01:02 03:04:05") + std::string(5, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[24]), 24),
+            std::string("2026:06:07 08:09:10") + std::string(5, '\0'));
   // Decoding reads each field from its own offset too.
   std::vector<uint8_t> hand(kStatRecordSize, 0);
   for (const IntAt& f : ints) platform::bytes::PutLe32(&hand[f.offset], static_cast<uint32_t>(f.value));
   const StatRecord back = DecodeStatRecord(hand.data());
-  EXPECT_EQ((std::array<int32_t, 11>{back.colorImages, back.gray8Images, back.gray4Images, back.gray1Images,
-                                     back.totalImages, back.endorsePrints, back.noFeedErrors, back.doubleFeedErrors,
-                                     back.paperJamErrors, back.imageTooLongErrors, back.otherErrors}),
-            (std::array<int32_t, 11>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111}));
+  EXPECT_EQ(
+      (std::array<int32_t, 11>{back.colorImages, back.gray8Images, back.gray4Images, back.gray1Images,
+                               back.totalImages, back.endorsePrints, back.noFeedErrors, back.doubleFeedErrors,
+                               back.paperJamErrors, back.imageTooLongErrors, back.otherErrors}),
+      (std::array<int32_t, 11>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111}));
   EXPECT_EQ(back.errorRing[1], -1001);
   EXPECT_EQ(back.errorRing[31], -1031);
   EXPECT_EQ((std::array<int32_t, 4>{back.micr[0], back.micr[1], back.micr[2], back.micr[3]}),
@@ -314,8 +323,8 @@ TEST_F(StatisticsTest, TotalsFromTheFileStopAtTheEndsOfTheirCounters) {
   }
   auto bytes = ReadAll(File());
   uint8_t* totals = bytes.data() + kStatHeaderSize;
-  const IntAt stored[] = {{48, kMax}, {52, kMax - 1}, {56, kMin}, {60, 808466992}, {88, kMax}, {96, kMax},
-                          {240, kMax}, {272 + 4 * 7, kMax}};
+  const IntAt stored[] = {{48, kMax}, {52, kMax - 1}, {56, kMin},  {60, 808466992},
+                          {88, kMax}, {96, kMax},     {240, kMax}, {272 + 4 * 7, kMax}};
   for (const IntAt& f : stored) platform::bytes::PutLe32(totals + f.offset, static_cast<uint32_t>(f.value));
   std::ofstream(File(), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -352,7 +361,9 @@ TEST_F(StatisticsTest, SecondSaveInOneRunWritesNothing) {
 }
 
 TEST_F(StatisticsTest, SerialBecomesASafeFileName) {
-  EXPECT_EQ(StatisticsFileName("A/B\\C:D\x01" "E"), "A_B_C_D_E.VEK");
+  EXPECT_EQ(StatisticsFileName("A/B\\C:D\x01"
+                               "E"),
+            "A_B_C_D_E.VEK");
   EXPECT_EQ(StatisticsFileName(std::string(100, 'x')), std::string(67, 'x') + ".VEK");
   device_.serial = "../" + std::string(200, 'z');
   StatisticsFile stats(&device_);

@@ -1,5 +1,7 @@
 // The trace sinks: the file switch, line cutting and CR LF, "EXIT", the fallback path, the local log and
 // whole lines from two threads.
+#include "zarnbase/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "api_fixture.h"
 #include "platform/debug_output.h"
 #include "zarn/params.h"
-#include "zarnbase/trace.h"
 
 namespace zarn {
 namespace {

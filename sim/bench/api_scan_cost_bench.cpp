@@ -6,7 +6,6 @@
 // too. The system's share is the rest of the process's processor time over the same iteration, so both
 // figures come from the same document. Every scan's result and code line are checked.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 #include <unistd.h>
 
@@ -25,10 +24,10 @@
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/trace.h"
 
 namespace {
@@ -53,7 +52,8 @@ class TimedDevice : public platform::driver::SimDevice {
     Timed t;
     inner_->OnClose();
   }
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override {
     Timed t;
     return inner_->Control(code, in, out);
   }
@@ -82,7 +82,8 @@ struct Rig {
 
   Rig() {
     if (::chdir(dir.Path().c_str()) != 0) std::abort();
-    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp}) platform::SetFolder(f, dir.Path());
+    for (auto f : {platform::Folder::kWindows, platform::Folder::kSystem, platform::Folder::kTemp})
+      platform::SetFolder(f, dir.Path());
     platform::SetDriveRoot(dir.Path());
     sim::ScannerSpec spec;
     spec.documents.count = 100000;  // made one by one as they are fed
@@ -93,7 +94,8 @@ struct Rig {
     scanner = sim::SimulatedScanner::Attach(spec, &error);
     if (scanner == nullptr) std::abort();
     platform::driver::DeviceRegistry& registry = platform::driver::DeviceRegistry::Instance();
-    registry.Attach(scanner->DeviceName(), std::make_shared<TimedDevice>(registry.Find(scanner->DeviceName())));
+    registry.Attach(scanner->DeviceName(),
+                    std::make_shared<TimedDevice>(registry.Find(scanner->DeviceName())));
     std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     zarn::SetQv6LibraryFile(ZC_REAL_DEVICE_LIBRARY);
     zarn::funcTableSetParamString(zarn::param::kIniPath, "NOINI");
@@ -141,13 +143,24 @@ void ScanCost(benchmark::State& state, bool gray) {
   const double n = static_cast<double>(std::max<int64_t>(documents, 1));
   state.counters["simulator_ms"] = static_cast<double>(simNanos) / 1e6 / n;
   state.counters["system_ms"] = static_cast<double>(systemNanos) / 1e6 / n;
-  state.counters["simulator_per_system"] = systemNanos > 0 ? static_cast<double>(simNanos) / systemNanos : 0.0;
+  state.counters["simulator_per_system"] =
+      systemNanos > 0 ? static_cast<double>(simNanos) / systemNanos : 0.0;
 }
 
-void BM_ApiScanBwAgainstSimulator(benchmark::State& state) { ScanCost(state, false); }
-BENCHMARK(BM_ApiScanBwAgainstSimulator)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(40);
+void BM_ApiScanBwAgainstSimulator(benchmark::State& state) {
+  ScanCost(state, false);
+}
+BENCHMARK(BM_ApiScanBwAgainstSimulator)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(40);
 
-void BM_ApiScanGrayAgainstSimulator(benchmark::State& state) { ScanCost(state, true); }
-BENCHMARK(BM_ApiScanGrayAgainstSimulator)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(40);
+void BM_ApiScanGrayAgainstSimulator(benchmark::State& state) {
+  ScanCost(state, true);
+}
+BENCHMARK(BM_ApiScanGrayAgainstSimulator)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(40);
 
 }  // namespace

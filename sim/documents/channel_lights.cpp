@@ -29,11 +29,13 @@ std::vector<ChannelLight> HostLights(ColourMode mode) {
   return {all, all, all, all};
 }
 
-std::optional<std::vector<ChannelLight>> LightsFromAcquisitionBlock(std::span<const uint8_t> payload, int side,
+std::optional<std::vector<ChannelLight>> LightsFromAcquisitionBlock(std::span<const uint8_t> payload,
+                                                                    int side,
                                                                     const ChannelRecordLayout& layout) {
   if (payload.size() <= layout.countAt || payload.size() < layout.recordsAt) return std::nullopt;
   const size_t count = payload[layout.countAt];
-  if (count < 1 || count > 4 || payload.size() < layout.recordsAt + count * layout.recordSize) return std::nullopt;
+  if (count < 1 || count > 4 || payload.size() < layout.recordsAt + count * layout.recordSize)
+    return std::nullopt;
   const size_t pwm = side == 0 ? layout.frontPwmAt : layout.rearPwmAt;
   if (pwm + 3 > layout.recordSize) return std::nullopt;
   std::vector<ChannelLight> lights;

@@ -32,8 +32,8 @@ std::vector<ChannelLight> HostLights(ColourMode mode);
 
 // Where a series' type-34 payload keeps its channel records and how many the sensor cycles through.
 struct ChannelRecordLayout {
-  size_t countAt = 2;      // the byte holding the number of records in use
-  size_t recordsAt = 3;    // the first record
+  size_t countAt = 2;    // the byte holding the number of records in use
+  size_t recordsAt = 3;  // the first record
   size_t recordSize = 23;
   size_t frontPwmAt = 17;  // the front's red, green and blue PWM bytes within a record
   size_t rearPwmAt = 20;
@@ -45,7 +45,8 @@ inline constexpr ChannelRecordLayout kVekQv5xxChannelRecords{3, 4, 22, 16, 19};
 // The records of one side (0 front, 1 rear) from a type-34 payload; by default the QV63x layout: record
 // count at byte 2, 23-byte records from byte 3, front PWMs at record bytes 17..19 and rear at 20..22.
 // nullopt for a payload too short for its records or a count outside 1..4.
-std::optional<std::vector<ChannelLight>> LightsFromAcquisitionBlock(std::span<const uint8_t> payload, int side,
+std::optional<std::vector<ChannelLight>> LightsFromAcquisitionBlock(std::span<const uint8_t> payload,
+                                                                    int side,
                                                                     const ChannelRecordLayout& layout = {});
 
 }  // namespace sim::documents

@@ -13,7 +13,7 @@
 namespace sim::documents {
 namespace {
 
-constexpr double kBandInches = 0.45;             // cleared band above the bottom edge
+constexpr double kBandInches = 0.45;  // cleared band above the bottom edge
 
 struct Rng {
   uint32_t s;
@@ -114,7 +114,8 @@ PrintMark MarkAt(const PrintedLine& line, size_t i) {
 }
 
 // A blot over character `i`'s cell and dots over the band, drawn on the printed line.
-void DamagePrint(SideImage& img, const PrintedLine& line, const testkit::micr::LinePlacement& at, int dpi, Rgb ink) {
+void DamagePrint(SideImage& img, const PrintedLine& line, const testkit::micr::LinePlacement& at, int dpi,
+                 Rgb ink) {
   const double pitch = testkit::micr::kLinePitchInches * dpi;
   const double glyph = 0.117 * dpi;
   const int n = static_cast<int>(line.text.size());
@@ -134,7 +135,8 @@ void DamagePrint(SideImage& img, const PrintedLine& line, const testkit::micr::L
   const int span = Px(0.3, dpi);
   for (int k = 0; k < line.speckles; ++k) {
     const int x = static_cast<int>(rng.Next() % static_cast<uint32_t>(std::max(1, img.width)));
-    const int y = at.bottom - span + static_cast<int>(rng.Next() % static_cast<uint32_t>(span + Px(0.05, dpi)));
+    const int y =
+        at.bottom - span + static_cast<int>(rng.Next() % static_cast<uint32_t>(span + Px(0.05, dpi)));
     FillRect(img, x, y, x + 2, y + 2, ink);
   }
 }
@@ -157,7 +159,9 @@ SideImage MakeFront(const FaceSpec& spec, const PrintedLine& printed, MicrFont f
   // The test kit's code-line renderer, shared with the test cheques.
   const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(img.width, img.height, spec.dpi);
   const Rgb ink = font == MicrFont::kE13b ? Rgb{20, 20, 20} : Rgb{40, 40, 40};
-  const testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
+  const testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) {
+    Ink(img, x, y, ink, coverage);
+  };
   if (font == MicrFont::kE13b) {
     testkit::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
   } else {

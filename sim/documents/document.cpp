@@ -96,11 +96,12 @@ LineForms MakeLineForms(uint32_t seed, const std::string& codeLine, FormsConditi
 namespace {
 
 // The line as a device of `format`'s rate and `samplesPerInch` reads it.
-std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleFormat& format, double samplesPerInch,
-                             bool mirroredSides) {
+std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleFormat& format,
+                             double samplesPerInch, bool mirroredSides) {
   const testkit::micr::MagneticTrace trace =
       d.font == MicrFont::kE13b
-          ? testkit::micr::E13bTrace(d.codeLine, testkit::micr::E13bLayoutAt(samplesPerInch, format.rate), d.forms.magneticInk)
+          ? testkit::micr::E13bTrace(d.codeLine, testkit::micr::E13bLayoutAt(samplesPerInch, format.rate),
+                                     d.forms.magneticInk)
           : testkit::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
   testkit::micr::Impairments impairments;
   impairments.noise = d.forms.magneticNoise;
@@ -113,18 +114,20 @@ std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleForma
 }  // namespace
 
 std::vector<uint16_t> Document::MagneticSamples(int rate, bool mirroredSides) const {
-  return Sample(*this, testkit::micr::FormatForPreset(kDecoderPreset, rate), rate / testkit::micr::kDocumentInchesPerSecond,
-                mirroredSides);
+  return Sample(*this, testkit::micr::FormatForPreset(kDecoderPreset, rate),
+                rate / testkit::micr::kDocumentInchesPerSecond, mirroredSides);
 }
 
-std::vector<uint8_t> Document::MagneticBytes(const testkit::micr::SeriesFormat& series, bool mirroredSides) const {
-  return testkit::micr::ToWire(Sample(*this, testkit::micr::FormatForPreset(series.preset, series.rate), series.samplesPerInch,
-                                mirroredSides),
-                         series.wire);
+std::vector<uint8_t> Document::MagneticBytes(const testkit::micr::SeriesFormat& series,
+                                             bool mirroredSides) const {
+  return testkit::micr::ToWire(Sample(*this, testkit::micr::FormatForPreset(series.preset, series.rate),
+                                      series.samplesPerInch, mirroredSides),
+                               series.wire);
 }
 
 std::vector<uint8_t> Document::MagneticBytes(int rate, bool mirroredSides) const {
-  return testkit::micr::ToWire(MagneticSamples(rate, mirroredSides), testkit::micr::WireOrder::kLittleEndian16);
+  return testkit::micr::ToWire(MagneticSamples(rate, mirroredSides),
+                               testkit::micr::WireOrder::kLittleEndian16);
 }
 
 std::string MakeCodeLine(uint32_t seed, MicrFont font) {

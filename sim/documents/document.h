@@ -17,9 +17,9 @@ namespace sim::documents {
 
 // What goes wrong when this document is fed. A fault is reported on the document that caused it.
 struct DocumentFaults {
-  bool jam = false;                // stops in the transport (exit/jam sensor, jam error)
-  bool doubleFeed = false;         // two sheets together (double-feed sensors and error)
-  bool unplugMidDocument = false;  // the scanner disappears from the bus while this document is inside
+  bool jam = false;                 // stops in the transport (exit/jam sensor, jam error)
+  bool doubleFeed = false;          // two sheets together (double-feed sensors and error)
+  bool unplugMidDocument = false;   // the scanner disappears from the bus while this document is inside
   bool frontTransferFails = false;  // the driver fails the host's fetch of the front image
 };
 
@@ -79,7 +79,8 @@ struct Document {
   // The same samples as the bytes on the wire: 16-bit little-endian.
   std::vector<uint8_t> MagneticBytes(int rate, bool mirroredSides = false) const;
   // The bytes another series sends: its rate, decoder preset and wire encoding.
-  std::vector<uint8_t> MagneticBytes(const testkit::micr::SeriesFormat& series, bool mirroredSides = false) const;
+  std::vector<uint8_t> MagneticBytes(const testkit::micr::SeriesFormat& series,
+                                     bool mirroredSides = false) const;
 };
 
 // A code line of the font's layout, chosen by the seed: E13B transit ":nnnnnnnnn:", account "nnnnnnn<"

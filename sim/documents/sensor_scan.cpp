@@ -96,7 +96,8 @@ LineReader::Mix LineReader::MixOf(const ChannelLight& light) {
   } else if (light.red == light.green && light.green == light.blue) {
     m.kind = Mix::Kind::kEqual;
     m.bySum.resize(3 * 255 + 1);
-    for (int s = 0; s <= 3 * 255; ++s) m.bySum[static_cast<size_t>(s)] = static_cast<uint8_t>((s * light.red + sum / 2) / sum);
+    for (int s = 0; s <= 3 * 255; ++s)
+      m.bySum[static_cast<size_t>(s)] = static_cast<uint8_t>((s * light.red + sum / 2) / sum);
   } else {
     m.kind = Mix::Kind::kWeighted;
   }
@@ -193,12 +194,15 @@ void LineReader::Read(std::span<const int> lines, uint8_t* dst, size_t lineStrid
     for (size_t t = 0; t < count; ++t) {
       const int line = lines[first + t];
       const int column = scan_.image != nullptr ? scan_.ColumnOf(line) : -1;
-      const Mix& mix = mixes_[static_cast<size_t>(((int64_t{line} - scan_.leadLines) % records + records) % records)];
+      const Mix& mix =
+          mixes_[static_cast<size_t>(((int64_t{line} - scan_.leadLines) % records + records) % records)];
       mixes[t] = &mix;
       ptrs[t] = column < 0 ? nullptr : scan_.image->rgb.data() + static_cast<size_t>(column) * 3;
-      const bool single = mix.kind == Mix::Kind::kRed || mix.kind == Mix::Kind::kGreen || mix.kind == Mix::Kind::kBlue;
+      const bool single =
+          mix.kind == Mix::Kind::kRed || mix.kind == Mix::Kind::kGreen || mix.kind == Mix::Kind::kBlue;
       plain = plain && ptrs[t] != nullptr && (single || (grey_ && mix.kind != Mix::Kind::kDark));
-      equal = equal && ptrs[t] != nullptr && mix.kind == Mix::Kind::kEqual && mix.light.red == mixes[0]->light.red;
+      equal = equal && ptrs[t] != nullptr && mix.kind == Mix::Kind::kEqual &&
+              mix.light.red == mixes[0]->light.red;
     }
     const uint8_t* channels[kBlock];  // the byte each line reads of its pixel, on a plain block
     for (size_t t = 0; plain && t < count; ++t) {
@@ -235,12 +239,24 @@ void LineReader::Read(std::span<const int> lines, uint8_t* dst, size_t lineStrid
             if (base != nullptr) {
               const uint8_t* p = base + rows[i];
               switch (mix.kind) {
-                case Mix::Kind::kDark: v = 0; break;
-                case Mix::Kind::kRed: v = p[0]; break;
-                case Mix::Kind::kGreen: v = p[1]; break;
-                case Mix::Kind::kBlue: v = p[2]; break;
-                case Mix::Kind::kEqual: v = mix.bySum[size_t{p[0]} + p[1] + p[2]]; break;
-                case Mix::Kind::kWeighted: v = Reflectance(mix.light, Rgb{p[0], p[1], p[2]}); break;
+                case Mix::Kind::kDark:
+                  v = 0;
+                  break;
+                case Mix::Kind::kRed:
+                  v = p[0];
+                  break;
+                case Mix::Kind::kGreen:
+                  v = p[1];
+                  break;
+                case Mix::Kind::kBlue:
+                  v = p[2];
+                  break;
+                case Mix::Kind::kEqual:
+                  v = mix.bySum[size_t{p[0]} + p[1] + p[2]];
+                  break;
+                case Mix::Kind::kWeighted:
+                  v = Reflectance(mix.light, Rgb{p[0], p[1], p[2]});
+                  break;
               }
             }
             o[i * pixelStride] = v;

@@ -85,8 +85,8 @@ class LineReader {
   const SideScan& scan_;
   std::vector<int64_t> rows_;  // per pixel: byte offset of its image row, or kUnlit / kTrack
   std::vector<Run> runs_;
-  std::vector<Mix> mixes_;     // one per channel record
-  bool grey_ = false;          // every pixel has equal channels: any lit LED reads the red byte
+  std::vector<Mix> mixes_;  // one per channel record
+  bool grey_ = false;       // every pixel has equal channels: any lit LED reads the red byte
 };
 
 // An image-transfer request (block 37): raw lines [firstLine, endLine) and sensor pixels

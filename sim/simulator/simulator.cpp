@@ -9,12 +9,12 @@
 #include "sim/catalog.h"
 #include "sim/firmware_package_builder.h"
 #include "sim/kqv8x_document_feeder.h"
-#include "sim/qv63x_device.h"
-#include "sim/qv62x_device.h"
-#include "sim/qv62x_document_feeder.h"
-#include "sim/qv63x_document_feeder.h"
 #include "sim/qv60x_device.h"
 #include "sim/qv60x_feed_format.h"
+#include "sim/qv62x_device.h"
+#include "sim/qv62x_document_feeder.h"
+#include "sim/qv63x_device.h"
+#include "sim/qv63x_document_feeder.h"
 #include "sim/qv64x_feed_format.h"
 #include "sim/vekqv5xx_document_feeder.h"
 
@@ -56,8 +56,9 @@ bool WriteFirmwarePackage(const ModelInfo& info, const Identity& running, const 
                           std::string* path, std::string* error) {
   if (info.firmwarePackage == nullptr) return true;
   std::error_code ec;
-  const std::filesystem::path folder =
-      spec.firmwareFolder.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(spec.firmwareFolder);
+  const std::filesystem::path folder = spec.firmwareFolder.empty()
+                                           ? std::filesystem::current_path(ec)
+                                           : std::filesystem::path(spec.firmwareFolder);
   const std::filesystem::path file = folder / info.firmwarePackage;
   if (ec || !WritePackage(file, StandardPackage(running.manufacturer, running.version))) {
     Fail(error, "cannot write the firmware package " + file.string());
@@ -99,8 +100,8 @@ struct Hopper {
 
 // Builds the model's device side over the shared hopper and hands it to the device. The series differ
 // only in their device side and feed format: the QV63x image modules (QV63x, QV9120; the QV840's and the
-// QV9120's transports running the other way round), the QV64x full-width sensors, the VEKQv5xx modules and sample format, the KQv8x,
-// QV62x and first-series formats.
+// QV9120's transports running the other way round), the QV64x full-width sensors, the VEKQv5xx modules and
+// sample format, the KQv8x, QV62x and first-series formats.
 Hopper AttachHopper(Model model, Series series, ScannerDevice& device, documents::DocumentStack stack,
                     const std::string& deviceName) {
   Hopper h;
@@ -108,8 +109,8 @@ Hopper AttachHopper(Model model, Series series, ScannerDevice& device, documents
     case Series::kFirst: {
       FeederOptions options;
       options.deviceName = deviceName;
-      auto feeder = std::make_shared<Qv60xDocumentFeeder>(std::move(stack), Qv60xLayout{model == Model::kQv605},
-                                                          options);
+      auto feeder = std::make_shared<Qv60xDocumentFeeder>(std::move(stack),
+                                                          Qv60xLayout{model == Model::kQv605}, options);
       h.feeder = &feeder->feeder();
       static_cast<Qv60xDevice&>(device).SetDocumentSource(feeder);
       h.owner = std::move(feeder);
@@ -119,8 +120,8 @@ Hopper AttachHopper(Model model, Series series, ScannerDevice& device, documents
       const bool qv602 = model == Model::kQv602 || model == Model::kKwl602;
       FeederOptions options;
       options.deviceName = deviceName;
-      auto feeder = std::make_shared<Qv62xDocumentFeeder>(std::move(stack),
-                                                          Qv62xLayoutOf(qv602, model == Model::kQv702), options);
+      auto feeder = std::make_shared<Qv62xDocumentFeeder>(
+          std::move(stack), Qv62xLayoutOf(qv602, model == Model::kQv702), options);
       h.feeder = &feeder->feeder();
       static_cast<Qv62xDevice&>(device).SetDocumentSource(feeder);
       h.owner = std::move(feeder);
@@ -237,10 +238,12 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
     documents::ChequeOptions cheques;
     if (Sensor300(info.series)) cheques.dpi = 300;
     cheques.colour = stackSpec.colour;
-    cheques.font = stackSpec.font == CodeLineFont::kCmc7 ? documents::MicrFont::kCmc7 : documents::MicrFont::kE13b;
+    cheques.font =
+        stackSpec.font == CodeLineFont::kCmc7 ? documents::MicrFont::kCmc7 : documents::MicrFont::kE13b;
     documents::DocumentStack stack(stackSpec.seed, cheques);
     std::vector<documents::DocumentFaults> faults(static_cast<size_t>(stackSpec.count));
-    for (const ScheduledFault& f : stackSpec.faults) AddFault(faults[static_cast<size_t>(f.document)], f.fault);
+    for (const ScheduledFault& f : stackSpec.faults)
+      AddFault(faults[static_cast<size_t>(f.document)], f.fault);
     for (const documents::DocumentFaults& f : faults) stack.AddCheque(f);
     state->hopper = AttachHopper(*model, info.series, *state->device, std::move(stack), state->deviceName);
   }

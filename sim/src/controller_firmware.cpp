@@ -23,8 +23,8 @@ void ControllerFirmware::Boot() {
   }
 }
 
-void ControllerFirmware::OnControl(const platform::driver::Reply& reply, uint32_t code, std::span<const uint8_t> in,
-                                   std::span<uint8_t> out) {
+void ControllerFirmware::OnControl(const platform::driver::Reply& reply, uint32_t code,
+                                   std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (!reply.ok || code != LaterSeriesDevice::kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0)
     return;
   if (in[4] != kCodeFirmwareHigh && in[4] != kCodeMemoryWrite) return;

@@ -11,14 +11,14 @@ using documents::ColourMode;
 using documents::Side;
 
 documents::ExpectedImage FeedFormat::HostImage(const documents::SideScan& scan,
-                                              const documents::TransferRequest& request, Side side,
-                                              ColourMode mode, int dpi) const {
+                                               const documents::TransferRequest& request, Side side,
+                                               ColourMode mode, int dpi) const {
   return documents::AssembleSide(scan, request, HostAssemblyOf(side, mode, dpi));
 }
 
 documents::ExpectedImage FeedFormat::HostImageAtDepth(const documents::SideScan& scan,
-                                                     const documents::TransferRequest& request, Side side,
-                                                     ColourMode mode, int dpi, int /*depthBits*/) const {
+                                                      const documents::TransferRequest& request, Side side,
+                                                      ColourMode mode, int dpi, int /*depthBits*/) const {
   return HostImage(scan, request, side, mode, dpi);
 }
 
@@ -93,9 +93,9 @@ std::array<documents::SideScan, 2> DocumentFeeder::ScansOf(const documents::Docu
   return scans;
 }
 
-std::optional<DocumentFeeder::Taken> DocumentFeeder::Feed(uint8_t sequence, ColourMode mode,
-                                                          int linesPerInch, int depthBits,
-                                                          std::array<std::vector<documents::ChannelLight>, 2> hostLights) {
+std::optional<DocumentFeeder::Taken> DocumentFeeder::Feed(
+    uint8_t sequence, ColourMode mode, int linesPerInch, int depthBits,
+    std::array<std::vector<documents::ChannelLight>, 2> hostLights) {
   std::lock_guard lock(mutex_);
   std::optional<documents::Document> next = stack_.Pop();
   if (!next) return std::nullopt;
@@ -155,7 +155,8 @@ std::vector<uint8_t> DocumentFeeder::Samples(uint8_t sequence) {
   return e->samples;
 }
 
-std::vector<uint8_t> DocumentFeeder::Image(uint8_t sequence, int side, const documents::TransferRequest& request) {
+std::vector<uint8_t> DocumentFeeder::Image(uint8_t sequence, int side,
+                                           const documents::TransferRequest& request) {
   std::lock_guard lock(mutex_);
   if (side != 0 && side != 1) return {};
   Entry* e = Newest(sequence);
@@ -193,7 +194,7 @@ bool DocumentFeeder::Find(uint8_t sequence, Fed* out) const {
 }
 
 std::optional<std::array<documents::ExpectedImage, 2>> DocumentFeeder::ExpectedImages(size_t index,
-                                                                                        int dpi) const {
+                                                                                      int dpi) const {
   Record record;
   std::shared_ptr<const documents::Document> document;
   uint32_t seed = 0;
@@ -208,13 +209,14 @@ std::optional<std::array<documents::ExpectedImage, 2>> DocumentFeeder::ExpectedI
     cheque = e->cheque;
   }
   // A synthetic cheque whose faces were dropped is made again from its seed.
-  if (!document && cheque) document = std::make_shared<const documents::Document>(documents::MakeCheque(seed, *cheque));
+  if (!document && cheque)
+    document = std::make_shared<const documents::Document>(documents::MakeCheque(seed, *cheque));
   if (!document || !record.transfers[0] || !record.transfers[1]) return std::nullopt;
   const std::array<documents::SideScan, 2> scans = ScansOf(*document, record);
   std::array<documents::ExpectedImage, 2> out;
   for (size_t s = 0; s < 2; ++s) {
-    out[s] = format_->HostImageAtDepth(scans[s], *record.transfers[s], static_cast<documents::Side>(s), record.mode,
-                                       dpi, record.depthBits);
+    out[s] = format_->HostImageAtDepth(scans[s], *record.transfers[s], static_cast<documents::Side>(s),
+                                       record.mode, dpi, record.depthBits);
   }
   documents::CutBothToLarger(out[0], out[1]);
   return out;

@@ -18,9 +18,11 @@ constexpr uint32_t kMaxBulkIn = 1u << 24;
 
 }  // namespace
 
-platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                                   std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
-  if (in.size() < kCommandLength) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
+  if (in.size() < kCommandLength)
+    return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
   std::vector<uint8_t> command(in.begin(), in.end());
   commands_.Add(command);
   uint8_t opcode = in[0];
@@ -30,7 +32,8 @@ platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<cons
     if (!OnCommand(command)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     return ReadBlock(in[1], out);
   }
-  if (code != kControlWithoutReply) return platform::driver::Reply::Fail(platform::driver::kErrorInvalidFunction);
+  if (code != kControlWithoutReply)
+    return platform::driver::Reply::Fail(platform::driver::kErrorInvalidFunction);
 
   switch (opcode) {
     case kOpBlockWrite: {
@@ -47,8 +50,8 @@ platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<cons
     }
     case kOpImageRead:
     case kOpSampleRead: {
-      uint32_t count =
-          opcode == kOpImageRead ? (platform::bytes::GetBe32(&in[1]) & 0xFFFFFFu) : platform::bytes::GetBe32(&in[1]);
+      uint32_t count = opcode == kOpImageRead ? (platform::bytes::GetBe32(&in[1]) & 0xFFFFFFu)
+                                              : platform::bytes::GetBe32(&in[1]);
       std::vector<uint8_t> data;
       auto fault = dataInFaults_.find(opcode);
       if (fault != dataInFaults_.end()) {

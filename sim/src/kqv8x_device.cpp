@@ -73,7 +73,8 @@ bool KQv8xDevice::OnBlock(std::span<const uint8_t> block) {
   return Qv63xDevice::OnBlock(block);
 }
 
-platform::driver::Reply KQv8xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply KQv8xDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                             std::span<uint8_t> out) {
   platform::driver::Reply reply = Qv63xDevice::Control(code, in, out);
   if ((code == kIoctlPipeWrite || code == kIoctlPipeRead) && in.size() >= 4 && reply.ok) {
     std::lock_guard lock(mutex_);

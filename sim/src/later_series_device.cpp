@@ -39,7 +39,8 @@ size_t Take(std::deque<uint8_t>& queue, std::span<uint8_t> out) {
 LaterSeriesDevice::LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize)
     : ScannerDevice(std::move(identity)), codes_(codes), eeprom_(eepromSize, 0xFF) {}
 
-platform::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                                   std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   switch (code) {
     case kIoctlIdentify: {
@@ -68,7 +69,8 @@ platform::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<cons
   }
 }
 
-platform::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in,
+                                                         std::span<uint8_t> out) {
   if (in.size() < kControlBlock || in[1] != 2 || in[2] != 0)
     return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
   uint8_t direction = in[0];
@@ -80,13 +82,14 @@ platform::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t
 }
 
 platform::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t value, uint16_t index,
-                                           std::span<uint8_t> out) {
+                                                        std::span<uint8_t> out) {
   if (code != kCodeToHost) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
   switch (index) {
     case kIndexBlock: {
       std::vector<uint8_t> payload;
       size_t capacity = out.size() > kBlockHead ? out.size() - kBlockHead : 0;
-      if (!BlockPayload(value, capacity, &payload)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+      if (!BlockPayload(value, capacity, &payload))
+        return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
       // Framing: type and payload length big-endian; a reply cut to the host's buffer says so in its length.
       payload.resize(std::min(payload.size(), capacity));
       std::vector<uint8_t> block = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value),
@@ -111,7 +114,7 @@ platform::driver::Reply LaterSeriesDevice::DeviceToHost(uint8_t code, uint16_t v
 }
 
 platform::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t value, uint16_t index,
-                                           std::span<const uint8_t> data) {
+                                                        std::span<const uint8_t> data) {
   switch (code) {
     case kCodeToDevice:
       switch (index) {
@@ -125,7 +128,8 @@ platform::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t v
           return platform::driver::Reply::Done(data.size());
         case kIndexCommand:
           commandsReceived_.Add(data);
-          if (!OnCommandPacket(data)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+          if (!OnCommandPacket(data))
+            return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
           return platform::driver::Reply::Done(data.size());
         case kIndexEeprom: {
           size_t n = std::min(data.size(), eeprom_.size() - std::min(eepromCursor_, eeprom_.size()));
@@ -155,7 +159,8 @@ platform::driver::Reply LaterSeriesDevice::HostToDevice(uint8_t code, uint16_t v
     case kCodeControl41:
     case kCodeControl42:
     case kCodeControl43:
-      if (!OnControlRequest(code, value, index)) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+      if (!OnControlRequest(code, value, index))
+        return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
       return platform::driver::Reply::Done(0);
     default:
       return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);

@@ -43,7 +43,8 @@ std::vector<uint8_t> Module(bool rear, bool colour) {
   const uint8_t type = colour ? 2 : 0;
   const uint8_t flags = static_cast<uint8_t>((type << 5) | (rear ? 0x10 : 0));
   std::vector<uint8_t> m = {0, 200, flags, 0};
-  auto rest = Words({Qv60xDevice::kPixels, 0, Qv60xDevice::kPixels, static_cast<uint16_t>(rear ? 403 : 333), 0});
+  auto rest =
+      Words({Qv60xDevice::kPixels, 0, Qv60xDevice::kPixels, static_cast<uint16_t>(rear ? 403 : 333), 0});
   m.insert(m.end(), rest.begin(), rest.end());
   return m;
 }
@@ -65,7 +66,8 @@ Qv60xDevice::Qv60xDevice(Identity identity)
   SetBlock(74, Words({101, 25000}));
   SetBlock(75, Words({300, 60, 5, 2, 120, 16, 900, 40}));
   if (colour_) {
-    for (uint8_t t = 76; t <= 87; ++t) SetBlock(t, std::vector<uint8_t>(kPixels, (t - 76) % 2 == 0 ? 230 : 20));
+    for (uint8_t t = 76; t <= 87; ++t)
+      SetBlock(t, std::vector<uint8_t>(kPixels, (t - 76) % 2 == 0 ? 230 : 20));
     SetBlock(88, std::vector<uint8_t>(6, 255));
   }
   for (uint8_t b = kFirstMechBlock; b <= kLastMechBlock; ++b) stored_[b - kFirstMechBlock] = Block(b);
@@ -152,7 +154,8 @@ std::vector<uint8_t> Qv60xDevice::BulkInData(const std::vector<uint8_t>& command
   if (!current_) return FirstSeriesDevice::BulkInData(command, count);
   if (command[0] == 12) {
     std::vector<uint8_t> out(current_->samples.begin(),
-                             current_->samples.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(count, current_->samples.size())));
+                             current_->samples.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                             count, current_->samples.size())));
     words_[8] = 0;  // fetched
     if (sideFetched_[0] && sideFetched_[1]) current_.reset();
     return out;
@@ -484,7 +487,8 @@ bool Qv60xDevice::OnBulkOut(std::span<const uint8_t> data) {
         lastPrint_.assign(data.begin(), data.end());
       } else if (data.size() >= 4) {
         const size_t length = std::min<size_t>(platform::bytes::GetBe16(&data[2]), data.size() - 4);
-        SetBlock(data[0], std::vector<uint8_t>(data.begin() + 4, data.begin() + 4 + static_cast<std::ptrdiff_t>(length)));
+        SetBlock(data[0], std::vector<uint8_t>(data.begin() + 4,
+                                               data.begin() + 4 + static_cast<std::ptrdiff_t>(length)));
       }
       break;
   }

@@ -19,7 +19,7 @@ constexpr uint8_t kEmptyTrack = 10;          // what the sensors read of the emp
 constexpr uint16_t kErrorDoubleFeed = 0x10;  // simulator convention for the error word
 constexpr uint16_t kErrorJam = 0x80;         // simulator convention for the error word
 constexpr uint16_t kDoubleFeedBlock = 35;
-constexpr size_t kPhotoOutByte = 3;          // 1: the scanner runs its own photo-out test
+constexpr size_t kPhotoOutByte = 3;  // 1: the scanner runs its own photo-out test
 
 void PutBe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
@@ -43,7 +43,8 @@ Qv62xDevice::Qv62xDevice(Identity identity, IdentificationCodes codes)
 
 // ---- Controller ----
 
-platform::driver::Reply Qv62xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply Qv62xDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                             std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   controller_.OnControl(reply, code, in, out);

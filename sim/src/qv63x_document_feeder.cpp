@@ -43,13 +43,15 @@ Qv63xDocumentFeeder::Qv63xDocumentFeeder(documents::DocumentStack stack, Qv63xFe
               FeederOptionsOf(options_)) {}
 
 std::optional<FedDocument> Qv63xDocumentFeeder::Feed(uint8_t sequence, std::span<const uint8_t> acquisition) {
-  const std::optional<DocumentFeeder::Taken> taken = feeder_.Feed(sequence, ColourModeOfAcquisition(acquisition));
+  const std::optional<DocumentFeeder::Taken> taken =
+      feeder_.Feed(sequence, ColourModeOfAcquisition(acquisition));
   if (!taken) return std::nullopt;
   FedDocument report;
   DocumentRecord& record = report.record;
   const Qv63xFeederOptions& o = options_;
   record.width = Clamp16(static_cast<size_t>(std::max(o.front.goodPixels, 0)));
-  record.lines = Clamp16(static_cast<size_t>(std::max({taken->documentLines[0], taken->documentLines[1], 0})));
+  record.lines =
+      Clamp16(static_cast<size_t>(std::max({taken->documentLines[0], taken->documentLines[1], 0})));
   record.firstFront = Clamp16(static_cast<size_t>(std::max(o.frontLeadLines, 0)));
   record.firstRear = Clamp16(static_cast<size_t>(std::max(o.rearLeadLines, 0)));
   const documents::DocumentFaults& faults = taken->faults;

@@ -19,7 +19,8 @@ void Qv63xDevice::InitFirmware() {
   if (IsBootProduct(codes().product)) controller_.Boot();
 }
 
-platform::driver::Reply Qv63xDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply Qv63xDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                             std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   controller_.OnControl(reply, code, in, out);

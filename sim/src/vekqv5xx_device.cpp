@@ -31,7 +31,8 @@ VekQv5xxDevice::VekQv5xxDevice(Identity identity, IdentificationCodes codes)
   }
 }
 
-platform::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
+platform::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in,
+                                                std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
   platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   if (!reply.ok || code != kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0) return reply;

@@ -1,10 +1,10 @@
 // The series-neutral document feeder: feed order and records, faces kept for only the newest documents,
 // expected images of older synthetic cheques made again, the record bound, and a series' own format.
+#include "sim/document_feeder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "sim/document_feeder.h"
 
 namespace sim {
 namespace {
@@ -69,7 +69,7 @@ TEST(DocumentFeeder, PushedDocumentsAndDroppedRecordsAreNotMadeUp) {
   }
   for (uint8_t seq = 1; seq <= 3; ++seq) FeedAndFetch(feeder, seq);
   EXPECT_EQ(feeder.FedCount(), 3u);
-  EXPECT_FALSE(feeder.RecordOf(0).has_value());        // beyond the record bound
+  EXPECT_FALSE(feeder.RecordOf(0).has_value());  // beyond the record bound
   EXPECT_TRUE(feeder.RecordOf(1).has_value());
   EXPECT_FALSE(feeder.ExpectedImages(1, 200).has_value());  // faces gone, nothing to make them from
   EXPECT_TRUE(feeder.ExpectedImages(2, 200).has_value());
@@ -84,7 +84,9 @@ class InvertedFormat : public ContactSensorFormat {
     for (uint8_t& b : lines) b = static_cast<uint8_t>(~b);
     return lines;
   }
-  std::vector<uint8_t> SampleBytes(const documents::Document&, ColourMode) const override { return {1, 2, 3}; }
+  std::vector<uint8_t> SampleBytes(const documents::Document&, ColourMode) const override {
+    return {1, 2, 3};
+  }
 };
 
 TEST(DocumentFeeder, SeriesFormatDecidesRawLinesAndSamples) {

@@ -132,14 +132,19 @@ struct FaultCase {
 TEST_F(ProbeOrderTest, ProbeUnderInjectedFaults) {
   const FaultCase cases[] = {
       // Without an identification the series read the identity block and its model text decides.
-      {"identification always fails", platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222004, .count = 0},
+      {"identification always fails",
+       platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222004, .count = 0},
        true},
-      {"every call late", platform::driver::Fault{.kind = platform::driver::FaultKind::kDelay, .count = 0, .delayMs = 2}, true},
-      {"empty identification", platform::driver::Fault{.kind = platform::driver::FaultKind::kZeroBytes, .code = 0x222004, .count = 0},
+      {"every call late",
+       platform::driver::Fault{.kind = platform::driver::FaultKind::kDelay, .count = 0, .delayMs = 2}, true},
+      {"empty identification",
+       platform::driver::Fault{.kind = platform::driver::FaultKind::kZeroBytes, .code = 0x222004, .count = 0},
        false},
-      {"garbled identity blocks", platform::driver::Fault{.kind = platform::driver::FaultKind::kGarbage, .code = 0x222059, .count = 0},
+      {"garbled identity blocks",
+       platform::driver::Fault{.kind = platform::driver::FaultKind::kGarbage, .code = 0x222059, .count = 0},
        false},
-      {"unplugged during the identity read", platform::driver::Fault{.kind = platform::driver::FaultKind::kUnplug, .skip = 2}, false},
+      {"unplugged during the identity read",
+       platform::driver::Fault{.kind = platform::driver::FaultKind::kUnplug, .skip = 2}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

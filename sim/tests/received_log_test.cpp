@@ -18,13 +18,15 @@ TEST(ReceivedLog, PacketsBeyondTheBoundDropTheOldest) {
   ASSERT_EQ(packets.size(), PacketLog::kMaxPackets);
   EXPECT_EQ(packets.front(), (std::vector<uint8_t>{0, 5}));
   const size_t last = PacketLog::kMaxPackets + 4;
-  EXPECT_EQ(packets.back(), (std::vector<uint8_t>{static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last)}));
+  EXPECT_EQ(packets.back(),
+            (std::vector<uint8_t>{static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last)}));
 }
 
 TEST(ReceivedLog, BytesKeepTheLastOnesAcrossWritesOfAnySize) {
   std::vector<uint8_t> stream(ByteLog::kMaxBytes + 300);
   std::iota(stream.begin(), stream.end(), uint8_t{0});
-  const std::vector<uint8_t> tail(stream.end() - static_cast<std::ptrdiff_t>(ByteLog::kMaxBytes), stream.end());
+  const std::vector<uint8_t> tail(stream.end() - static_cast<std::ptrdiff_t>(ByteLog::kMaxBytes),
+                                  stream.end());
 
   ByteLog small;  // many writes crossing the bound
   for (size_t at = 0; at < stream.size(); at += 4096) {

@@ -71,7 +71,7 @@ struct StackCase {
   const char* name;
   int count;
   bool colour;
-  int resolution;     // of the images the host holds
+  int resolution;    // of the images the host holds
   const char* keys;  // the host's scan configuration
   const char* model = "QV630";
   int setTo = 0;  // the resolution the simulator is told the host is set to; 0: `resolution`
@@ -164,33 +164,33 @@ TEST_P(SimulatorScan, EveryFedDocumentReachesTheHostAsTheSimulatorReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stacks, SimulatorScan,
-    ::testing::Values(StackCase{"grey200", 20, false, 200, ""},
-                      StackCase{"colour100", 3, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n"},
-                      StackCase{"qv620Grey200", 4, false, 200, "", "QV620"},
-                      StackCase{"qv702Colour100", 2, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
-                                "QV702"},
-                      StackCase{"kqv8Grey300", 2, false, 300, "", "KQV8"},
-                      StackCase{"kqv8Colour200", 2, true, 200,
-                                "FRONT_IMG Color=2\r\nFRONT_IMG Resolution=200\r\n", "KQV8"},
-                      StackCase{"qv600Grey200", 3, false, 200, "", "QV600"},
-                      StackCase{"qv600Grey100", 2, false, 100, "FRONT_IMG Resolution=100\r\n", "QV600"},
-                      StackCase{"qv600Sixteen200", 2, false, 200, "FRONT_IMG GrayLevels=16\r\n", "QV600"},
-                      StackCase{"qv600Sixteen100", 2, false, 100,
-                                "FRONT_IMG GrayLevels=16\r\nFRONT_IMG Resolution=100\r\n", "QV600"},
-                      StackCase{"qv605Grey200", 2, true, 200, "", "QV605"},
-                      StackCase{"qv605Grey100", 2, false, 100, "FRONT_IMG Resolution=100\r\n", "QV605"},
-                      StackCase{"qv605Colour200", 2, true, 200, "FRONT_IMG Color=1\r\n", "QV605"},
-                      StackCase{"qv605Colour100", 2, true, 100,
-                                "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n", "QV605"},
-                      StackCase{"qv9120Grey200", 3, false, 200, "", "QV9120"},
-                      StackCase{"qv9120Colour100", 2, true, 100,
-                                "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n", "QV9120"},
-                      StackCase{"qv640Grey300", 3, false, 300, "", "QV640"},
-                      StackCase{"qv640Colour200", 2, true, 200,
-                                "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=200\r\n", "QV640"},
-                      StackCase{"rm70Grey300", 3, false, 300, "", "RM70"},
-                      StackCase{"rm70SetTo100", 2, false, 300, "FRONT_IMG Resolution=100\r\n", "RM70", 100},
-                      StackCase{"rm70kfColour300", 2, true, 300, "FRONT_IMG Color=1\r\n", "RM70KF"}),
+    ::testing::Values(
+        StackCase{"grey200", 20, false, 200, ""},
+        StackCase{"colour100", 3, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n"},
+        StackCase{"qv620Grey200", 4, false, 200, "", "QV620"},
+        StackCase{"qv702Colour100", 2, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
+                  "QV702"},
+        StackCase{"kqv8Grey300", 2, false, 300, "", "KQV8"},
+        StackCase{"kqv8Colour200", 2, true, 200, "FRONT_IMG Color=2\r\nFRONT_IMG Resolution=200\r\n", "KQV8"},
+        StackCase{"qv600Grey200", 3, false, 200, "", "QV600"},
+        StackCase{"qv600Grey100", 2, false, 100, "FRONT_IMG Resolution=100\r\n", "QV600"},
+        StackCase{"qv600Sixteen200", 2, false, 200, "FRONT_IMG GrayLevels=16\r\n", "QV600"},
+        StackCase{"qv600Sixteen100", 2, false, 100, "FRONT_IMG GrayLevels=16\r\nFRONT_IMG Resolution=100\r\n",
+                  "QV600"},
+        StackCase{"qv605Grey200", 2, true, 200, "", "QV605"},
+        StackCase{"qv605Grey100", 2, false, 100, "FRONT_IMG Resolution=100\r\n", "QV605"},
+        StackCase{"qv605Colour200", 2, true, 200, "FRONT_IMG Color=1\r\n", "QV605"},
+        StackCase{"qv605Colour100", 2, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
+                  "QV605"},
+        StackCase{"qv9120Grey200", 3, false, 200, "", "QV9120"},
+        StackCase{"qv9120Colour100", 2, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
+                  "QV9120"},
+        StackCase{"qv640Grey300", 3, false, 300, "", "QV640"},
+        StackCase{"qv640Colour200", 2, true, 200, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=200\r\n",
+                  "QV640"},
+        StackCase{"rm70Grey300", 3, false, 300, "", "RM70"},
+        StackCase{"rm70SetTo100", 2, false, 300, "FRONT_IMG Resolution=100\r\n", "RM70", 100},
+        StackCase{"rm70kfColour300", 2, true, 300, "FRONT_IMG Color=1\r\n", "RM70KF"}),
     [](const ::testing::TestParamInfo<StackCase>& p) { return std::string(p.param.name); });
 
 TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {

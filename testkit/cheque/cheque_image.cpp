@@ -190,8 +190,8 @@ void blur3(GrayImage& img) {
     const uint8_t* mid = up + w;
     const uint8_t* down = mid + w;
     for (int x = 1; x + 1 < w; ++x) {
-      const int sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x] * 8 + mid[x + 1] + down[x - 1] + down[x] +
-                      down[x + 1];
+      const int sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x] * 8 + mid[x + 1] + down[x - 1] +
+                      down[x] + down[x + 1];
       dst[x] = static_cast<uint8_t>(sum >> 4);
     }
   }

@@ -15,7 +15,9 @@ namespace {
 constexpr double kBandInches = 0.45;  // cleared above the bottom edge
 constexpr uint8_t kPaper = 236;
 
-int Px(double inches, int dpi) { return static_cast<int>(std::lround(inches * dpi)); }
+int Px(double inches, int dpi) {
+  return static_cast<int>(std::lround(inches * dpi));
+}
 
 uint8_t& At(GrayImage& g, int x, int y) {
   return g.pixels[static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)];
@@ -34,7 +36,9 @@ void FillGray(GrayImage& g, int x0, int y0, int x1, int y1, int level) {
   }
 }
 
-int BandTop(const GrayImage& g, int dpi) { return g.height - Px(kBandInches, dpi); }
+int BandTop(const GrayImage& g, int dpi) {
+  return g.height - Px(kBandInches, dpi);
+}
 
 // A 1-2-1 blur in both directions (about a Gaussian of sigma 0.7 pixel) per pass.
 void BoxBlur(GrayImage& g, int y0, int passes) {
@@ -46,7 +50,8 @@ void BoxBlur(GrayImage& g, int y0, int passes) {
       for (int x = 1; x < g.width - 1; ++x) {
         int s = 0;
         for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) s += k[dy + 1] * k[dx + 1] * copy[static_cast<size_t>(y + dy) * g.width + (x + dx)];
+          for (int dx = -1; dx <= 1; ++dx)
+            s += k[dy + 1] * k[dx + 1] * copy[static_cast<size_t>(y + dy) * g.width + (x + dx)];
         }
         At(g, x, y) = static_cast<uint8_t>(s / 16);
       }
@@ -83,7 +88,9 @@ void ApplyBilevelDefects(BilevelImage& b, int y0, const LineDefects& d, std::mt1
     byte = on ? (byte | bit) : (byte & ~bit);
   };
   const BilevelImage before = b;
-  auto was = [&](int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height && before.black(x, y); };
+  auto was = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < b.width && y < b.height && before.black(x, y);
+  };
   if (d.stroke != 0 || d.jitter > 0) {
     std::uniform_real_distribution<double> u(0, 1);
     for (int y = y0; y < b.height; ++y) {
@@ -91,8 +98,8 @@ void ApplyBilevelDefects(BilevelImage& b, int y0, const LineDefects& d, std::mt1
         bool v = was(x, y);
         if (d.stroke > 0) v = v || was(x - 1, y) || was(x, y - 1);
         if (d.stroke < 0) v = v && was(x - 1, y) && was(x, y - 1);
-        const bool edge = was(x, y) != was(x + 1, y) || was(x, y) != was(x, y + 1) || was(x, y) != was(x - 1, y) ||
-                          was(x, y) != was(x, y - 1);
+        const bool edge = was(x, y) != was(x + 1, y) || was(x, y) != was(x, y + 1) ||
+                          was(x, y) != was(x - 1, y) || was(x, y) != was(x, y - 1);
         if (d.jitter > 0 && edge && u(rng) < d.jitter) v = !v;
         put(x, y, v);
       }
@@ -114,7 +121,8 @@ void ApplyBilevelDefects(BilevelImage& b, int y0, const LineDefects& d, std::mt1
 
 }  // namespace
 
-GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFont font, const LineDefects& d) {
+GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFont font,
+                           const LineDefects& d) {
   GrayImage g = makeChequeGray(spec);
   const int dpi = spec.dpi;
   const int border = std::max(1, dpi / 100) + 1;
@@ -130,11 +138,13 @@ GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFo
     }
   }
   std::string printed(line);
-  if (d.missingAt >= 0 && d.missingAt < static_cast<int>(printed.size())) printed[static_cast<size_t>(d.missingAt)] = ' ';
+  if (d.missingAt >= 0 && d.missingAt < static_cast<int>(printed.size()))
+    printed[static_cast<size_t>(d.missingAt)] = ' ';
   testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, dpi);
   at.bottom += d.offsetRows;
   const int ink = d.inkLevel >= 0 ? d.inkLevel : (font == LineFont::kE13b ? 20 : 40);
-  const double sinA = std::sin(d.rotationDegrees * M_PI / 180), cosA = std::cos(d.rotationDegrees * M_PI / 180);
+  const double sinA = std::sin(d.rotationDegrees * M_PI / 180),
+               cosA = std::cos(d.rotationDegrees * M_PI / 180);
   const double cx = g.width / 2.0, cy = at.bottom;
   const testkit::micr::PlotFn plot = [&](int x, int y, int coverage) {
     if (d.rotationDegrees == 0) return Darken(g, x, y, ink, coverage);
@@ -142,8 +152,10 @@ GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFo
     const double ry = cy + (x - cx) * sinA + (y - cy) * cosA;
     Darken(g, static_cast<int>(std::lround(rx)), static_cast<int>(std::lround(ry)), ink, coverage);
   };
-  if (font == LineFont::kE13b) testkit::micr::DrawE13bLine(printed, dpi, at, plot);
-  else testkit::micr::DrawCmc7Line(printed, dpi, at, plot);
+  if (font == LineFont::kE13b)
+    testkit::micr::DrawE13bLine(printed, dpi, at, plot);
+  else
+    testkit::micr::DrawCmc7Line(printed, dpi, at, plot);
 
   const double pitch = testkit::micr::kLinePitchInches * dpi;
   const int n = static_cast<int>(printed.size());
@@ -165,7 +177,8 @@ GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFo
   if (d.noiseSigma > 0) {
     std::normal_distribution<double> noise(0, d.noiseSigma);
     for (int y = bandTop; y < g.height; ++y) {
-      for (int x = 0; x < g.width; ++x) At(g, x, y) = static_cast<uint8_t>(std::clamp<int>(At(g, x, y) + int(noise(rng)), 0, 255));
+      for (int x = 0; x < g.width; ++x)
+        At(g, x, y) = static_cast<uint8_t>(std::clamp<int>(At(g, x, y) + int(noise(rng)), 0, 255));
     }
   }
   return g;

@@ -11,7 +11,9 @@
 namespace testkit::micr {
 namespace {
 
-int Px(double inches, int dpi) { return static_cast<int>(std::lround(inches * dpi)); }
+int Px(double inches, int dpi) {
+  return static_cast<int>(std::lround(inches * dpi));
+}
 
 // Horizontal coverage of [x0, x1) over pixel column px, 0..1.
 double Overlap(double x0, double x1, int px) {
@@ -35,7 +37,8 @@ void DrawE13bLine(std::string_view line, int dpi, const LinePlacement& at, const
     const int y0 = at.bottom - cov.height;
     for (int y = 0; y < cov.height; ++y) {
       for (int x = 0; x < cov.width; ++x) {
-        const int c = cov.pixels[static_cast<size_t>(y) * static_cast<size_t>(cov.width) + static_cast<size_t>(x)];
+        const int c =
+            cov.pixels[static_cast<size_t>(y) * static_cast<size_t>(cov.width) + static_cast<size_t>(x)];
         if (c > 0) plot(x0 + x, y0 + y, c);
       }
     }

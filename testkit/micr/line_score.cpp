@@ -9,7 +9,8 @@ namespace testkit::micr {
 LineTally& LineTally::operator+=(const LineTally& o) {
   truth += o.truth, correct += o.correct, rejects += o.rejects, substitutions += o.substitutions;
   deletions += o.deletions, insertions += o.insertions;
-  lines += o.lines, linesRead += o.linesRead, linesRejected += o.linesRejected, linesMisread += o.linesMisread;
+  lines += o.lines, linesRead += o.linesRead, linesRejected += o.linesRejected,
+      linesMisread += o.linesMisread;
   return *this;
 }
 

@@ -98,7 +98,8 @@ std::vector<uint16_t> SampleTrace(const MagneticTrace& trace, const SampleFormat
     for (long j = 0; j < 6; ++j) {
       const long r = reading + j;
       if (r < 0 || r >= static_cast<long>(n)) continue;
-      const std::size_t k = format.readingOrder ? static_cast<std::size_t>(r) : n - 1 - static_cast<std::size_t>(r);
+      const std::size_t k =
+          format.readingOrder ? static_cast<std::size_t>(r) : n - 1 - static_cast<std::size_t>(r);
       out[k] = static_cast<uint16_t>(j % 2 == 0 ? top : 0);
     }
   }

@@ -35,7 +35,7 @@ struct SeriesFormat {
 std::span<const SeriesFormat> SeriesFormats();
 
 struct Impairments {
-  double amplitude = 0.5;    // peak of the signal, as a fraction of the half range
+  double amplitude = 0.5;  // peak of the signal, as a fraction of the half range
   // Gaussian noise entering the reading chain: its deviation per sample at the nominal 50000 per second,
   // as a fraction of the half range. The samples carry it smoothed by the head's response, as the
   // signal is (at the head's 4-sample sigma about a quarter of this deviation is left per sample), and

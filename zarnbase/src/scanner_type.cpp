@@ -19,8 +19,12 @@ int funcGetScannerTypeCode() {
   return code;
 }
 
-void SetScannerTypeCode(int code) { iScannerTypeCode.store(code); }
+void SetScannerTypeCode(int code) {
+  iScannerTypeCode.store(code);
+}
 
-void ResetScannerTypeForTests() { iScannerTypeCode.store(-1); }
+void ResetScannerTypeForTests() {
+  iScannerTypeCode.store(-1);
+}
 
 }  // namespace zarn

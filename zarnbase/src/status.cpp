@@ -14,7 +14,9 @@ constexpr std::array<ZarnStatusTextRow, kStatusTextRows + 1> kRows = {{
 }};
 
 // The demonstration leaves out the MICR parsing row and the catch-all row.
-constexpr bool InDemoTable(int32_t code) { return code != kMicrParsingError && code != kUnknownError; }
+constexpr bool InDemoTable(int32_t code) {
+  return code != kMicrParsingError && code != kUnknownError;
+}
 
 template <class T, class Pick>
 constexpr std::array<T, kDemoStatusRows> DemoColumn(Pick pick) {
@@ -31,7 +33,9 @@ constexpr auto kDemoTexts = DemoColumn<const char*>([](const ZarnStatusTextRow& 
 
 }  // namespace
 
-std::span<const ZarnStatusTextRow> ZarnStatusTexts() { return kRows; }
+std::span<const ZarnStatusTextRow> ZarnStatusTexts() {
+  return kRows;
+}
 
 size_t ZarnStatusIndex(ZarnStatusCode code) {
   for (size_t i = 0; i < kStatusTextRows; ++i) {
@@ -40,11 +44,19 @@ size_t ZarnStatusIndex(ZarnStatusCode code) {
   return kStatusTextRows;
 }
 
-const ZarnStatusTextRow& ZarnStatusLookup(ZarnStatusCode code) { return kRows[ZarnStatusIndex(code)]; }
+const ZarnStatusTextRow& ZarnStatusLookup(ZarnStatusCode code) {
+  return kRows[ZarnStatusIndex(code)];
+}
 
-const char* ZarnStatusText(ZarnStatusCode code) { return ZarnStatusLookup(code).text; }
+const char* ZarnStatusText(ZarnStatusCode code) {
+  return ZarnStatusLookup(code).text;
+}
 
-std::span<const int32_t> DemoStatusCodes() { return kDemoCodes; }
-std::span<const char* const> DemoStatusTexts() { return kDemoTexts; }
+std::span<const int32_t> DemoStatusCodes() {
+  return kDemoCodes;
+}
+std::span<const char* const> DemoStatusTexts() {
+  return kDemoTexts;
+}
 
 }  // namespace zarn

@@ -110,12 +110,22 @@ void AppendOnce(const char* name, const char* text, size_t len) {
 
 }  // namespace
 
-int ApiTraceLevel() { return iApiTraceLevel.load(std::memory_order_relaxed); }
-void SetApiTraceLevel(int level) { iApiTraceLevel.store(level, std::memory_order_relaxed); }
-int ApiLogToFile() { return g_logToFile.load(); }
-void SetApiLogToFile(int on) { g_logToFile.store(on); }
+int ApiTraceLevel() {
+  return iApiTraceLevel.load(std::memory_order_relaxed);
+}
+void SetApiTraceLevel(int level) {
+  iApiTraceLevel.store(level, std::memory_order_relaxed);
+}
+int ApiLogToFile() {
+  return g_logToFile.load();
+}
+void SetApiLogToFile(int on) {
+  g_logToFile.store(on);
+}
 
-int32_t funcGetTickCount() { return static_cast<int32_t>(platform::GetTickCount()); }
+int32_t funcGetTickCount() {
+  return static_cast<int32_t>(platform::GetTickCount());
+}
 
 void funcLogMessage(const char* text) {
   if (text == nullptr) return;

@@ -1,7 +1,7 @@
 // The scanner type code: -1 until a back-end sets it, then the value set, and -1 again after a reset.
-#include <gtest/gtest.h>
-
 #include "zarnbase/scanner_type.h"
+
+#include <gtest/gtest.h>
 
 namespace zarn {
 namespace {

@@ -1,10 +1,10 @@
 // The status table: its size and order, the sentinel, severities, the demonstration's table and the lookup.
+#include "zarnbase/status.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
-
-#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cmc7/cmc7_reader.h"
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/iqa/iqa_status.h"
 #include "analysis/iqa/iqa_tests.h"
-#include "analysis/services.h"
 #include "analysis/micr/combine.h"
 #include "analysis/micr/decoder.h"
 #include "analysis/micr/verify_state.h"
-#include "analysis/e13b/e13b_reader.h"
-#include "analysis/e13b/e13b_reader_state.h"
-#include "analysis/cmc7/cmc7_reader.h"
+#include "analysis/services.h"
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/adaptive_bw.h"
 #include "imaging/edge_detect_bw.h"
@@ -27,9 +27,9 @@
 #include "imaging/scalers.h"
 #include "zarn/analysis.h"
 #include "zarn/api_state.h"
+#include "zarn/ferlo.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
-#include "zarn/ferlo.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
 #include "zarnbase/trace.h"
@@ -54,8 +54,8 @@ class ApiServices : public Services {
     char vendor[64] = {};
     char product[64] = {};
     char release[64] = {};
-    const int result = zarn::QV600GetScannerInfo(&adapter, &target, vendor, sizeof vendor, product, sizeof product,
-                                                 release, sizeof release, show ? 1 : 0);
+    const int result = zarn::QV600GetScannerInfo(&adapter, &target, vendor, sizeof vendor, product,
+                                                 sizeof product, release, sizeof release, show ? 1 : 0);
     inquiry = ScannerInquiry{};
     if (result < 0) return result;
     inquiry.hostAdapter = adapter;
@@ -140,7 +140,8 @@ std::span<const uint8_t> PackedDibExtent(const void* dib) {
     palette = bits <= 8 ? 3 * (int64_t{1} << bits) : 0;
   }
   const size_t header = headerSize == 40 ? 40 : 12;
-  if (width < 1 || height < 1 || width > 32767 || height > 32767 || bits < 1 || bits > 32 || palette > 4 * 256) {
+  if (width < 1 || height < 1 || width > 32767 || height > 32767 || bits < 1 || bits > 32 ||
+      palette > 4 * 256) {
     return {p, header};
   }
   const int64_t stride = (bits * width + 31) / 32 * 4;
@@ -204,8 +205,8 @@ class ApiScanCalls : public vekscan::ScanCalls {
     int32_t frontSize = 0, rearSize = 0, length = 0;
     return zarn::ZARNScanMemoryGray(7, front, &frontSize, rear, &rearSize, line, &length, 3);
   }
-  int ConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast, unsigned mode,
-                                std::span<uint8_t> output) override {
+  int ConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast,
+                                unsigned mode, std::span<uint8_t> output) override {
     return imaging::funcConvGrayImageEdgeDetectBW(source, name, contrast, mode, output);
   }
   int EdgeDetectBW(std::span<const uint8_t> source, const char* name, int contrast, unsigned mode) override {
@@ -224,23 +225,31 @@ class ApiScanCalls : public vekscan::ScanCalls {
     bins.fill(0);
     return imaging::funcGetHistogram(source, 1, bins);
   }
-  int Scale(vekscan::Scaling scaling, std::span<const uint8_t> source, std::span<uint8_t> destination) override {
+  int Scale(vekscan::Scaling scaling, std::span<const uint8_t> source,
+            std::span<uint8_t> destination) override {
     using vekscan::Scaling;
     switch (scaling) {
-      case Scaling::k300To240: return imaging::funcImage300To240(source, destination);
-      case Scaling::k300To200: return imaging::funcImage300To200(source, destination);
-      case Scaling::k300To100: return imaging::funcImage300To100(source, destination);
-      case Scaling::k300To120: return imaging::funcImage300To120(source, destination);
-      case Scaling::k200To100: return imaging::funcImage200To100(source, destination);
-      case Scaling::k200To120: return imaging::funcImage200To120(source, destination);
+      case Scaling::k300To240:
+        return imaging::funcImage300To240(source, destination);
+      case Scaling::k300To200:
+        return imaging::funcImage300To200(source, destination);
+      case Scaling::k300To100:
+        return imaging::funcImage300To100(source, destination);
+      case Scaling::k300To120:
+        return imaging::funcImage300To120(source, destination);
+      case Scaling::k200To100:
+        return imaging::funcImage200To100(source, destination);
+      case Scaling::k200To120:
+        return imaging::funcImage200To120(source, destination);
     }
     return -102;
   }
-  int VirtualEndorsement(std::span<uint8_t> record, const char* text, const vekscan::VEKScanEndorsement& e) override {
+  int VirtualEndorsement(std::span<uint8_t> record, const char* text,
+                         const vekscan::VEKScanEndorsement& e) override {
     const auto& v = e.values;
     return imaging::VEKVirtualEndorsement(record, text, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                                              static_cast<uint8_t>(v[7]), static_cast<uint8_t>(v[8]),
-                                              static_cast<uint8_t>(v[9]), e.face);
+                                          static_cast<uint8_t>(v[7]), static_cast<uint8_t>(v[8]),
+                                          static_cast<uint8_t>(v[9]), e.face);
   }
   int CompressImage(const char* name, std::span<const uint8_t> record) override {
     return imaging::ZARNCompressImage(name, record);
@@ -283,15 +292,16 @@ class ApiScanCalls : public vekscan::ScanCalls {
   int VerifyMICRQuality(const char* line, const char* optical, const char* confidence) override {
     return iqa::VerifyMICRQuality(line, optical, confidence);
   }
-  int IQAStatusMem(std::span<uint8_t> record, int update, const iqa::IqaTestArgs& args, int32_t* results) override {
+  int IQAStatusMem(std::span<uint8_t> record, int update, const iqa::IqaTestArgs& args,
+                   int32_t* results) override {
     return iqa::IQAStatusMem(record, update, args, results);
   }
   int IQAStatusEx(const char* name, int update, const iqa::IqaTestArgs& args, int32_t* results) override {
     return iqa::IQAStatusEx(name, 1, update, nullptr, args, results);
   }
   int FerloReportError(int code, const char* line) override { return zarn::FerloReportError(code, line); }
-  int FerloReportDocument(const int32_t* iqa, int quality, int contrast, const char* optical, const char* confidence,
-                          const char* magnetic, const char* line) override {
+  int FerloReportDocument(const int32_t* iqa, int quality, int contrast, const char* optical,
+                          const char* confidence, const char* magnetic, const char* line) override {
     return zarn::FerloReportDocument(iqa, quality, contrast, optical, confidence, magnetic, line);
   }
 };
@@ -310,7 +320,8 @@ class AnalysisForApi : public zarn::AnalysisServices {
   }
   void ReleaseMemory() override { vekscan::VEKScanReleaseMemory(); }
   int MicrVerifyStatus() override { return micr::funcGetMICRVerifyStatus(); }
-  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room) override {
+  int OcrRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence,
+                  size_t room) override {
     OpticalLine read;
     const int result = e13b::funcOCRRawImage(record, recordSize, read.line, read.confidence);
     read.CopyOut(result, line, confidence, room);
@@ -354,7 +365,9 @@ void InstallIntoApi() {
   vekscan::InstallScanCalls(&g_scanCalls);
 }
 
-vekscan::ScanCalls& VerifiedScanCalls() { return g_scanCalls; }
+vekscan::ScanCalls& VerifiedScanCalls() {
+  return g_scanCalls;
+}
 
 void RemoveFromApi() {
   iqa::SetMicrVerifyFlagsSource(nullptr);

@@ -10,8 +10,8 @@
 #include "analysis/micr/decoder.h"
 #include "analysis/services.h"
 #include "scratch_device_file.h"
-#include "testkit/cheque/defect_image.h"
 #include "testkit/cheque/codeline_cheque.h"
+#include "testkit/cheque/defect_image.h"
 #include "testkit/micr/e13b_glyphs.h"
 #include "testkit/micr/magnetic_trace.h"
 #include "testkit/micr/sample_format.h"
@@ -29,7 +29,8 @@ struct Installed {
 std::vector<uint16_t> LineSamples(const std::string& printed) {
   testkit::micr::E13bLayout layout;
   layout.unitSamples = 1600 * testkit::micr::kE13bUnitInches;
-  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout), testkit::micr::FormatForPreset(3, 50000));
+  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout),
+                                    testkit::micr::FormatForPreset(3, 50000));
 }
 
 // A connection's analysis state decodes with the template decoder and publishes what a decoder context
@@ -133,11 +134,12 @@ namespace {
 // which reads the document's kept magnetic results.
 TEST(AnalysisApiBinding, CombinationAnswersTheMergeAndStatusCalls) {
   Installed installed;
-  const std::string before = zarn::funcTableGetParamString(159) != nullptr ? zarn::funcTableGetParamString(159) : "";
+  const std::string before =
+      zarn::funcTableGetParamString(159) != nullptr ? zarn::funcTableGetParamString(159) : "";
   ASSERT_GE(zarn::funcTableSetParamString(159, "KWL"), 0);
   char merged[64] = {};
-  EXPECT_EQ(zarn::funcCombineMICR(":123456789: 12@4567<", ":123456789: 1234567<", "33333333333333333333", merged,
-                                  sizeof merged, 4),
+  EXPECT_EQ(zarn::funcCombineMICR(":123456789: 12@4567<", ":123456789: 1234567<", "33333333333333333333",
+                                  merged, sizeof merged, 4),
             0);
   EXPECT_STREQ(merged, ":123456789: 1234567<");
   EXPECT_EQ(zarn::funcGetMICRVerifyStatus(), 2);
@@ -152,8 +154,8 @@ TEST(AnalysisApiBinding, CombinationAnswersTheMergeAndStatusCalls) {
   std::strcpy(kr.magnetic.secondLine, ":123456789: 1234567<");
   std::strcpy(kr.magnetic.secondConfidence, "99999999999999999999");
   std::strcpy(kr.internalKwl, ":123456789: 1234567<");
-  EXPECT_EQ(zarn::funcCombineMICR(":123456789: 1234567<", ":123456789: 1234567<", "44444444444444444444", merged,
-                                  sizeof merged, 4),
+  EXPECT_EQ(zarn::funcCombineMICR(":123456789: 1234567<", ":123456789: 1234567<", "44444444444444444444",
+                                  merged, sizeof merged, 4),
             0);
   EXPECT_STREQ(merged, ":123456789: 1234567<");
   EXPECT_EQ(zarn::funcGetMICRVerifyStatus(), 3);

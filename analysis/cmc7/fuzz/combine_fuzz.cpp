@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char out[100];
   std::memset(out, 0x55, sizeof out);
   const int r = analysis::cmc7::funcMicrCombine(parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), out,
-                                                   sizeof out, 0);
+                                                sizeof out, 0);
   if (r != 0 && r != 1) std::abort();
   const void* end = std::memchr(out, 0, sizeof out);
   if (end == nullptr || std::strlen(out) > std::min<size_t>(parts[0].size(), sizeof out - 1)) std::abort();

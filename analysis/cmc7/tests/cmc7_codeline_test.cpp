@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "analysis/micr/tests/fake_services.h"
 #include "analysis/cmc7/cmc7_reader.h"
+#include "analysis/micr/tests/fake_services.h"
 
 namespace analysis::cmc7 {
 namespace {
@@ -18,7 +18,9 @@ struct Merge {
   const char* merged;
   int result;
 };
-void PrintTo(const Merge& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Merge& m, std::ostream* os) {
+  *os << m.name;
+}
 
 class MicrCombine : public ::testing::TestWithParam<Merge> {};
 
@@ -31,15 +33,15 @@ TEST_P(MicrCombine, Merges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MicrCombine,
-    ::testing::Values(
-        Merge{"rejectFixedAtTwo", "12@45", "12345", "22222", "12345", 0},
-        Merge{"rejectKeptAtOne", "12@45", "12345", "22122", "12@45", 0},
-        Merge{"magneticBlankKept", "12 345", "12345", "44444", "12 345", 0},
-        Merge{"opticalRejectKeepsMagnetic", "12345", "12@45", "22022", "12345", 0},
-        Merge{"tenGoodCharacters", "0123456789", "0123456789", "2222222222", "0123456789", 0},
-        Merge{"elevenGoodCharacters", "01234567890", "01234567890", "22222222222", "01234567890", 1},
-        Merge{"shortOpticalKeepsTheRest", "0123456789<", "0123", "4444", "0123456789<", 0},
-        Merge{"emptyOpticalKeepsTheLine", ":12345:", "", "", ":12345:", 0}),
+    ::testing::Values(Merge{"rejectFixedAtTwo", "12@45", "12345", "22222", "12345", 0},
+                      Merge{"rejectKeptAtOne", "12@45", "12345", "22122", "12@45", 0},
+                      Merge{"magneticBlankKept", "12 345", "12345", "44444", "12 345", 0},
+                      Merge{"opticalRejectKeepsMagnetic", "12345", "12@45", "22022", "12345", 0},
+                      Merge{"tenGoodCharacters", "0123456789", "0123456789", "2222222222", "0123456789", 0},
+                      Merge{"elevenGoodCharacters", "01234567890", "01234567890", "22222222222",
+                            "01234567890", 1},
+                      Merge{"shortOpticalKeepsTheRest", "0123456789<", "0123", "4444", "0123456789<", 0},
+                      Merge{"emptyOpticalKeepsTheLine", ":12345:", "", "", ":12345:", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MicrCombineBounds, OutputIsCutToItsBuffer) {

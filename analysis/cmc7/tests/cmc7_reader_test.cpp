@@ -18,8 +18,7 @@ namespace {
 const std::string kAllSymbols = "0123456789:;<=>";
 
 testkit::GrayImage Front(const std::string& line, const testkit::LineDefects& d = {}) {
-  return testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 4}, line,
-                                       testkit::LineFont::kCmc7, d);
+  return testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 4}, line, testkit::LineFont::kCmc7, d);
 }
 
 std::string Read(const testkit::GrayImage& g, std::string* confidence = nullptr) {
@@ -39,8 +38,10 @@ TEST(Cmc7Reader, CleanLineReadsEverySymbolWithFullConfidence) {
 
 std::vector<uint8_t> Record(int width, int height, int bits, size_t bytes) {
   std::vector<uint8_t> r(8 + bytes, 0xFF);
-  const int16_t h[4] = {static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(bits), 300};
-  for (int i = 0; i < 4; ++i) r[2 * i] = static_cast<uint8_t>(h[i] & 0xFF), r[2 * i + 1] = static_cast<uint8_t>(h[i] >> 8);
+  const int16_t h[4] = {static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(bits),
+                        300};
+  for (int i = 0; i < 4; ++i)
+    r[2 * i] = static_cast<uint8_t>(h[i] & 0xFF), r[2 * i + 1] = static_cast<uint8_t>(h[i] >> 8);
   return r;
 }
 
@@ -48,7 +49,9 @@ struct Refused {
   const char* name;
   std::vector<uint8_t> record;
 };
-void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refused& r, std::ostream* os) {
+  *os << r.name;
+}
 class Cmc7Refusal : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(Cmc7Refusal, FindsNothing) {
@@ -100,7 +103,8 @@ TEST(Cmc7Reader, ClassifiesByTheTwoLongDistances) {
 TEST(Cmc7Reader, ConfidenceDigitsFollowTheFeatureBits) {
   OcrCharRecord r;
   r.cChar = '5';
-  const std::pair<int, char> table[] = {{31, '4'}, {29, '3'}, {27, '3'}, {25, '2'}, {16, '1'}, {9, '2'}, {0, '1'}};
+  const std::pair<int, char> table[] = {{31, '4'}, {29, '3'}, {27, '3'}, {25, '2'},
+                                        {16, '1'}, {9, '2'},  {0, '1'}};
   for (const auto& [mask, digit] : table) {
     r.Mask = mask;
     EXPECT_EQ(OcrConfidenceDigit(r), digit) << mask;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cmc7/cmc7_reader.h"
 #include "analysis/e13b/e13b_reader.h"
 #include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/e13b/tests/read_rate.h"
-#include "analysis/cmc7/cmc7_reader.h"
 #include "imaging/image_writers.h"
 #include "testkit/cheque/codeline_cheque.h"
 
@@ -40,7 +40,9 @@ void ReadStrip(benchmark::State& state, const testkit::LineDefects& d) {
     benchmark::DoNotOptimize(analysis::e13b::funcOCRRawImage(record.data(), record.size(), line, conf));
   }
 }
-void BM_StripClean(benchmark::State& state) { ReadStrip(state, {}); }
+void BM_StripClean(benchmark::State& state) {
+  ReadStrip(state, {});
+}
 void BM_StripDegraded(benchmark::State& state) {
   testkit::LineDefects d;
   d.jitter = 0.1;
@@ -60,7 +62,8 @@ struct G4Front {
     const auto record = testkit::BilevelRecord(bw, 200);
     memory.resize(record.size() + 4096);
     name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
-    if (imaging::ZARNCompressImage((name + ":" + std::to_string(memory.size())).c_str(), record) <= 0) std::abort();
+    if (imaging::ZARNCompressImage((name + ":" + std::to_string(memory.size())).c_str(), record) <= 0)
+      std::abort();
   }
 };
 
@@ -101,12 +104,14 @@ void BM_AmbiguousBlobs(benchmark::State& state) {
     for (int y = 40; y < 64; ++y) {
       for (int x = left; x < left + 16; ++x) {
         if (std::rand() % 2 != 0) {
-          analysis::e13b::OCRWorkImage.buffer[static_cast<size_t>(y) * analysis::e13b::OCRWorkImage.rowBytes + x / 8] |=
+          analysis::e13b::OCRWorkImage
+              .buffer[static_cast<size_t>(y) * analysis::e13b::OCRWorkImage.rowBytes + x / 8] |=
               static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
     }
-    boxes.boxes[static_cast<size_t>(boxes.count++)] = analysis::e13b::OCRCharBox{0, left, 40, left + 15, 63, 0};
+    boxes.boxes[static_cast<size_t>(boxes.count++)] =
+        analysis::e13b::OCRCharBox{0, left, 40, left + 15, 63, 0};
   }
   for (auto _ : state) {
     for (int i = 0; i < boxes.count; ++i) {
@@ -121,11 +126,12 @@ BENCHMARK(BM_AmbiguousBlobs)->Unit(benchmark::kMillisecond);
 
 void BM_Cmc7Front(benchmark::State& state) {
   const auto gray = testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 3},
-                                                  "0123456789:;<=> 0123456789", testkit::LineFont::kCmc7);
+                                              "0123456789:;<=> 0123456789", testkit::LineFont::kCmc7);
   const auto record = testkit::GrayRecord(gray, 300);
   char line[80], conf[80];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analysis::cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, 80));
+    benchmark::DoNotOptimize(
+        analysis::cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, 80));
   }
 }
 BENCHMARK(BM_Cmc7Front)->Unit(benchmark::kMillisecond);
@@ -165,10 +171,14 @@ void BM_ReadRates(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (const auto& c : e13b) {
-      std::printf("%s", analysis::e13b::testing::FormatRates(c.name, analysis::e13b::testing::MeasureE13b(c, 1000, 97)).c_str());
+      std::printf("%s", analysis::e13b::testing::FormatRates(
+                            c.name, analysis::e13b::testing::MeasureE13b(c, 1000, 97))
+                            .c_str());
     }
     for (const auto& c : cmc7) {
-      std::printf("%s", analysis::e13b::testing::FormatRates(c.name, analysis::e13b::testing::MeasureCmc7(c, 1000, 99)).c_str());
+      std::printf("%s", analysis::e13b::testing::FormatRates(
+                            c.name, analysis::e13b::testing::MeasureCmc7(c, 1000, 99))
+                            .c_str());
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/e13b/e13b_reader.h"
 #include "analysis/cmc7/cmc7_reader.h"
+#include "analysis/e13b/e13b_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> record(data, data + size);

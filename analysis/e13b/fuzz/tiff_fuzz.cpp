@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> memory(data, data + size);
   memory.resize(std::max<size_t>(size, 1));
   const std::string address = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
-  Check(analysis::e13b::funcOCRTiffImage((address + ":" + std::to_string(memory.size())).c_str(), 1, 0, line, conf),
+  Check(analysis::e13b::funcOCRTiffImage((address + ":" + std::to_string(memory.size())).c_str(), 1, 0, line,
+                                         conf),
         line, conf);
   return 0;
 }

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "analysis/micr/tests/fake_services.h"
-#include "analysis/micr/verify_state.h"
 #include "analysis/e13b/e13b_reader.h"
 #include "analysis/e13b/e13b_reader_state.h"
+#include "analysis/micr/tests/fake_services.h"
+#include "analysis/micr/verify_state.h"
 
 namespace analysis::e13b::testing {
 

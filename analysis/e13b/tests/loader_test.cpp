@@ -40,7 +40,9 @@ struct Geometry {
   int workWidth, workHeight;
 };
 
-void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Geometry& g, std::ostream* os) {
+  *os << g.name;
+}
 
 class LoaderGeometry : public OcrTest, public ::testing::WithParamInterface<Geometry> {};
 
@@ -62,18 +64,17 @@ TEST_P(LoaderGeometry, WorkingImage) {
   EXPECT_EQ(OCRWorkImage.yResolution, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, LoaderGeometry,
-    ::testing::Values(Geometry{"tiff300", 1800, 840, 300, true, 0, 1216, 576},
-                      Geometry{"tiff240", 1440, 672, 240, true, 0, 1216, 576},
-                      Geometry{"tiff200", 1700, 600, 200, true, 0, 1712, 616},
-                      Geometry{"tiff215", 1700, 600, 215, true, 3, 0, 0},
-                      Geometry{"tiff150rows", 1700, 150, 200, true, 3, 0, 0},
-                      Geometry{"record300", 1800, 840, 300, false, 0, 1200, 560},
-                      Geometry{"record240", 1440, 672, 240, false, 0, 1200, 560},
-                      Geometry{"record200oddWidth", 1701, 150, 200, false, 0, 1701, 150},
-                      Geometry{"record215", 1700, 600, 215, false, 3, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, LoaderGeometry,
+                         ::testing::Values(Geometry{"tiff300", 1800, 840, 300, true, 0, 1216, 576},
+                                           Geometry{"tiff240", 1440, 672, 240, true, 0, 1216, 576},
+                                           Geometry{"tiff200", 1700, 600, 200, true, 0, 1712, 616},
+                                           Geometry{"tiff215", 1700, 600, 215, true, 3, 0, 0},
+                                           Geometry{"tiff150rows", 1700, 150, 200, true, 3, 0, 0},
+                                           Geometry{"record300", 1800, 840, 300, false, 0, 1200, 560},
+                                           Geometry{"record240", 1440, 672, 240, false, 0, 1200, 560},
+                                           Geometry{"record200oddWidth", 1701, 150, 200, false, 0, 1701, 150},
+                                           Geometry{"record215", 1700, 600, 215, false, 3, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reductions are exact: a 300-dpi record whose pixels repeat in threes gives back the 200-dpi one.
 TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
@@ -101,7 +102,9 @@ struct Refusal {
   int result;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
 
 class RecordRefusal : public OcrTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -121,15 +124,14 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> r) {
   return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RecordRefusal,
-    ::testing::Values(Refusal{"gray8bit", Record(300, 200, 8, 200), 2},
-                      Refusal{"headerOnly", std::vector<uint8_t>(4, 0), 2},
-                      Refusal{"negativeWidth", Record(-16, 200, 1, 200), 3},
-                      Refusal{"negativeHeight", Record(16, -200, 1, 200), 3},
-                      Refusal{"rowsPastBuffer", Truncated(Record(800, 200, 1, 200)), 3},
-                      Refusal{"resolution100", Record(800, 200, 1, 100), 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, RecordRefusal,
+                         ::testing::Values(Refusal{"gray8bit", Record(300, 200, 8, 200), 2},
+                                           Refusal{"headerOnly", std::vector<uint8_t>(4, 0), 2},
+                                           Refusal{"negativeWidth", Record(-16, 200, 1, 200), 3},
+                                           Refusal{"negativeHeight", Record(16, -200, 1, 200), 3},
+                                           Refusal{"rowsPastBuffer", Truncated(Record(800, 200, 1, 200)), 3},
+                                           Refusal{"resolution100", Record(800, 200, 1, 100), 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OcrTest, TooFewCharactersEmptiesTheStrings) {
   const auto record = Record(800, 150, 1, 200);
@@ -158,7 +160,9 @@ struct CutStrip {
   int rowsKept;
   int result;
 };
-void PrintTo(const CutStrip& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutStrip& c, std::ostream* os) {
+  *os << c.name;
+}
 class TruncatedStrip : public OcrTest, public ::testing::WithParamInterface<CutStrip> {};
 
 TEST_P(TruncatedStrip, ErrorNearTheBottomIsAccepted) {
@@ -185,11 +189,11 @@ TEST_F(OcrTest, IndependentG4EncodingGivesTheSameWorkingImage) {
   if (!testkit::HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
   testkit::ScratchDir dir("ocr_g4");
   const auto page = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{300, 6.0, 2.75, 2}, ":123456789:");
-  ASSERT_TRUE(testkit::WritePnm(dir.File("page.pbm"), testkit::PnmFormat::kBitmap, page.width,
-                                    page.height, page.rows));
-  const auto run = testkit::RunCommand("convert " + dir.File("page.pbm") +
-                                           " -units PixelsPerInch -density 300 -compress Group4 " +
-                                           dir.File("magick.tif"));
+  ASSERT_TRUE(testkit::WritePnm(dir.File("page.pbm"), testkit::PnmFormat::kBitmap, page.width, page.height,
+                                page.rows));
+  const auto run =
+      testkit::RunCommand("convert " + dir.File("page.pbm") +
+                          " -units PixelsPerInch -density 300 -compress Group4 " + dir.File("magick.tif"));
   ASSERT_TRUE(run.ok()) << run.output;
   ASSERT_GT(imaging::ZARNCompressImage(dir.File("own.tif").c_str(), testkit::BilevelRecord(page, 300)), 0);
   ASSERT_EQ(funcOCRLoadTiff(dir.File("own.tif").c_str(), 1, 0), 0);

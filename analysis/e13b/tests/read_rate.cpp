@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "analysis/e13b/e13b_reader.h"
 #include "analysis/cmc7/cmc7_reader.h"
+#include "analysis/e13b/e13b_reader.h"
 
 namespace analysis::e13b::testing {
 namespace {
@@ -40,7 +40,8 @@ testkit::LineDefects Seeded(const testkit::LineDefects& d, unsigned seed, int le
   out.seed = seed;
   std::mt19937 pick(seed);
   // Character defects land on a character of this line.
-  if (d.mergedAt >= 0) out.mergedAt = static_cast<int>(pick() % static_cast<unsigned>(std::max(1, length - 1)));
+  if (d.mergedAt >= 0)
+    out.mergedAt = static_cast<int>(pick() % static_cast<unsigned>(std::max(1, length - 1)));
   if (d.missingAt >= 0) out.missingAt = static_cast<int>(pick() % static_cast<unsigned>(length));
   if (d.brokenAt >= 0) out.brokenAt = static_cast<int>(pick() % static_cast<unsigned>(length));
   return out;
@@ -53,15 +54,17 @@ OpticalRates MeasureE13b(const OpticalCondition& condition, int lines, unsigned 
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
     const std::string truth = testkit::micr::RandomCodeLine(random, "0123456789:;<=");
-    const testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
-                                              static_cast<int>(truth.size()));
-    const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{condition.dpi, 6.0, 1.0, 1u + k}, truth, d);
+    const testkit::LineDefects d =
+        Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k), static_cast<int>(truth.size()));
+    const auto bw =
+        testkit::MakeCodeLineBilevel(testkit::ChequeSpec{condition.dpi, 6.0, 1.0, 1u + k}, truth, d);
     const auto record = testkit::BilevelRecord(bw, condition.dpi);
     char line[128] = {}, conf[128] = {};
     funcOCRRawImage(record.data(), record.size(), line, conf);
     rates.tally += testkit::micr::ScoreLine(truth, line);
     if (Verbose() && testkit::micr::WithoutBlanks(truth) != testkit::micr::WithoutBlanks(line)) {
-      std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line, conf);
+      std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line,
+                  conf);
     }
     CountByConfidence(truth, line, conf, rates);
   }
@@ -73,16 +76,17 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
     const std::string truth = testkit::micr::RandomCodeLine(random, "0123456789:;<=>");
-    const testkit::LineDefects d = Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k),
-                                              static_cast<int>(truth.size()));
+    const testkit::LineDefects d =
+        Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k), static_cast<int>(truth.size()));
     const auto gray = testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 6.0, 1.0, 1u + k}, truth,
-                                                    testkit::LineFont::kCmc7, d);
+                                                testkit::LineFont::kCmc7, d);
     const auto record = testkit::GrayRecord(gray, 300);
     char line[80] = {}, conf[80] = {};
     cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, sizeof line);
     rates.tally += testkit::micr::ScoreLine(truth, line);
     if (Verbose() && testkit::micr::WithoutBlanks(truth) != testkit::micr::WithoutBlanks(line)) {
-      std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line, conf);
+      std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line,
+                  conf);
     }
     CountByConfidence(truth, line, conf, rates);
   }
@@ -97,8 +101,8 @@ std::string FormatRates(const char* name, const OpticalRates& r) {
                 "rejected %3ld misread %3ld | subst by conf %ld/%ld/%ld/%ld/%ld\n",
                 name, t.truth, t.correct, t.rejects, t.substitutions, t.deletions, t.insertions, t.lines,
                 t.linesRead, t.linesRejected, t.linesMisread, r.substitutionsByConfidence[0],
-                r.substitutionsByConfidence[1], r.substitutionsByConfidence[2], r.substitutionsByConfidence[3],
-                r.substitutionsByConfidence[4]);
+                r.substitutionsByConfidence[1], r.substitutionsByConfidence[2],
+                r.substitutionsByConfidence[3], r.substitutionsByConfidence[4]);
   return text;
 }
 

@@ -5,15 +5,16 @@
 // from the top, and lose the '0's thin bars, so many characters go; edge jitter breaks the thin bars of
 // '0' and '3' into rejects. The same defects on a 300-dpi scan, reduced to 200 dpi by the loader, read
 // cleanly.
+#include "analysis/e13b/tests/read_rate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "analysis/micr/verify_state.h"
 #include "analysis/e13b/e13b_reader.h"
-#include "analysis/e13b/tests/read_rate.h"
+#include "analysis/micr/verify_state.h"
 
 namespace analysis::e13b::testing {
 namespace {
@@ -25,7 +26,9 @@ struct Golden {
   long correct, rejects, substitutions;
   long substitutionsAtFour;  // substitutions the reader was sure of
 };
-void PrintTo(const Golden& g, std::ostream* os) { *os << g.condition.name; }
+void PrintTo(const Golden& g, std::ostream* os) {
+  *os << g.condition.name;
+}
 
 testkit::LineDefects Defect(void (*set)(testkit::LineDefects&)) {
   testkit::LineDefects d;
@@ -49,8 +52,7 @@ TEST_P(E13bReadRate, GoldenCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Conditions, E13bReadRate,
     ::testing::Values(
-        Golden{{"clean200", 200, {}}, 861, 0, 0, 0},
-        Golden{{"clean240", 240, {}}, 861, 0, 0, 0},
+        Golden{{"clean200", 200, {}}, 861, 0, 0, 0}, Golden{{"clean240", 240, {}}, 861, 0, 0, 0},
         Golden{{"clean300", 300, {}}, 861, 0, 0, 0},
         Golden{{"thicker", 200, Defect([](auto& d) { d.stroke = 1; })}, 858, 0, 0, 0},
         // Its two substitutions at '4' are the scorer aligning a gap's '@' beside rejected characters, not
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{{"merged", 200, Defect([](auto& d) { d.mergedAt = 0; })}, 856, 0, 0, 0},
         Golden{{"missing", 200, Defect([](auto& d) { d.missingAt = 0; })}, 825, 0, 0, 0},
         Golden{{"broken", 200, Defect([](auto& d) { d.brokenAt = 0; })}, 842, 17, 0, 0},
-        Golden{{"dollarAndSignature", 200, Defect([](auto& d) { d.dollarAndSignature = true; })}, 861, 0, 0, 0}),
+        Golden{
+            {"dollarAndSignature", 200, Defect([](auto& d) { d.dollarAndSignature = true; })}, 861, 0, 0, 0}),
     [](const auto& test) { return std::string(test.param.condition.name); });
 
 class Cmc7ReadRate : public ::testing::TestWithParam<Golden> {};
@@ -84,11 +87,12 @@ TEST_P(Cmc7ReadRate, GoldenCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, Cmc7ReadRate,
-    ::testing::Values(Golden{{"clean", 300, {}}, 850, 0, 0, 0},
-                      Golden{{"blur", 300, Defect([](auto& d) { d.blur = 1; })}, 850, 0, 0, 0},
-                      Golden{{"noise", 300, Defect([](auto& d) { d.noiseSigma = 6; })}, 850, 0, 0, 0},
-                      Golden{{"background", 300, Defect([](auto& d) { d.backgroundLevel = 110; })}, 850, 0, 0, 0},
-                      Golden{{"brokenBar", 300, Defect([](auto& d) { d.brokenAt = 0; })}, 850, 0, 0, 0}),
+    ::testing::Values(
+        Golden{{"clean", 300, {}}, 850, 0, 0, 0},
+        Golden{{"blur", 300, Defect([](auto& d) { d.blur = 1; })}, 850, 0, 0, 0},
+        Golden{{"noise", 300, Defect([](auto& d) { d.noiseSigma = 6; })}, 850, 0, 0, 0},
+        Golden{{"background", 300, Defect([](auto& d) { d.backgroundLevel = 110; })}, 850, 0, 0, 0},
+        Golden{{"brokenBar", 300, Defect([](auto& d) { d.brokenAt = 0; })}, 850, 0, 0, 0}),
     [](const auto& test) { return std::string(test.param.condition.name); });
 
 }  // namespace

@@ -74,9 +74,8 @@ TEST_P(ReadByResolution, EveryFormReadsTheSameLine) {
 TEST_P(ReadByResolution, SimulatedFrontReads) {
   const int dpi = GetParam();
   const std::string printed = ":123456789: 0012345<";
-  const sim::documents::SideImage front =
-      sim::documents::MakeFront(sim::documents::FaceSpec{dpi, 6.0, 2.75, false, 8}, printed,
-                                sim::documents::MicrFont::kE13b);
+  const sim::documents::SideImage front = sim::documents::MakeFront(
+      sim::documents::FaceSpec{dpi, 6.0, 2.75, false, 8}, printed, sim::documents::MicrFont::kE13b);
   testkit::GrayImage gray;
   gray.width = front.width;
   gray.height = front.height;

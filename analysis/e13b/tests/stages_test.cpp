@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "analysis/e13b/tests/e13b_fixture.h"
 #include "testkit/micr/codeline_image.h"
@@ -17,9 +17,10 @@ namespace {
 // One glyph of the kit drawn at 200 dpi into the working image; its ink's bounds.
 OCRCharBox DrawGlyph200(char symbol) {
   const std::string line(1, symbol);
-  testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100, 80}, [](int x, int y, int coverage) {
-    if (coverage >= 128) OcrTest::SetPixel(x, y);
-  });
+  testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100, 80},
+                              [](int x, int y, int coverage) {
+                                if (coverage >= 128) OcrTest::SetPixel(x, y);
+                              });
   OCRCharBox box{0, 1000, 1000, -1, -1, 0};
   for (int y = 0; y < OCRWorkImage.height; ++y) {
     for (int x = 0; x < OCRWorkImage.width; ++x) {
@@ -37,9 +38,10 @@ class GlyphTest : public OcrTest, public ::testing::WithParamInterface<char> {
   void DrawGlyph(char symbol, int shiftX = 0) {
     Blank(200, 100);
     const std::string line(1, symbol);
-    testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100 + shiftX, 80}, [](int x, int y, int coverage) {
-      if (coverage >= 128) Set(x, y);
-    });
+    testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100 + shiftX, 80},
+                                [](int x, int y, int coverage) {
+                                  if (coverage >= 128) Set(x, y);
+                                });
   }
 };
 
@@ -67,12 +69,13 @@ TEST_P(GlyphTest, ReadsAsItself) {
   EXPECT_EQ(OCRBoxTable.boxes[0].ch, symbol);
 }
 
-INSTANTIATE_TEST_SUITE_P(E13b, GlyphTest, ::testing::Values('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ':', ';', '<', '='),
-                         [](const auto& info) {
-                           const char c = info.param;
-                           if (c >= '0' && c <= '9') return std::string("digit") + c;
-                           return std::string(c == ':' ? "transit" : c == ';' ? "amount" : c == '<' ? "onUs" : "dash");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    E13b, GlyphTest, ::testing::Values('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ':', ';', '<', '='),
+    [](const auto& info) {
+      const char c = info.param;
+      if (c >= '0' && c <= '9') return std::string("digit") + c;
+      return std::string(c == ':' ? "transit" : c == ';' ? "amount" : c == '<' ? "onUs" : "dash");
+    });
 
 // Despeckling runs top-down in place: a one-pixel vertical line loses its top pixel, then the next...
 TEST_F(OcrTest, DespeckleEatsAThinVerticalLineFromTheTop) {
@@ -92,7 +95,9 @@ struct BandCase {
   int first, end, height;
   int rowsFirst, rowsLast;
 };
-void PrintTo(const BandCase& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const BandCase& b, std::ostream* os) {
+  *os << b.name;
+}
 class BandRule : public OcrTest, public ::testing::WithParamInterface<BandCase> {};
 
 TEST_P(BandRule, ScannedRows) {
@@ -116,7 +121,9 @@ struct Blob {
   int left, width, height;
   int accepted;
 };
-void PrintTo(const Blob& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const Blob& b, std::ostream* os) {
+  *os << b.name;
+}
 class GrowBox : public OcrTest, public ::testing::WithParamInterface<Blob> {};
 
 TEST_P(GrowBox, AcceptsCharacterSizedBlobsOnly) {
@@ -128,7 +135,8 @@ TEST_P(GrowBox, AcceptsCharacterSizedBlobsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blobs, GrowBox,
-                         ::testing::Values(Blob{"character", 100, 15, 24, 1}, Blob{"twelveRowsHigh", 100, 10, 12, 0},
+                         ::testing::Values(Blob{"character", 100, 15, 24, 1},
+                                           Blob{"twelveRowsHigh", 100, 10, 12, 0},
                                            Blob{"twentySixWide", 100, 27, 24, 0},
                                            Blob{"nearTheLeftBorder", 20, 15, 24, 0},
                                            Blob{"nearTheRightBorder", 265, 15, 24, 0}),
@@ -148,7 +156,9 @@ struct BlankUnion {
   int secondLeft, secondRight;
   std::vector<std::pair<int, int>> spans;
 };
-void PrintTo(const BlankUnion& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const BlankUnion& b, std::ostream* os) {
+  *os << b.name;
+}
 class MergeBlanks : public OcrTest, public ::testing::WithParamInterface<BlankUnion> {};
 
 TEST_P(MergeBlanks, UnionOfTwoBlanks) {
@@ -192,7 +202,9 @@ struct LineCase {
   std::string chars;  // one box per character, 25 pixels apart, confidence 4 ('@' 0)
   std::string expected;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class SymbolRepair : public OcrTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(SymbolRepair, RestoresThePartner) {
@@ -206,7 +218,8 @@ TEST_P(SymbolRepair, RestoresThePartner) {
   funcOCRRepairSymbols();
   EXPECT_EQ(Chars(), GetParam().expected);
   for (int i = 0; i < OCRBoxTable.count; ++i) {
-    if (Chars()[static_cast<size_t>(i)] != GetParam().chars[std::min<size_t>(i, GetParam().chars.size() - 1)] ||
+    if (Chars()[static_cast<size_t>(i)] !=
+            GetParam().chars[std::min<size_t>(i, GetParam().chars.size() - 1)] ||
         i >= static_cast<int>(GetParam().chars.size())) {
       EXPECT_EQ(OCRBoxTable.boxes[static_cast<size_t>(i)].confidence, 2);
     }
@@ -224,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, SymbolRepair,
 TEST_F(OcrTest, TransitAppendedTwentyFivePixelsRight) {
   Blank(1700, 100);
   Table({Box(':', 100, 50, 119, 74, 4)});
-  for (int i = 1; i <= 9; ++i) OCRBoxTable.boxes[static_cast<size_t>(OCRBoxTable.count++)] = Box('1', 100 + 25 * i, 50, 109 + 25 * i, 74, 4);
+  for (int i = 1; i <= 9; ++i)
+    OCRBoxTable.boxes[static_cast<size_t>(OCRBoxTable.count++)] =
+        Box('1', 100 + 25 * i, 50, 109 + 25 * i, 74, 4);
   funcOCRRepairSymbols();
   ASSERT_EQ(OCRBoxTable.count, 11);
   EXPECT_EQ(OCRBoxTable.boxes[10].left, OCRBoxTable.boxes[9].left + 25);
@@ -260,7 +275,8 @@ TEST_F(OcrTest, WrittenLineMarksGapsAndKeepsRightEdges) {
 TEST_F(OcrTest, WrittenLineHoldsAtMost127Characters) {
   Blank(8000, 100);
   OCRBoxTable = BoxTable{};
-  for (int i = 0; i < 200; ++i) OCRBoxTable.boxes[static_cast<size_t>(OCRBoxTable.count++)] = Box('5', 30 * i, 50, 30 * i + 12, 74, 4);
+  for (int i = 0; i < 200; ++i)
+    OCRBoxTable.boxes[static_cast<size_t>(OCRBoxTable.count++)] = Box('5', 30 * i, 50, 30 * i + 12, 74, 4);
   char line[128], conf[128];
   funcOCRWriteResult(line, conf);
   EXPECT_EQ(std::strlen(line), 127u);

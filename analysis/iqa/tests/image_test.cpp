@@ -295,8 +295,7 @@ TEST_F(ImageTest, ResultRecordHoldsTheSmoothedImage) {
 }
 
 TEST_F(ImageTest, ResultTiffIsReadableByLibtiffAndPixelEqual) {
-  if (!testkit::HaveTool("tiffinfo") || !testkit::HaveTool("tiffcp") ||
-      !testkit::HaveTool("convert")) {
+  if (!testkit::HaveTool("tiffinfo") || !testkit::HaveTool("tiffcp") || !testkit::HaveTool("convert")) {
     GTEST_SKIP() << "libtiff tools or ImageMagick missing";
   }
   testkit::ScratchDir dir("iqa");

@@ -128,15 +128,14 @@ int ContrastOf(const testkit::PnmImage& p) {
 }
 
 TEST_F(StatusTest, JpegContrastAgreesWithAnOutsideDecoder) {
-  if (!testkit::HaveTool("cjpeg") || !testkit::HaveTool("djpeg"))
-    GTEST_SKIP() << "libjpeg tools missing";
+  if (!testkit::HaveTool("cjpeg") || !testkit::HaveTool("djpeg")) GTEST_SKIP() << "libjpeg tools missing";
   testkit::ScratchDir dir("iqa");
   testkit::ChequeSpec spec;
   const auto pair = testkit::makeChequeGray(spec);
-  ASSERT_TRUE(testkit::WritePnm(dir / "in.pgm", testkit::PnmFormat::kGray, pair.width, pair.height,
-                                    pair.pixels));
+  ASSERT_TRUE(
+      testkit::WritePnm(dir / "in.pgm", testkit::PnmFormat::kGray, pair.width, pair.height, pair.pixels));
   ASSERT_TRUE(testkit::RunCommand("cjpeg -grayscale -quality 85 '" + dir / "in.pgm" + "' > '" +
-                                      dir / "tool.jpg" + "'")
+                                  dir / "tool.jpg" + "'")
                   .ok());
   auto record = GrayRecord(pair, 200);
   const std::string own = dir / "own.jpg";
@@ -148,8 +147,7 @@ TEST_F(StatusTest, JpegContrastAgreesWithAnOutsideDecoder) {
     ASSERT_EQ(IQAStatusGray((dir / name).c_str(), {}, args, r), 0) << name;
     EXPECT_EQ(r[kSlotCompressedSize], static_cast<int32_t>(std::filesystem::file_size(dir / name)));
     ASSERT_TRUE(
-        testkit::RunCommand("djpeg -grayscale -pnm '" + dir / name + "' > '" + dir / "out.pgm" + "'")
-            .ok());
+        testkit::RunCommand("djpeg -grayscale -pnm '" + dir / name + "' > '" + dir / "out.pgm" + "'").ok());
     const auto decoded = testkit::ReadPnm(dir / "out.pgm");
     ASSERT_TRUE(decoded);
     EXPECT_NEAR(r[kSlotContrast], ContrastOf(*decoded), 2) << name;
@@ -169,8 +167,7 @@ TEST_F(StatusTest, GrayFileErrors) {
   std::vector<uint8_t> wide(32768 * 8, 200);
   ASSERT_TRUE(testkit::WritePnm(dir / "wide.pgm", testkit::PnmFormat::kGray, 32768, 8, wide));
   ASSERT_TRUE(
-      testkit::RunCommand("cjpeg -grayscale '" + dir / "wide.pgm" + "' > '" + dir / "wide.jpg" + "'")
-          .ok());
+      testkit::RunCommand("cjpeg -grayscale '" + dir / "wide.pgm" + "' > '" + dir / "wide.jpg" + "'").ok());
   EXPECT_EQ(IQAStatusGray((dir / "wide.jpg").c_str(), {}, args, r), -2);
 }
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,8 +43,8 @@ std::vector<std::vector<uint16_t>> MakeLines(const ScannerClassCase& c, bool noi
     testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
     format.readingOrder = c.readingOrder;
     lines.push_back(testkit::micr::SampleTrace(
-        testkit::micr::E13bTrace(truth, testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains), format,
-        impairments));
+        testkit::micr::E13bTrace(truth, testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains),
+        format, impairments));
   }
   return lines;
 }
@@ -57,7 +57,8 @@ double ThreadCpuMs() {
 }
 
 void DecodeLines(benchmark::State& state, bool noisy) {
-  const ScannerClassCase& c = analysis::micr::testing::ScannerClassCases()[static_cast<std::size_t>(state.range(0))];
+  const ScannerClassCase& c =
+      analysis::micr::testing::ScannerClassCases()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(c.name);
   analysis::testing::FakeServices services;
   services.product = c.product;

@@ -19,7 +19,10 @@ class FuzzServices : public analysis::DefaultServices {
  public:
   int32_t ZARNGetParam(int32_t id) override {
     using namespace zarn::param;
-    return id == kMicrLowConfidence ? low : id == kSkipMicrDropOutTest ? skip : id == kOcrMicrVerifyLog ? 2 : 0;
+    return id == kMicrLowConfidence     ? low
+           : id == kSkipMicrDropOutTest ? skip
+           : id == kOcrMicrVerifyLog    ? 2
+                                        : 0;
   }
   int32_t iScannerModel() override { return model; }
   analysis::KrMicrResults GetKRMicrResults() override { return kr; }

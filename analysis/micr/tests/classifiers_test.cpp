@@ -1,4 +1,6 @@
 // The peak and signal classifiers on framed characters and on literal records.
+#include "analysis/micr/classifiers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/micr/classifiers.h"
 #include "analysis/micr/debug_logs.h"
 #include "analysis/micr/framer.h"
 #include "analysis/micr/line_rules.h"
@@ -40,11 +41,13 @@ TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
   const std::size_t second = symbols.find(GetParam(), cls + 1);
   const auto entries = [](const MicrPeakTemplate& t) {
     int n = 0;
-    while (t.entries[static_cast<std::size_t>(n)].position != 0 && t.entries[static_cast<std::size_t>(n)].level != 0)
+    while (t.entries[static_cast<std::size_t>(n)].position != 0 &&
+           t.entries[static_cast<std::size_t>(n)].level != 0)
       ++n;
     return n;
   };
-  if (second != std::string_view::npos && entries(kPeakTemplates[second]) == g.record.PeakCount()) cls = second;
+  if (second != std::string_view::npos && entries(kPeakTemplates[second]) == g.record.PeakCount())
+    cls = second;
   const int tolerance = GetParam() == ';' ? 12 : 11;
   int peak = 0;
   for (const PeakTemplateEntry& e : kPeakTemplates[cls].entries) {
@@ -66,12 +69,13 @@ TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
   EXPECT_GE(IsItAMICR(r, view, kBase), floor);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySymbol, IdealGlyph, ::testing::ValuesIn(std::string("0123456789:;<=")),
-                         [](const ::testing::TestParamInfo<char>& p) {
-                           const char c = p.param;
-                           if (c >= '0' && c <= '9') return std::string("Digit") + c;
-                           return std::string(c == ':' ? "Transit" : c == ';' ? "Amount" : c == '<' ? "OnUs" : "Dash");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EverySymbol, IdealGlyph, ::testing::ValuesIn(std::string("0123456789:;<=")),
+    [](const ::testing::TestParamInfo<char>& p) {
+      const char c = p.param;
+      if (c >= '0' && c <= '9') return std::string("Digit") + c;
+      return std::string(c == ':' ? "Transit" : c == ';' ? "Amount" : c == '<' ? "OnUs" : "Dash");
+    });
 
 TEST(PeakClassifier, WidthOutsideEveryClassRejects) {
   const std::vector<uint16_t> quiet(400, kBase);
@@ -212,7 +216,8 @@ std::vector<uint16_t> FromTemplate(const MicrWaveTemplate& t, int start, std::si
     }
   }
   std::vector<uint16_t> out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint16_t>(std::clamp(std::lround(v[i]), 0L, 255L));
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<uint16_t>(std::clamp(std::lround(v[i]), 0L, 255L));
   return out;
 }
 

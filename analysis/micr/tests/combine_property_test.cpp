@@ -30,11 +30,21 @@ std::string Corrupt(std::string s, std::mt19937& random, int edits) {
         for (const char* p : kPairs)
           if (s[at] == p[0]) s[at] = p[1];
         break;
-      case 1: s[at] = '@'; break;
-      case 2: s.insert(at, 1, ' '); break;
-      case 3: s.erase(at, 1); break;
-      case 4: s.insert(0, 1, "0123456789"[random() % 10]); break;
-      default: s.erase(0, 1); break;
+      case 1:
+        s[at] = '@';
+        break;
+      case 2:
+        s.insert(at, 1, ' ');
+        break;
+      case 3:
+        s.erase(at, 1);
+        break;
+      case 4:
+        s.insert(0, 1, "0123456789"[random() % 10]);
+        break;
+      default:
+        s.erase(0, 1);
+        break;
     }
   }
   return s;
@@ -50,7 +60,8 @@ struct Snapshot {
   std::array<int32_t, 6> values;
   static Snapshot Take() {
     const MicrVerifyCounterSet& c = MICRVerifyCounters;
-    return {{c.OcrCalls, c.OcrFailures, c.RepairedDocuments, c.SubstitutionRepairs, c.GapRepairs, c.NotVerified}};
+    return {
+        {c.OcrCalls, c.OcrFailures, c.RepairedDocuments, c.SubstitutionRepairs, c.GapRepairs, c.NotVerified}};
   }
 };
 
@@ -111,8 +122,9 @@ TEST_P(CorruptedLines, StayBoundedAndCountersNeverDecrease) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CorruptedLines, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? std::string("KR") : std::string("Combination"); });
+INSTANTIATE_TEST_SUITE_P(Methods, CorruptedLines, ::testing::Values(false, true), [](const auto& p) {
+  return p.param ? std::string("KR") : std::string("Combination");
+});
 
 }  // namespace
 }  // namespace analysis::micr

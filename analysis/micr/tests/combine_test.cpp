@@ -1,11 +1,12 @@
 // The combination of a magnetic line with the optical reading: repairs, flags, the status they map to,
 // the counters and the hand-over to the "KR" verification.
+#include "analysis/micr/combine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "analysis/micr/combine.h"
 #include "analysis/micr/tests/verify_fake.h"
 #include "analysis/micr/verify_state.h"
 
@@ -74,27 +75,27 @@ TEST_P(CombinationCases, MergesAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CombinationCases,
-    ::testing::Values(
-        CombineCase{"SameLineOtherBlanks", ":123456789: 1234567< 0042", ":123456789:1234567 < 00 42", '4', 0,
-                    ":123456789: 1234567< 0042", 0x100, 3},
-        CombineCase{"LeadingRejectAndBlankDropped", "@ :123456789: 1234567<", ":123456789: 1234567<", '4', 0,
-                    ":123456789: 1234567<", 0x4, 2},
-        CombineCase{"TwoReadAsFiveCorrectedAtThree", ":123456789: 1274567<", ":123456789: 1574567<", '3', 0,
-                    ":123456789: 1574567<", 0x8, 2},
-        CombineCase{"TwoReadAsFiveKeptAtTwo", ":123456789: 1274567<", ":123456789: 1574567<", '2', 0,
-                    ":123456789: 1274567<", 0x0, 2},
-        CombineCase{"SingleDifferenceKept", ":123456789: 1234567<", ":123456789: 1284567<", '4', 0,
-                    ":123456789: 1234567<", 0x10, 1},
-        CombineCase{"SingleDifferenceRejectedWithLowConfidence", ":123456789: 1234567<", ":123456789: 1284567<",
-                    '4', 1, ":123456789: 12@4567<", 0x10, 1},
-        CombineCase{"RejectFilledFromOptical", ":123456789: 12@4567<", ":123456789: 1234567<", '2', 0,
-                    ":123456789: 1234567<", 0x4, 2},
-        CombineCase{"RejectKeptAtLowConfidence", ":123456789: 12@4567<", ":123456789: 1234567<", '1', 0,
-                    ":123456789: 12@4567<", 0x1, 0},
-        CombineCase{"TransitTakenFromOptical", "123456789: 1234567<", ":123456789: 1234567<", '4', 0,
-                    ":123456789: 1234567<", 0x2, 2},
-        CombineCase{"UnrelatedLinesLeaveTheMagneticLine", ":123456789: 12@4567<", "98765 43210 98", '4', 0,
-                    ":123456789: 12@4567<", 0x1, 0}),
+    ::testing::Values(CombineCase{"SameLineOtherBlanks", ":123456789: 1234567< 0042",
+                                  ":123456789:1234567 < 00 42", '4', 0, ":123456789: 1234567< 0042", 0x100,
+                                  3},
+                      CombineCase{"LeadingRejectAndBlankDropped", "@ :123456789: 1234567<",
+                                  ":123456789: 1234567<", '4', 0, ":123456789: 1234567<", 0x4, 2},
+                      CombineCase{"TwoReadAsFiveCorrectedAtThree", ":123456789: 1274567<",
+                                  ":123456789: 1574567<", '3', 0, ":123456789: 1574567<", 0x8, 2},
+                      CombineCase{"TwoReadAsFiveKeptAtTwo", ":123456789: 1274567<", ":123456789: 1574567<",
+                                  '2', 0, ":123456789: 1274567<", 0x0, 2},
+                      CombineCase{"SingleDifferenceKept", ":123456789: 1234567<", ":123456789: 1284567<", '4',
+                                  0, ":123456789: 1234567<", 0x10, 1},
+                      CombineCase{"SingleDifferenceRejectedWithLowConfidence", ":123456789: 1234567<",
+                                  ":123456789: 1284567<", '4', 1, ":123456789: 12@4567<", 0x10, 1},
+                      CombineCase{"RejectFilledFromOptical", ":123456789: 12@4567<", ":123456789: 1234567<",
+                                  '2', 0, ":123456789: 1234567<", 0x4, 2},
+                      CombineCase{"RejectKeptAtLowConfidence", ":123456789: 12@4567<", ":123456789: 1234567<",
+                                  '1', 0, ":123456789: 12@4567<", 0x1, 0},
+                      CombineCase{"TransitTakenFromOptical", "123456789: 1234567<", ":123456789: 1234567<",
+                                  '4', 0, ":123456789: 1234567<", 0x2, 2},
+                      CombineCase{"UnrelatedLinesLeaveTheMagneticLine", ":123456789: 12@4567<",
+                                  "98765 43210 98", '4', 0, ":123456789: 12@4567<", 0x1, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Combination, TooManyRejectsCountAsFiveAtMost) {
@@ -118,7 +119,8 @@ TEST_F(Combination, BadArgumentsLeaveTheResultAlone) {
 }
 
 TEST_F(Combination, OpticalLineIsTrimmedInPlace) {
-  const Combined got = Combine(":123456789: 1234567<", ":123456789: 1234567<   ", "44444444444444444444444", 4);
+  const Combined got =
+      Combine(":123456789: 1234567<", ":123456789: 1234567<   ", "44444444444444444444444", 4);
   EXPECT_EQ(got.optical, ":123456789: 1234567<");
 }
 
@@ -161,16 +163,15 @@ TEST_P(StatusMap, FirstFittingRule) {
   MICRVerifyFlags = GetParam().flags;
   EXPECT_EQ(funcGetMICRVerifyStatus(), GetParam().status);
 }
-INSTANTIATE_TEST_SUITE_P(Flags, StatusMap,
-                         ::testing::Values(StatusCase{"NotVerified", 0x1, 0}, StatusCase{"NotVerifiedWithDifference", 0x11, 0},
-                                           StatusCase{"SingleDifference", 0x10, 1},
-                                           StatusCase{"DifferenceAndRepair", 0x14, 1},
-                                           StatusCase{"Transit", 0x2, 2}, StatusCase{"Gap", 0x4, 2},
-                                           StatusCase{"Correction", 0x8, 2}, StatusCase{"Nothing", 0x0, 2},
-                                           StatusCase{"Same", 0x100, 3}, StatusCase{"SameAndGap", 0x104, 2},
-                                           StatusCase{"OpticalShortAlone", 0x20, 0},
-                                           StatusCase{"SameOpticalShort", 0x120, 3}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, StatusMap,
+    ::testing::Values(StatusCase{"NotVerified", 0x1, 0}, StatusCase{"NotVerifiedWithDifference", 0x11, 0},
+                      StatusCase{"SingleDifference", 0x10, 1}, StatusCase{"DifferenceAndRepair", 0x14, 1},
+                      StatusCase{"Transit", 0x2, 2}, StatusCase{"Gap", 0x4, 2},
+                      StatusCase{"Correction", 0x8, 2}, StatusCase{"Nothing", 0x0, 2},
+                      StatusCase{"Same", 0x100, 3}, StatusCase{"SameAndGap", 0x104, 2},
+                      StatusCase{"OpticalShortAlone", 0x20, 0}, StatusCase{"SameOpticalShort", 0x120, 3}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace analysis::micr

@@ -1,10 +1,11 @@
 // Conditioning: presets, resampling, baseline and gain of the normalisation, repacking.
+#include "analysis/micr/conditioner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "analysis/micr/conditioner.h"
 #include "qv6micr/cubic_resampler.h"
 
 namespace analysis::micr {
@@ -29,17 +30,16 @@ TEST_P(SetupPreset, SetsFormatAndRange) {
   EXPECT_EQ(m.directionMode(), 1);
   EXPECT_EQ(m.funcMicrRelease(), 1);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Presets, SetupPreset,
-    ::testing::Values(PresetCase{"EightBit", 1, 50000, 1, 0, 255, false},
-                      PresetCase{"EightBitAlias", 9, 50000, 1, 0, 255, false},
-                      PresetCase{"TenBit", 2, 50000, 2, 0, 1023, false},
-                      PresetCase{"SixteenBit", 3, 63200, 3, 0, 65535, true},
-                      PresetCase{"SixteenBitRM", 8, 55800, 8, 0, 65535, true},
-                      PresetCase{"SixteenBitNarrow", 11, 50000, 3, 0, 1023, true},
-                      PresetCase{"CallersAtNominalRate", 5, 50000, 0, 7, 700, false},
-                      PresetCase{"CallersResampled", 5, 60000, 0, 7, 700, true}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Presets, SetupPreset,
+                         ::testing::Values(PresetCase{"EightBit", 1, 50000, 1, 0, 255, false},
+                                           PresetCase{"EightBitAlias", 9, 50000, 1, 0, 255, false},
+                                           PresetCase{"TenBit", 2, 50000, 2, 0, 1023, false},
+                                           PresetCase{"SixteenBit", 3, 63200, 3, 0, 65535, true},
+                                           PresetCase{"SixteenBitRM", 8, 55800, 8, 0, 65535, true},
+                                           PresetCase{"SixteenBitNarrow", 11, 50000, 3, 0, 1023, true},
+                                           PresetCase{"CallersAtNominalRate", 5, 50000, 0, 7, 700, false},
+                                           PresetCase{"CallersResampled", 5, 60000, 0, 7, 700, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Resample, WeightsSumToOneAndEqualRatesShiftByOne) {
   const ::qv6::micr::CubicResampler weights;
@@ -102,7 +102,7 @@ TEST(Normalise, ClippedSegmentMapsByTheBaseline) {
   in[215] = 1008;
   for (std::size_t i = 220; i < 240; ++i) in[i] = 100;
   const std::vector<uint16_t> out = Normalise(in, 2);
-  EXPECT_EQ(out[210], 255);             // at or above 1023 * 512 / 512
+  EXPECT_EQ(out[210], 255);  // at or above 1023 * 512 / 512
   EXPECT_EQ(out[215], 1008 * 128 / 512);
   EXPECT_EQ(out[230], 100 * 128 / 512);
   EXPECT_EQ(out[0], 128);
@@ -151,10 +151,15 @@ TEST_P(RepackRule, GivesTheStatedLength) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Rules, RepackRule,
-    ::testing::Values(RepackCase{"Copy", Repacking::kNone, {1, 2, 3}, {1, 2, 3}},
-                      RepackCase{"FiveForFour", Repacking::kFiveForFour, {0, 0, 0, 10, 20, 0, 0, 0}, {0, 0, 0, 10, 15, 20, 0, 0, 0, 0}},
-                      RepackCase{"FourForThree", Repacking::kFourForThree, {0, 0, 10, 20, 0, 8}, {0, 0, 10, 15, 20, 0, 8, 8}},
-                      RepackCase{"TwoForThree", Repacking::kTwoForThree, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 4, 5, 7}}),
+    ::testing::Values(
+        RepackCase{"Copy", Repacking::kNone, {1, 2, 3}, {1, 2, 3}},
+        RepackCase{"FiveForFour",
+                   Repacking::kFiveForFour,
+                   {0, 0, 0, 10, 20, 0, 0, 0},
+                   {0, 0, 0, 10, 15, 20, 0, 0, 0, 0}},
+        RepackCase{
+            "FourForThree", Repacking::kFourForThree, {0, 0, 10, 20, 0, 8}, {0, 0, 10, 15, 20, 0, 8, 8}},
+        RepackCase{"TwoForThree", Repacking::kTwoForThree, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 4, 5, 7}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Repack, StopsAtTheOutputCapacity) {

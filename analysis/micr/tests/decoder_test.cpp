@@ -1,7 +1,6 @@
 // The decoder's pipeline end to end on synthetic lines, its classification of scanners, the line rules
 // and the handling of hostile sample counts.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/micr/debug_aids.h"
 #include "analysis/micr/debug_logs.h"
 #include "analysis/micr/line_rules.h"
 #include "analysis/micr/tests/decode_fixture.h"
 #include "platform/paths.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/scratch_dir.h"
-#include "analysis/micr/debug_aids.h"
 
 namespace analysis::micr {
 namespace {
@@ -54,22 +53,24 @@ TEST_P(Classification, FollowsTheProductString) {
   EXPECT_EQ(services.serialCalls, c.serialCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Products, Classification,
-    ::testing::Values(ClassCase{"QV600", 200, "QV600", "", 2, 2, 0}, ClassCase{"QV605", 200, "QV605", "", 2, 4, 0},
-                      ClassCase{"QV60OtherModel", 200, "QV601", "", 2, 3, 0},
-                      ClassCase{"QV620FastSerial", 200, "QV620", "ABCDE2", 3, 5, 1},
-                      ClassCase{"QV620OtherSerial", 200, "QV620", "ABCDE1", 3, 3, 1},
-                      ClassCase{"QV620ShortSerial", 200, "QV620", "ABC", 3, 3, 1},
-                      ClassCase{"QV630", 200, "QV630", "", 3, 6, 1}, ClassCase{"QV640", 200, "QV640", "", 3, 9, 1},
-                      ClassCase{"QV840", 200, "QV840", "", 3, 7, 1}, ClassCase{"RM70", 200, "VEK RM 70", "", 8, 8, 0},
-                      ClassCase{"RM7Other", 200, "RM 75", "", 8, 3, 0},
-                      ClassCase{"RMCutShort", 200, "RM 7", "", 8, 3, 0},
-                      ClassCase{"SixWithoutRowKeepsScanning", 200, "Q6X84", "", 3, 7, 1},
-                      ClassCase{"SixAtTheEnd", 200, "QV6", "", 3, 3, 0},
-                      ClassCase{"FamilyValueClassifies", 30, "QV630", "", 3, 6, 1},
-                      ClassCase{"NoScanner", -125, "QV600", "", 3, 3, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Products, Classification,
+                         ::testing::Values(ClassCase{"QV600", 200, "QV600", "", 2, 2, 0},
+                                           ClassCase{"QV605", 200, "QV605", "", 2, 4, 0},
+                                           ClassCase{"QV60OtherModel", 200, "QV601", "", 2, 3, 0},
+                                           ClassCase{"QV620FastSerial", 200, "QV620", "ABCDE2", 3, 5, 1},
+                                           ClassCase{"QV620OtherSerial", 200, "QV620", "ABCDE1", 3, 3, 1},
+                                           ClassCase{"QV620ShortSerial", 200, "QV620", "ABC", 3, 3, 1},
+                                           ClassCase{"QV630", 200, "QV630", "", 3, 6, 1},
+                                           ClassCase{"QV640", 200, "QV640", "", 3, 9, 1},
+                                           ClassCase{"QV840", 200, "QV840", "", 3, 7, 1},
+                                           ClassCase{"RM70", 200, "VEK RM 70", "", 8, 8, 0},
+                                           ClassCase{"RM7Other", 200, "RM 75", "", 8, 3, 0},
+                                           ClassCase{"RMCutShort", 200, "RM 7", "", 8, 3, 0},
+                                           ClassCase{"SixWithoutRowKeepsScanning", 200, "Q6X84", "", 3, 7, 1},
+                                           ClassCase{"SixAtTheEnd", 200, "QV6", "", 3, 3, 0},
+                                           ClassCase{"FamilyValueClassifies", 30, "QV630", "", 3, 6, 1},
+                                           ClassCase{"NoScanner", -125, "QV600", "", 3, 3, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoder, ResultsBeforeAnyDecodeAreEmpty) {
   auto decoder = OpenMagneticDecoder();
@@ -117,7 +118,8 @@ TEST(Decoder, CleanLineReadsExactlyWithTableAtTheOffsets) {
 // Four copies of one glyph, the middle two `distance` samples apart. (The first character written and
 // the last one never take a gap test.)
 testkit::micr::MagneticTrace Spaced(char symbol, double distance) {
-  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
+  const testkit::micr::MagneticTrace one =
+      testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
   std::vector<testkit::micr::Lobe> lobes;
   const double at[] = {0, 200, 200 + distance, 400 + distance};
   for (int k = 0; k < 4; ++k) {
@@ -181,7 +183,8 @@ TEST_P(SignalChoiceRule, Holds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalChoiceRule,
     ::testing::Values(ChoiceCase{"BestBelow50Rejects", {49, 10}, '@', '0'},
-                      ChoiceCase{"CloseRunnerUpHalves", {0, 0, 0, 0, 95, 0, 0, 0, 0, 0, 0, 0, 0, 85}, '4', '4'},
+                      ChoiceCase{
+                          "CloseRunnerUpHalves", {0, 0, 0, 0, 95, 0, 0, 0, 0, 0, 0, 0, 0, 85}, '4', '4'},
                       ChoiceCase{"ClearWinnerKeepsScore", {0, 0, 95, 0, 0, 79}, '2', '9'},
                       ChoiceCase{"FullScoreIsNine", {100, 0}, '0', '9'},
                       ChoiceCase{"EarlierSymbolKeepsATie", {0, 0, 80, 0, 0, 80}, '2', '4'}),
@@ -247,7 +250,8 @@ TEST_P(HostileCount, StaysBounded) {
 }
 INSTANTIATE_TEST_SUITE_P(Counts, HostileCount,
                          ::testing::Values(CountCase{"Empty", "QV630", 0}, CountCase{"OneByte", "QV630", 1},
-                                           CountCase{"Negative", "QV630", -4}, CountCase{"ShortOdd", "QV620", 301},
+                                           CountCase{"Negative", "QV630", -4},
+                                           CountCase{"ShortOdd", "QV620", 301},
                                            CountCase{"QV600Huge", "QV600", 120000},
                                            CountCase{"RM70Huge", "RM 70", 120000},
                                            CountCase{"QV620ColourHuge", "QV620", 1 << 20}),
@@ -262,8 +266,8 @@ TEST(Decoder, RawDumpReplacesAnOlderLongerFile) {
   services.params[117] = 8;
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
-  const Decoded d = testing::DecodeSamples(*decoder, testing::IdealSamples(testkit::micr::E13bTrace(
-                                                        "0123", testing::DecoderLayout())));
+  const Decoded d = testing::DecodeSamples(
+      *decoder, testing::IdealSamples(testkit::micr::E13bTrace("0123", testing::DecoderLayout())));
   struct stat st {};
   const int statResult = stat((dir / "micr1001.raw").c_str(), &st);
   std::filesystem::current_path(previous);

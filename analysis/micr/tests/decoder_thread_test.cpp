@@ -42,7 +42,8 @@ TEST(DecoderThreads, CopiesNeverMixTwoDocuments) {
     ASSERT_STREQ(c1, expected[k].peaksConf.data());
     ASSERT_STREQ(l2, expected[k].signalLine.data());
     ASSERT_STREQ(c2, expected[k].signalConf.data());
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(TableEntry(table, i), expected[k].table[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 100; ++i)
+      ASSERT_EQ(TableEntry(table, i), expected[k].table[static_cast<std::size_t>(i)]);
     ++copies;
   }
   decoding.join();
@@ -58,7 +59,8 @@ TEST(DecoderThreads, ContextsOnTwoConnectionsDecodeAtOnce) {
   for (int k = 0; k < 2; ++k) {
     threads.emplace_back([&, k] {
       auto decoder = OpenMagneticDecoder();
-      const auto samples = testing::IdealSamples(testkit::micr::E13bTrace(lines[k], testing::DecoderLayout()));
+      const auto samples =
+          testing::IdealSamples(testkit::micr::E13bTrace(lines[k], testing::DecoderLayout()));
       for (int i = 0; i < 50; ++i) {
         if (testing::DecodeSamples(*decoder, samples).line != lines[k]) ++wrong;
       }

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/e13b/e13b_reader.h"
+#include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/micr/combine.h"
 #include "analysis/micr/decoder.h"
 #include "analysis/micr/tests/verify_fake.h"
 #include "analysis/micr/verify_state.h"
-#include "analysis/e13b/e13b_reader.h"
-#include "analysis/e13b/e13b_reader_state.h"
 #include "devicelib/core/micr/micr.h"
 #include "testkit/cheque/cheque_image.h"
 #include "testkit/cheque/codeline_cheque.h"
@@ -86,7 +86,8 @@ void Merge(::analysis::testing::VerifyServices& services, const Reading& r, cons
   (void)VerifyMicrWithOcr;  // reached through the combination for method "KR"
   Score(out, truth, result, funcGetMICRVerifyStatus());
   if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
-    std::printf(" %-4s [%s] flags %x status %d\n", method, result, ::analysis::MICRVerifyFlags, funcGetMICRVerifyStatus());
+    std::printf(" %-4s [%s] flags %x status %d\n", method, result, ::analysis::MICRVerifyFlags,
+                funcGetMICRVerifyStatus());
   }
 }
 
@@ -124,10 +125,12 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     t.library += testkit::micr::ScoreLine(d.codeLine, r.library);
     t.optical += testkit::micr::ScoreLine(d.codeLine, r.optical);
     if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
-      std::printf("truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n conf [%s]\n",
-                  d.codeLine.c_str(), r.magnetic.c_str(), r.kept.peaksLine.data(), r.kept.peaksConf.data(),
-                  r.kept.signalLine.data(), r.kept.signalConf.data(), r.library.c_str(), r.optical.c_str(),
-                  r.opticalConf.c_str());
+      std::printf(
+          "truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n "
+          "conf [%s]\n",
+          d.codeLine.c_str(), r.magnetic.c_str(), r.kept.peaksLine.data(), r.kept.peaksConf.data(),
+          r.kept.signalLine.data(), r.kept.signalConf.data(), r.library.c_str(), r.optical.c_str(),
+          r.opticalConf.c_str());
     }
     Merge(services, r, "KR", d.codeLine, t.kr);
     Merge(services, r, "KWL", d.codeLine, t.combine);
@@ -136,11 +139,12 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
 }
 
 std::string FormatJoint(const char* condition, const JointTally& t) {
-  std::string text = Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
+  std::string text =
+      Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
   text += "  reader               read  reject  subst   del   ins | lines read / rejected / misread\n";
   const auto row = [&](const char* name, const testkit::micr::LineTally& l) {
-    text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects, l.substitutions,
-                   l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
+    text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects,
+                   l.substitutions, l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
   };
   row("decoder A", t.decoderA);
   row("device library", t.library);

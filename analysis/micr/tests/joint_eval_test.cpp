@@ -1,13 +1,14 @@
 // Joint documents per condition through the three readers and both merges, against golden counts: any
 // change in a reader or a merge shows as a changed count. A short fixed-seed run; the benchmark runs
 // 1000 documents per condition.
+#include "analysis/micr/tests/joint_eval.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 
-#include "analysis/micr/tests/joint_eval.h"
 #include "analysis/micr/verify_state.h"
 
 namespace analysis::micr::testing {
@@ -27,7 +28,9 @@ struct Golden {
 };
 
 // Failure messages name the condition, not the case's bytes.
-void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Golden& g, std::ostream* os) {
+  *os << g.name;
+}
 
 class JointDocuments : public ::testing::TestWithParam<Golden> {};
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "analysis/micr/decoder.h"
 #include "analysis/micr/debug_logs.h"
+#include "analysis/micr/decoder.h"
 #include "analysis/micr/templates.h"
 #include "analysis/micr/tests/fake_services.h"
 #include "devicelib/core/micr/micr.h"
@@ -100,7 +100,7 @@ bool Rejected(const testkit::micr::LineTally& t) {
 }  // namespace
 
 testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit::micr::E13bLayout& layout,
-                                  std::span<const double> characterGain) {
+                                        std::span<const double> characterGain) {
   std::vector<testkit::micr::Lobe> lobes;
   const double scale = layout.unitSamples / kTableSamplesPerUnit;  // trace samples per table sample
   const double cell = testkit::micr::kE13bPitchUnits * layout.unitSamples;
@@ -116,8 +116,8 @@ testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit:
       const int level = t->level[static_cast<std::size_t>(k)];
       const double height = std::abs(level - kTableBaseline);
       const Reach reach = ReachOf(t->symbol, offset, level);
-      testkit::micr::Lobe lobe{rightEdge + (offset - kFirstOffset) * scale, (level - kTableBaseline) / 128.0 * gain,
-                         static_cast<int>(i)};
+      testkit::micr::Lobe lobe{rightEdge + (offset - kFirstOffset) * scale,
+                               (level - kTableBaseline) / 128.0 * gain, static_cast<int>(i)};
       lobe.rise = SigmaFor(reach.before, height) * scale;
       lobe.fall = SigmaFor(reach.after, height) * scale;
       lobes.push_back(lobe);
@@ -159,8 +159,8 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
     testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
     format.readingOrder = c.readingOrder;
     const testkit::micr::MagneticTrace trace = source == WaveSource::kTables
-                                             ? TableTrace(truth, layout, gains)
-                                             : testkit::micr::E13bTrace(truth, layout, gains);
+                                                   ? TableTrace(truth, layout, gains)
+                                                   : testkit::micr::E13bTrace(truth, layout, gains);
     std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, format, impairments);
 
     const std::string library = LibraryLine(samples, c);
@@ -206,9 +206,10 @@ std::string FormatReadRates(const char* condition, const ReadRates& r) {
   row("peaks try", r.peaks);
   row("signal try", r.signal);
   row("device library", r.library);
-  text += Format("  merged substitutions at confidence 9: %ld, taken from the peak try %ld, from the signal "
-                 "try %ld; lines only the template decoder reads: %ld, only the device library reads: %ld\n",
-                 r.substitutionsAtNine, r.fromPeaks, r.fromSignal, r.oursOnly, r.libraryOnly);
+  text += Format(
+      "  merged substitutions at confidence 9: %ld, taken from the peak try %ld, from the signal "
+      "try %ld; lines only the template decoder reads: %ld, only the device library reads: %ld\n",
+      r.substitutionsAtNine, r.fromPeaks, r.fromSignal, r.oursOnly, r.libraryOnly);
   const auto errors = [&](const char* name, const ErrorCounts& counts) {
     if (counts.empty()) return;
     text += Format("  %-15s", name);

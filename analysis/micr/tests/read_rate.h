@@ -22,8 +22,8 @@ struct ScannerClassCase {
   int32_t frontColour;  // parameter 119
   int deviceRate;
   double samplesPerInch;
-  int devicePreset;     // the device library's preset for the same samples
-  bool readingOrder;    // QV840 delivers its samples mirrored
+  int devicePreset;   // the device library's preset for the same samples
+  bool readingOrder;  // QV840 delivers its samples mirrored
 };
 const std::vector<ScannerClassCase>& ScannerClassCases();
 
@@ -34,11 +34,11 @@ using ErrorCounts = std::map<std::string, long>;
 struct ReadRates {
   testkit::micr::LineTally merged, peaks, signal, library;
   ErrorCounts mergedErrors, peaksErrors, signalErrors, libraryErrors;
-  long substitutionsAtNine = 0;   // merged-line substitutions whose confidence digit is '9'
-  long fromPeaks = 0;             // merged-line substitutions the merge took from the peak try
-  long fromSignal = 0;            // and from the signal try
-  long oursOnly = 0;              // lines the template decoder reads and the device library's rejects
-  long libraryOnly = 0;           // the other way round
+  long substitutionsAtNine = 0;  // merged-line substitutions whose confidence digit is '9'
+  long fromPeaks = 0;            // merged-line substitutions the merge took from the peak try
+  long fromSignal = 0;           // and from the signal try
+  long oursOnly = 0;             // lines the template decoder reads and the device library's rejects
+  long libraryOnly = 0;          // the other way round
 };
 
 // Where the lines' waveforms come from.
@@ -55,7 +55,7 @@ enum class WaveSource {
 // A line of `printed` E13B symbols drawn from the character tables, laid out like the kit's glyphs
 // (right-aligned cells of 1/8 inch, reading from the right, `layout`'s density and lead-in).
 testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit::micr::E13bLayout& layout,
-                                  std::span<const double> characterGain = {});
+                                        std::span<const double> characterGain = {});
 
 // `lines` random lines cycling through the classes; `noisy` selects the impaired conditions (per
 // character ink, amplitude, noise, speed), drawn alike for both sources.

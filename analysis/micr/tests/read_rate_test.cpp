@@ -1,5 +1,7 @@
 // Fixed-seed read rates against golden counts: any change in what either decoder reads shows up as a
 // changed count. The benchmark program runs the same measurement on 1000 lines per condition.
+#include "analysis/micr/tests/read_rate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "analysis/micr/templates.h"
 #include "analysis/micr/tests/decode_fixture.h"
-#include "analysis/micr/tests/read_rate.h"
 
 namespace analysis::micr::testing {
 namespace {

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NotSameCase{"LastCharacterReadAtTwo", ":123456789: 1234567< 004", "",
                                   ":123456789: 1234567< 0042", "4444444444444444444444442"},
                       NotSameCase{"BlankOfTheKwlLineAgainstAVoidedCharacter", ":997474514 3513601< 3911",
-                                  ":997474514: 3513601<", ":997474514: 3 13601< 3911", "4444444444444444444444444"},
+                                  ":997474514: 3513601<", ":997474514: 3 13601< 3911",
+                                  "4444444444444444444444444"},
                       // The tries lost the '1' the waveform line holds; the print lost a '3' further on.
                       NotSameCase{"TriesShortOfTheKwlLineBesideAVoidedCharacter", ":444622533: 037398< 8417",
                                   ":444622533: 1037398< 8417", ":444622533: 1037 98< 8417",
@@ -143,7 +144,8 @@ TEST_F(Verification, KwlLineInStepVouchesForADoubtfulCharacter) {
 
 TEST_F(Verification, TrailingOpticalNoiseStillVerifiesSame) {
   Tries(kTruth, Nines(kTruth), kTruth, Nines(kTruth));
-  const Verified v = Run(std::string(kTruth) + " 1", std::string(std::strlen(kTruth), '4') + "41", Layout(kTruth));
+  const Verified v =
+      Run(std::string(kTruth) + " 1", std::string(std::strlen(kTruth), '4') + "41", Layout(kTruth));
   EXPECT_EQ(v.flags, 0x100u);
 }
 
@@ -163,7 +165,8 @@ TEST_F(Verification, MaxErrorsZeroAllowsFive) {
 }
 
 TEST_F(Verification, EqualConfidencesTakeTheSecondTry) {
-  Tries(WithAt(kTruth, 3, '3'), WithAt(Nines(kTruth), 3, '6'), WithAt(kTruth, 3, '8'), WithAt(Nines(kTruth), 3, '6'));
+  Tries(WithAt(kTruth, 3, '3'), WithAt(Nines(kTruth), 3, '6'), WithAt(kTruth, 3, '8'),
+        WithAt(Nines(kTruth), 3, '6'));
   const Verified v = Run(kTruth, '4', Layout(kTruth));
   EXPECT_EQ(v.magnetic[3], '8');
 }
@@ -189,8 +192,9 @@ TEST_P(MagneticOnly, PadsAPossibleDropOutUnlessSwitchedOff) {
   }
   EXPECT_TRUE(services.LocalLogHas("OCR NOT AVAILABLE -- Compare MICR ONLY"));
 }
-INSTANTIATE_TEST_SUITE_P(Parameter187, MagneticOnly, ::testing::Values(0, 1),
-                         [](const auto& p) { return p.param == 0 ? std::string("TestOn") : std::string("TestOff"); });
+INSTANTIATE_TEST_SUITE_P(Parameter187, MagneticOnly, ::testing::Values(0, 1), [](const auto& p) {
+  return p.param == 0 ? std::string("TestOn") : std::string("TestOff");
+});
 
 // A reject of both tries is repaired from the optical character found at its place along the line.
 class MergeByModel : public Verification, public ::testing::WithParamInterface<int32_t> {};
@@ -211,8 +215,9 @@ TEST_P(MergeByModel, RepairsAMagneticReject) {
   // The positions are handed back in pixels along the line.
   EXPECT_EQ(services.kr.positions[1] - services.kr.positions[0], 25u);
 }
-INSTANTIATE_TEST_SUITE_P(Models, MergeByModel, ::testing::Values(200, 440),
-                         [](const auto& p) { return p.param == 440 ? std::string("CharacterMerge440") : std::string("PositionMerge200"); });
+INSTANTIATE_TEST_SUITE_P(Models, MergeByModel, ::testing::Values(200, 440), [](const auto& p) {
+  return p.param == 440 ? std::string("CharacterMerge440") : std::string("PositionMerge200");
+});
 
 TEST_F(Verification, OffsetIsFoundWhereverTheImageStarts) {
   const std::string tries = WithAt(kTruth, 5, '@');
@@ -266,17 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChooseCase{"CleanFirstDefault", ":123456789: 1234567< ;0000012345;", ":123456789: 12@4567<", 0,
                    ":123456789: 1234567< ;0000012345;"},
-        ChooseCase{"CleanSecondDefault", ":123456789: 12@4567<", ":123456789: 1234567<", 1, ":123456789: 1234567<"},
+        ChooseCase{"CleanSecondDefault", ":123456789: 12@4567<", ":123456789: 1234567<", 1,
+                   ":123456789: 1234567<"},
         ChooseCase{"FarLongerSecond", ":12@45", ":123456789: 1234@67<", 1, ":123456789: 1234@67<"},
         ChooseCase{"MergeFillsRejectsFromBoth", ":123456789: 12@4567<", ":12345@789: 1234567<", 2,
                    ":123456789: 1234567<"},
-        ChooseCase{"FourRejectsInSecond", ":123456789: 12@4567<", ":12@@5@789: 12@4567<", 0, ":123456789: 12@4567<"},
+        ChooseCase{"FourRejectsInSecond", ":123456789: 12@4567<", ":12@@5@789: 12@4567<", 0,
+                   ":123456789: 12@4567<"},
         ChooseCase{"LongerSecondWithoutAmountKeepsFirstWithAmount", ":123456789: ;0000012345;",
                    ":123456789: 1234567< 0012345", 2, ":123456789: ;0000012345;"},
         ChooseCase{"LongerSecondWithoutAmountTakenOtherwise", ":123456789: 00000",
                    ":123456789: 1234567< 0012345", 1, ":123456789: 1234567< 0012345"},
-        ChooseCase{"SecondAmountReplacesFirstTail", ":123456789: 1234567< ;00@", ":123456789: 1234567@ ;0000012345;",
-                   2, ":123456789: 1234567< ;0000012345;"}),
+        ChooseCase{"SecondAmountReplacesFirstTail", ":123456789: 1234567< ;00@",
+                   ":123456789: 1234567@ ;0000012345;", 2, ":123456789: 1234567< ;0000012345;"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChoosePassLimits, LongLinesStayWithinEightyBytes) {

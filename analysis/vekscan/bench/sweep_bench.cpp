@@ -14,15 +14,15 @@
 #include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
 namespace {
 
-using analysis::vekscan::ScanCalls;
 using analysis::vekscan::Scaling;
+using analysis::vekscan::ScanCalls;
 using analysis::vekscan::VEKScanEndorsement;
 
 constexpr char kLine[] = "T111000025T 1234567U 0100";
@@ -56,7 +56,9 @@ class SweepCalls : public ScanCalls {
   int EdgeDetectBW(std::span<const uint8_t> s, const char* n, int c, unsigned m) override {
     return real().EdgeDetectBW(s, n, c, m);
   }
-  int ConvGrayToBW(std::span<uint8_t> s, int t, std::span<uint8_t> o) override { return real().ConvGrayToBW(s, t, o); }
+  int ConvGrayToBW(std::span<uint8_t> s, int t, std::span<uint8_t> o) override {
+    return real().ConvGrayToBW(s, t, o);
+  }
   int ConvImageToFile(std::span<const uint8_t> s, int t, const char* n) override {
     return real().ConvImageToFile(s, t, n);
   }
@@ -66,7 +68,9 @@ class SweepCalls : public ScanCalls {
   int GetHistogram(std::span<const uint8_t> s, std::array<uint32_t, 16>& b) override {
     return real().GetHistogram(s, b);
   }
-  int Scale(Scaling k, std::span<const uint8_t> s, std::span<uint8_t> d) override { return real().Scale(k, s, d); }
+  int Scale(Scaling k, std::span<const uint8_t> s, std::span<uint8_t> d) override {
+    return real().Scale(k, s, d);
+  }
   int VirtualEndorsement(std::span<uint8_t> r, const char* t, const VEKScanEndorsement& e) override {
     return real().VirtualEndorsement(r, t, e);
   }
@@ -74,7 +78,9 @@ class SweepCalls : public ScanCalls {
   int CompressImageGray(const char* n, std::span<const uint8_t> r, int f) override {
     return real().CompressImageGray(n, r, f);
   }
-  int OcrRawImage(std::span<const uint8_t> r, char* l, char* c) override { return real().OcrRawImage(r, l, c); }
+  int OcrRawImage(std::span<const uint8_t> r, char* l, char* c) override {
+    return real().OcrRawImage(r, l, c);
+  }
   int OcrRawImageRotated(std::span<const uint8_t> r, char* l, char* c) override {
     return real().OcrRawImageRotated(r, l, c);
   }
@@ -88,7 +94,9 @@ class SweepCalls : public ScanCalls {
   int CombineMICR(const char* m, const char* o, const char* c, char* out, int e) override {
     return real().CombineMICR(m, o, c, out, e);
   }
-  int ChooseMICRPass(const char* f, const char* s, char* out) override { return real().ChooseMICRPass(f, s, out); }
+  int ChooseMICRPass(const char* f, const char* s, char* out) override {
+    return real().ChooseMICRPass(f, s, out);
+  }
   int VerifyMICRQuality(const char* l, const char* o, const char* c) override {
     return real().VerifyMICRQuality(l, o, c);
   }
@@ -99,7 +107,8 @@ class SweepCalls : public ScanCalls {
     return real().IQAStatusEx(n, u, a, res);
   }
   int FerloReportError(int, const char*) override { return 0; }
-  int FerloReportDocument(const int32_t*, int, int, const char*, const char*, const char*, const char*) override {
+  int FerloReportDocument(const int32_t*, int, int, const char*, const char*, const char*,
+                          const char*) override {
     return 0;
   }
 
@@ -123,11 +132,20 @@ void Sweep(benchmark::State& state, int start, int end, int step) {
   zarn::funcTableSetParam(zarn::param::kResolution, 4);  // the conversions take 300-dpi sizes
   SweepCalls calls(Front());
   namespace p = zarn::param;
-  calls.params = {{p::kMicrFont, 1},         {p::kResolution, 4},        {p::kIqaTests, 8395493},
-                  {p::kStartContrast, start}, {p::kEndContrast, end},     {p::kIncrementContrast, step},
-                  {p::kJpegEndResolution, 300}, {p::kMaxSpeckles, 1200}, {p::kMinMicrQuality, 5},
-                  {p::kMaxBentCorner, 60},    {p::kMaxRawDensity, 0},     {p::kMaxTiffImageSize, 85},
-                  {p::kVekScanOptions, 1},    {p::kMinLength, 0}};
+  calls.params = {{p::kMicrFont, 1},
+                  {p::kResolution, 4},
+                  {p::kIqaTests, 8395493},
+                  {p::kStartContrast, start},
+                  {p::kEndContrast, end},
+                  {p::kIncrementContrast, step},
+                  {p::kJpegEndResolution, 300},
+                  {p::kMaxSpeckles, 1200},
+                  {p::kMinMicrQuality, 5},
+                  {p::kMaxBentCorner, 60},
+                  {p::kMaxRawDensity, 0},
+                  {p::kMaxTiffImageSize, 85},
+                  {p::kVekScanOptions, 1},
+                  {p::kMinLength, 0}};
   // A density limit no rendering meets: no try scores 0, so every contrast is tried and the best run again.
   const std::string name = dir.File("front.tif");
   char line[100];
@@ -152,11 +170,14 @@ void Sweep(benchmark::State& state, int start, int end, int step) {
   zarn::ResetApiState();
 }
 
-void BM_SweepDefaults(benchmark::State& state) { Sweep(state, 0, 0, 0); }
-void BM_Sweep200To1000By50(benchmark::State& state) { Sweep(state, 200, 1000, 50); }
+void BM_SweepDefaults(benchmark::State& state) {
+  Sweep(state, 0, 0, 0);
+}
+void BM_Sweep200To1000By50(benchmark::State& state) {
+  Sweep(state, 200, 1000, 50);
+}
 
 BENCHMARK(BM_SweepDefaults)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sweep200To1000By50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

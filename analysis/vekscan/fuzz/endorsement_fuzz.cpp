@@ -14,9 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string format(reinterpret_cast<const char*>(data + 1), size - 1);
   const int32_t values[10] = {};
   using namespace analysis::vekscan;
-  if (VEKScanSetVirtualEndorsement(format.c_str(), nullptr, 2, counter, 7, values, format.c_str()) != 1) std::abort();
+  if (VEKScanSetVirtualEndorsement(format.c_str(), nullptr, 2, counter, 7, values, format.c_str()) != 1)
+    std::abort();
   const VEKScanEndorsement& rear = EndorsementRecord(1);
-  if (std::memchr(rear.format, 0, sizeof rear.format) == nullptr || std::memchr(rear.face, 0, sizeof rear.face) == nullptr)
+  if (std::memchr(rear.format, 0, sizeof rear.format) == nullptr ||
+      std::memchr(rear.face, 0, sizeof rear.face) == nullptr)
     std::abort();
   const std::string text = FormatEndorsement(rear.format, rear.counter);
   // One conversion of at most three-digit width and precision adds little to the format.

@@ -25,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     parts[n] += static_cast<char>(data[i]);
   }
-  const int r = analysis::vekscan::VEKScanExpectSet(count, k, parts[0].c_str(), parts[1].c_str(), threshold, min,
-                                                    contrast, data[5]);
+  const int r = analysis::vekscan::VEKScanExpectSet(count, k, parts[0].c_str(), parts[1].c_str(), threshold,
+                                                    min, contrast, data[5]);
   if (r != 0 && r != zarn::kBadParameter && r != zarn::kAllocError) std::abort();
   const auto entries = zarn::VEKScanExpectTable().Entries();
   for (const auto& e : entries) {
-    if (std::memchr(e.Routing, 0, sizeof e.Routing) == nullptr || std::memchr(e.Accout, 0, sizeof e.Accout) == nullptr)
+    if (std::memchr(e.Routing, 0, sizeof e.Routing) == nullptr ||
+        std::memchr(e.Accout, 0, sizeof e.Accout) == nullptr)
       std::abort();
     // Entries sized but not set yet hold zeros.
     if (e.Threshold < 0 || e.Threshold > 3 || e.Min < 0 || e.Min > 255) std::abort();

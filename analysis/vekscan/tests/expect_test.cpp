@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"RoutingAfterARepeatedFirstDigit", {Entry("123", "")}, "T9911234T", 0},
         FindCase{"AccountAfterAnExtraLeadingZero", {Entry("T0", "0012345")}, "T0T 00012345U", 0},
         FindCase{"RoutingAndAccountBothNeeded", {Entry("111000025", "999")}, "T111000025T 12345U", -1},
-        FindCase{"SecondEntryFound", {Entry("555", ""), Entry("111000025", "12345")}, "T111000025T 12345U", 1},
+        FindCase{
+            "SecondEntryFound", {Entry("555", ""), Entry("111000025", "12345")}, "T111000025T 12345U", 1},
         FindCase{"EmptyTextsMatchAnyLine", {Entry("", "")}, "anything", 0},
         FindCase{"OneDifferenceAgainstElevenCharacters", {Entry("T11100X025T", "")}, "  T111000025T 1U", 0},
         FindCase{"TwoDifferencesFindNothing", {Entry("T11100XX25T", "")}, "  T111000025T 1U", -1},
@@ -78,7 +79,8 @@ class ExpectSetTest : public ExpectTableTest, public ::testing::WithParamInterfa
 
 TEST_P(ExpectSetTest, StoresOrReplacesByDefaults) {
   const SetCase& c = GetParam();
-  ASSERT_EQ(VEKScanExpectSet(c.count, c.k, c.routing, c.account, c.threshold, c.min, c.contrast, 0x21), c.result);
+  ASSERT_EQ(VEKScanExpectSet(c.count, c.k, c.routing, c.account, c.threshold, c.min, c.contrast, 0x21),
+            c.result);
   const auto entries = zarn::VEKScanExpectTable().Entries();
   ASSERT_EQ(entries.size(), static_cast<size_t>(c.count));
   const zarn::VEKScanExpectEntry& e = entries[static_cast<size_t>(c.k - 1)];
@@ -95,12 +97,15 @@ const std::string kLong(16, '7');
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpectSetTest,
     ::testing::Values(
-        SetCase{"ValidEdgeEntry", 2, 2, "T111000025T", "12345", 1, 7, 800, 0, "T111000025T", "12345", 1, 7, 800},
-        SetCase{"FixedThresholdContrastOutOfRangeIsQuietlyTen", 1, 1, "1", "", 2, 0, 500, 0, "1", "", 2, 0, 10},
+        SetCase{"ValidEdgeEntry", 2, 2, "T111000025T", "12345", 1, 7, 800, 0, "T111000025T", "12345", 1, 7,
+                800},
+        SetCase{"FixedThresholdContrastOutOfRangeIsQuietlyTen", 1, 1, "1", "", 2, 0, 500, 0, "1", "", 2, 0,
+                10},
         SetCase{"EdgeContrastOutOfRange", 1, 1, "1", "", 1, 0, 100, -102, "1", "", 1, 0, 600},
         SetCase{"EmptyRouting", 1, 1, "", "", 1, 0, 600, -102, "=========", "", 1, 0, 600},
         SetCase{"MissingRouting", 1, 1, nullptr, "", 1, 0, 600, -102, "=========", "", 1, 0, 600},
-        SetCase{"SixteenCharacterRouting", 1, 1, kLong.c_str(), "", 1, 0, 600, -102, "=========", "", 1, 0, 600},
+        SetCase{"SixteenCharacterRouting", 1, 1, kLong.c_str(), "", 1, 0, 600, -102, "=========", "", 1, 0,
+                600},
         SetCase{"SixteenCharacterAccount", 1, 1, "1", kLong.c_str(), 1, 0, 600, -102, "1", "", 1, 0, 600},
         SetCase{"MissingAccount", 1, 1, "1", nullptr, 1, 0, 600, -102, "1", "", 1, 0, 600},
         SetCase{"ThresholdOutOfRange", 1, 1, "1", "", 4, 0, 600, -102, "1", "", 1, 0, 600},
@@ -142,8 +147,7 @@ TEST_P(EndorsementFormatTest, Renders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndorsementFormatTest,
-    ::testing::Values(FormatCase{"PlainText", "PAID", 5, "PAID"},
-                      FormatCase{"Decimal", "No %d", 42, "No 42"},
+    ::testing::Values(FormatCase{"PlainText", "PAID", 5, "PAID"}, FormatCase{"Decimal", "No %d", 42, "No 42"},
                       FormatCase{"ZeroPaddedWidth", "%06d/BANK", 42, "000042/BANK"},
                       FormatCase{"LeftAlignedWidthAndPercent", "[%-4d] 100%%", 7, "[7   ] 100%"},
                       FormatCase{"HexLong", "%lx", 255, "ff"},
@@ -223,7 +227,8 @@ TEST_P(Rotate180Test, TwiceIsTheIdentity) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rotate180Test,
                          ::testing::Values(RotateCase{"Gray", 7, 5, 8}, RotateCase{"Colour", 5, 3, 24},
-                                           RotateCase{"FourBit", 6, 4, 4}, RotateCase{"BilevelUntouched", 16, 2, 1}),
+                                           RotateCase{"FourBit", 6, 4, 4},
+                                           RotateCase{"BilevelUntouched", 16, 2, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Rotate180, MovesPixelsToTheOppositeCorner) {

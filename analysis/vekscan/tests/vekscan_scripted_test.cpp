@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/micr/verify_state.h"
 #include "analysis/api_binding.h"
 #include "analysis/iqa/iqa_image.h"
+#include "analysis/micr/verify_state.h"
 #include "analysis/vekscan/tests/scan_result.h"
 #include "analysis/vekscan/vekscan.h"
 #include "fake_qv6_fixture.h"
@@ -72,7 +72,8 @@ std::vector<uint8_t> GrayDib(const sim::documents::SideImage& face) {
 
 // The document as the scanner delivers it, its magnetic samples read at `rate` with the head's gain in
 // hundredths: the amplifier raises weak ink and saturates on full ink.
-fake::FakeDocument Delivered(const Document& d, int rate, int gain = 100, const std::string& deviceLine = "") {
+fake::FakeDocument Delivered(const Document& d, int rate, int gain = 100,
+                             const std::string& deviceLine = "") {
   Document read = d;
   if (gain != 100) {
     read.forms.magneticInk.resize(read.codeLine.size(), 1.0);
@@ -93,7 +94,8 @@ fake::FakeDocument Jammed(fake::FakeDocument f) {
   return f;
 }
 
-Document Cheque300(uint32_t seed, MicrFont font = MicrFont::kE13b, const sim::documents::LineForms& forms = {}) {
+Document Cheque300(uint32_t seed, MicrFont font = MicrFont::kE13b,
+                   const sim::documents::LineForms& forms = {}) {
   ChequeOptions options;
   options.dpi = 300;
   options.font = font;
@@ -133,7 +135,9 @@ class VEKScanScriptedTest : public Qv600Test {
 
 // Failure messages and test lists name a case, not its bytes.
 template <class Case>
-  requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) {
+  c.name;
+}
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
@@ -174,12 +178,12 @@ TEST_P(VEKScanCmc7Test, RepairsTheMagneticLineFromThePrintAt300Dpi) {
   if (c.repaired) EXPECT_EQ(r.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, VEKScanCmc7Test,
-    ::testing::Values(Cmc7Case{"CleanPrintAt300Dpi", 4, 0, true, false},
-                      Cmc7Case{"PrintMostlyVoidedAt300Dpi", 4, 16, false, true},
-                      Cmc7Case{"CleanPrintAt200DpiKeepsTheMagneticLine", 1, 0, false, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, VEKScanCmc7Test,
+                         ::testing::Values(Cmc7Case{"CleanPrintAt300Dpi", 4, 0, true, false},
+                                           Cmc7Case{"PrintMostlyVoidedAt300Dpi", 4, 16, false, true},
+                                           Cmc7Case{"CleanPrintAt200DpiKeepsTheMagneticLine", 1, 0, false,
+                                                    false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Automatic font: the template decoder reads no E13B in the CMC-7 samples, the API's second decoder
 // reads them and its line replaces it, so the document's line is not the template decoder's and the print
@@ -237,7 +241,8 @@ class VEKScanTwoPassTest : public VEKScanScriptedTest {
   // One digit in weak magnetic ink and not printed, so the print cannot stand in for it.
   static Document WeakInk() {
     sim::documents::LineForms forms;
-    const std::string line = sim::documents::MakeCodeLine(kSeed, MicrFont::kE13b);  // ":237408049: 5996887< 1195"
+    const std::string line =
+        sim::documents::MakeCodeLine(kSeed, MicrFont::kE13b);  // ":237408049: 5996887< 1195"
     forms.magneticInk.assign(line.size(), 1.0);
     forms.magneticInk[14] = 0.22;
     forms.printMarks.assign(line.size(), PrintMark::kClean);
@@ -246,7 +251,8 @@ class VEKScanTwoPassTest : public VEKScanScriptedTest {
   }
   std::vector<int> Gains() const {
     std::vector<int> gains;
-    for (const std::string& c : Calls("QV6SetConfig_MicrGain(")) gains.push_back(std::atoi(c.c_str() + c.find(',') + 1));
+    for (const std::string& c : Calls("QV6SetConfig_MicrGain("))
+      gains.push_back(std::atoi(c.c_str() + c.find(',') + 1));
     return gains;
   }
   void ExpectRestored() {
@@ -281,7 +287,8 @@ struct TwoPassFailure {
   bool secondPass;  // the failure comes in the second pass
 };
 
-class VEKScanTwoPassFailureTest : public VEKScanTwoPassTest, public ::testing::WithParamInterface<TwoPassFailure> {};
+class VEKScanTwoPassFailureTest : public VEKScanTwoPassTest,
+                                  public ::testing::WithParamInterface<TwoPassFailure> {};
 
 TEST_P(VEKScanTwoPassFailureTest, RestoresScanModeAndGain) {
   const TwoPassFailure& c = GetParam();
@@ -302,7 +309,8 @@ TEST_P(VEKScanTwoPassFailureTest, RestoresScanModeAndGain) {
 INSTANTIATE_TEST_SUITE_P(Failures, VEKScanTwoPassFailureTest,
                          ::testing::Values(TwoPassFailure{"FirstScanJams", true, false, false, false},
                                            TwoPassFailure{"SecondScanJams", false, true, false, true},
-                                           TwoPassFailure{"GrayImageCannotBeWritten", false, false, true, false}),
+                                           TwoPassFailure{"GrayImageCannotBeWritten", false, false, true,
+                                                          false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---- A double feed in the no-stop mode -----------------------------------------------------------------

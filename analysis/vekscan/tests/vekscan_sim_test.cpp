@@ -40,7 +40,8 @@ using testing::VEKScanResult;
 std::string ManagerCalls(bool clear = false) {
   platform::ModuleHandle m = platform::LoadLibraryA(ZC_FERLO_STANDIN);
   if (m == nullptr) return "<not loaded>";
-  const std::string calls = reinterpret_cast<const char* (*)()>(platform::GetProcAddress(m, "FerloStandInCalls"))();
+  const std::string calls =
+      reinterpret_cast<const char* (*)()>(platform::GetProcAddress(m, "FerloStandInCalls"))();
   if (clear) reinterpret_cast<void (*)()>(platform::GetProcAddress(m, "FerloStandInClear"))();
   platform::FreeLibrary(m);
   return calls;
@@ -55,11 +56,13 @@ class VEKScanSimTest : public testing::ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
-    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+    std::ofstream(dir_.Path() + "/Qv6ExtendedSetup.ini")
+        << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
     platform::driver::DeviceRegistry::Instance().Reset();
     device_ = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(sim::Model::kQv630));
     std::filesystem::create_directories(dir_.Path() + "/drivers");
-    sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+    sim::WritePackage(dir_.Path() + "/drivers/QV630Firmware.bin",
+                      sim::StandardPackage("VEK Corporation", "1.0.0.0"));
     ResetQv600ForTests();
     ResetDriverFileForTests();
     ResetLifecycleForTests();
@@ -121,7 +124,8 @@ TEST_F(VEKScanSimTest, CleanGrayChequesGiveTheSimulatorsLineAndStatusZero) {
     const VEKScanResult r = Scan(stem);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(Without(r.line, ' '), Without(Expected(i), ' '));
-    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(std::vector<int32_t>(r.doc, r.doc + 32)) << " contrast " << r.contrast;
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(std::vector<int32_t>(r.doc, r.doc + 32))
+                           << " contrast " << r.contrast;
     for (const char* side : {"f.tif", "r.tif"}) {
       ASSERT_TRUE(std::filesystem::exists(Path(stem + side)));
       if (haveTiff) {
@@ -131,16 +135,18 @@ TEST_F(VEKScanSimTest, CleanGrayChequesGiveTheSimulatorsLineAndStatusZero) {
       }
     }
     if (havePil) {
-      const std::string out = testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
-                                                      Path(stem + "f.jpg") + "'); print(im.format, im.mode)\" 2>&1")
-                                  .output;
+      const std::string out =
+          testkit::RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+                              Path(stem + "f.jpg") + "'); print(im.format, im.mode)\" 2>&1")
+              .output;
       EXPECT_EQ(out, "JPEG L\n");
     }
   }
   EXPECT_EQ(ZARNExit(), 1);
   const std::string calls = ManagerCalls(true);
   std::vector<std::string> reported;
-  for (size_t at = calls.find("BeginDocument\n"); at != std::string::npos; at = calls.find("BeginDocument\n", at + 1)) {
+  for (size_t at = calls.find("BeginDocument\n"); at != std::string::npos;
+       at = calls.find("BeginDocument\n", at + 1)) {
     const std::string key = "WriteData|MICRReadsStatics|NumberOfCodelineCharacterReturned|";
     const size_t k = calls.find(key, at);
     ASSERT_NE(k, std::string::npos);
@@ -281,7 +287,8 @@ TEST_P(VEKScanFormsTest, GiveTheFinalLineAndVerificationStatusOfTheirForms) {
   ASSERT_EQ(r.rc, 0);
   std::string expected = c.final == FinalFrom::kPrintedForm ? printed : magnetic;
   if (c.final == FinalFrom::kBothForms) EXPECT_EQ(magnetic, printed) << "the case's forms should agree";
-  EXPECT_EQ(Without(r.line, ' '), Without(expected, ' ')) << "magnetic [" << magnetic << "] printed [" << printed << "]";
+  EXPECT_EQ(Without(r.line, ' '), Without(expected, ' '))
+      << "magnetic [" << magnetic << "] printed [" << printed << "]";
   const int status = funcGetMICRVerifyStatus();
   EXPECT_NE(std::strchr(c.statuses, '0' + status), nullptr) << "verification status " << status;
   EXPECT_EQ(ZARNExit(), 1);
@@ -292,10 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
     DifferingForms, VEKScanFormsTest,
     ::testing::Values(
         FormsCase{"Clean", [](auto&, const std::string&) {}, FinalFrom::kBothForms, "3"},
-        FormsCase{"PrintedDigitVoided", [](auto& f, const std::string& l) { Mark(f, l, 14, PrintMark::kVoid); },
+        FormsCase{"PrintedDigitVoided",
+                  [](auto& f, const std::string& l) { Mark(f, l, 14, PrintMark::kVoid); },
                   FinalFrom::kMagneticForm, "2"},
-        FormsCase{"PrintedThreeOverMagneticEight", [](auto& f, const std::string& l) { Print(f, l, 14, '3'); },
-                  FinalFrom::kMagneticForm, "2"},
+        FormsCase{"PrintedThreeOverMagneticEight",
+                  [](auto& f, const std::string& l) { Print(f, l, 14, '3'); }, FinalFrom::kMagneticForm, "2"},
         FormsCase{"PrintedTwoOverMagneticFive", [](auto& f, const std::string& l) { Print(f, l, 13, '2'); },
                   FinalFrom::kPrintedForm, "2"},
         FormsCase{"PrintedZeroOverMagneticSix", [](auto& f, const std::string& l) { Print(f, l, 5, '0'); },
@@ -347,12 +355,13 @@ TEST_P(VEKScanTonesTest, GradeTheSweepsContrasts) {
   EXPECT_EQ(Without(r.line, ' '), Without(cheque.codeLine, ' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PaperAndInk, VEKScanTonesTest,
-    ::testing::Values(ToneCase{"WhitePaperBlackInk", {236, 20, 0}, 450}, ToneCase{"GreyPaperGreyInk", {200, 120, 0}, 450},
-                      ToneCase{"FineGrain", {236, 20, 30}, 600}, ToneCase{"MediumGrain", {236, 20, 40}, 750},
-                      ToneCase{"CoarseGrain", {236, 20, 55}, 900}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(PaperAndInk, VEKScanTonesTest,
+                         ::testing::Values(ToneCase{"WhitePaperBlackInk", {236, 20, 0}, 450},
+                                           ToneCase{"GreyPaperGreyInk", {200, 120, 0}, 450},
+                                           ToneCase{"FineGrain", {236, 20, 30}, 600},
+                                           ToneCase{"MediumGrain", {236, 20, 40}, 750},
+                                           ToneCase{"CoarseGrain", {236, 20, 55}, 900}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace zarn

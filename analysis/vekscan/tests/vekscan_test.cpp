@@ -1,5 +1,7 @@
 // The verified scan's steps, options and scoring, through a fake that records every conversion and answers
 // the readers and the image-quality grading from the test's table.
+#include "analysis/vekscan/vekscan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
 
 namespace analysis::vekscan {
@@ -19,7 +20,7 @@ constexpr char kLine[] = "T111000025T 12345678U 0100";
 class RecordingCalls : public ScanCalls {
  public:
   std::map<int, int32_t> params = {{147, 450}, {148, 1000}, {149, 150}, {2, 1}, {6, 0}, {153, 100}};
-  std::vector<std::string> log;            // conversions, writes and reports in order
+  std::vector<std::string> log;              // conversions, writes and reports in order
   std::function<void(int, int32_t*)> grade;  // fills the slots for a contrast (threshold: -value)
   int scanResult = 0;
   int secondScanResult = 0;
@@ -101,7 +102,8 @@ class RecordingCalls : public ScanCalls {
     return 1;
   }
   int Scale(Scaling kind, std::span<const uint8_t>, std::span<uint8_t>) override {
-    static const char* const kNames[] = {"300To240", "300To200", "300To100", "300To120", "200To100", "200To120"};
+    static const char* const kNames[] = {"300To240", "300To200", "300To100",
+                                         "300To120", "200To100", "200To120"};
     log.push_back(std::string("scale ") + kNames[static_cast<int>(kind)]);
     return 0;
   }
@@ -125,7 +127,9 @@ class RecordingCalls : public ScanCalls {
   int OcrRawImageRotated(std::span<const uint8_t> r, char* line, char* confidence) override {
     return OcrRawImage(r, line, confidence) == 0 ? rotatedResult : 1;
   }
-  int OcrTiffImage(const char*, char* line, char* confidence) override { return OcrRawImage({}, line, confidence); }
+  int OcrTiffImage(const char*, char* line, char* confidence) override {
+    return OcrRawImage({}, line, confidence);
+  }
   int Cmc7ReadCodeLine(std::span<const uint8_t>, char* line, char*) override {
     log.push_back("cmc7-read");
     std::strcpy(line, "cmc7");
@@ -322,11 +326,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VEKScanStatusTest,
     ::testing::Values(
         StatusCase{"Clean", [](int32_t*) {}, {}, 0},
-        StatusCase{"AutoCropAndSpeckles", [](int32_t* r) { r[0] = 1; r[1] = 600; }, {}, 256 + 30},
-        StatusCase{"SizeSkewSolidLine", [](int32_t* r) { r[2] = -1; r[3] = 1; r[8] = 1; }, {}, 128 + 256 + 256},
-        StatusCase{"BentCornerScaledByResolution", [](int32_t* r) { r[5] = 140; r[24] = 300; }, {}, 0},
-        StatusCase{"BentCornerAtLimit", [](int32_t* r) { r[5] = 150; r[24] = 300; }, {}, 256},
-        StatusCase{"WeakMicrCountedWhenTested", [](int32_t* r) { r[9] = 10; }, {{146, 0x200}, {152, 50}}, 256},
+        StatusCase{"AutoCropAndSpeckles",
+                   [](int32_t* r) {
+                     r[0] = 1;
+                     r[1] = 600;
+                   },
+                   {},
+                   256 + 30},
+        StatusCase{"SizeSkewSolidLine",
+                   [](int32_t* r) {
+                     r[2] = -1;
+                     r[3] = 1;
+                     r[8] = 1;
+                   },
+                   {},
+                   128 + 256 + 256},
+        StatusCase{"BentCornerScaledByResolution",
+                   [](int32_t* r) {
+                     r[5] = 140;
+                     r[24] = 300;
+                   },
+                   {},
+                   0},
+        StatusCase{"BentCornerAtLimit",
+                   [](int32_t* r) {
+                     r[5] = 150;
+                     r[24] = 300;
+                   },
+                   {},
+                   256},
+        StatusCase{
+            "WeakMicrCountedWhenTested", [](int32_t* r) { r[9] = 10; }, {{146, 0x200}, {152, 50}}, 256},
         StatusCase{"WeakMicrIgnoredUntested", [](int32_t* r) { r[9] = 10; }, {{152, 50}}, 0},
         StatusCase{"TooDense", [](int32_t* r) { r[10] = 51; }, {}, 512},
         StatusCase{"TooLightWhenTested", [](int32_t* r) { r[10] = 2; }, {{146, 0x800}}, 256},
@@ -359,19 +389,27 @@ TEST_P(VEKScanGrayOutputTest, ScalesByJpegEndResolution) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VEKScanGrayOutputTest,
-    ::testing::Values(
-        GrayOutputCase{"To100From300With200Option", 100, true, 0x1000,
-                       {"scale 300To200", "scale 300To200", "scale 300To100", "write-gray 4"}},
-        GrayOutputCase{"To100From200", 100, false, 0, {"scale 200To100", "write-gray 4"}},
-        GrayOutputCase{"To120From200", 120, false, 0, {"scale 200To120", "write-gray 4"}},
-        GrayOutputCase{"To120From300With240Option", 120, true, 0x200,
-                       {"scale 300To240", "scale 300To240", "scale 200To100", "write-gray 4"}},
-        GrayOutputCase{"To120From300", 120, true, 0, {"scale 300To120", "write-gray 4"}},
-        GrayOutputCase{"To200From300", 200, true, 0x8, {"scale 300To200", "write-gray 3"}},
-        GrayOutputCase{"To200From300With200Option", 200, true, 0x1000,
-                       {"scale 300To200", "scale 300To200", "write-gray 4"}},
-        GrayOutputCase{"To300Unscaled", 300, true, 0, {"write-gray 4"}},
-        GrayOutputCase{"OtherResolutionWritesNothing", 150, false, 0, {}}),
+    ::testing::Values(GrayOutputCase{"To100From300With200Option",
+                                     100,
+                                     true,
+                                     0x1000,
+                                     {"scale 300To200", "scale 300To200", "scale 300To100", "write-gray 4"}},
+                      GrayOutputCase{"To100From200", 100, false, 0, {"scale 200To100", "write-gray 4"}},
+                      GrayOutputCase{"To120From200", 120, false, 0, {"scale 200To120", "write-gray 4"}},
+                      GrayOutputCase{"To120From300With240Option",
+                                     120,
+                                     true,
+                                     0x200,
+                                     {"scale 300To240", "scale 300To240", "scale 200To100", "write-gray 4"}},
+                      GrayOutputCase{"To120From300", 120, true, 0, {"scale 300To120", "write-gray 4"}},
+                      GrayOutputCase{"To200From300", 200, true, 0x8, {"scale 300To200", "write-gray 3"}},
+                      GrayOutputCase{"To200From300With200Option",
+                                     200,
+                                     true,
+                                     0x1000,
+                                     {"scale 300To200", "scale 300To200", "write-gray 4"}},
+                      GrayOutputCase{"To300Unscaled", 300, true, 0, {"write-gray 4"}},
+                      GrayOutputCase{"OtherResolutionWritesNothing", 150, false, 0, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(VEKScanTest, DocumentStatusCarriesTheRearAndUpsideDownSlots) {

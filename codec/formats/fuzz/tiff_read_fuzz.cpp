@@ -3,8 +3,7 @@
 #include "codec/formats/raster_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const codec::ImgDecompFormat kRows[] = {codec::tiffDecompFormat(),
-                                                     codec::lzwDecompFormat()};
+  static const codec::ImgDecompFormat kRows[] = {codec::tiffDecompFormat(), codec::lzwDecompFormat()};
   codec::fuzz::decodeAll(data, size, kRows);
   return 0;
 }

@@ -105,24 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFileCase{"pamtogif_8bit", "pamtogif", "pamtogif {in} > {out}", 200, "GIF", 8},
         ToolFileCase{"pamtogif_3bit_interlaced", "pamtogif", "pamtogif -interlace {in} > {out}", 5, "GIF", 3},
         ToolFileCase{"convert_gif_7bit_interlaced", "convert", "convert {in} -interlace GIF gif:{out}", 100,
-                 "GIF", 7},
+                     "GIF", 7},
         ToolFileCase{"ppmtobmp_1bit", "ppmtobmp", "ppmtobmp -bpp 1 {in} > {out}", 2, "BMP", 1},
         ToolFileCase{"ppmtobmp_4bit", "ppmtobmp", "ppmtobmp -bpp 4 {in} > {out}", 16, "BMP", 4},
         ToolFileCase{"ppmtobmp_8bit", "ppmtobmp", "ppmtobmp -bpp 8 {in} > {out}", 200, "BMP", 8},
         ToolFileCase{"ppmtobmp_24bit", "ppmtobmp", "ppmtobmp -bpp 24 {in} > {out}", 256, "BMP", 24},
         ToolFileCase{"ppmtobmp_os2_8bit", "ppmtobmp", "ppmtobmp -os2 -bpp 8 {in} > {out}", 100, "BMP", 8},
-        ToolFileCase{"convert_bmp3_24bit", "convert", "convert {in} -type TrueColor BMP3:{out}", 256, "BMP", 24},
+        ToolFileCase{"convert_bmp3_24bit", "convert", "convert {in} -type TrueColor BMP3:{out}", 256, "BMP",
+                     24},
         ToolFileCase{"pil_pcx_8bit", "pil",
-                 "/usr/bin/python3 -c \"from PIL import Image; "
-                 "Image.open('{in}').quantize(200).save('{out}', 'PCX')\"",
-                 200, "PCX", 8},
+                     "/usr/bin/python3 -c \"from PIL import Image; "
+                     "Image.open('{in}').quantize(200).save('{out}', 'PCX')\"",
+                     200, "PCX", 8},
         ToolFileCase{"pil_gif_8bit_comment", "pil",
-                 "/usr/bin/python3 -c \"from PIL import Image; "
-                 "Image.open('{in}').quantize(100).save('{out}', 'GIF', comment=b'a comment')\"",
-                 100, "GIF", 8},
+                     "/usr/bin/python3 -c \"from PIL import Image; "
+                     "Image.open('{in}').quantize(100).save('{out}', 'GIF', comment=b'a comment')\"",
+                     100, "GIF", 8},
         ToolFileCase{"pil_bmp_24bit", "pil",
-                 "/usr/bin/python3 -c \"from PIL import Image; Image.open('{in}').save('{out}', 'BMP')\"",
-                 256, "BMP", 24}),
+                     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{in}').save('{out}', 'BMP')\"",
+                     256, "BMP", 24}),
     [](const ::testing::TestParamInfo<ToolFileCase>& p) { return std::string(p.param.name); });
 
 TEST(Readers, RefusedKinds) {
@@ -225,7 +226,7 @@ TEST(BmpReader, ShortPaletteOfColorsUsed) {
 TEST(BmpReader, MemorySourceKeepsTheCallersSize) {
   std::vector<uint8_t> f = bmpFile(16, 16, 8);
   formats::putLe32(&f[2], 0x7FFFFFFF);  // a size field far beyond the block
-  f.resize(54 + 1024 + 16 * 15);    // one row short
+  f.resize(54 + 1024 + 16 * 15);        // one row short
   const DecodeResult r = testing::decode(f);
   EXPECT_EQ(r.initResult, 1);
   EXPECT_EQ(r.decodeResult, -1);
@@ -363,7 +364,8 @@ TEST(Readers, OwnFilesRoundTripWithWindows) {
 
 TEST(Readers, DisplayRefusalStopsWithFourteen) {
   for (const char* tag : {"GIF", "PCX", "BMP"}) {
-    const std::vector<uint8_t> file = testing::encode(tag, testing::makePicture(8, 20, 1, 8), 8, kPalette.data());
+    const std::vector<uint8_t> file =
+        testing::encode(tag, testing::makePicture(8, 20, 1, 8), 8, kPalette.data());
     DecodeOptions o;
     o.refuseDisplay = true;
     const DecodeResult r = testing::decode(file, o);

@@ -217,13 +217,15 @@ TEST(PcxWriter, HeaderAndLineLayout) {
   EXPECT_EQ(f1[1], 2);
   EXPECT_EQ(getLe16(&f1[66]), 2);  // even((10 + 7) / 8)
   EXPECT_EQ(std::memcmp(&f1[16], kPalette.data(), 6), 0);
-  const std::vector<uint8_t> f8 = testing::encode("PCX", testing::makePicture(101, 3, 1, 8), 8, kPalette.data());
+  const std::vector<uint8_t> f8 =
+      testing::encode("PCX", testing::makePicture(101, 3, 1, 8), 8, kPalette.data());
   ASSERT_GT(f8.size(), 128u + 769u);
   EXPECT_EQ(f8[1], 5);
   EXPECT_EQ(getLe16(&f8[66]), 101);
   EXPECT_EQ(f8[f8.size() - 769], 0x0C);
   EXPECT_EQ(std::memcmp(&f8[f8.size() - 768], kPalette.data(), 768), 0);
-  const std::vector<uint8_t> f4 = testing::encode("PCX", testing::makePicture(20, 3, 1, 4), 4, kPalette.data());
+  const std::vector<uint8_t> f4 =
+      testing::encode("PCX", testing::makePicture(20, 3, 1, 4), 4, kPalette.data());
   EXPECT_EQ(f4[3], 1);
   EXPECT_EQ(f4[65], 4);
   EXPECT_EQ(getLe16(&f4[66]), 4);
@@ -256,7 +258,8 @@ TEST(BmpWriter, HeaderRowsAndResolution) {
   EXPECT_EQ(f[54], p.pixels[9 + 2]);
   EXPECT_EQ(f[56], p.pixels[9]);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 63, f.begin() + 66), (std::vector<uint8_t>{0, 0, 0}));
-  const std::vector<uint8_t> f8 = testing::encode("BMP", testing::makePicture(5, 2, 1, 8), 8, kPalette.data());
+  const std::vector<uint8_t> f8 =
+      testing::encode("BMP", testing::makePicture(5, 2, 1, 8), 8, kPalette.data());
   EXPECT_EQ(getLe32(&f8[10]), 54u + 1024u);
   EXPECT_EQ(f8[54 + 4 * 9], kPalette[3 * 9 + 2]);
 }

@@ -56,7 +56,8 @@ class CallbackStore final : public codec::jpeg::decoder::CoefStore {
   int16_t* Mcu(uint32_t index) override {
     if (index >= mcus_) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStorePtr);
     void* p = get_(mcus_, size_, handle_, static_cast<uint16_t>(index));
-    if (!p || reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0) codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStorePtr);
+    if (!p || reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0)
+      codec::jpeg::decoder::Fail(codec::jpeg::decoder::kErrStorePtr);
     return static_cast<int16_t*>(p);
   }
   void Finish() override {
@@ -124,7 +125,8 @@ int Decode(ImgDecompDesc* desc) {
     req.adjust.offset[i] = desc->colorOffsets[i];
     req.adjust.gain[i] = desc->colorGains[i];
   }
-  codec::jpeg::decoder::DisplaySink sink = [desc](int c0, int r0, int c1, int r1, const uint8_t* rows) -> int {
+  codec::jpeg::decoder::DisplaySink sink = [desc](int c0, int r0, int c1, int r1,
+                                                  const uint8_t* rows) -> int {
     if (desc->display == nullptr) return 0;
     int result = desc->display(c0, r0, c1, r1, rows, desc->userValue);
     desc->displayResult = static_cast<uint32_t>(result);
@@ -140,7 +142,8 @@ int Decode(ImgDecompDesc* desc) {
   DescSource source(desc);
   try {
     std::unique_ptr<CubeMapper> cube;
-    const uint8_t kind = desc->outputColorMode > codec::jpeg::decoder::kKindRgbSwap ? 0 : desc->outputColorMode;
+    const uint8_t kind =
+        desc->outputColorMode > codec::jpeg::decoder::kKindRgbSwap ? 0 : desc->outputColorMode;
     if (kind == codec::jpeg::decoder::kKindMapped || kind == codec::jpeg::decoder::kKindMappedSwap) {
       cube = std::make_unique<CubeMapper>(desc->ditherMode, desc->colors > 0 ? desc->colors : 256,
                                           desc->palette);

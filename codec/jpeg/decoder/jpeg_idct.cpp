@@ -221,7 +221,8 @@ typedef int16_t V8s __attribute__((vector_size(16)));
 namespace {
 
 // The eight rows of a block dequantised and clamped to the transform's input range, one row a vector.
-[[gnu::always_inline]] inline void LoadDequantisedV(const int16_t coef[64], const PreparedQuant& q, V8 in[8]) {
+[[gnu::always_inline]] inline void LoadDequantisedV(const int16_t coef[64], const PreparedQuant& q,
+                                                    V8 in[8]) {
   for (int r = 0; r < 8; ++r) {
     V8s c;
     V8 qr;

@@ -107,7 +107,8 @@ void ResetDemoForTests();
 platform::ui::HINSTANCE DemoResources();
 
 // ---- Start-up and windows ---------------------------------------------------------------------------------
-int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, const char* commandLine, int show);
+int WinMain(platform::ui::HINSTANCE instance, platform::ui::HINSTANCE previous, const char* commandLine,
+            int show);
 intptr_t MainWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 intptr_t PanelWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 intptr_t ImageWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -117,7 +118,8 @@ void funcSetStatusText(const char* text);
 // The kind of a product text (at most `size` characters are looked at) for the API's type code.
 int ClassifyScanner(const char* product, size_t size, int typeCode);
 
-// ---- Panel and scan loop -----------------------------------------------------------------------------------
+// ---- Panel and scan loop
+// -----------------------------------------------------------------------------------
 intptr_t MainDlgProc(platform::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 int funcScanDocument(platform::ui::HWND dlg);
 int QV600_MICRCallBack(uint32_t status);
@@ -126,7 +128,8 @@ int QV600_MICRCallBack(uint32_t status);
 int32_t ParseScanNumber(const std::string& text);
 int ParseThreshold(const std::string& text);
 
-// ---- Boxes and logs ----------------------------------------------------------------------------------------
+// ---- Boxes and logs
+// ----------------------------------------------------------------------------------------
 int funcCheckStoragePath(platform::ui::HWND owner, std::string& path);
 void funcShowScannerError(int code, const char* caption);
 // "(%4d)  %s" for a code of the status table, else "Scanner Status %d".
@@ -139,8 +142,9 @@ std::string SupportedScannersText(int mask);
 void funcWriteMicrLog(const char* fileName, const char* codeLine);
 void funcWriteLog(const char* first, const char* second);
 
-// ---- Automation for the program entry and tests ------------------------------------------------------------
-// Told what the caption shows, when the message loop starts (windows up), and when a scan loop ends.
+// ---- Automation for the program entry and tests
+// ------------------------------------------------------------ Told what the caption shows, when the message
+// loop starts (windows up), and when a scan loop ends.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> started;

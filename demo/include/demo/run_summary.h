@@ -24,8 +24,8 @@ struct RunSummary {
 // `log` holds the log's lines ("<front file> => <code line>"), `fed` the code line of each fed document in
 // feed order (nullopt when no longer known). `played` says the program played the user, so the feeder
 // must be empty; `exitOk` that the program itself ended well.
-RunSummary SummariseRun(const std::vector<std::string>& log, const std::vector<std::optional<std::string>>& fed,
-                        size_t left, bool played, bool exitOk,
-                        const std::function<bool(const std::string&)>& fileExists);
+RunSummary SummariseRun(const std::vector<std::string>& log,
+                        const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
+                        bool exitOk, const std::function<bool(const std::string&)>& fileExists);
 
 }  // namespace demo

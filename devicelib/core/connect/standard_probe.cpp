@@ -134,8 +134,8 @@ std::unique_ptr<DeviceModel> StandardProbe::Probe(const ProbeContext& context) {
   std::array<char, kFirmwareNameSize> file{};
   if (row->firmwareKey != nullptr) {
     platform::GetPrivateProfileStringA(context.descriptorSection.c_str(), row->firmwareKey, row->defaultFile,
-                                   file.data(), static_cast<uint32_t>(file.size()),
-                                   context.descriptorIni.c_str());
+                                       file.data(), static_cast<uint32_t>(file.size()),
+                                       context.descriptorIni.c_str());
     start.firmwareFile = file.data();
   }
   // A model whose start-up fails is dropped at once, so no operation can reach it through a transport

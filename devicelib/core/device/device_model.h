@@ -28,9 +28,9 @@ inline constexpr int kNoFranker = -1;
 // (firmwareFile is nullptr) and reads its mechanical sections instead.
 struct ModelStartUp {
   const char* firmwareFile = nullptr;
-  const char* state = "";         // field 7 of the identity
-  const char* version = "";       // field 3
-  const char* manufacturer = "";  // field 0
+  const char* state = "";                      // field 7 of the identity
+  const char* version = "";                    // field 3
+  const char* manufacturer = "";               // field 0
   FirmwareUpdateView* firmwareView = nullptr;  // the connection's diagnostics dialog
 };
 

@@ -6,8 +6,8 @@
 
 #include "app/dll_app.h"
 #include "app/log.h"
-#include "platform/clock.h"
 #include "device/polling_thread.h"
+#include "platform/clock.h"
 
 namespace qv6 {
 namespace {
@@ -249,9 +249,10 @@ void Qv6Device::Shutdown() {
 int Qv6Device::Connect() {
   std::lock_guard lock(mutex_);
   // The dialog reads its display mode at every attempt; one in view lists the descriptor INI.
-  const DescriptorNames names = descriptorIni_.empty() ? DefaultDescriptorNames()
-                                                       : DescriptorNames{descriptorIni_, descriptorSection_};
-  if (diag_->ReadDialogMode(names.file, names.section)) diag_->AddDescriptorIniRows(names.file, names.section);
+  const DescriptorNames names =
+      descriptorIni_.empty() ? DefaultDescriptorNames() : DescriptorNames{descriptorIni_, descriptorSection_};
+  if (diag_->ReadDialogMode(names.file, names.section))
+    diag_->AddDescriptorIniRows(names.file, names.section);
   if (!connected_) {
     DeleteModels();
     ProbeContext context{descriptorIni_, descriptorSection_, diag_.get()};
@@ -297,8 +298,9 @@ void Qv6Device::ReportConnect() {
     // Only a dialog in view re-reads its mode on a failed attempt (each poll tick makes one).
     if (diag_->Shown()) {
       diag_->SetStatusText("Not connected");
-      const DescriptorNames names = descriptorIni_.empty() ? DefaultDescriptorNames()
-                                                           : DescriptorNames{descriptorIni_, descriptorSection_};
+      const DescriptorNames names = descriptorIni_.empty()
+                                        ? DefaultDescriptorNames()
+                                        : DescriptorNames{descriptorIni_, descriptorSection_};
       diag_->ReadDialogMode(names.file, names.section);
     }
     return;
@@ -308,7 +310,8 @@ void Qv6Device::ReportConnect() {
   if (!diag_->Shown()) return;
   diag_->SetStatusText("Reading scanner info");
   std::array<uint8_t, 256> info{};
-  if (GetInfo(info.data(), info.size())) diag_->AddIdentityRows(reinterpret_cast<const char*>(info.data()), info.size());
+  if (GetInfo(info.data(), info.size()))
+    diag_->AddIdentityRows(reinterpret_cast<const char*>(info.data()), info.size());
   platform::Sleep(1000);
   int status = 0, errors = 0;
   GetStatus(&status, &errors);

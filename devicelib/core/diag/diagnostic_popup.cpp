@@ -16,14 +16,30 @@
 namespace qv6 {
 
 const std::array<BitName, 25> kDeviceStatusBits = {{
-    {0x1, "Command complete"},     {0x2, "Power on"},          {0x4, "Scanning"},
-    {0x8, "Error"},                {0x10, "Feed sensor"},      {0x20, "Sync sensor"},
-    {0x40, "InkJet detected"},     {0x80, "Scan enable"},      {0x100, "RdTrack"},
-    {0x200, "Busy"},               {0x400, "Double feed"},     {0x800, "Exit sensor/Jam"},
-    {0x1000, "Cover off"},         {0x2000, "Mode select"},    {0x4000, "Pocket sensor"},
-    {0x8000, "Pocket 0 full"},     {0x10000, "Pocket 1 full"}, {0x100000, "MICR ready"},
-    {0x200000, "Front img ready"}, {0x400000, "Rear img ready"}, {0x800000, "RS232 ready"},
-    {0x1000000, "EarlyScan"},      {0x2000000, "Doc in buffer"}, {0x4000000, "Wait for sort"},
+    {0x1, "Command complete"},
+    {0x2, "Power on"},
+    {0x4, "Scanning"},
+    {0x8, "Error"},
+    {0x10, "Feed sensor"},
+    {0x20, "Sync sensor"},
+    {0x40, "InkJet detected"},
+    {0x80, "Scan enable"},
+    {0x100, "RdTrack"},
+    {0x200, "Busy"},
+    {0x400, "Double feed"},
+    {0x800, "Exit sensor/Jam"},
+    {0x1000, "Cover off"},
+    {0x2000, "Mode select"},
+    {0x4000, "Pocket sensor"},
+    {0x8000, "Pocket 0 full"},
+    {0x10000, "Pocket 1 full"},
+    {0x100000, "MICR ready"},
+    {0x200000, "Front img ready"},
+    {0x400000, "Rear img ready"},
+    {0x800000, "RS232 ready"},
+    {0x1000000, "EarlyScan"},
+    {0x2000000, "Doc in buffer"},
+    {0x4000000, "Wait for sort"},
     {0x80000000u, "Connected"},
 }};
 const std::array<BitName, 5> kDeviceErrorBits = {{
@@ -125,7 +141,8 @@ void CDiagnosticPopup::AddModuleRows() {
     return "File: " + m.name + ". Version " + version + ". Path: " + m.path;
   };
   // This library goes under ".DLL" whatever its file is called; linked into the program it is the program.
-  const std::optional<std::string> self = platform::ModulePathOf(static_cast<const void*>(&kDeviceStatusBits));
+  const std::optional<std::string> self =
+      platform::ModulePathOf(static_cast<const void*>(&kDeviceStatusBits));
   std::vector<std::string> program, libraries;
   for (const platform::ProcessModule& m : platform::ListProcessModules()) {
     const auto named = [&m](const char* name) { return ::strcasecmp(m.name.c_str(), name) == 0; };
@@ -140,7 +157,8 @@ void CDiagnosticPopup::AddModuleRows() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string stamp = "Timestamp=" + platform::FormatLongDateTime(local) + ", Computer=" + platform::GetComputerNameA();
+  const std::string stamp =
+      "Timestamp=" + platform::FormatLongDateTime(local) + ", Computer=" + platform::GetComputerNameA();
   {
     std::lock_guard lock(m_);
     for (const auto& text : program) AddUnder(TopLevel("Application (.EXE)"), text);
@@ -179,7 +197,8 @@ int CDiagnosticPopup::TopLevel(const std::string& caption) const {
   return -1;
 }
 
-void CDiagnosticPopup::AddRow(const std::string& text, const std::string& parent, int /*image*/, bool expand) {
+void CDiagnosticPopup::AddRow(const std::string& text, const std::string& parent, int /*image*/,
+                              bool expand) {
   {
     std::lock_guard lock(m_);
     const int p = parent.empty() ? -1 : TopLevel(parent);
@@ -219,7 +238,10 @@ void CDiagnosticPopup::AddIdentityRows(const char* texts, size_t size) {
     const size_t first = fields[counter].find_first_of("123456789");
     fields[counter] = first == std::string::npos ? std::string() : fields[counter].substr(first);
   }
-  static constexpr const char* kFormats[6] = {"Manufacturer: %s.", "Model: %s.", "Version: %s.", "Serial Number: %s.",
+  static constexpr const char* kFormats[6] = {"Manufacturer: %s.",
+                                              "Model: %s.",
+                                              "Version: %s.",
+                                              "Serial Number: %s.",
                                               "Total Quantity of Documents Scanned: %s.",
                                               "Total Scanner Run Time: %s minutes."};
   {
@@ -230,9 +252,11 @@ void CDiagnosticPopup::AddIdentityRows(const char* texts, size_t size) {
   Changed();
 }
 
-void CDiagnosticPopup::AddIniRows(const std::string& iniFile, const std::string& section, const char* category) {
+void CDiagnosticPopup::AddIniRows(const std::string& iniFile, const std::string& section,
+                                  const char* category) {
   std::vector<char> buf(kSectionBuffer);
-  const uint32_t n = platform::GetPrivateProfileSectionA(section.c_str(), buf.data(), kSectionBuffer, iniFile.c_str());
+  const uint32_t n =
+      platform::GetPrivateProfileSectionA(section.c_str(), buf.data(), kSectionBuffer, iniFile.c_str());
   {
     std::lock_guard lock(m_);
     const int parent = TopLevel(category);
@@ -304,11 +328,14 @@ bool CDiagnosticPopup::ButtonEnabled(int id) const {
   std::lock_guard lock(m_);
   switch (id) {
     case kDiagCopy:
-    case kDiagClose: return true;
+    case kDiagClose:
+      return true;
     case kDiagClean:
     case kDiagEject:
-    case kDiagClear: return connected_;
-    default: return false;
+    case kDiagClear:
+      return connected_;
+    default:
+      return false;
   }
 }
 

@@ -27,8 +27,9 @@ extern const std::array<BitName, 25> kDeviceStatusBits;
 extern const std::array<BitName, 5> kDeviceErrorBits;
 
 // Controls of dialog 1005.
-inline constexpr int kDiagCopy = 1016, kDiagClose = 1018, kDiagRealtimeMonitor = 1019, kDiagDiagnostics = 1021,
-                     kDiagClean = 1022, kDiagEject = 1023, kDiagClear = 1024, kDiagTree = 1025;
+inline constexpr int kDiagCopy = 1016, kDiagClose = 1018, kDiagRealtimeMonitor = 1019,
+                     kDiagDiagnostics = 1021, kDiagClean = 1022, kDiagEject = 1023, kDiagClear = 1024,
+                     kDiagTree = 1025;
 
 // What the buttons reach on the owning connection.
 struct DiagnosticOps {
@@ -58,13 +59,9 @@ class FirmwareUpdateView {
 
 class CDiagnosticPopup final : public platform::DiagnosticsView, public FirmwareUpdateView {
  public:
-  static constexpr const char* kCategories[7] = {"Acquired",
-                                                 "Firmware",
-                                                 "Application (.EXE)",
-                                                 ".DLL",
-                                                 "Environment INI File",
-                                                 "Configuration INI File",
-                                                 "Scanner"};
+  static constexpr const char* kCategories[7] = {
+      "Acquired", "Firmware", "Application (.EXE)", ".DLL", "Environment INI File", "Configuration INI File",
+      "Scanner"};
 
   explicit CDiagnosticPopup(DiagnosticOps ops = {});
   // Destroys the dialog: waits (letting the host's windows work every 100 ms) only while it is shown,
@@ -113,8 +110,8 @@ class CDiagnosticPopup final : public platform::DiagnosticsView, public Firmware
     bool removed = false;
   };
   int AddUnder(int parent, const std::string& text);  // under m_
-  int TopLevel(const std::string& caption) const;      // under m_
-  void RemoveBelow(int row);                           // under m_: the row's whole subtree
+  int TopLevel(const std::string& caption) const;     // under m_
+  void RemoveBelow(int row);                          // under m_: the row's whole subtree
   void AddIniRows(const std::string& iniFile, const std::string& section, const char* category);
   // The program, this library and the capture program's libraries with their versions, then the time and
   // the computer's name; listed once, when the dialog is first shown, since only then can anyone read them.

@@ -26,7 +26,8 @@ class ReplyDevice : public platform::driver::SimDevice {
  public:
   explicit ReplyDevice(std::span<const uint8_t> data) : data_(data) {}
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override {
     if (code == 0x222051 || (code == 0x222059 && !in.empty() && in[0] == 0))
       return platform::driver::Reply::Done(out.size());
     if (at_ >= data_.size()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "qv6micr/cubic_resampler.h"
 #include "devicelib/core/micr/setup_record.h"
+#include "qv6micr/cubic_resampler.h"
 
 namespace qv6::micr {
 

@@ -1,12 +1,13 @@
 // The series list against the model table: every class the table can name has exactly one factory in the
 // list, under the series whose rows name it, and installing the list makes each one findable.
+#include "qv6/series_list.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "connect/model_table.h"
-#include "qv6/series_list.h"
 
 namespace qv6 {
 namespace {

@@ -20,8 +20,8 @@ int funcDIBToBWImage(std::span<const uint8_t> pixels, std::span<uint8_t> record,
 // code-line buffer (`codeLineRoom` bytes) the optical reading runs as configured; it never changes the
 // result. The record size; -102 null record, -104/-105 a DIB header that fails its checks, -552 a record
 // buffer too small.
-int funcDIBToImage(std::span<uint8_t> dib, std::span<uint8_t> record, int mode, int cropFlag, int cropThreshold,
-                   int bwThreshold, int dpi, char* codeLine, size_t codeLineRoom);
+int funcDIBToImage(std::span<uint8_t> dib, std::span<uint8_t> record, int mode, int cropFlag,
+                   int cropThreshold, int bwThreshold, int dpi, char* codeLine, size_t codeLineRoom);
 
 // The optical code-line readers the conversions hand their images to. The API installs them; without
 // them the conversions read no code line.

@@ -48,7 +48,8 @@ EdgeThresholds EdgeThresholdsFromHistogram(const Histogram& bins, unsigned optio
 // 8 or 24, a record that does not fit its buffer, a height below 108, a size above 2048 x 940 (3072 x 1500
 // at parameter 6 = 4), fewer than 8 columns left after cropping, or options without kEdgeAutoThreshold;
 // -106 without memory. The density counters are set as the options ask.
-int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options, EdgeBitImage& image);
+int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options,
+                        EdgeBitImage& image);
 
 // Writes `image` as a 1-bit record (width w - L - R, rows of (width + 7) / 8 bytes, bits past the width
 // white) into `output`. 0, or -552 when it does not fit.
@@ -59,7 +60,8 @@ int WriteEdgeBitImageRecord(const EdgeBitImage& image, std::span<uint8_t> output
 // CRC of the bit image in its header, and the result is the TIFF header writer's (1, or -105 / -233).
 int funcConvGrayImageEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, int edgeThreshold,
                                   unsigned options, std::span<uint8_t> output);
-int funcEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, int edgeThreshold, unsigned options);
+int funcEdgeDetectBW(std::span<const uint8_t> source, const char* outputName, int edgeThreshold,
+                     unsigned options);
 
 // The black and examined pixel counts of the last measuring conversion; black x 100 / total, 0 when total
 // is below 1.

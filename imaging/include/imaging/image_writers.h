@@ -41,8 +41,8 @@ int funcCompressImageG4(int file, int mode, std::span<const uint8_t> record);
 // G4 behind the program's header, with `checksum` in it, into the named file or "MD:" target: the header
 // writer's result (1), -105 when the file cannot be created or the encoder does not start, -233 after a
 // short write, -552 for rows longer than the encoder takes.
-int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t* bits, size_t stride, int dpi,
-                      uint16_t checksum);
+int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t* bits, size_t stride,
+                      int dpi, uint16_t checksum);
 
 // BMP of a record into an open file (4, 8 or 24 bits) or a new file (1, 4, 8 or 24 bits): 1; -105 file not
 // created; -106 without memory; -555 another depth; -233 short write; -552 a header that does not fit.
@@ -50,8 +50,8 @@ int funcWriteBMPImage(int file, std::span<const uint8_t> record);
 int funcCompressImageBMP(const char* fileName, std::span<const uint8_t> record);
 // BMP of a DIB's rows as they stand (1, 4 or 8 bits, the DIB's palette of 2^bits entries): 1, -105, -233,
 // or -555 for another depth.
-int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const char* fileName, int width, int height,
-                         int stride, int bits, int xDpi, int yDpi);
+int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const char* fileName, int width,
+                         int height, int stride, int bits, int xDpi, int yDpi);
 
 // JPEG of a 4-, 8- or 24-bit record into an open file through the codec (mode 3: BMP instead): 1; -102 no
 // codec descriptor; -106 without memory; -232 the codec refused to start, a band or the end; -552 a record

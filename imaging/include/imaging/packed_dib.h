@@ -18,7 +18,7 @@ struct PackedDibInfo {
   int bitCount = 0;
   int colors = 0;  // palette entries
   size_t paletteBytes = 0;
-  size_t stride = 0;  // ((bits * width + 31) / 32) * 4
+  size_t stride = 0;       // ((bits * width + 31) / 32) * 4
   size_t pixelOffset = 0;  // header + palette
 };
 

@@ -12,7 +12,8 @@ namespace imaging {
 
 // 24-bit record to gray (depth 8), two pixels a byte (depth 4) or black where gray < threshold (depth 1).
 // 1; -102 when the source is not 24 bit or the depth is not 8, 4 or 1.
-int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destination, int depth, int threshold);
+int funcConv24ToGray(std::span<const uint8_t> source, std::span<uint8_t> destination, int depth,
+                     int threshold);
 
 // Stretches (apply flag set) or clips the gray levels of a 4- or 8-bit record in place between minimum and
 // maximum, widened by the record's histogram when the histogram flag is set. 1; -552 for other depths.

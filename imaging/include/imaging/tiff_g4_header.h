@@ -11,7 +11,7 @@ inline constexpr size_t kCompactG4HeaderBytes = 256;
 
 // Zeroes the first 256 bytes of `buffer` and writes the header. 0, or -552 when the buffer holds fewer
 // than 256 bytes.
-int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint32_t stripBytes, int xResolution,
-                         int yResolution);
+int funcMakeTIFFG4Header(std::span<uint8_t> buffer, int width, int height, uint32_t stripBytes,
+                         int xResolution, int yResolution);
 
 }  // namespace imaging

@@ -57,7 +57,8 @@ bool WriteColourJpeg(const std::string& path, int w, int h) {
   d.jfifFlag = 1;
   if (codec::funcInitComp(&d) != 0) return false;
   for (int y = 0; y < h; y += 16)
-    if (d.lineWriter(0, y, w, std::min(h, y + 16), rgb.data() + static_cast<size_t>(w) * 3 * y) != 0) return false;
+    if (d.lineWriter(0, y, w, std::min(h, y + 16), rgb.data() + static_cast<size_t>(w) * 3 * y) != 0)
+      return false;
   if (codec::funcEndComp(&d) != 0) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
@@ -71,11 +72,13 @@ struct Screen {
   std::unique_ptr<platform::ui::WindowSystem> ws;
   platform::ui::HWND frame = nullptr;
   Screen(int w, int h) {
-    ws = std::make_unique<platform::ui::WindowSystem>(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
+    ws = std::make_unique<platform::ui::WindowSystem>(
+        std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024}));
     ws->RegisterClass({"BenchFrame", [this](platform::ui::HWND hw, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(hw, m, wp, lp);
                        }});
-    frame = ws->CreateWindow("BenchFrame", "bench", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {0, 0, w, h}, nullptr);
+    frame = ws->CreateWindow("BenchFrame", "bench", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                             {0, 0, w, h}, nullptr);
     ZARNStartImageWindow(frame, 1);
   }
   ~Screen() {
@@ -111,7 +114,8 @@ void BM_PaintG4PanZoom_1700x800(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     if (state.range(0) == 0) {
-      s.ws->SendMessage(ImageSlot(0).window, platform::ui::WM_HSCROLL, flip ? platform::ui::SB_LINEUP : platform::ui::SB_LINEDOWN);
+      s.ws->SendMessage(ImageSlot(0).window, platform::ui::WM_HSCROLL,
+                        flip ? platform::ui::SB_LINEUP : platform::ui::SB_LINEDOWN);
     } else if (flip) {
       codec::funcViewFitImage(&v);
     } else {

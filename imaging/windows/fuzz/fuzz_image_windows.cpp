@@ -23,11 +23,13 @@ struct Screen {
   std::unique_ptr<platform::ui::WindowSystem> ws;
   platform::ui::HWND frame = nullptr;
   Screen() {
-    ws = std::make_unique<platform::ui::WindowSystem>(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{640, 480}));
+    ws = std::make_unique<platform::ui::WindowSystem>(
+        std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{640, 480}));
     ws->RegisterClass({"FuzzFrame", [this](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                          return ws->DefWindowProc(h, m, wp, lp);
                        }});
-    frame = ws->CreateWindow("FuzzFrame", "fuzz", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {0, 0, 200, 120}, nullptr);
+    frame = ws->CreateWindow("FuzzFrame", "fuzz", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                             {0, 0, 200, 120}, nullptr);
     imaging::ZARNStartImageWindow(frame, 1);
   }
 };
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (size >= 5) {
     const int width = 1 + Le16(data + 1) % 2048, rows = 1 + Le16(data + 3) % 2048;
     const std::tm now{};
-    const auto header = imaging::MakeTiffG4Header(width, rows, static_cast<uint32_t>(size - 5), 200, 0, true, now);
+    const auto header =
+        imaging::MakeTiffG4Header(width, rows, static_cast<uint32_t>(size - 5), 200, 0, true, now);
     written = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
               ::write(fd, data + 5, size - 5) == static_cast<ssize_t>(size - 5);
   }

@@ -1,10 +1,9 @@
 // Bilevel pages, decoded on every paint at the view's zoom: at 1:1 and above straight to the window,
 // below it at two or four times the zoom and counted down into gray cells.
-#include "window_state.h"
-
 #include "codec/bilevel/bit_ops.h"
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/view_transform.h"
+#include "window_state.h"
 
 namespace imaging::windows {
 
@@ -18,7 +17,8 @@ struct CountTables {
     for (int b = 0; b < 256; ++b) {
       nibbles[b] = static_cast<uint8_t>((__builtin_popcount(b >> 4) << 4) | __builtin_popcount(b & 15));
       uint8_t p = 0;
-      for (int k = 0; k < 4; ++k) p |= static_cast<uint8_t>(__builtin_popcount((b >> (2 * k)) & 3) << (2 * k));
+      for (int k = 0; k < 4; ++k)
+        p |= static_cast<uint8_t>(__builtin_popcount((b >> (2 * k)) & 3) << (2 * k));
       pairs[b] = p;
     }
   }
@@ -68,7 +68,8 @@ void CountRow(const uint8_t* bits, int width, int x, int y, int factor, int cell
 
 // The counted cells as a packed DIB band by band: 8 bits with 17 grays (4 x 4 cells) or 4 bits with five
 // levels (2 x 2 cells).
-void DrawCells(platform::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cellsWide, int cellsHigh, int factor) {
+void DrawCells(platform::ui::Canvas& dc, const std::vector<uint8_t>& counts, int cellsWide, int cellsHigh,
+               int factor) {
   const int bits = factor == 4 ? 8 : 4;
   std::vector<platform::ui::Colour> palette;
   if (factor == 4) {
@@ -81,7 +82,8 @@ void DrawCells(platform::ui::Canvas& dc, const std::vector<uint8_t>& counts, int
     for (uint8_t g : {255, 128, 64, 0, 0}) palette.push_back(platform::ui::Rgb(g, g, g));
   }
   const size_t stride = ((static_cast<size_t>(bits) * cellsWide + 31) / 32) * 4;
-  const int bandRows = std::max(1, static_cast<int>(std::min<size_t>(32, kBandLimit / std::max<size_t>(stride, 1))));
+  const int bandRows =
+      std::max(1, static_cast<int>(std::min<size_t>(32, kBandLimit / std::max<size_t>(stride, 1))));
   std::optional<DibBlock> dib;
   int dibRows = 0;
   for (int top = 0; top < cellsHigh; top += bandRows) {
@@ -108,7 +110,8 @@ void DrawCells(platform::ui::Canvas& dc, const std::vector<uint8_t>& counts, int
         std::memcpy(dst, src, cellsWide);
       } else {
         std::memset(dst, 0, stride);
-        for (int c = 0; c < cellsWide; ++c) dst[c / 2] |= static_cast<uint8_t>((c % 2 ? src[c] : src[c] << 4));
+        for (int c = 0; c < cellsWide; ++c)
+          dst[c / 2] |= static_cast<uint8_t>((c % 2 ? src[c] : src[c] << 4));
       }
     }
     funcDrawDIBBand(dc, {0, top, cellsWide, top + rows}, *dib, {0, 0, cellsWide, rows}, &palette);
@@ -147,7 +150,8 @@ void PaintBilevel(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
     codec::funcViewGetState(&v, &p);
     if (p.width <= 0 || p.height <= 0) continue;
     const size_t stride = (static_cast<size_t>(p.width) + 7) / 8;
-    const size_t available = static_cast<size_t>(std::max(v.linesInStrip, 0)) * std::max(v.outBytesPerLine, 0);
+    const size_t available =
+        static_cast<size_t>(std::max(v.linesInStrip, 0)) * std::max(v.outBytesPerLine, 0);
     const int rows = static_cast<int>(std::min<size_t>(p.height, available / stride));
     if (factor == 1) {
       band.assign(v.stripBuffer, v.stripBuffer + stride * rows);
@@ -158,7 +162,8 @@ void PaintBilevel(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
         CountRow(v.stripBuffer + stride * r, p.width, p.x, p.y + r, factor, cellsWide, cellsHigh, counts);
     }
   }
-  if (result == codec::kFaxStripReady || (result != codec::kFaxAllDelivered && result != codec::kFaxCannotStart))
+  if (result == codec::kFaxStripReady ||
+      (result != codec::kFaxAllDelivered && result != codec::kFaxCannotStart))
     codec::funcFaxDecodeFree(&v);
   if (factor > 1) DrawCells(dc, counts, cellsWide, cellsHigh, factor);
 }

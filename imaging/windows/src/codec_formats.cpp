@@ -1,7 +1,5 @@
 // The codec's formats: decoded once into strips of 16 rows through the display callbacks, then scaled
 // band by band on every paint.
-#include "window_state.h"
-
 #include <memory>
 #include <new>
 
@@ -9,6 +7,7 @@
 #include "codec/core/img_error.h"
 #include "codec/formats/line_scaler.h"
 #include "imaging/mcu_callbacks.h"
+#include "window_state.h"
 
 namespace imaging::windows {
 
@@ -77,7 +76,8 @@ bool DecodeIntoStrips(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
 
 Output OutputOf(const codec::ImageView& v) {
   Output o;
-  o.height = Clamp32(std::min<int64_t>(((int64_t{v.length} - v.panY) * v.zoomY + 2047) / kOne, v.windowHeight));
+  o.height =
+      Clamp32(std::min<int64_t>(((int64_t{v.length} - v.panY) * v.zoomY + 2047) / kOne, v.windowHeight));
   o.width = Clamp32(std::min<int64_t>(((int64_t{v.width} - v.panX) * v.zoomX + 2047) / kOne, v.windowWidth));
   o.buffer = (std::max(o.width, 0) + 15) / 16 * 16;
   return o;

@@ -47,8 +47,8 @@ void funcFreeImageSlot(DisplaySlot& slot);
 // Draws `target`'s size of `dib` at `target`'s position; `source`'s left and top give the block's
 // lower-left corner counted from the DIB's bottom-left (the DIB's rows are stored bottom-up). `palette`,
 // when given, is selected while it draws.
-void funcDrawDIBBand(platform::ui::Canvas& dc, const platform::ui::Rect& target, const DibBlock& dib, const platform::ui::Rect& source,
-                     const std::vector<platform::ui::Colour>* palette);
+void funcDrawDIBBand(platform::ui::Canvas& dc, const platform::ui::Rect& target, const DibBlock& dib,
+                     const platform::ui::Rect& source, const std::vector<platform::ui::Colour>* palette);
 int funcSlotPaintRGB(DisplaySlot& slot, platform::ui::Canvas& dc);
 int funcSlotPaintMapped(DisplaySlot& slot, platform::ui::Canvas& dc);
 int funcSlotPaintGray(DisplaySlot& slot, platform::ui::Canvas& dc);

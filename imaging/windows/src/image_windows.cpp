@@ -32,7 +32,8 @@ int ZARNStartImageWindow(platform::ui::HWND parent, int window) {
     const platform::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : platform::ui::Rect{};
     const platform::ui::HWND h =
         ws->CreateWindow(kImageWindowClass, kImageWindowClass,
-                         platform::ui::WS_CHILD | platform::ui::WS_HSCROLL | platform::ui::WS_VSCROLL | platform::ui::WS_CLIPSIBLINGS | platform::ui::WS_CLIPCHILDREN,
+                         platform::ui::WS_CHILD | platform::ui::WS_HSCROLL | platform::ui::WS_VSCROLL |
+                             platform::ui::WS_CLIPSIBLINGS | platform::ui::WS_CLIPCHILDREN,
                          area, parent);
     if (h == nullptr) {
       st.creating = -1;
@@ -69,7 +70,8 @@ int ZARNSizeImageWindow(int window) {
     DisplaySlot& slot = Slots()[window - 1];
     if (!IsOpen(slot)) return zarn::kInvalidWindow;
     platform::ui::WindowSystem& ws = *slot.ws;
-    const platform::ui::Rect parent = ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : platform::ui::Rect{};
+    const platform::ui::Rect parent =
+        ws.IsWindow(slot.parent) ? ws.GetClientRect(slot.parent) : platform::ui::Rect{};
     const platform::ui::Rect at = ws.GetWindowRect(slot.window);
     ws.MoveWindow(slot.window, {at.left, at.top, at.left + parent.Width(), at.top + parent.Height()}, true);
     return 0;

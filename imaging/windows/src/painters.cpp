@@ -1,19 +1,18 @@
 // The painters: a DIB band to the window, the strip painters for colour, mapped colour and gray, and the
 // slot painter that picks one for the page shown.
-#include "window_state.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "codec/formats/color_map.h"
 #include "platform/paths.h"
+#include "window_state.h"
 
 namespace imaging {
 
 using namespace windows;
 
-void funcDrawDIBBand(platform::ui::Canvas& dc, const platform::ui::Rect& target, const DibBlock& dib, const platform::ui::Rect& source,
-                     const std::vector<platform::ui::Colour>* palette) {
+void funcDrawDIBBand(platform::ui::Canvas& dc, const platform::ui::Rect& target, const DibBlock& dib,
+                     const platform::ui::Rect& source, const std::vector<platform::ui::Colour>* palette) {
   if (palette != nullptr) dc.SelectPalette(*palette);
   dc.SetDIBitsToDevice(target.left, target.top, target.Width(), target.Height(), source.left, source.top,
                        dib.Bytes().data(), dib.Size());
@@ -71,16 +70,23 @@ int funcSlotPaintMapped(DisplaySlot& slot, platform::ui::Canvas& dc) {
     return 0;
   }
   std::vector<platform::ui::Colour> palette;
-  for (int i = 0; i < map.colors && i < 256; ++i) palette.push_back(platform::ui::Rgb(cube[3 * i], cube[3 * i + 1], cube[3 * i + 2]));
+  for (int i = 0; i < map.colors && i < 256; ++i)
+    palette.push_back(platform::ui::Rgb(cube[3 * i], cube[3 * i + 1], cube[3 * i + 2]));
   IndexBands bands(dc, out, palette);
   int r = 0;
   if (bands.Ready()) {
     r = WalkScaled(slot, out, rows, [&](int outputRow, const uint8_t* rgb) {
       uint8_t* dst = bands.Row(outputRow);
       switch (slot.reduction) {
-        case 0: codec::funcMapLineNearest(&map, 1, rgb, dst); break;
-        case 1: codec::funcMapLineRGB(&map, 1, rgb, dst); break;
-        default: codec::funcMapLineDither(&map, 1, rgb, dst); break;
+        case 0:
+          codec::funcMapLineNearest(&map, 1, rgb, dst);
+          break;
+        case 1:
+          codec::funcMapLineRGB(&map, 1, rgb, dst);
+          break;
+        default:
+          codec::funcMapLineDither(&map, 1, rgb, dst);
+          break;
       }
       bands.Done();
     });
@@ -94,14 +100,16 @@ int funcSlotPaintGray(DisplaySlot& slot, platform::ui::Canvas& dc) {
   const Output out = OutputOf(slot.view);
   if (out.width <= 0 || out.height <= 0) return 0;
   int rows = kSlotStripRows;
-  while (rows > 0 && (slot.stripRowBytes * rows > 32768 ||
-                      (static_cast<size_t>(rows) * slot.view.zoomY / kOne + 1) * out.buffer + 128 > kBandLimit))
+  while (rows > 0 &&
+         (slot.stripRowBytes * rows > 32768 ||
+          (static_cast<size_t>(rows) * slot.view.zoomY / kOne + 1) * out.buffer + 128 > kBandLimit))
     rows /= 2;
   if (rows == 0) return 0;
   std::vector<platform::ui::Colour> palette;
   for (int i = 0; i < 256; ++i) {
     if (slot.palette.size() >= 768) {
-      palette.push_back(platform::ui::Rgb(slot.palette[3 * i], slot.palette[3 * i + 1], slot.palette[3 * i + 2]));
+      palette.push_back(
+          platform::ui::Rgb(slot.palette[3 * i], slot.palette[3 * i + 1], slot.palette[3 * i + 2]));
     } else {
       palette.push_back(platform::ui::Rgb(i, i, i));
     }
@@ -142,9 +150,12 @@ void funcPaintImageSlot(DisplaySlot& slot, platform::ui::Canvas& dc, platform::u
     PaintBilevel(slot, dc, file);
   } else if (slot.decoded || DecodeIntoStrips(slot, dc, file)) {
     const Output out = OutputOf(v);
-    if (slot.bytesPerPixel == 3 && slot.reduction == 0) funcSlotPaintRGB(slot, dc);
-    else if (slot.bytesPerPixel == 3) funcSlotPaintMapped(slot, dc);
-    else funcSlotPaintGray(slot, dc);
+    if (slot.bytesPerPixel == 3 && slot.reduction == 0)
+      funcSlotPaintRGB(slot, dc);
+    else if (slot.bytesPerPixel == 3)
+      funcSlotPaintMapped(slot, dc);
+    else
+      funcSlotPaintGray(slot, dc);
     const int w = std::max(out.width, 0), hgt = std::max(out.height, 0);
     dc.FillRect({w, 0, client.right, client.bottom}, platform::ui::kWhite);
     dc.FillRect({0, hgt, client.right, client.bottom}, platform::ui::kWhite);

@@ -1,10 +1,9 @@
 // The image windows' scroll bars and window procedure: size, paint, keys, scrolling, the rubber band
 // that zooms into the rectangle drawn and the right click that refits.
-#include "window_state.h"
-
 #include <cstdlib>
 
 #include "codec/bilevel/view_transform.h"
+#include "window_state.h"
 
 namespace imaging {
 
@@ -25,17 +24,29 @@ int funcSetSlotScrollBars(platform::ui::HWND h, DisplaySlot& slot) {
   const Bar xRev{x.max, restX - v.panX}, yRev{y.max, restY - v.panY};
   Bar horz, vert;
   switch (v.rotation) {
-    case 1: horz = yRev, vert = x; break;
-    case 2: horz = xRev, vert = yRev; break;
-    case 3: horz = y, vert = xRev; break;
-    default: horz = x, vert = y; break;
+    case 1:
+      horz = yRev, vert = x;
+      break;
+    case 2:
+      horz = xRev, vert = yRev;
+      break;
+    case 3:
+      horz = y, vert = xRev;
+      break;
+    default:
+      horz = x, vert = y;
+      break;
   }
-  const bool hWas = ws.IsScrollBarShown(h, platform::ui::SB_HORZ), vWas = ws.IsScrollBarShown(h, platform::ui::SB_VERT);
+  const bool hWas = ws.IsScrollBarShown(h, platform::ui::SB_HORZ),
+             vWas = ws.IsScrollBarShown(h, platform::ui::SB_VERT);
   ws.SetScrollRange(h, platform::ui::SB_HORZ, 0, horz.max, false);
   if (horz.max > 0) ws.SetScrollPos(h, platform::ui::SB_HORZ, std::clamp(horz.pos, 0, horz.max), true);
   ws.SetScrollRange(h, platform::ui::SB_VERT, 0, vert.max, false);
   if (vert.max > 0) ws.SetScrollPos(h, platform::ui::SB_VERT, std::clamp(vert.pos, 0, vert.max), true);
-  return hWas != ws.IsScrollBarShown(h, platform::ui::SB_HORZ) || vWas != ws.IsScrollBarShown(h, platform::ui::SB_VERT) ? 1 : 0;
+  return hWas != ws.IsScrollBarShown(h, platform::ui::SB_HORZ) ||
+                 vWas != ws.IsScrollBarShown(h, platform::ui::SB_VERT)
+             ? 1
+             : 0;
 }
 
 intptr_t ZARNImageWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {

@@ -34,8 +34,11 @@ void RegisterClassOnce(platform::ui::WindowSystem& ws) {
   ModuleState& st = State();
   const bool registered =
       ws.RegisterClass({kImageWindowClass,
-                        [](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ZARNImageWndProc(h, m, wp, lp); },
-                        platform::ui::kWhite, "", platform::ui::CS_HREDRAW | platform::ui::CS_VREDRAW | platform::ui::CS_DBLCLKS});
+                        [](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+                          return ZARNImageWndProc(h, m, wp, lp);
+                        },
+                        platform::ui::kWhite, "",
+                        platform::ui::CS_HREDRAW | platform::ui::CS_VREDRAW | platform::ui::CS_DBLCLKS});
   if (!registered) return;
   const int colours = ws.Display().ColourCount();
   st.displayForm = 3;

@@ -93,7 +93,8 @@ int WalkScaled(DisplaySlot& slot, const Output& out, int sourceRows, RowFn row) 
     const int n = std::min(sourceRows, length - y);
     for (int i = 0; i < n; ++i) {
       const int r = y + i;
-      std::memcpy(in.data() + inRow * i, slot.strips[r / kSlotStripRows].get() + inRow * (r % kSlotStripRows), inRow);
+      std::memcpy(in.data() + inRow * i, slot.strips[r / kSlotStripRows].get() + inRow * (r % kSlotStripRows),
+                  inRow);
     }
     const int got = bpp == 3 ? codec::funcScaleLineRGB(in.data(), scaled.data(), &sc, n)
                              : codec::funcScaleLines8(in.data(), scaled.data(), &sc, n);

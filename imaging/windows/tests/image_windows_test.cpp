@@ -2,9 +2,8 @@
 // in the framebuffer (by colour histograms), the rubber band, keys and scroll bars, and the strips' limits.
 #include "imaging/image_windows.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/core/img_dispatch.h"
 #include "codec/bilevel/view_transform.h"
+#include "codec/core/img_dispatch.h"
 #include "image_window_slots.h"
-#include "scratch_device_file.h"
 #include "imaging/image_writers.h"
+#include "scratch_device_file.h"
 #include "testkit/support/scratch_dir.h"
 #include "text/text_rasterizer.h"
 #include "ui/headless_backend.h"
@@ -38,7 +37,8 @@ void WriteRandomPage(const std::string& path, int width, int height, int blackPe
   std::mt19937 rng(7);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      if (static_cast<int>(rng() % 100) < blackPercent) bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (static_cast<int>(rng() % 100) < blackPercent)
+        bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   ASSERT_EQ(WriteBitImageAsG4(path.c_str(), width, height, bits.data(), stride, 200, 0), 1);
 }
 
@@ -47,7 +47,8 @@ void WriteJpeg(const std::string& path, int width, int height, int channels,
                const std::function<void(int x, int y, uint8_t* px)>& pixel) {
   std::vector<uint8_t> image(static_cast<size_t>(width) * height * channels);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixel(x, y, image.data() + (static_cast<size_t>(y) * width + x) * channels);
+    for (int x = 0; x < width; ++x)
+      pixel(x, y, image.data() + (static_cast<size_t>(y) * width + x) * channels);
   std::vector<uint8_t> ramp(768);
   for (int i = 0; i < 256; ++i) ramp[3 * i] = ramp[3 * i + 1] = ramp[3 * i + 2] = static_cast<uint8_t>(i);
   std::vector<uint8_t> memory(image.size() + 65536);
@@ -82,9 +83,10 @@ class ImageWindows : public ::testing::Test {
     auto backend = std::make_unique<platform::ui::HeadlessBackend>(display);
     hb = backend.get();
     ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
-    ws->RegisterClass({"ImageWindowTestFrame", [this](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
-                         return ws->DefWindowProc(h, m, wp, lp);
-                       }});
+    ws->RegisterClass(
+        {"ImageWindowTestFrame", [this](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+           return ws->DefWindowProc(h, m, wp, lp);
+         }});
   }
   void SetUp() override {
     saved104 = zarn::funcTableGetParam(104);
@@ -99,8 +101,9 @@ class ImageWindows : public ::testing::Test {
     platform::ui::ResetSystemFont();
   }
   platform::ui::HWND Frame(int width, int height) {
-    frame = ws->CreateWindow("ImageWindowTestFrame", "frame", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {0, 0, width, height},
-                             nullptr);
+    frame =
+        ws->CreateWindow("ImageWindowTestFrame", "frame", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                         {0, 0, width, height}, nullptr);
     return frame;
   }
   // Delivers what is waiting and paints until nothing changes.
@@ -290,7 +293,7 @@ TEST_P(JpegPaint, FitsThePicture) {
     EXPECT_NEAR(static_cast<int>(left & 255), 40 + 30, 12);
     EXPECT_NEAR(static_cast<int>(right & 255), 160 + 30, 12);
   } else {
-    EXPECT_GT(static_cast<int>(left >> 16), static_cast<int>(left & 255) + 100);   // red
+    EXPECT_GT(static_cast<int>(left >> 16), static_cast<int>(left & 255) + 100);    // red
     EXPECT_GT(static_cast<int>(right & 255), static_cast<int>(right >> 16) + 100);  // blue
   }
   const Histogram h = Colours();
@@ -302,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
     Jpeg320x240, JpegPaint,
     ::testing::Values(JpegCase{"ColourTrueColourRGB", 3, platform::ui::DisplayInfo::Colours::TrueColour, 3},
                       JpegCase{"GrayTrueColourGray", 1, platform::ui::DisplayInfo::Colours::TrueColour, 1},
-                      JpegCase{"ColourPalette256Mapped", 3, platform::ui::DisplayInfo::Colours::Palette256, 3},
+                      JpegCase{"ColourPalette256Mapped", 3, platform::ui::DisplayInfo::Colours::Palette256,
+                               3},
                       JpegCase{"GrayPalette256Gray", 1, platform::ui::DisplayInfo::Colours::Palette256, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -311,10 +315,13 @@ TEST_F(ImageWindows, PalettedBmpPaintsThroughItsPalette) {
   const int w = 256, h = 64;
   // A DIB's palette (blue, green, red, 0) running from blue to red, and every row the indexes 0..255.
   std::vector<uint8_t> palette(1024), rows(static_cast<size_t>(w) * h);
-  for (int i = 0; i < 256; ++i) palette[4 * i + 2] = static_cast<uint8_t>(i), palette[4 * i] = static_cast<uint8_t>(255 - i);
+  for (int i = 0; i < 256; ++i)
+    palette[4 * i + 2] = static_cast<uint8_t>(i), palette[4 * i] = static_cast<uint8_t>(255 - i);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) rows[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x);
-  ASSERT_EQ(funcWriteDIBBMPImage(rows.data(), palette.data(), dir.File("pal.bmp").c_str(), w, h, w, 8, 200, 200), 1);
+  ASSERT_EQ(
+      funcWriteDIBBMPImage(rows.data(), palette.data(), dir.File("pal.bmp").c_str(), w, h, w, 8, 200, 200),
+      1);
 
   Show(dir.File("pal.bmp"), 256, 64);
   EXPECT_EQ(View().decoderMode, 1024);
@@ -322,7 +329,8 @@ TEST_F(ImageWindows, PalettedBmpPaintsThroughItsPalette) {
   const platform::ui::Surface* fb = ws->Framebuffer(frame);
   const platform::ui::Rect r = ws->ClientRectInTopLevel(Image());
   EXPECT_TRUE(ImageSlot(0).decoded);
-  for (int x : {0, 100, 255}) EXPECT_EQ(fb->Pixel(r.left + x, r.top + 10), platform::ui::Rgb(x, 0, 255 - x)) << x;
+  for (int x : {0, 100, 255})
+    EXPECT_EQ(fb->Pixel(r.left + x, r.top + 10), platform::ui::Rgb(x, 0, 255 - x)) << x;
 }
 
 TEST_F(ImageWindows, RubberBandZoomsAboveSevenPixelsAndRightClickRefits) {
@@ -424,18 +432,20 @@ TEST_P(ThumbByRotation, SetsPanAndShowsItBack) {
   const int restX = v.width - v.visibleWidth, restY = v.length - v.visibleHeight;
   // Which pan the bar moves and whether it runs backwards, by rotation.
   const bool movesX = c.horizontal ? (c.rotation % 2 == 0) : (c.rotation % 2 == 1);
-  const bool reversed = c.horizontal ? (c.rotation == 1 || c.rotation == 2) : (c.rotation == 2 || c.rotation == 3);
+  const bool reversed =
+      c.horizontal ? (c.rotation == 1 || c.rotation == 2) : (c.rotation == 2 || c.rotation == 3);
   const int expected = reversed ? (movesX ? restX : restY) - pos : pos;
   EXPECT_EQ(movesX ? v.panX : v.panY, expected);
   EXPECT_EQ(ws->GetScrollPos(Image(), c.horizontal ? platform::ui::SB_HORZ : platform::ui::SB_VERT), pos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rotations, ThumbByRotation,
-                         ::testing::Values(RotationCase{0, true, "R0Horizontal"}, RotationCase{0, false, "R0Vertical"},
-                                           RotationCase{1, true, "R1Horizontal"}, RotationCase{1, false, "R1Vertical"},
-                                           RotationCase{2, true, "R2Horizontal"}, RotationCase{2, false, "R2Vertical"},
-                                           RotationCase{3, true, "R3Horizontal"}, RotationCase{3, false, "R3Vertical"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rotations, ThumbByRotation,
+    ::testing::Values(RotationCase{0, true, "R0Horizontal"}, RotationCase{0, false, "R0Vertical"},
+                      RotationCase{1, true, "R1Horizontal"}, RotationCase{1, false, "R1Vertical"},
+                      RotationCase{2, true, "R2Horizontal"}, RotationCase{2, false, "R2Vertical"},
+                      RotationCase{3, true, "R3Horizontal"}, RotationCase{3, false, "R3Vertical"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A JPEG taller than the 256 strips hold: the rows beyond are dropped, the rest painted.
 TEST_F(ImageWindows, TallJpegPaintsWithinTheStrips) {
@@ -453,7 +463,8 @@ TEST_F(ImageWindows, TallJpegPaintsWithinTheStrips) {
 TEST_F(ImageWindows, StoreCallbacksClampRowsAndLength) {
   DisplaySlot slot;
   slot.stripRowBytes = 10 * 3;
-  for (int i = 0; i < 2; ++i) slot.strips.emplace_back(new uint8_t[slot.stripRowBytes * kSlotStripRows + 32]());
+  for (int i = 0; i < 2; ++i)
+    slot.strips.emplace_back(new uint8_t[slot.stripRowBytes * kSlotStripRows + 32]());
   std::vector<uint8_t> rows(64 * 3 * 40, 0xAB);
   SetSlotBeingFilled(&slot);
   EXPECT_EQ(cbSlotStoreRowsRGB(0, 0, 64, 40, rows.data(), 0), 0);       // wider and taller than the strips
@@ -466,7 +477,8 @@ TEST_F(ImageWindows, StoreCallbacksClampRowsAndLength) {
 
 TEST_F(ImageWindows, TwoWindowsShowTwoFiles) {
   WriteRandomPage(dir.File("front.tif"), 800, 400);
-  WriteJpeg(dir.File("rear.jpg"), 320, 160, 1, [](int x, int, uint8_t* px) { *px = static_cast<uint8_t>(x); });
+  WriteJpeg(dir.File("rear.jpg"), 320, 160, 1,
+            [](int x, int, uint8_t* px) { *px = static_cast<uint8_t>(x); });
   Frame(400, 200);
   ASSERT_EQ(ZARNStartImageWindow(frame, 1), 0);
   ASSERT_EQ(ZARNStartImageWindow(frame, 2), 0);

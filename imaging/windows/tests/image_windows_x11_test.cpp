@@ -56,8 +56,10 @@ struct Shown {
     ws.RegisterClass({"ChequeFrame", [&ws](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                         return ws.DefWindowProc(h, m, wp, lp);
                       }});
-    front = ws.CreateWindow("ChequeFrame", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {10, 10, 410, 210}, nullptr);
-    rear = ws.CreateWindow("ChequeFrame", "rear", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE, {10, 300, 410, 500}, nullptr);
+    front = ws.CreateWindow("ChequeFrame", "front", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                            {10, 10, 410, 210}, nullptr);
+    rear = ws.CreateWindow("ChequeFrame", "rear", platform::ui::WS_POPUP | platform::ui::WS_VISIBLE,
+                           {10, 300, 410, 500}, nullptr);
     ASSERT_EQ(ZARNStartImageWindow(front, 1), 0);
     ASSERT_EQ(ZARNStartImageWindow(rear, 2), 0);
     ASSERT_EQ(ZARNSetImageMultPage(g4.c_str(), 1, 1), 0);
@@ -66,7 +68,8 @@ struct Shown {
 };
 
 TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers) {
-  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import")) GTEST_SKIP() << "Xvfb or ImageMagick missing";
+  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import"))
+    GTEST_SKIP() << "Xvfb or ImageMagick missing";
   platform::text::ScopedTextBackend font(platform::text::TextBackend::Bitmap);
   zarn::testing::ScratchDeviceFile deviceFile;
   testkit::ScratchDir dir("zc_image_windows_x11");
@@ -108,7 +111,8 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
   }
 
   platform::ui::ResetSystemFont();
-  platform::ui::WindowSystem headless(std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768}));
+  platform::ui::WindowSystem headless(
+      std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768}));
   Shown same;
   same.Build(headless, g4, jpeg);
   for (int i = 0; i < 4; ++i) {

@@ -80,9 +80,9 @@ constexpr Record MakeRecord(uint16_t major, uint16_t minor, uint16_t build, uint
 }  // namespace platform
 
 // Places this module's version record. Use once per program or shared library, at namespace scope.
-#define ZC_DEFINE_VERSION_RECORD(major, minor, build, revision, text)                    \
-  namespace {                                                                            \
+#define ZC_DEFINE_VERSION_RECORD(major, minor, build, revision, text)                        \
+  namespace {                                                                                \
   [[gnu::used, gnu::retain]] constexpr ::platform::version_detail::Record zcVersionRecord_ = \
       ::platform::version_detail::MakeRecord((major), (minor), (build), (revision), (text)); \
-  }                                                                                      \
+  }                                                                                          \
   static_assert(true, "")

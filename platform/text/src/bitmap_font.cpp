@@ -1,6 +1,6 @@
 // The built-in 5 x 7 bitmap font: one column byte per glyph column, bit 0 the top row. Scaled by the whole
-// number of cells (or ascents, for an em size) that fit the height, at least 1; bold doubles each column one pixel to the right
-// and italic shifts rows right by one pixel per four rows above the baseline.
+// number of cells (or ascents, for an em size) that fit the height, at least 1; bold doubles each column one
+// pixel to the right and italic shifts rows right by one pixel per four rows above the baseline.
 #include <algorithm>
 #include <array>
 #include <cstdlib>

@@ -135,7 +135,8 @@ class FreeTypeRasterizer final : public TextRasterizer {
           const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
           for (unsigned c = 0; c < bm.width; ++c)
             if ((src[c / 8] >> (7 - c % 8)) & 1)
-              rows.Set(penX + g->bitmap_left + static_cast<int>(c), baseline - g->bitmap_top + static_cast<int>(r));
+              rows.Set(penX + g->bitmap_left + static_cast<int>(c),
+                       baseline - g->bitmap_top + static_cast<int>(r));
         }
       }
       penX += Advance();

@@ -1,10 +1,11 @@
 // Backend choice and the face substitution table.
+#include "text/text_rasterizer.h"
+
 #include <array>
 #include <atomic>
 #include <utility>
 
 #include "platform/text.h"
-#include "text/text_rasterizer.h"
 
 namespace platform::text {
 namespace {

@@ -1,8 +1,8 @@
+#include "text/text_rasterizer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "text/text_rasterizer.h"
 
 namespace {
 
@@ -11,7 +11,9 @@ struct Canvas1 {
   std::vector<uint8_t> bits;
   platform::text::MonoRows rows;
   Canvas1(int width, int height)
-      : w(width), h(height), bits(static_cast<size_t>((width + 7) / 8) * height),
+      : w(width),
+        h(height),
+        bits(static_cast<size_t>((width + 7) / 8) * height),
         rows{bits.data(), width, height, static_cast<size_t>((width + 7) / 8)} {}
   // Bounding box of ink: {minX, minY, maxX, maxY}; minX > maxX when empty.
   std::array<int, 4> InkBox() const {
@@ -75,13 +77,14 @@ TEST_P(BitmapFontSize, MeasuresByWholePixelScale) {
   EXPECT_EQ(r->Measure("").width, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BitmapFontSize,
-    ::testing::Values(ScaleCase{"Cell8", {"Arial", 8}, 6, 8}, ScaleCase{"Cell16", {"Arial", 16}, 12, 16},
-                    ScaleCase{"Em14", {"Arial", -14}, 12, 16}, ScaleCase{"Default", {"Arial", 0}, 6, 8},
-                    ScaleCase{"BoldAddsAColumn", {"Arial", 8, 700}, 7, 8},
-                    ScaleCase{"Cell27", {"Arial", 27}, 18, 24}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BitmapFontSize,
+                         ::testing::Values(ScaleCase{"Cell8", {"Arial", 8}, 6, 8},
+                                           ScaleCase{"Cell16", {"Arial", 16}, 12, 16},
+                                           ScaleCase{"Em14", {"Arial", -14}, 12, 16},
+                                           ScaleCase{"Default", {"Arial", 0}, 6, 8},
+                                           ScaleCase{"BoldAddsAColumn", {"Arial", 8, 700}, 7, 8},
+                                           ScaleCase{"Cell27", {"Arial", 27}, 18, 24}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(TextBackend, BitmapChoiceGivesTheBitmapFont) {
   platform::text::ScopedTextBackend scoped(platform::text::TextBackend::Bitmap);

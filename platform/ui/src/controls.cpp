@@ -238,8 +238,9 @@ struct Controls {
 void WindowSystem::RegisterControlClasses() {
   auto reg = [this](const char* name, Colour bg,
                     intptr_t (*fn)(WindowSystem&, HWND, uint32_t, uintptr_t, intptr_t)) {
-    RegisterClass({name, [this, fn](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return fn(*this, h, m, wp, lp); },
-                   bg});
+    RegisterClass(
+        {name, [this, fn](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return fn(*this, h, m, wp, lp); },
+         bg});
   };
   reg("STATIC", kLightGray, &Controls::Static);
   reg("EDIT", kWhite, &Controls::Edit);
@@ -263,8 +264,8 @@ void WindowSystem::OpenDropDown(Window* frame, size_t popupIndex) {
   }
   const Rect r{frame->rect.left + x - 6, frame->rect.top + MenuBarHeight(), 0, 0};
   menuOwner_ = frame->handle;
-  const HWND h = CreateWindow("#32768", "", WS_POPUP, {r.left, r.top, r.left + width, r.top + height},
-                              frame->handle);
+  const HWND h =
+      CreateWindow("#32768", "", WS_POPUP, {r.left, r.top, r.left + width, r.top + height}, frame->handle);
   SetUserData(h, reinterpret_cast<intptr_t>(&popup));
   ShowWindow(h, SW_SHOW);
   menuPopup_ = h;

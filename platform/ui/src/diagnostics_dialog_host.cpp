@@ -15,11 +15,13 @@ const DialogTemplate& DiagnosticsDialogHost::Template() {
   static const DialogTemplate t = [] {
     DialogTemplate d{"1005", WS_POPUP | WS_CAPTION, {40, 40, 360, 250}, "Scanner Diagnostic Information", {}};
     d.controls.push_back({ControlKind::TreeView, 1025, "", {4, 4, 316, 170}, WS_BORDER});
-    const char* labels[] = {"&Copy to Clipboard", "Close", "Realtime Monitor", "Diagnostics", "Clean", "Eject", "Clear"};
+    const char* labels[] = {
+        "&Copy to Clipboard", "Close", "Realtime Monitor", "Diagnostics", "Clean", "Eject", "Clear"};
     int x = 4;
     for (size_t i = 0; i < std::size(kButtons); ++i) {
       const int w = i == 0 ? 70 : 38;
-      d.controls.push_back({ControlKind::Button, kButtons[i], labels[i], {x, 174, x + w, 188}, BS_PUSHBUTTON});
+      d.controls.push_back(
+          {ControlKind::Button, kButtons[i], labels[i], {x, 174, x + w, 188}, BS_PUSHBUTTON});
       x += w + 3;
     }
     d.controls.push_back({ControlKind::StatusBar, kStatusBar, "", {0, 196, 320, 210}});
@@ -28,7 +30,8 @@ const DialogTemplate& DiagnosticsDialogHost::Template() {
   return t;
 }
 
-DiagnosticsDialogHost::DiagnosticsDialogHost(WindowSystem& ws) : ws_(ws), uiThread_(std::this_thread::get_id()) {
+DiagnosticsDialogHost::DiagnosticsDialogHost(WindowSystem& ws)
+    : ws_(ws), uiThread_(std::this_thread::get_id()) {
   ws_.RegisterClass({"DiagnosticsHost", [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
                        if (m == kRefresh) {
                          std::lock_guard lock(m_);
@@ -148,8 +151,9 @@ void DiagnosticsDialogHost::Refresh(platform::DiagnosticsView* view) {
   if (it == dialogs_.end()) return;  // detached meanwhile
   HWND& dlg = it->second;
   if (!ws_.IsWindow(dlg)) {
-    dlg = ws_.CreateDialogIndirect(Template(), nullptr,
-                                   [this](HWND h, uint32_t m, uintptr_t wp, intptr_t) { return OnDialog(h, m, wp); });
+    dlg = ws_.CreateDialogIndirect(Template(), nullptr, [this](HWND h, uint32_t m, uintptr_t wp, intptr_t) {
+      return OnDialog(h, m, wp);
+    });
     if (!dlg) return;
     Layout(dlg);
   }

@@ -9,11 +9,16 @@ namespace {
 
 const char* ClassFor(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Static: return "STATIC";
-    case ControlKind::Edit: return "EDIT";
-    case ControlKind::Button: return "BUTTON";
-    case ControlKind::TreeView: return "SysTreeView32";
-    case ControlKind::StatusBar: return "msctls_statusbar32";
+    case ControlKind::Static:
+      return "STATIC";
+    case ControlKind::Edit:
+      return "EDIT";
+    case ControlKind::Button:
+      return "BUTTON";
+    case ControlKind::TreeView:
+      return "SysTreeView32";
+    case ControlKind::StatusBar:
+      return "msctls_statusbar32";
   }
   return "STATIC";
 }
@@ -84,7 +89,8 @@ HWND WindowSystem::CreateDialogIndirect(const DialogTemplate& t, HWND owner, Dlg
   HWND first = nullptr;
   for (HWND c : w->children) {
     const Window* cw = Find(c);
-    if (cw && cw->enabled && (cw->className == "edit" || (cw->className == "button" && (cw->style & 0xF) != BS_GROUPBOX))) {
+    if (cw && cw->enabled &&
+        (cw->className == "edit" || (cw->className == "button" && (cw->style & 0xF) != BS_GROUPBOX))) {
       first = c;
       break;
     }
@@ -163,7 +169,8 @@ bool WindowSystem::IsDialogMessage(HWND dlg, const Msg& m) {
         ctrl = f->handle;
       } else {
         for (HWND c : w->children)
-          if (const Window* cw = Find(c); cw && cw->className == "button" && (cw->style & 0xF) == BS_DEFPUSHBUTTON) {
+          if (const Window* cw = Find(c);
+              cw && cw->className == "button" && (cw->style & 0xF) == BS_DEFPUSHBUTTON) {
             id = cw->ctrlId;
             ctrl = c;
             break;
@@ -180,8 +187,9 @@ bool WindowSystem::IsDialogMessage(HWND dlg, const Msg& m) {
     if (m.wParam == VK_TAB) {
       std::vector<HWND> stops;
       for (HWND c : w->children)
-        if (const Window* cw = Find(c); cw && cw->visible && cw->enabled && (cw->style & WS_TABSTOP || cw->className == "edit" ||
-                                                        (cw->className == "button" && (cw->style & 0xF) != BS_GROUPBOX)))
+        if (const Window* cw = Find(c); cw && cw->visible && cw->enabled &&
+                                        (cw->style & WS_TABSTOP || cw->className == "edit" ||
+                                         (cw->className == "button" && (cw->style & 0xF) != BS_GROUPBOX)))
           stops.push_back(c);
       if (!stops.empty()) {
         auto it = std::find(stops.begin(), stops.end(), focus_);
@@ -233,17 +241,26 @@ int WindowSystem::MessageBox(HWND owner, std::string_view text, std::string_view
   if (auto answer = backend_->AnswerMessageBox(record)) return *answer;
   std::vector<std::pair<int, const char*>> buttons;
   switch (flags & 0xF) {
-    case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_YESNOCANCEL: buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_YESNO: buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}}; break;
-    default: buttons = {{IDOK, "OK"}}; break;
+    case MB_OKCANCEL:
+      buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_YESNO:
+      buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}};
+      break;
+    default:
+      buttons = {{IDOK, "OK"}};
+      break;
   }
   // Lay the box out in dialog units from the text's size.
   const Point base = DialogBaseUnits();
   std::vector<std::string> lines;
   for (size_t start = 0;;) {
     const size_t nl = text.find('\n', start);
-    lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    lines.emplace_back(
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -267,12 +284,16 @@ int WindowSystem::MessageBox(HWND owner, std::string_view text, std::string_view
   int x = (width - buttonsW) / 2 + 3;
   bool first = true;
   for (const auto& [id, label] : buttons) {
-    t.controls.push_back({ControlKind::Button, id, label, {x, textH + 18, x + 50, textH + 32},
+    t.controls.push_back({ControlKind::Button,
+                          id,
+                          label,
+                          {x, textH + 18, x + 50, textH + 32},
                           (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP});
     first = false;
     x += 56;
   }
-  const bool hasCancel = std::any_of(buttons.begin(), buttons.end(), [](auto& b) { return b.first == IDCANCEL; });
+  const bool hasCancel =
+      std::any_of(buttons.begin(), buttons.end(), [](auto& b) { return b.first == IDCANCEL; });
   const bool okOnly = buttons.size() == 1;
   return static_cast<int>(DialogBoxIndirect(
       t, owner, [this, hasCancel, okOnly](HWND h, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {

@@ -1,9 +1,10 @@
 // The registry of resource modules: handles are indexes + 1, never reused.
+#include "ui/resources.h"
+
 #include <deque>
 #include <mutex>
 
 #include "platform/text.h"
-#include "ui/resources.h"
 
 namespace platform::ui {
 namespace {

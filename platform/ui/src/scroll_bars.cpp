@@ -1,8 +1,7 @@
 // Scroll bars: range and position of a window's horizontal and vertical bar, and whether it shows.
-#include "ui/window_system.h"
-
 #include <algorithm>
 
+#include "ui/window_system.h"
 #include "window_record.h"
 
 namespace platform::ui {

@@ -1,11 +1,10 @@
 // Input: the cursor, mouse capture and key state, the mouse, keys, characters and closes the backend
 // injects, routed to the window under the pointer or with the focus, and clicks on the menu bar and the
 // scroll bars; also the beep and the profile file, which the layer passes on.
-#include "ui/window_system.h"
-
 #include <algorithm>
 
 #include "platform/ini.h"
+#include "ui/window_system.h"
 #include "window_record.h"
 
 namespace platform::ui {
@@ -86,7 +85,8 @@ void WindowSystem::InjectMouse(HWND topLevel, Point p, uint32_t message) {
   }
   if (capture_) {
     const Point o = ClientOriginInTopLevel(Find(capture_));
-    PostMessage(capture_, message, message == WM_MOUSEMOVE ? 0 : MK_LBUTTON, MakeLParam(p.x - o.x, p.y - o.y));
+    PostMessage(capture_, message, message == WM_MOUSEMOVE ? 0 : MK_LBUTTON,
+                MakeLParam(p.x - o.x, p.y - o.y));
     return;
   }
   if (!top->enabled || !top->visible) return;  // the owner of a modal dialog
@@ -151,11 +151,11 @@ bool WindowSystem::NonClientClick(Window* w, Point wp) {
     const auto& b = w->bars[bar];
     const int inner = length - 3 * kScrollBarSize;
     const int thumb = kScrollBarSize + (inner > 0 ? (b.pos - b.min) * inner / std::max(1, b.max - b.min) : 0);
-    int code = along < kScrollBarSize                ? SB_LINEUP
-               : along >= length - kScrollBarSize    ? SB_LINEDOWN
-               : along < thumb                       ? SB_PAGEUP
-               : along >= thumb + kScrollBarSize     ? SB_PAGEDOWN
-                                                     : -1;
+    int code = along < kScrollBarSize             ? SB_LINEUP
+               : along >= length - kScrollBarSize ? SB_LINEDOWN
+               : along < thumb                    ? SB_PAGEUP
+               : along >= thumb + kScrollBarSize  ? SB_PAGEDOWN
+                                                  : -1;
     if (code >= 0) SendMessage(w->handle, vert ? WM_VSCROLL : WM_HSCROLL, static_cast<uintptr_t>(code), 0);
     return true;
   }

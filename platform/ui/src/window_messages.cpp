@@ -1,8 +1,7 @@
 // Sends and posts: the posted queue, peeking and getting, dispatch, the message loops, key messages
 // translated into characters, and the default window procedure.
-#include "ui/window_system.h"
-
 #include "platform/thread.h"
+#include "ui/window_system.h"
 #include "window_record.h"
 
 namespace platform::ui {

@@ -1,10 +1,9 @@
 // Painting: invalid regions, paint and device contexts clipped to the client areas, the top-level
 // framebuffers handed to the backend, and the border, menu bar and scroll bars drawn around a client area.
-#include "ui/window_system.h"
-
 #include <algorithm>
 #include <functional>
 
+#include "ui/window_system.h"
 #include "window_record.h"
 
 namespace platform::ui {
@@ -131,12 +130,14 @@ void WindowSystem::PaintNonClient(Window* w) {
     const int length = (vert ? track.Height() : track.Width()) - 3 * kScrollBarSize;
     const int span = std::max(1, b.max - b.min);
     const int offset = kScrollBarSize + (length > 0 ? (b.pos - b.min) * length / span : 0);
-    const Rect thumb = vert ? Rect{track.left, track.top + offset, track.right, track.top + offset + kScrollBarSize}
-                            : Rect{track.left + offset, track.top, track.left + offset + kScrollBarSize, track.bottom};
+    const Rect thumb =
+        vert ? Rect{track.left, track.top + offset, track.right, track.top + offset + kScrollBarSize}
+             : Rect{track.left + offset, track.top, track.left + offset + kScrollBarSize, track.bottom};
     dc.FillRect(thumb, kGray);
     if (vert && w->BarShown(SB_HORZ))
-      dc.FillRect({client.right, client.bottom, client.right + kScrollBarSize, client.bottom + kScrollBarSize},
-                  kLightGray);
+      dc.FillRect(
+          {client.right, client.bottom, client.right + kScrollBarSize, client.bottom + kScrollBarSize},
+          kLightGray);
   }
   top->dirty = true;
 }

@@ -24,7 +24,7 @@ struct WindowSystem::Window {
   int ctrlId = 0;
   HWND parent = nullptr;
   HWND owner = nullptr;
-  Rect rect;  // in the parent's client coordinates; screen coordinates for a top-level
+  Rect rect;                   // in the parent's client coordinates; screen coordinates for a top-level
   std::vector<HWND> children;  // bottom of the z-order first
   bool visible = false;
   bool enabled = true;

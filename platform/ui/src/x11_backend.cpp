@@ -34,22 +34,41 @@ uint32_t VirtualKey(KeySym sym) {
   if (sym >= XK_0 && sym <= XK_9) return static_cast<uint32_t>('0' + (sym - XK_0));
   if (sym >= XK_F1 && sym <= XK_F12) return static_cast<uint32_t>(VK_F1 + (sym - XK_F1));
   switch (sym) {
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
-    case XK_Escape: return VK_ESCAPE;
-    case XK_Tab: return VK_TAB;
-    case XK_BackSpace: return VK_BACK;
-    case XK_space: return VK_SPACE;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    case XK_Prior: return VK_PRIOR;
-    case XK_Next: return VK_NEXT;
-    case XK_Home: return VK_HOME;
-    case XK_End: return VK_END;
-    case XK_Left: return VK_LEFT;
-    case XK_Right: return VK_RIGHT;
-    case XK_Up: return VK_UP;
-    case XK_Down: return VK_DOWN;
-    default: return 0;
+    case XK_Return:
+    case XK_KP_Enter:
+      return VK_RETURN;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_Tab:
+      return VK_TAB;
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VK_CONTROL;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_Home:
+      return VK_HOME;
+    case XK_End:
+      return VK_END;
+    case XK_Left:
+      return VK_LEFT;
+    case XK_Right:
+      return VK_RIGHT;
+    case XK_Up:
+      return VK_UP;
+    case XK_Down:
+      return VK_DOWN;
+    default:
+      return 0;
   }
 }
 
@@ -77,7 +96,7 @@ X11Backend::X11Backend(std::unique_ptr<State> s) : s_(std::move(s)) {
   display_.width = DisplayWidth(s_->dpy, screen);
   display_.height = DisplayHeight(s_->dpy, screen);
   display_.colours = DefaultDepth(s_->dpy, screen) <= 8 ? DisplayInfo::Colours::Palette256
-                                                         : DisplayInfo::Colours::TrueColour;
+                                                        : DisplayInfo::Colours::TrueColour;
 }
 
 X11Backend::~X11Backend() {
@@ -99,11 +118,10 @@ void X11Backend::TopLevelCreated(HWND h, const Rect& rect, std::string_view capt
   attrs.background_pixel = WhitePixel(s_->dpy, screen);
   attrs.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                      PointerMotionMask | StructureNotifyMask;
-  const ::Window w = XCreateWindow(s_->dpy, RootWindow(s_->dpy, screen), rect.left, rect.top,
-                                   static_cast<unsigned>(std::max(1, rect.Width())),
-                                   static_cast<unsigned>(std::max(1, rect.Height())), 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
-                                   &attrs);
+  const ::Window w = XCreateWindow(
+      s_->dpy, RootWindow(s_->dpy, screen), rect.left, rect.top,
+      static_cast<unsigned>(std::max(1, rect.Width())), static_cast<unsigned>(std::max(1, rect.Height())), 0,
+      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
   // Keep the requested position when a window manager places windows.
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -141,7 +159,8 @@ void X11Backend::TopLevelShown(HWND h, bool visible) {
 void X11Backend::TopLevelMoved(HWND h, const Rect& rect) {
   auto it = s_->windows.find(h);
   if (it == s_->windows.end()) return;
-  XMoveResizeWindow(s_->dpy, it->second, rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.Width())),
+  XMoveResizeWindow(s_->dpy, it->second, rect.left, rect.top,
+                    static_cast<unsigned>(std::max(1, rect.Width())),
                     static_cast<unsigned>(std::max(1, rect.Height())));
 }
 
@@ -154,9 +173,9 @@ void X11Backend::Present(HWND h, const Surface& s) {
   auto it = s_->windows.find(h);
   if (it == s_->windows.end() || s.Width() <= 0 || s.Height() <= 0) return;
   const int screen = DefaultScreen(s_->dpy);
-  XImage* img = XCreateImage(s_->dpy, DefaultVisual(s_->dpy, screen), static_cast<unsigned>(DefaultDepth(s_->dpy, screen)),
-                             ZPixmap, 0, nullptr, static_cast<unsigned>(s.Width()),
-                             static_cast<unsigned>(s.Height()), 32, 0);
+  XImage* img = XCreateImage(s_->dpy, DefaultVisual(s_->dpy, screen),
+                             static_cast<unsigned>(DefaultDepth(s_->dpy, screen)), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(s.Width()), static_cast<unsigned>(s.Height()), 32, 0);
   if (!img) return;
   std::vector<char> data(static_cast<size_t>(img->bytes_per_line) * s.Height());
   img->data = data.data();
@@ -173,8 +192,8 @@ void X11Backend::Present(HWND h, const Surface& s) {
       };
       XPutPixel(img, x, y, part(img->red_mask, 16) | part(img->green_mask, 8) | part(img->blue_mask, 0));
     }
-  XPutImage(s_->dpy, it->second, DefaultGC(s_->dpy, screen), img, 0, 0, 0, 0, static_cast<unsigned>(s.Width()),
-            static_cast<unsigned>(s.Height()));
+  XPutImage(s_->dpy, it->second, DefaultGC(s_->dpy, screen), img, 0, 0, 0, 0,
+            static_cast<unsigned>(s.Width()), static_cast<unsigned>(s.Height()));
   img->data = nullptr;  // owned by `data`
   XDestroyImage(img);
   XFlush(s_->dpy);
@@ -217,7 +236,8 @@ void X11Backend::Handle(void* event) {
       break;
     }
     case ClientMessage:
-      if (e.xclient.message_type == s_->protocols && static_cast<Atom>(e.xclient.data.l[0]) == s_->deleteWindow)
+      if (e.xclient.message_type == s_->protocols &&
+          static_cast<Atom>(e.xclient.data.l[0]) == s_->deleteWindow)
         ws_->InjectClose(h);
       break;
     default:
@@ -263,8 +283,8 @@ void X11Backend::ConfinePointer(HWND h, const Rect* screen) {
   const HWND top = ws_ ? ws_->GetTopLevel(h) : nullptr;
   auto it = s_->windows.find(top);
   if (it == s_->windows.end()) return;
-  XGrabPointer(s_->dpy, it->second, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-               GrabModeAsync, it->second, None, CurrentTime);
+  XGrabPointer(s_->dpy, it->second, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+               GrabModeAsync, GrabModeAsync, it->second, None, CurrentTime);
   XFlush(s_->dpy);
 }
 

@@ -1,9 +1,10 @@
+#include "ui/canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "ui/canvas.h"
 
 namespace {
 
@@ -61,14 +62,16 @@ TEST_P(DibToDevice, DrawsTopRowFromTheLastStoredRow) {
   EXPECT_EQ(s.Pixel(2, 2), 0xFFFFFFu);
   EXPECT_EQ(s.Pixel(0, 0), platform::ui::kWhite);
   // Every cut of the block is refused before any pixel is read.
-  for (size_t cut = 0; cut < dib.size(); cut += 3) EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 2, 0, 0, dib.data(), cut), 0);
+  for (size_t cut = 0; cut < dib.size(); cut += 3)
+    EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2, 2, 0, 0, dib.data(), cut), 0);
 }
 
 const std::vector<Colour> kPal = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 INSTANTIATE_TEST_SUITE_P(
     Depths, DibToDevice,
-    ::testing::Values(DibCase{"Bits4", 4, kPal, {{0x01}, {0x23}}}, DibCase{"Bits8", 8, kPal, {{0, 1}, {2, 3}}},
-                    DibCase{"Bits24", 24, {}, {{0, 0, 0xFF, 0, 0xFF, 0}, {0xFF, 0, 0, 0xFF, 0xFF, 0xFF}}}),
+    ::testing::Values(DibCase{"Bits4", 4, kPal, {{0x01}, {0x23}}},
+                      DibCase{"Bits8", 8, kPal, {{0, 1}, {2, 3}}},
+                      DibCase{"Bits24", 24, {}, {{0, 0, 0xFF, 0, 0xFF, 0}, {0xFF, 0, 0, 0xFF, 0xFF, 0xFF}}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(DibToDevice, OneBitUsesItsColourTableAndSourceOriginCountsFromTheBottom) {
@@ -122,7 +125,8 @@ TEST(Canvas, DrawingStaysInsideTheClipAndFollowsTheOrigin) {
   Canvas dc(s, {}, {3, 3}, {3, 3, 6, 6});
   dc.FillRect({-5, -5, 50, 50}, platform::ui::kBlack);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : platform::ui::kWhite);
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(s.Pixel(x, y), (x >= 3 && x < 6 && y >= 3 && y < 6) ? 0u : platform::ui::kWhite);
 }
 
 TEST(Canvas, TextInksInsideItsMeasuredCell) {
@@ -161,10 +165,12 @@ TEST_P(DisplayColours, ReportsPaletteSizeThenColourCount) {
   EXPECT_EQ(d.ColourCount(), c.colourCount);
   EXPECT_EQ(d.DeviceCaps(platform::ui::LOGPIXELSX), 96);
 }
-INSTANTIATE_TEST_SUITE_P(Forms, DisplayColours,
-                         ::testing::Values(DisplayCase{"TrueColour", platform::ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
-                                         DisplayCase{"Palette256", platform::ui::DisplayInfo::Colours::Palette256, 256, 20, 256}),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DisplayColours,
+    ::testing::Values(DisplayCase{"TrueColour", platform::ui::DisplayInfo::Colours::TrueColour, 0, -1, 4096},
+                      DisplayCase{"Palette256", platform::ui::DisplayInfo::Colours::Palette256, 256, 20,
+                                  256}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Canvas, PaletteScreenShowsOnlyTheSelectedColours) {
   Surface s(2, 1);

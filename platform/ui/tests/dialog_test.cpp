@@ -32,9 +32,10 @@ class Dialogs : public platform::ui::testing::UiFixture {
  protected:
   void SetUp() override {
     module_ = RegisterResourceModule(PanelModule());
-    ws->RegisterClass({"Host", [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
-                         return ws->DefWindowProc(h, m, wp, lp);
-                       }, kLightGray});
+    ws->RegisterClass(
+        {"Host",
+         [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ws->DefWindowProc(h, m, wp, lp); },
+         kLightGray});
     frame_ = ws->CreateWindow("Host", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 640, 480}, nullptr);
   }
   DlgProc Recorder() {
@@ -87,13 +88,13 @@ TEST_P(DialogClicks, ClickSendsTheIdWithNotificationZeroAndSetsMarks) {
   EXPECT_EQ(marked, c.marked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DialogClicks,
-    ::testing::Values(ClickCase{"PushButtonOnly", {504}, {}}, ClickCase{"RadioMarksItself", {508}, {508}},
-                    ClickCase{"RadioClearsItsGroup", {507, 509}, {509}},
-                    ClickCase{"CheckBoxLeavesRadiosAlone", {508, 513}, {508, 513}},
-                    ClickCase{"CheckBoxToggles", {513, 513}, {}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DialogClicks,
+                         ::testing::Values(ClickCase{"PushButtonOnly", {504}, {}},
+                                           ClickCase{"RadioMarksItself", {508}, {508}},
+                                           ClickCase{"RadioClearsItsGroup", {507, 509}, {509}},
+                                           ClickCase{"CheckBoxLeavesRadiosAlone", {508, 513}, {508, 513}},
+                                           ClickCase{"CheckBoxToggles", {513, 513}, {}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Dialogs, CodeSetsMarksWithoutCommands) {
   const HWND panel = ws->CreateDialog(module_, "PANEL", frame_, Recorder());
@@ -135,17 +136,18 @@ TEST_F(Dialogs, ModalDialogRunsItsOwnLoopAndDisablesTheOwner) {
     const HWND dlg = ws->GetTopLevel(ws->GetFocus());
     hb->ClickControl(dlg, 522);
   });
-  const intptr_t r = ws->DialogBox(module_, "ABOUT", frame_, [&](HWND h, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
-    if (m == WM_INITDIALOG) {
-      ws->SetDlgItemText(h, 517, "Version 1");
-      return 1;
-    }
-    if (m == WM_COMMAND && LoWord(wp) == 522) {
-      ws->EndDialog(h, 5);
-      return 1;
-    }
-    return 0;
-  });
+  const intptr_t r =
+      ws->DialogBox(module_, "ABOUT", frame_, [&](HWND h, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
+        if (m == WM_INITDIALOG) {
+          ws->SetDlgItemText(h, 517, "Version 1");
+          return 1;
+        }
+        if (m == WM_COMMAND && LoWord(wp) == 522) {
+          ws->EndDialog(h, 5);
+          return 1;
+        }
+        return 0;
+      });
   EXPECT_EQ(r, 5);
   EXPECT_FALSE(ownerEnabledInside);
   EXPECT_TRUE(ws->IsWindowEnabled(frame_));
@@ -154,10 +156,11 @@ TEST_F(Dialogs, ModalDialogRunsItsOwnLoopAndDisablesTheOwner) {
 
 TEST_F(Dialogs, EnterPressesTheDefaultButtonOfAModalDialog) {
   hb->Script([&] { hb->Key(VK_RETURN); });
-  const intptr_t r = ws->DialogBox(module_, "ABOUT", frame_, [&](HWND h, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
-    if (m == WM_COMMAND) ws->EndDialog(h, static_cast<intptr_t>(LoWord(wp)));
-    return m == WM_COMMAND || m == WM_INITDIALOG;
-  });
+  const intptr_t r =
+      ws->DialogBox(module_, "ABOUT", frame_, [&](HWND h, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
+        if (m == WM_COMMAND) ws->EndDialog(h, static_cast<intptr_t>(LoWord(wp)));
+        return m == WM_COMMAND || m == WM_INITDIALOG;
+      });
   EXPECT_EQ(r, 522);
 }
 
@@ -207,9 +210,9 @@ TEST_P(BoxKeys, ShownBoxClosesFromTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BoxKeys,
                          ::testing::Values(BoxKeyCase{"EnterOnOk", MB_OK, VK_RETURN, IDOK},
-                                         BoxKeyCase{"EscapeOnOk", MB_OK, VK_ESCAPE, IDOK},
-                                         BoxKeyCase{"EnterOnYesNo", MB_YESNO, VK_RETURN, IDYES},
-                                         BoxKeyCase{"EscapeOnOkCancel", MB_OKCANCEL, VK_ESCAPE, IDCANCEL}),
+                                           BoxKeyCase{"EscapeOnOk", MB_OK, VK_ESCAPE, IDOK},
+                                           BoxKeyCase{"EnterOnYesNo", MB_YESNO, VK_RETURN, IDYES},
+                                           BoxKeyCase{"EscapeOnOkCancel", MB_OKCANCEL, VK_ESCAPE, IDCANCEL}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Dialogs, StalledModalLoopFailsInsteadOfHanging) {

@@ -35,7 +35,8 @@ class UiFixture : public ::testing::Test {
   }
 
   // A class whose procedure logs every message (and defers to the default procedure).
-  void RegisterLogging(const std::string& name, std::vector<Logged>* log, platform::ui::Colour bg = platform::ui::kWhite) {
+  void RegisterLogging(const std::string& name, std::vector<Logged>* log,
+                       platform::ui::Colour bg = platform::ui::kWhite) {
     ws->RegisterClass({name,
                        [this, log](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                          log->push_back({m, wp, lp});

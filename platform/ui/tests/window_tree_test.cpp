@@ -19,7 +19,8 @@ TEST_F(WindowTree, CreateSendsCreateThenSizeBeforeChildrenExist) {
   childrenAtFirstSize = 99;
   ws->RegisterClass({"Frame", [&](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                        log.push_back({m, wp, lp});
-                       if (m == WM_SIZE && childrenAtFirstSize == 99) childrenAtFirstSize = ws->Children(h).size();
+                       if (m == WM_SIZE && childrenAtFirstSize == 99)
+                         childrenAtFirstSize = ws->Children(h).size();
                        return ws->DefWindowProc(h, m, wp, lp);
                      }});
   const HWND frame = ws->CreateWindow("frame", "Title", WS_OVERLAPPEDWINDOW, {0, 0, 640, 480}, nullptr);
@@ -43,8 +44,8 @@ TEST_F(WindowTree, HidingAScrollBarChangesTheClientAreaAndSendsSize) {
   auto& log = Keep<std::vector<Logged>>();
   RegisterLogging("Img", &log);
   const HWND frame = ws->CreateWindow("Img", "", WS_VISIBLE, {0, 0, 300, 200}, nullptr);
-  const HWND img = ws->CreateWindow("Img", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
-                                    {10, 10, 210, 110}, frame);
+  const HWND img =
+      ws->CreateWindow("Img", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, {10, 10, 210, 110}, frame);
   EXPECT_EQ(ws->GetClientRect(img), (Rect{0, 0, 184, 84}));
   log.clear();
   ws->SetScrollRange(img, SB_VERT, 0, 0);
@@ -213,11 +214,14 @@ TEST_F(WindowTree, BeepsAndCursorReachTheBackend) {
 
 TEST_F(WindowTree, ProfileWriteKeepsOtherLines) {
   testkit::ScratchDir dir("ui_profile");
-  dir.Write("win.ini", "; user settings\r\n[Brevant LUMIVEX]\r\nItemNumber=1\r\nOther = kept\r\n[Desktop]\r\nWall=x\r\n");
+  dir.Write(
+      "win.ini",
+      "; user settings\r\n[Brevant LUMIVEX]\r\nItemNumber=1\r\nOther = kept\r\n[Desktop]\r\nWall=x\r\n");
   ws->SetProfileFile(dir.File("win.ini"));
   EXPECT_TRUE(ws->WriteProfileString("Brevant LUMIVEX", "ItemNumber", "42"));
-  EXPECT_EQ(dir.Read("win.ini"),
-            "; user settings\r\n[Brevant LUMIVEX]\r\nItemNumber=42\r\nOther = kept\r\n[Desktop]\r\nWall=x\r\n");
+  EXPECT_EQ(
+      dir.Read("win.ini"),
+      "; user settings\r\n[Brevant LUMIVEX]\r\nItemNumber=42\r\nOther = kept\r\n[Desktop]\r\nWall=x\r\n");
 }
 
 // ---- menus and accelerators -------------------------------------------------------------------------
@@ -238,8 +242,8 @@ class MenuAndKeys : public platform::ui::testing::UiFixture {
                          return ws->DefWindowProc(h, m, wp, lp);
                        },
                        kLightGray, "MAINMENU"});
-    frame_ = ws->CreateWindow("Frame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 400, 300}, nullptr, 0,
-                              module_);
+    frame_ = ws->CreateWindow("Frame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 400, 300}, nullptr,
+                              0, module_);
   }
   HINSTANCE module_ = nullptr;
   HWND frame_ = nullptr;
@@ -288,14 +292,16 @@ namespace {
 
 TEST_F(WindowTree, FramebufferDumpReadsBackAsTheSamePixels) {
   testkit::ScratchDir dir("ui_dump");
-  ws->RegisterClass({"Frame", [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
+  ws->RegisterClass({"Frame",
+                     [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
                        if (m != WM_PAINT) return ws->DefWindowProc(h, m, wp, lp);
                        PaintContext pc = ws->BeginPaint(h);
                        pc.canvas->FillRect({5, 5, 20, 15}, Rgb(10, 200, 30));
                        pc.canvas->TextOut(2, 20, "Scan");
                        ws->EndPaint(h, pc);
                        return intptr_t{0};
-                     }, kLightGray});
+                     },
+                     kLightGray});
   const HWND frame = ws->CreateWindow("Frame", "Caption", WS_VISIBLE, {0, 0, 64, 40}, nullptr);
   ws->PumpPending();
   ASSERT_TRUE(hb->DumpPpm(frame, dir.File("f.ppm")));

@@ -1,5 +1,7 @@
 // The X11 backend under a private Xvfb server: windows appear, xdotool's clicks and keys arrive, and a
 // screenshot of a window equals the headless framebuffer of the same window.
+#include "ui/x11_backend.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include "testkit/support/xvfb_server.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
-#include "ui/x11_backend.h"
 
 namespace {
 
@@ -36,15 +37,18 @@ struct Sample {
   std::vector<int> commands;
 
   void Build(WindowSystem& ws, HINSTANCE module) {
-    ws.RegisterClass({"SampleFrame", [&ws](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
-                        return ws.DefWindowProc(h, m, wp, lp);
-                      }, kLightGray});
+    ws.RegisterClass(
+        {"SampleFrame",
+         [&ws](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ws.DefWindowProc(h, m, wp, lp); },
+         kLightGray});
     frame = ws.CreateWindow("SampleFrame", "Sample Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 500, 400},
                             nullptr);
-    dialog = ws.CreateDialog(module, "SAMPLE", frame, [this](HWND, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
-      if (m == WM_COMMAND && HiWord(wp) == 0) commands.push_back(static_cast<int>(LoWord(wp)));
-      return m == WM_INITDIALOG || m == WM_COMMAND;
-    });
+    dialog = ws.CreateDialog(module, "SAMPLE", frame,
+                             [this](HWND, uint32_t m, uintptr_t wp, intptr_t) -> intptr_t {
+                               if (m == WM_COMMAND && HiWord(wp) == 0)
+                                 commands.push_back(static_cast<int>(LoWord(wp)));
+                               return m == WM_INITDIALOG || m == WM_COMMAND;
+                             });
   }
 };
 
@@ -144,8 +148,9 @@ TEST_F(X11Backend, MessageBoxClosesWithEnter) {
 TEST_F(X11Backend, ScreenshotEqualsTheHeadlessFramebuffer) {
   testkit::ScratchDir dir("ui_x11");
   const std::string shot = dir.File("dialog.ppm");
-  const auto r = testkit::RunCommand("import -display " + xvfb_->Name() + " -window " +
-                                         std::to_string(x11_->XWindowOf(sample_.dialog)) + " -depth 8 ppm:" + shot);
+  const auto r =
+      testkit::RunCommand("import -display " + xvfb_->Name() + " -window " +
+                          std::to_string(x11_->XWindowOf(sample_.dialog)) + " -depth 8 ppm:" + shot);
   ASSERT_TRUE(r.ok()) << r.output;
   const auto image = testkit::ReadPnm(shot);
   ASSERT_TRUE(image);

@@ -16,14 +16,14 @@
 
 namespace zarn {
 
-inline constexpr size_t kCodeLineRoom = 100;           // magnetic line and confidence buffers
+inline constexpr size_t kCodeLineRoom = 100;            // magnetic line and confidence buffers
 inline constexpr size_t kMicrCharacterPositions = 100;  // character table: positions in the sample stream
 inline constexpr size_t kIqaResultsCount = 32;          // IQAResults entries at least
 
 // One document's results of the magnetic decoder. Texts are NUL-terminated, at most 99 characters.
 struct MagneticMicrResults {
-  char line[kCodeLineRoom] = {};              // '@' rejects, blanks for gaps
-  char confidence[kCodeLineRoom] = {};        // one digit per character
+  char line[kCodeLineRoom] = {};        // '@' rejects, blanks for gaps
+  char confidence[kCodeLineRoom] = {};  // one digit per character
   int32_t positions[kMicrCharacterPositions] = {};
   char secondLine[kCodeLineRoom] = {};
   char secondConfidence[kCodeLineRoom] = {};
@@ -48,9 +48,9 @@ struct VEKScanRequest {
   const char* rearImage = nullptr;
   char* codeLine = nullptr;  // out, `codeLineSize` bytes of room
   size_t codeLineSize = 0;
-  int32_t* iqaStatus = nullptr;           // out
-  int32_t* contrast = nullptr;            // out
-  int32_t* documentStatus = nullptr;      // out, 32 slots, may be null
+  int32_t* iqaStatus = nullptr;       // out
+  int32_t* contrast = nullptr;        // out
+  int32_t* documentStatus = nullptr;  // out, 32 slots, may be null
 };
 
 class AnalysisServices {
@@ -119,7 +119,8 @@ int IQAStatusCombTopEdge(const void* frontDib, const char* codeLine);
 void VEKScanReleaseMemory();
 int funcGetMICRVerifyStatus();
 int funcOCRRawImage(const uint8_t* record, size_t recordSize, char* line, char* confidence, size_t room);
-int funcOCRTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence, size_t room);
+int funcOCRTiffImage(const char* name, int page, int decoderOption, char* line, char* confidence,
+                     size_t room);
 int funcCombineMICR(const char* magnetic, const char* optical, const char* opticalConfidence, char* merged,
                     size_t room, int maxErrors);
 int VEKScan(const VEKScanRequest& request);

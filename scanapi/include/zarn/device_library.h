@@ -8,33 +8,33 @@
 #include "qv6/qv6dll.h"
 
 // The exports the back-end calls, in one list for the table and the resolver.
-#define ZARN_QV6_EXPORTS(X)                                                                                \
-  X(QV6GetLastError)                                                                                      \
-  X(QV6OpenConnection)                                                                                    \
-  X(QV6CloseConnection)                                                                                   \
-  X(QV6InitDeviceFromFile)                                                                                \
-  X(QV6GetStatus)                                                                                         \
-  X(QV6GetInfo)                                                                                           \
-  X(QV6EnableScan)                                                                                        \
-  X(QV6DisableScan)                                                                                       \
-  X(QV6GetFrontImageDIBPtr)                                                                               \
-  X(QV6GetRearImageDIBPtr)                                                                                \
-  X(QV6GetMicrCodelinePtr)                                                                                \
-  X(QV6UpdateFirmw)                                                                                       \
-  X(QV6EjectDocument)                                                                                     \
-  X(QV6SetBmpToPrint)                                                                                     \
-  X(QV6StringToPrint)                                                                                     \
-  X(QV6SetEventFunction)                                                                                  \
-  X(QV6ClearPowerOnFlag)                                                                                  \
-  X(QV6SetEnv)                                                                                            \
-  X(QV6ClearErrors)                                                                                       \
-  X(QV6EnableEarlyScan)                                                                                   \
-  X(QV6SetDestinationPocket)                                                                              \
-  X(QV6GetOperatingMode)                                                                                  \
-  X(QV6MaintenanceMode)                                                                                   \
-  X(QV6SetConfig_MicrGain)                                                                                \
-  X(QV6SetConfig_MicrAgc)                                                                                 \
-  X(QV6SetConfig_ScanMode)                                                                                \
+#define ZARN_QV6_EXPORTS(X)  \
+  X(QV6GetLastError)         \
+  X(QV6OpenConnection)       \
+  X(QV6CloseConnection)      \
+  X(QV6InitDeviceFromFile)   \
+  X(QV6GetStatus)            \
+  X(QV6GetInfo)              \
+  X(QV6EnableScan)           \
+  X(QV6DisableScan)          \
+  X(QV6GetFrontImageDIBPtr)  \
+  X(QV6GetRearImageDIBPtr)   \
+  X(QV6GetMicrCodelinePtr)   \
+  X(QV6UpdateFirmw)          \
+  X(QV6EjectDocument)        \
+  X(QV6SetBmpToPrint)        \
+  X(QV6StringToPrint)        \
+  X(QV6SetEventFunction)     \
+  X(QV6ClearPowerOnFlag)     \
+  X(QV6SetEnv)               \
+  X(QV6ClearErrors)          \
+  X(QV6EnableEarlyScan)      \
+  X(QV6SetDestinationPocket) \
+  X(QV6GetOperatingMode)     \
+  X(QV6MaintenanceMode)      \
+  X(QV6SetConfig_MicrGain)   \
+  X(QV6SetConfig_MicrAgc)    \
+  X(QV6SetConfig_ScanMode)   \
   X(QV6Frank)
 
 namespace zarn {

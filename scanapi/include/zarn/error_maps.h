@@ -11,8 +11,8 @@ struct ErrorMapPair {
   int32_t api;
 };
 
-// The fixed tables as stored: QV6ErrorMap has 36 slots (28 pairs, then end markers {0, -1}); QV800ErrorMap has
-// 100 slots (49 pairs, then end markers {-1, 0}).
+// The fixed tables as stored: QV6ErrorMap has 36 slots (28 pairs, then end markers {0, -1}); QV800ErrorMap
+// has 100 slots (49 pairs, then end markers {-1, 0}).
 std::span<const ErrorMapPair> QV6ErrorMap();
 std::span<const ErrorMapPair> QV800ErrorMap();
 

@@ -33,12 +33,13 @@ std::vector<uint8_t> BuildGrayRowsStrip(std::span<const uint8_t> rows, int width
 // reading fails the code line stays as it was and the reader's own non-zero result is returned (-102 when
 // no image could be made: an unusable record or no memory for the strip).
 int funcOCRMICRFromGrayImage(std::span<const uint8_t> record, char* codeLine, size_t room);
-int funcOCRMICRFromGrayRows(std::span<const uint8_t> rows, int width, int height, size_t stride, int bits, int dpi,
-                            char* codeLine, size_t room);
+int funcOCRMICRFromGrayRows(std::span<const uint8_t> rows, int width, int height, size_t stride, int bits,
+                            int dpi, char* codeLine, size_t room);
 // With the caller's threshold; also hands out the optical line, its confidence and the merged line (each
 // `outRoom` bytes) and sets the done flag to 0.
-int funcOCRMICRFromGrayImageEx(std::span<const uint8_t> record, char* codeLine, size_t room, char* opticalLine,
-                               char* confidence, char* mergedLine, size_t outRoom, int threshold, int* done);
+int funcOCRMICRFromGrayImageEx(std::span<const uint8_t> record, char* codeLine, size_t room,
+                               char* opticalLine, char* confidence, char* mergedLine, size_t outRoom,
+                               int threshold, int* done);
 int funcOCRMICRFromBWImage(std::span<const uint8_t> record, char* codeLine, size_t room);
 // Page 1 of a TIFF file or "MD:" memory image.
 int funcOCRMICRFromFile(const char* name, char* codeLine, size_t room);

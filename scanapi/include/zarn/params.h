@@ -52,13 +52,13 @@ int funcTableSetParamString(int id, const char* text);
 char* funcTableGetParamString(int id);
 
 // State kept beside the tables.
-int Qv630Mode();                    // 100 at load; changed only through parameter 163
-bool DriverWriteThrough();          // a flagged change on the QV600 line rewrites the driver file at once
+int Qv630Mode();            // 100 at load; changed only through parameter 163
+bool DriverWriteThrough();  // a flagged change on the QV600 line rewrites the driver file at once
 void SetDriverWriteThrough(bool on);
-int KelvoJpeg();                    // "Kelvo JPEG" of the API INI file, read by the JPEG writer
+int KelvoJpeg();  // "Kelvo JPEG" of the API INI file, read by the JPEG writer
 void SetKelvoJpeg(int value);
-const char* PrintFileName();        // last value stored for 35 or 112
-const char* FontFileName();         // last value stored for 83 or 113
+const char* PrintFileName();  // last value stored for 35 or 112
+const char* FontFileName();   // last value stored for 83 or 113
 
 // Restores every table value and the state above to the load values (for tests).
 void ResetParamsForTests();

@@ -37,8 +37,8 @@ int funcQV600PrintBMP(const char* file, int position, int flags);
 int funcQV600PrintString(const char* text, int position, int flags);
 // Templates hold at most one integer conversion (the counter; else -102) and fit 120 bytes (else -122).
 int funcQV600BatchPrintString(const char* templ, int position, int flags, int start, int step);
-int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int step, int textHeight, int xOffset,
-                     int yOffset, int bold, int italic, const char* font);
+int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int step, int textHeight,
+                     int xOffset, int yOffset, int bold, int italic, const char* font);
 int funcSetBatchPrintWrap(int limit, int restart);
 int funcGetBatchPrintCounter();
 // Prints the batch text with the current counter, then moves it: 1 forward, -1 back, else not.

@@ -16,10 +16,11 @@ namespace zarn {
 // What a forwarder returns while its entry point is not bound (no device error number has this value).
 inline constexpr int32_t kQv8NotBound = -0x7123;
 
-// ---- Binding -------------------------------------------------------------------------------------------------
-// Binds the ASPI layer, then the device library (from `dllFolder` when it is not empty, else the Windows
-// and the System folders). 1 when both are bound, -5 for the ASPI layer, -643 for the device library (which
-// also releases the ASPI layer).
+// ---- Binding
+// ------------------------------------------------------------------------------------------------- Binds the
+// ASPI layer, then the device library (from `dllFolder` when it is not empty, else the Windows and the System
+// folders). 1 when both are bound, -5 for the ASPI layer, -643 for the device library (which also releases
+// the ASPI layer).
 int funcLoadQV8DLL(int type, const char* dllFolder);
 // Flag 1 releases the device library, 2 the ASPI layer. 1.
 int funcUnLoadQV8DLL(int flags);
@@ -36,8 +37,10 @@ int32_t QVReadCounters(int32_t* first, int32_t* second);
 int32_t QVReadSN(char* serial);
 int32_t QVOpenScan();
 int32_t QVCloseScan();
-int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine, int32_t codeLineSize, int32_t flags);
-int32_t QVScanDocToMem(void* front, void* rear, int32_t size, char* codeLine, int32_t codeLineSize, int32_t flags);
+int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine, int32_t codeLineSize,
+                  int32_t flags);
+int32_t QVScanDocToMem(void* front, void* rear, int32_t size, char* codeLine, int32_t codeLineSize,
+                       int32_t flags);
 int32_t QVGetStatus(uint32_t* status, uint32_t* error);
 int32_t QVClearErrors();
 int32_t QVEject(uint16_t zero, uint16_t pocket);
@@ -54,7 +57,8 @@ int32_t QVGetParam(int32_t id);
 // through funcConvertStatus.
 int Qv8Status(int32_t result);
 
-// ---- Back-end state --------------------------------------------------------------------------------------------
+// ---- Back-end state
+// --------------------------------------------------------------------------------------------
 inline constexpr size_t kEndorsementChars = 256;
 struct Qv800State {
   bool fontLoaded = false;
@@ -73,7 +77,8 @@ struct Qv800State {
 Qv800State& Qv8State();
 void ResetQv800ForTests();
 
-// ---- Identification and commands -------------------------------------------------------------------------------
+// ---- Identification and commands
+// -------------------------------------------------------------------------------
 int funcMatchInquiryString(const char* text, size_t textRoom, const char* pattern);
 // The family of the inquiry record (at least kQv8InquirySize bytes), or -125; sets the type code.
 int funcGetScannerType(const uint8_t* inquiry);
@@ -85,13 +90,14 @@ int funcQV800CheckStatus();
 int funcQV800PrintString(uint16_t value, const char16_t* text);
 int funcQV800PrintStringIJ(uint16_t value, const char* text, uint8_t flag);
 // The QV800 branch of the information call: texts into 9, 17 and 7 bytes.
-int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                     int show);
+int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product,
+                     char* release, int show);
 int Qv800Eject(int flag);
 int Qv800SetPocket(int pocket);
 const char* funcASPIStatusText(int status, char* text, size_t room);
 
-// ---- Configuration ---------------------------------------------------------------------------------------------
+// ---- Configuration
+// ---------------------------------------------------------------------------------------------
 int funcQV800SendCfgFile(const char* tmpName, const char* cfgName);
 int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char* target);
 // The QV800 line's print set-up (kinds 34, 35, 60) with the QV600 line's printers for families 200 and 30
@@ -99,7 +105,8 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
 using Qv600Printer = int (*)(const char* text, int value, int flag);
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap);
 
-// ---- Scan loop (zarn_scan) --------------------------------------------------------------------------------------
+// ---- Scan loop (zarn_scan)
+// --------------------------------------------------------------------------------------
 int funcQV800ScanOne(int mode, int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
                      const char* frontName, const char* rearName, std::span<uint8_t> frontMemory,
                      std::span<uint8_t> rearMemory, int memory, int format);

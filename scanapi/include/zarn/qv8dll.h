@@ -25,11 +25,13 @@ inline constexpr int32_t kQv8MemoryBufferSize = 4320000;
 
 extern "C" {
 
-// ---- ASPI layer ---------------------------------------------------------------------------------------------
+// ---- ASPI layer
+// ---------------------------------------------------------------------------------------------
 uint32_t GetASPI32SupportInfo(void);
 uint32_t SendASPI32Command(void* request);
 
-// ---- Device library, in the order the binding resolves them -------------------------------------------------
+// ---- Device library, in the order the binding resolves them
+// -------------------------------------------------
 int32_t scsi_tx_cmd(int32_t a, int32_t b, int32_t c);
 int32_t scsi_rx_cmd(int32_t a, int32_t b, int32_t c);
 int32_t wait_cmd_complete(void);
@@ -45,8 +47,10 @@ int32_t QVReadCounters(int32_t* first, int32_t* second);
 int32_t QVReadSN(char* serial);
 int32_t QVOpenScan(void);
 int32_t QVCloseScan(void);
-int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine, int32_t codeLineSize, int32_t flags);
-int32_t QVScanDocToMem(void* front, void* rear, int32_t size, char* codeLine, int32_t codeLineSize, int32_t flags);
+int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine, int32_t codeLineSize,
+                  int32_t flags);
+int32_t QVScanDocToMem(void* front, void* rear, int32_t size, char* codeLine, int32_t codeLineSize,
+                       int32_t flags);
 // Both words carry 16 significant bits.
 int32_t QVGetStatus(uint32_t* status, uint32_t* error);
 int32_t QVClearErrors(void);
@@ -54,8 +58,8 @@ int32_t QVEject(uint16_t zero, uint16_t pocket);
 int32_t QVUpdPrtString(uint16_t value, const uint16_t* text);
 int32_t QVStringIJ(uint16_t value, const char* text, uint16_t length, uint8_t flag);
 int32_t QVUpdPrtBitmap(uint16_t value, const uint8_t* bitmap);
-int32_t QVGetRIDO(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h, int32_t i,
-                  int32_t j);
+int32_t QVGetRIDO(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h,
+                  int32_t i, int32_t j);
 int32_t QVGetExtraRIDO(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h,
                        int32_t i, int32_t j, int32_t k, int32_t l);
 int32_t QVSetDestinationPocket(int32_t pocket);

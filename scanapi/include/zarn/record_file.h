@@ -20,7 +20,8 @@ std::string RecordFileName();
 // What a trim keeps of the file's last bytes `tail`: from the first "I" that starts a line (at the start
 // when the byte before the tail ends a line) to the end; empty when there is none.
 std::string_view RecordTrimKeep(std::string_view tail, bool startsLine);
-// Trims the file to at most `limit` bytes the same way; a limit of 0 or less, or a missing file, changes nothing.
+// Trims the file to at most `limit` bytes the same way; a limit of 0 or less, or a missing file, changes
+// nothing.
 void TrimRecordFile(const std::string& posixPath, int64_t limit);
 
 // N x 100 + D from the UTF-16LE "FileVersion" value in `data` (N the first three digits, D the fourth);

@@ -35,22 +35,25 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
 // The collectors: the code line (cut to size - 1 characters; 0), and the front and rear images of the
 // document the callbacks delivered (0 or a negative code, the size then 0).
 int funcQV600GetMICR(char* buffer, int size);
-int funcQV600GetFrontImage(const char* name, std::span<uint8_t> area, int32_t* size, int format, char* codeLine);
+int funcQV600GetFrontImage(const char* name, std::span<uint8_t> area, int32_t* size, int format,
+                           char* codeLine);
 int funcQV600GetBackImage(const char* name, std::span<uint8_t> area, int32_t* size, int format);
 
 // The device library's DIB at `dib` as a block of the size its header gives; empty for a header that no
 // DIB of a scanner can have.
 std::span<uint8_t> DeviceDibBlock(const void* dib);
 
-// ---- Scan calls ---------------------------------------------------------------------------------------------
+// ---- Scan calls
+// ---------------------------------------------------------------------------------------------
 int ZARNScan(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
              char* codeLine, char* codeLineLengthText);
-int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
-                 char* codeLine, char* codeLineLengthText, int format);
+int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName,
+                 char* rearSizeText, char* codeLine, char* codeLineLengthText, int format);
 int ZARNScanMemory(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
                    int32_t* rearSize, char* codeLine, int32_t* codeLineLength);
-int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize, std::span<uint8_t> rearArea,
-                       int32_t* rearSize, char* codeLine, int32_t* codeLineLength, int format);
+int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSize,
+                       std::span<uint8_t> rearArea, int32_t* rearSize, char* codeLine,
+                       int32_t* codeLineLength, int format);
 
 int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256);
 int funcScanSetupSetParam(int id, int value);

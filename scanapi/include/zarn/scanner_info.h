@@ -12,8 +12,8 @@ namespace zarn {
 inline constexpr size_t kVendorRoom = 9;
 inline constexpr size_t kProductRoom = 17;
 inline constexpr size_t kReleaseRoom = 7;
-int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                       int show);
+int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product,
+                       char* release, int show);
 // The same into buffers of the given sizes, for callers that need the whole model text.
 int GetScannerInfoTexts(unsigned char* adapter, unsigned char* target, char* vendor, size_t vendorSize,
                         char* product, size_t productSize, char* release, size_t releaseSize, int show);

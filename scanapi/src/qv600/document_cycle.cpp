@@ -13,16 +13,16 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "qv600_words.h"
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/scan.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "qv600_words.h"
 
 namespace zarn {
 
@@ -33,7 +33,9 @@ namespace {
 constexpr uint32_t kStModeSelect = 0x2000;
 constexpr uint32_t kStExitJam = 0x800;
 
-uint32_t Now() { return platform::GetTickCount(); }
+uint32_t Now() {
+  return platform::GetTickCount();
+}
 
 // The most recent own status read of a cycle, for the early-next-scan rule of the QV640/QV840.
 struct CycleReads {
@@ -60,7 +62,6 @@ Words WaitWhileScanning(Words w, CycleReads& reads, const char* line) {
   return w;
 }
 
-
 void ClearImageTicks() {
   QV600State& s = Qv600();
   std::lock_guard<std::mutex> lock(s.callbackMutex);
@@ -69,8 +70,6 @@ void ClearImageTicks() {
     if (m == kStMicrReady || m == kStFrontReady || m == kStRearReady) s.imageCallbacks[i].tick = 0;
   }
 }
-
-
 
 // Starts the next document early when the status shows it waiting at the feeder.
 bool TryEarlyScan(CycleReads& reads, const char* line) {
@@ -133,14 +132,16 @@ int LeaveScanner(int result, CycleScope& scope) {
         QV800SetPocket(1);
         platform::Sleep(200);
       }
-      const bool forced = funcTableGetParam(param::kForceEject) != 0 && (result == kDocumentTooLong || result == kDocumentJam) &&
+      const bool forced = funcTableGetParam(param::kForceEject) != 0 &&
+                          (result == kDocumentTooLong || result == kDocumentJam) &&
                           ModelIn({440, 230, 30, 240});
       if (!forced && ModelIn({215, 230, 440, 30, 240})) {
         SleepBlink();
         ClearErrorsTwice();
       }
       if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ModelIn({230, 240, 440})) Qv6().QV6DisableScan(index);
+      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ModelIn({230, 240, 440}))
+        Qv6().QV6DisableScan(index);
     }
     ResetEarlyScan();
   } else if (result == kFeederEmpty) {
@@ -162,7 +163,8 @@ int CountRejects(const char* line) {
     colons += *p == ':';
     semicolons += *p == ';';
   }
-  if (rejects < 2 && funcTableGetParam(param::kAmericanMicrRules) != 0 && (colons > 2 || semicolons > 2)) rejects = 2;
+  if (rejects < 2 && funcTableGetParam(param::kAmericanMicrRules) != 0 && (colons > 2 || semicolons > 2))
+    rejects = 2;
   return rejects;
 }
 
@@ -229,7 +231,9 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
     const auto field32 = [h](size_t at) {
       return h != nullptr ? static_cast<long>(static_cast<int32_t>(platform::bytes::GetLe32(h + at))) : 0L;
     };
-    const auto field16 = [h](size_t at) { return h != nullptr ? static_cast<int>(platform::bytes::GetLe16(h + at)) : 0; };
+    const auto field16 = [h](size_t at) {
+      return h != nullptr ? static_cast<int>(platform::bytes::GetLe16(h + at)) : 0;
+    };
     TraceAt(2, "pDIBPtrFront = %ld", PointerValue(dibPointer));
     TraceAt(2, "pDIBPtrFront:  %ld %ld %ld %d %d %ld %ld", field32(0), field32(4), field32(8), field16(12),
             field16(14), field32(16), field32(20));
@@ -318,7 +322,8 @@ int funcQV600GetMICR(char* buffer, int size) {
   return 0;
 }
 
-int funcQV600GetFrontImage(const char* name, std::span<uint8_t> area, int32_t* size, int format, char* codeLine) {
+int funcQV600GetFrontImage(const char* name, std::span<uint8_t> area, int32_t* size, int format,
+                           char* codeLine) {
   return CollectFront(Qv600().dibFront.load(std::memory_order_acquire), name, area, size, format, codeLine);
 }
 
@@ -374,7 +379,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       return Qv6MappedError();
     }
     w = WaitWhileScanning(w, reads, kLine);
-    if (w.error != 0 || (funcTableGetParam(param::kScanMode) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
+    if (w.error != 0 ||
+        (funcTableGetParam(param::kScanMode) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
       int r = funcGetStatus(index);
       if (r == 0) r = kDocumentJam;
       TraceAt(1, "FAILING AT TOP OF GET IMAGE");
@@ -414,7 +420,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     ResetEarlyScan();
     // Scanning left on (the reload waits for an idle scanner) stays on: the next document may be on its
     // way, and what it delivered stays for the next call.
-    const int r = s.enableScan.load() != 0 && funcTableGetParam(param::kEnableScan) != 0 ? met : LeaveScanner(met, scope);
+    const int r = s.enableScan.load() != 0 && funcTableGetParam(param::kEnableScan) != 0
+                      ? met
+                      : LeaveScanner(met, scope);
     TraceAt(2, "19dwReturn = %ld", static_cast<long>(r));
     return r;
   }
@@ -439,8 +447,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       int both = 0;
       for (int i = 0; i < 5; ++i) {
         const Words w = reads.Take(Read());
-        TraceAt(1, "InterLock(%d) QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", i, w.ok, w.status,
-                w.error);
+        TraceAt(1, "InterLock(%d) QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", i, w.ok,
+                w.status, w.error);
         if ((w.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
         ++both;
         if (i < 4) platform::Sleep(100);
@@ -467,8 +475,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
 
   const uint32_t t0 = Now();
   uint32_t base = t0 + (model == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
-  TraceAt(2, "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
-             "iScannerStatus = %d",
+  TraceAt(2,
+          "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
+          "iScannerStatus = %d",
           static_cast<long>(base), static_cast<long>(t0), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcGetImage#1: Starting");
@@ -492,8 +501,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       micrSeen = true;
       CallImageCallbacksWithMask(kVbMicrMask, kStMicrReady);
     }
-    if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0 &&
-        platform::TicksElapsed(t0, Now()) > 650) {
+    if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
+        s.documentError.load() == 0 && platform::TicksElapsed(t0, Now()) > 650) {
       earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 2");
     }
   }
@@ -509,8 +518,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     while (!complete() && platform::TicksElapsed(spinStart, Now()) < 5000) {
     }
   }
-  TraceAt(2, "2dwClockEndTime   = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
-             "iScannerStatus = %d",
+  TraceAt(2,
+          "2dwClockEndTime   = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
+          "iScannerStatus = %d",
           static_cast<long>(base), static_cast<long>(Now()), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(1, "funcGetImage#1: Done scan, get information");
@@ -530,7 +540,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const void* frontDib = s.dibFront.load(std::memory_order_acquire);
   const void* backDib = s.dibBack.load(std::memory_order_acquire);
 
-  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted && s.documentError.load() == 0) {
+  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
+      s.documentError.load() == 0) {
     earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 3");
   }
 
@@ -567,8 +578,10 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     if (r >= 0 && model == 440) {
       const Words w = reads.Take(Read());
       TraceWords(1, "Timeout? Interlock QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
-      if ((w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor)) result = kResetScanner;
-      else if (Any(w.status, kStExitJam)) result = kDocumentJam;
+      if ((w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor))
+        result = kResetScanner;
+      else if (Any(w.status, kStExitJam))
+        result = kDocumentJam;
     }
   }
 
@@ -577,10 +590,12 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     // This read and the next are not the cycle's own reads for the closing early scan.
     const Words w = Read();
     TraceAt(1, "IStream iEnableOK %d, iEnableScan %d, SCANBATCH %d, Fast %d, DFStatus %d", s.enableOK.load(),
-            s.enableScan.load(), funcTableGetParam(param::kScanBatchEnable), s.qv630Fast.load(), s.documentError.load());
+            s.enableScan.load(), funcTableGetParam(param::kScanBatchEnable), s.qv630Fast.load(),
+            s.documentError.load());
     TraceAt(1, "RDY %x, iScanDif %d, Photo %x", w.status & kStEarlyScan, s.earlyScanIssued - s.earlyScanUsed,
             w.status & kStFeedSensor);
-    if ((w.status & (kStEarlyScan | kStFeedSensor)) == (kStEarlyScan | kStFeedSensor)) IssueEarlyScan(nullptr);
+    if ((w.status & (kStEarlyScan | kStFeedSensor)) == (kStEarlyScan | kStFeedSensor))
+      IssueEarlyScan(nullptr);
   }
 
   s.earlyCheckAvailable = 0;
@@ -631,11 +646,13 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     result = st;
   }
   if (s.qv630Speed.load() == 35) platform::Sleep(300);
-  if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line)) result = kMicrParsingError;
+  if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line))
+    result = kMicrParsingError;
 
   if (model == 30) {
     TraceAt(1, "****CHECKING REVERSE MODE*******");
-    if (funcTableGetParam(param::kScanMode) == 1 && funcTableGetParam(param::kDisableLateRm70JamTest) == 0 && result == 0) {
+    if (funcTableGetParam(param::kScanMode) == 1 && funcTableGetParam(param::kDisableLateRm70JamTest) == 0 &&
+        result == 0) {
       Words w = reads.Take(Read());
       TraceAt(1, "*****CHECKING STATUS status = %lx, %lx", static_cast<unsigned long>(w.status),
               static_cast<unsigned long>(w.error));
@@ -696,8 +713,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
 
   if (kr) keepMagnetic();
-  if (ModelIn({240, 440}) && funcTableGetParam(param::kScanBatchEnable) != 0 && funcTableGetParam(param::kFrankerMode) == 0 &&
-      funcTableGetParam(param::kSorter) == 0) {
+  if (ModelIn({240, 440}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+      funcTableGetParam(param::kFrankerMode) == 0 && funcTableGetParam(param::kSorter) == 0) {
     TraceAt(1, "Enabled QV640/QV840 Early Next Scan");
     s.enableOK = 1;
     s.documentStatus = 0;

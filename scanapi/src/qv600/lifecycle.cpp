@@ -1,8 +1,5 @@
 // Start and shut-down of the Zarn API.
 #include "zarn/lifecycle.h"
-#include "zarn/ferlo.h"
-#include "zarnbase/param_ids.h"
-#include "zarn/statistics.h"
 
 #include <atomic>
 #include <cstdio>
@@ -14,23 +11,28 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "zarn/analysis.h"
-#include "zarnbase/api_frame.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
 #include "zarn/error_maps.h"
+#include "zarn/ferlo.h"
 #include "zarn/ini_config.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
 #include "zarn/scanner_info.h"
+#include "zarn/statistics.h"
+#include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
 namespace zarn {
 
 // The default line is the QV800 back-end over its outside library.
-int Qv800Line::Load(int kind, const char* dllPath) { return funcLoadQV8DLL(kind, dllPath); }
+int Qv800Line::Load(int kind, const char* dllPath) {
+  return funcLoadQV8DLL(kind, dllPath);
+}
 int Qv800Line::GetScsiInfo(int adapter, int target) {
   return funcGetSCSIInfo(static_cast<uint8_t>(adapter), static_cast<uint8_t>(target));
 }
@@ -41,12 +43,20 @@ int Qv800Line::CloseScan() {
   const int32_t r = qv8::QVCloseScan();
   return r == kQv8NotBound ? 0 : r;
 }
-int Qv800Line::Unload(int which) { return funcUnLoadQV8DLL(which); }
-int ScannerStatistics::Init(int) { return 0; }
-int ScannerStatistics::Save(int) { return 0; }
+int Qv800Line::Unload(int which) {
+  return funcUnLoadQV8DLL(which);
+}
+int ScannerStatistics::Init(int) {
+  return 0;
+}
+int ScannerStatistics::Save(int) {
+  return 0;
+}
 void ScannerStatistics::Error(int) {}
 void ScannerStatistics::Image(int) {}
-int ScannerManager::Init() { return 0; }
+int ScannerManager::Init() {
+  return 0;
+}
 void ScannerManager::Exit() {}
 
 namespace {
@@ -70,7 +80,9 @@ std::string StringParam(int id) {
   return p != nullptr ? p : "";
 }
 
-bool MethodIsKr() { return StringParam(param::kMicrMethod).rfind("KR", 0) == 0; }
+bool MethodIsKr() {
+  return StringParam(param::kMicrMethod).rfind("KR", 0) == 0;
+}
 
 bool Opens(const std::string& candidate) {
   if (candidate.empty() || candidate.size() > kPathMax) return false;
@@ -90,7 +102,8 @@ bool FindIniFile(std::string& path) {
     if (windows.back() != '\\') windows += '\\';
     windows += "zarnscan.ini";
   }
-  for (const std::string& candidate : {path, windows, std::string(".\\zarnscan.ini"), std::string("zarnscan.ini")}) {
+  for (const std::string& candidate :
+       {path, windows, std::string(".\\zarnscan.ini"), std::string("zarnscan.ini")}) {
     if (Opens(candidate)) {
       path = candidate;
       return true;
@@ -214,10 +227,18 @@ Qv600Hooks g_qv600Hooks;
 
 }  // namespace
 
-void InstallQv800Line(Qv800Line* line) { g_qv800.store(line != nullptr ? line : &g_qv800Unbound); }
-void InstallScannerStatistics(ScannerStatistics* s) { g_statistics.store(s); }
-void InstallScannerManager(ScannerManager* m) { g_manager.store(m); }
-Qv800Line& Qv800() { return *g_qv800.load(); }
+void InstallQv800Line(Qv800Line* line) {
+  g_qv800.store(line != nullptr ? line : &g_qv800Unbound);
+}
+void InstallScannerStatistics(ScannerStatistics* s) {
+  g_statistics.store(s);
+}
+void InstallScannerManager(ScannerManager* m) {
+  g_manager.store(m);
+}
+Qv800Line& Qv800() {
+  return *g_qv800.load();
+}
 ScannerStatistics& Statistics() {
   ScannerStatistics* s = g_statistics.load();
   return s != nullptr ? *s : StatisticsService();
@@ -226,13 +247,19 @@ ScannerManager& Manager() {
   ScannerManager* m = g_manager.load();
   return m != nullptr ? *m : FerloService();
 }
-void InstallQv600Hooks() { InstallBackendHooks(&g_qv600Hooks); }
+void InstallQv600Hooks() {
+  InstallBackendHooks(&g_qv600Hooks);
+}
 
-void SetInfoBoxHook(InfoBoxHook hook) { g_infoBox.store(hook); }
+void SetInfoBoxHook(InfoBoxHook hook) {
+  g_infoBox.store(hook);
+}
 void ShowInfoBox(const char* caption, const char* text) {
   if (InfoBoxHook hook = g_infoBox.load()) hook(caption, text);
 }
-void SetMessageBeepHook(MessageBeepHook hook) { g_beep.store(hook); }
+void SetMessageBeepHook(MessageBeepHook hook) {
+  g_beep.store(hook);
+}
 void ApiMessageBeep(uint32_t type) {
   if (MessageBeepHook hook = g_beep.load()) hook(type);
 }
@@ -256,7 +283,8 @@ int funcReadScannerConfig(const char* iniPath, const char* cfgPath, int* family,
   const int targetId = platform::GetPrivateProfileIntA("SCSI", "Target ID", 2, iniPath);
   const int adapters = platform::GetPrivateProfileIntA("SCSI", "Adapters", 4, iniPath);
   int f = std::atoi(StringParam(param::kScannerType).c_str());
-  if (f != kFamilyQv600 && f != kFamilyQv800) f = platform::GetPrivateProfileIntA("SCANNER", "Type", 400, iniPath);
+  if (f != kFamilyQv600 && f != kFamilyQv800)
+    f = platform::GetPrivateProfileIntA("SCANNER", "Type", 400, iniPath);
   if (family != nullptr) *family = f;
   ZARNSetParam(param::kScsiAdapters, adapters);
   ZARNSetParam(param::kScsiAdapterId, adapterId);
@@ -309,167 +337,173 @@ int funcFindSCSIScanner(int, uint8_t* adapter, uint8_t* target) {
   return api.scannerFamily;
 }
 
-const ScsiIdentity& FoundScsiScanner() { return g_foundScsi; }
+const ScsiIdentity& FoundScsiScanner() {
+  return g_foundScsi;
+}
 
 int ZARNInit() {
   return ApiFrame("ZARNInit", [&] {
-  TraceAt(1, "ZARNInit Version %d", kApiVersion);
-  ApiState& api = Api();
-  if (api.zarnInitialised) return kAlreadyInitialised;
-  // The parameter code reaches the QV600 back-end through its hooks from the first INI load on.
-  InstallQv600Hooks();
-  int adapter = 0, target = 0;
-  api.zarnIniPath = StringParam(param::kIniPath);
-  api.zarnCfgPath = StringParam(param::kCfgPath);
-  g_dllPath = StringParam(param::kDllPath);
-  if (api.zarnIniPath != "NOINI" && !FindIniFile(api.zarnIniPath)) return kNoIniFile;
-  funcTableSetParamString(param::kIniPath, api.zarnIniPath.c_str());
-  TraceAt(2, "ini %s", api.zarnIniPath.c_str());
-  TraceAt(2, "Cfg %s", api.zarnCfgPath.c_str());
-  TraceAt(2, "DLL %s", g_dllPath.c_str());
-  const int adapters =
-      funcReadScannerConfig(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &api.scannerFamily, &adapter, &target);
-  if (adapters < 0) return adapters;
-  TraceAt(2, "iNumAdapters %d, iScannerType %d", adapters, api.scannerFamily);
-  ScsiIds ids;
+    TraceAt(1, "ZARNInit Version %d", kApiVersion);
+    ApiState& api = Api();
+    if (api.zarnInitialised) return kAlreadyInitialised;
+    // The parameter code reaches the QV600 back-end through its hooks from the first INI load on.
+    InstallQv600Hooks();
+    int adapter = 0, target = 0;
+    api.zarnIniPath = StringParam(param::kIniPath);
+    api.zarnCfgPath = StringParam(param::kCfgPath);
+    g_dllPath = StringParam(param::kDllPath);
+    if (api.zarnIniPath != "NOINI" && !FindIniFile(api.zarnIniPath)) return kNoIniFile;
+    funcTableSetParamString(param::kIniPath, api.zarnIniPath.c_str());
+    TraceAt(2, "ini %s", api.zarnIniPath.c_str());
+    TraceAt(2, "Cfg %s", api.zarnCfgPath.c_str());
+    TraceAt(2, "DLL %s", g_dllPath.c_str());
+    const int adapters = funcReadScannerConfig(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(),
+                                               &api.scannerFamily, &adapter, &target);
+    if (adapters < 0) return adapters;
+    TraceAt(2, "iNumAdapters %d, iScannerType %d", adapters, api.scannerFamily);
+    ScsiIds ids;
 
-  if (IsQv600Line(api.scannerFamily)) {
-    const Qv600Start start = StartQv600Line(api, false);
-    if (start.identification < 0) return start.identification;
-    TraceAt(2, "After funcQV600Init");
-    if (start.connection >= 0) return FinishQv600Start(api, ids);
-  }
+    if (IsQv600Line(api.scannerFamily)) {
+      const Qv600Start start = StartQv600Line(api, false);
+      if (start.identification < 0) return start.identification;
+      TraceAt(2, "After funcQV600Init");
+      if (start.connection >= 0) return FinishQv600Start(api, ids);
+    }
 
-  api.scannerFamily = kScannerMissing;
-  TraceAt(1, "Before funcLoadQV8DLL");
-  g_dllPath = StringParam(param::kDllPath);
-  const int loaded = Qv800().Load(kFamilyQv800, g_dllPath.c_str());
-  TraceAt(2, "After funcLoadQV8DLL");
-  if (loaded >= 0) {
-    api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
-    TraceAt(2, "After funcGetSCSIInfo %d", api.scannerFamily);
-    if (api.scannerFamily <= 0) {
-      TraceAt(2, "UnknownScanner Type");
-      bool searching = true;
-      for (int a = 0; a < adapters && searching; ++a) {
-        for (int t = 0; t < 8 && searching; ++t) {
-          const int f = Qv800().GetScsiInfo(a, t);
-          api.scannerFamily = f;
-          TraceAt(2, "funcGetSCSIInfo(%d,%d) => %d", a, t, f);
-          if (f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c || f == 3 || f == 2) {
-            adapter = a;
-            target = t;
-            searching = f == 3 || f == 2;
+    api.scannerFamily = kScannerMissing;
+    TraceAt(1, "Before funcLoadQV8DLL");
+    g_dllPath = StringParam(param::kDllPath);
+    const int loaded = Qv800().Load(kFamilyQv800, g_dllPath.c_str());
+    TraceAt(2, "After funcLoadQV8DLL");
+    if (loaded >= 0) {
+      api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
+      TraceAt(2, "After funcGetSCSIInfo %d", api.scannerFamily);
+      if (api.scannerFamily <= 0) {
+        TraceAt(2, "UnknownScanner Type");
+        bool searching = true;
+        for (int a = 0; a < adapters && searching; ++a) {
+          for (int t = 0; t < 8 && searching; ++t) {
+            const int f = Qv800().GetScsiInfo(a, t);
+            api.scannerFamily = f;
+            TraceAt(2, "funcGetSCSIInfo(%d,%d) => %d", a, t, f);
+            if (f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c || f == 3 || f == 2) {
+              adapter = a;
+              target = t;
+              searching = f == 3 || f == 2;
+            }
           }
         }
       }
+      TraceAt(2, "Before funcZARNSetAdapterTarget");
+      funcZARNSetAdapterTarget(api.zarnIniPath.c_str(), adapter, target);
+      api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
+      TraceAt(2, "After funcGetSCSIInfo");
     }
-    TraceAt(2, "Before funcZARNSetAdapterTarget");
-    funcZARNSetAdapterTarget(api.zarnIniPath.c_str(), adapter, target);
-    api.scannerFamily = Qv800().GetScsiInfo(adapter, target);
-    TraceAt(2, "After funcGetSCSIInfo");
-  }
-  TraceAt(1, "Mid iScannerType %d", api.scannerFamily);
+    TraceAt(1, "Mid iScannerType %d", api.scannerFamily);
 
-  if (api.scannerFamily < 0) {
-    const Qv600Start start = StartQv600Line(api, true);
-    if (start.identification < 0) return start.identification;
-    if (start.connection < 0) return kScannerMissing;
-    api.scannerFamily = kFamilyQv600;
-    return FinishQv600Start(api, ids);
-  }
+    if (api.scannerFamily < 0) {
+      const Qv600Start start = StartQv600Line(api, true);
+      if (start.identification < 0) return start.identification;
+      if (start.connection < 0) return kScannerMissing;
+      api.scannerFamily = kFamilyQv600;
+      return FinishQv600Start(api, ids);
+    }
 
-  if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0 || funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
-  if (int r = funcQV800GetIniFile(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &ids); r < 0) return r;
-  if (funcTableGetParam(param::kStatistics) != 0) {
-    if (int r = Statistics().Init(api.scannerFamily); r < 0) return r;
-  }
-  Manager().Init();
-  api.zarnInitialised = true;
-  const int f = api.scannerFamily;
-  if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c) ZARNSetParamString(param::kMicrMethod, "KWL");
-  TraceAt(1, "Leaving ZARNInit");
-  return 1;
+    if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0 ||
+        funcTableSetParam(param::kScsiTargetId, target) < 0)
+      return kBadParameter552;
+    if (int r = funcQV800GetIniFile(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str(), &ids); r < 0) return r;
+    if (funcTableGetParam(param::kStatistics) != 0) {
+      if (int r = Statistics().Init(api.scannerFamily); r < 0) return r;
+    }
+    Manager().Init();
+    api.zarnInitialised = true;
+    const int f = api.scannerFamily;
+    if (f == 10 || f == kFamilyQv800 || f == kFamilyQv800b || f == kFamilyQv800c)
+      ZARNSetParamString(param::kMicrMethod, "KWL");
+    TraceAt(1, "Leaving ZARNInit");
+    return 1;
   });
 }
 
 int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath) {
   return ApiFrame("ZARNInitPath", [&] {
-  TraceAt(1, "ZARNInitPath Called");
-  auto store = [](int id, const char* text) {
-    if (text == nullptr) return;
-    const size_t n = std::strlen(text);
-    if (n >= 1 && n <= 256) funcTableSetParamString(id, text);
-  };
-  store(param::kIniPath, iniPath);
-  store(param::kCfgPath, cfgPath);
-  store(param::kDllPath, dllPath);
-  return ZARNInit();
+    TraceAt(1, "ZARNInitPath Called");
+    auto store = [](int id, const char* text) {
+      if (text == nullptr) return;
+      const size_t n = std::strlen(text);
+      if (n >= 1 && n <= 256) funcTableSetParamString(id, text);
+    };
+    store(param::kIniPath, iniPath);
+    store(param::kCfgPath, cfgPath);
+    store(param::kDllPath, dllPath);
+    return ZARNInit();
   });
 }
 
 int ZARNExit() {
   return ApiFrame("ZARNExit", [&] {
-  TraceAt(1, "ZARNExit Called");
-  ApiState& api = Api();
-  if (!api.zarnInitialised) return kInitScannerError;
-  // A QV840 sorting from its input pocket is left set to the first pocket.
-  if (api.scannerModel == 440 && funcTableGetParam(param::kSorter) == 1 && funcTableGetParam(param::kSorterInput) == 1) {
-    TraceAt(1, "Before VEKSetPocket");
-    VEKSetPocket(0);
-    TraceAt(1, "after VEKSetPocket");
-  }
-  TraceAt(1, "before funcQV600Disable()");
-  TraceAt(1, "before VEKScanReleaseMemory");
-  VEKScanReleaseMemory();
-  if (funcTableGetParam(param::kStatistics) != 0) {
-    if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
-  }
-  TraceAt(1, "before FerloExit()");
-  Manager().Exit();
-  TraceAt(1, "after FerloExit()");
-  TraceAt(1, "before funcQV600Exit()");
-  if (IsQv600Line(api.scannerFamily)) funcQV600Exit();
-  TraceAt(1, "before QVCloseScan()");
-  if (IsQv800Line(api.scannerFamily)) {
-    if (int r = Qv800().CloseScan(); r != 0) return funcConvertStatus(r);
-  }
-  TraceAt(1, "before funcUnLoadQV8DLL");
-  const int result = Qv800().Unload(3);
-  api.zarnInitialised = false;
-  g_zarnFlag = false;
-  TraceAt(1, "ZARNExit -- done");
-  funcWriteApiLog("EXIT");
-  return result;
+    TraceAt(1, "ZARNExit Called");
+    ApiState& api = Api();
+    if (!api.zarnInitialised) return kInitScannerError;
+    // A QV840 sorting from its input pocket is left set to the first pocket.
+    if (api.scannerModel == 440 && funcTableGetParam(param::kSorter) == 1 &&
+        funcTableGetParam(param::kSorterInput) == 1) {
+      TraceAt(1, "Before VEKSetPocket");
+      VEKSetPocket(0);
+      TraceAt(1, "after VEKSetPocket");
+    }
+    TraceAt(1, "before funcQV600Disable()");
+    TraceAt(1, "before VEKScanReleaseMemory");
+    VEKScanReleaseMemory();
+    if (funcTableGetParam(param::kStatistics) != 0) {
+      if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
+    }
+    TraceAt(1, "before FerloExit()");
+    Manager().Exit();
+    TraceAt(1, "after FerloExit()");
+    TraceAt(1, "before funcQV600Exit()");
+    if (IsQv600Line(api.scannerFamily)) funcQV600Exit();
+    TraceAt(1, "before QVCloseScan()");
+    if (IsQv800Line(api.scannerFamily)) {
+      if (int r = Qv800().CloseScan(); r != 0) return funcConvertStatus(r);
+    }
+    TraceAt(1, "before funcUnLoadQV8DLL");
+    const int result = Qv800().Unload(3);
+    api.zarnInitialised = false;
+    g_zarnFlag = false;
+    TraceAt(1, "ZARNExit -- done");
+    funcWriteApiLog("EXIT");
+    return result;
   });
 }
 
 int ZarnStatus() {
   return ApiFrame("ZarnStatus", [&] {
-  TraceAt(1, "ZarnStatus Called");
-  const int family = Api().scannerFamily;
-  int r = kZarnNotInitialised;
-  if (IsQv800Line(family)) {
-    r = funcQV800CheckStatus();
-  } else if (IsQv600Line(family)) {
-    r = funcQV600Status();
-  }
-  TraceAt(2, "ZarnStatus %d", r);
-  return r;
+    TraceAt(1, "ZarnStatus Called");
+    const int family = Api().scannerFamily;
+    int r = kZarnNotInitialised;
+    if (IsQv800Line(family)) {
+      r = funcQV800CheckStatus();
+    } else if (IsQv600Line(family)) {
+      r = funcQV600Status();
+    }
+    TraceAt(2, "ZarnStatus %d", r);
+    return r;
   });
 }
 
 int ZARNSetParamString(int id, const char* text) {
   return ApiFrame("ZARNSetParamString", [&] {
-  TraceAt(1, "ZARNSetParamString(%d,%s)", id, text != nullptr ? text : "");
-  return funcTableSetParamString(id, text != nullptr ? text : "");
+    TraceAt(1, "ZARNSetParamString(%d,%s)", id, text != nullptr ? text : "");
+    return funcTableSetParamString(id, text != nullptr ? text : "");
   });
 }
 
 char* ZARNGetParamString(int id) {
   return ApiFrameWith<char*>("ZARNGetParamString", nullptr, nullptr, [&] {
-  TraceAt(1, "ZARNGetParamString(%d)", id);
-  return funcTableGetParamString(id);
+    TraceAt(1, "ZARNGetParamString(%d)", id);
+    return funcTableGetParamString(id);
   });
 }
 
@@ -477,38 +511,44 @@ int funcZARNSetAdapterTarget(const char*, int adapter, int target) {
   return ApiFrame("funcZARNSetAdapterTarget", [&] {
     if (funcTableSetParam(param::kScsiAdapterId, adapter) < 0) return kBadParameter552;
     if (funcTableSetParam(param::kScsiTargetId, target) < 0) return kBadParameter552;
-  return 0;
+    return 0;
   });
 }
 
 int ZARNDisplayScannerInfo() {
   return ApiFrame("ZARNDisplayScannerInfo", [&] {
-  if (!Api().zarnInitialised) return kInitScannerError;
-  unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId));
-  unsigned char target = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId));
-  char vendor[9] = {}, product[17] = {}, release[7] = {};
-  // Each line shows its own box, the failures included.
-  ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
-  return 1;
+    if (!Api().zarnInitialised) return kInitScannerError;
+    unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId));
+    unsigned char target = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId));
+    char vendor[9] = {}, product[17] = {}, release[7] = {};
+    // Each line shows its own box, the failures included.
+    ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
+    return 1;
   });
 }
 
 int ZARNSetFlag(int value) {
   return ApiFrame("ZARNSetFlag", [&] {
-  g_zarnFlag = value == 1;
-  return 1;
+    g_zarnFlag = value == 1;
+    return 1;
   });
 }
-bool ZarnFlag() { return g_zarnFlag; }
+bool ZarnFlag() {
+  return g_zarnFlag;
+}
 
-int funcGetApiVersion() { return kApiVersion; }
+int funcGetApiVersion() {
+  return kApiVersion;
+}
 int funcGetApiDate(char* buffer, int size) {
   static constexpr char kDate[] = "2009:07:11";
   if (buffer == nullptr || size < static_cast<int>(sizeof kDate)) return 10;
   std::memcpy(buffer, kDate, sizeof kDate);
   return 10;
 }
-int funcGetSupportedScanners() { return kSupportedScanners; }
+int funcGetSupportedScanners() {
+  return kSupportedScanners;
+}
 
 void ResetLifecycleForTests() {
   g_zarnFlag = false;

@@ -8,9 +8,9 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "zarn/api_state.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -34,14 +34,14 @@ FirmwareFileRow g_rows[kFirmwareRows + 1] = {
 // How each firmware row recognises its model in a file name: the compared characters and where, counted
 // back from the end of the name, the model word begins.
 struct ModelRule {
-  const char* compared;   // upper case
+  const char* compared;    // upper case
   size_t comparedFromEnd;  // start of the compared characters, back from the end
   size_t wordFromEnd;      // start of the model word (the cut), back from the end
   const char* replacement;
 };
 constexpr ModelRule kModelRules[6] = {
-    {"620", 15, 17, "QV620Firmware.bin"},   {"630", 15, 17, "QV630Firmware.bin"},
-    {"840", 15, 17, "QV840Firmware.bin"},   {"RM70", 16, 16, "RM70Firmware.bin"},
+    {"620", 15, 17, "QV620Firmware.bin"},     {"630", 15, 17, "QV630Firmware.bin"},
+    {"840", 15, 17, "QV840Firmware.bin"},     {"RM70", 16, 16, "RM70Firmware.bin"},
     {"RM70KF", 18, 18, "RM70KFFirmware.bin"}, {"640", 15, 17, "QV640Firmware.bin"},
 };
 
@@ -77,7 +77,9 @@ int CloseOpenConnection() {
 
 }  // namespace
 
-FirmwareFileRow* QV600FirmwareTable() { return g_rows; }
+FirmwareFileRow* QV600FirmwareTable() {
+  return g_rows;
+}
 
 std::string DeriveFirmwareName(const std::string& value, int row) {
   const std::string& v = value;
@@ -93,8 +95,9 @@ std::string DeriveFirmwareName(const std::string& value, int row) {
 
 std::string RenameFirmwareForRow(const std::string& name, int row) {
   // Models in firmware-row order; each row's set of other models it recognises by their file names.
-  static constexpr const char* kFileNames[6] = {"QV620FIRMWARE.BIN", "QV630FIRMWARE.BIN", "QV840FIRMWARE.BIN",
-                                                "RM70FIRMWARE.BIN",  "RM70KFFIRMWARE.BIN", "QV640FIRMWARE.BIN"};
+  static constexpr const char* kFileNames[6] = {"QV620FIRMWARE.BIN",  "QV630FIRMWARE.BIN",
+                                                "QV840FIRMWARE.BIN",  "RM70FIRMWARE.BIN",
+                                                "RM70KFFIRMWARE.BIN", "QV640FIRMWARE.BIN"};
   static constexpr unsigned kRecognised[6] = {0b111110, 0b111101, 0b011011, 0b110111, 0b101111, 0b011111};
   if (row < 0 || row >= 6 || name.size() < 15) return name;
   for (int other = 0; other < 6; ++other) {
@@ -188,14 +191,15 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
 
   const uint32_t deadline = platform::GetTickCount() + kOnLineWaitMs;
   int status = 0, error = 0;
-  while (s.deviceOnLine.load(std::memory_order_acquire) == 0 && !platform::TickReached(platform::GetTickCount(), deadline)) {
+  while (s.deviceOnLine.load(std::memory_order_acquire) == 0 &&
+         !platform::TickReached(platform::GetTickCount(), deadline)) {
     platform::PumpThreadMessages();
     platform::Sleep(10);
     TraceAt(2, "QV6GetStatus");
     status = error = 0;
     const int ok = qv6.QV6GetStatus(index, &status, &error);
-    TraceAt(2, "5: QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x, TickCount = %ld", ok, status, error,
-            static_cast<long>(platform::GetTickCount()));
+    TraceAt(2, "5: QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x, TickCount = %ld", ok, status,
+            error, static_cast<long>(platform::GetTickCount()));
     if (ok == 0) result = Qv6MappedError();
     if (static_cast<uint32_t>(status) & kStConnected) s.deviceOnLine.store(1);
   }
@@ -229,7 +233,8 @@ int funcQV600Exit() {
   TraceAt(2, "funcQV600Exit");
   const uint32_t start = platform::GetTickCount();
   const auto wait = static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kImageWait)));
-  while (s.getImageBusy.load() != 0 && platform::TicksElapsed(start, platform::GetTickCount()) < wait) platform::Sleep(1);
+  while (s.getImageBusy.load() != 0 && platform::TicksElapsed(start, platform::GetTickCount()) < wait)
+    platform::Sleep(1);
   TraceAt(2, "funcQV600Exit After Wait");
   if (!Qv6Loaded()) return 0;
   const Qv6Exports& qv6 = Qv6();

@@ -1,20 +1,20 @@
 // The QV600 back-end's state, its binding to the device library and the event callbacks.
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <vector>
 
-#include "qv6micr/lumivex_micr.h"
 #include "platform/clock.h"
+#include "qv600_words.h"
+#include "qv6micr/lumivex_micr.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "qv600_words.h"
 
 namespace zarn {
 namespace {
@@ -48,7 +48,9 @@ namespace qv600 {
 
 uint32_t ExpectedDocumentBits() {
   const uint32_t micr = funcTableGetParam(param::kMicrEnable) != 0 ? kDocCodeLine : 0;
-  const uint32_t front = funcTableGetParam(param::kFrontOnly) != 0 || funcTableGetParam(param::kFrontAndRear) != 0 ? kDocFront : 0;
+  const uint32_t front =
+      funcTableGetParam(param::kFrontOnly) != 0 || funcTableGetParam(param::kFrontAndRear) != 0 ? kDocFront
+                                                                                                : 0;
   const uint32_t rear = funcTableGetParam(param::kFrontAndRear) != 0 ? kDocRear : 0;
   return micr | front | rear;
 }
@@ -89,11 +91,15 @@ void CallImageCallbacksWithMask(uint32_t mask, uint32_t argument) {
   }
   for (int i = 0; i < kImageCallbackSlots && entries[i].function != nullptr; ++i) {
     if (entries[i].mask != mask) continue;
-    if (vb) TraceAt(2, "Calling VBMICR stImageCallBack[%d]", i);
-    else TraceAt(2, "Calling STAT_MICRRDY stImageCallBack[%d]", i);
+    if (vb)
+      TraceAt(2, "Calling VBMICR stImageCallBack[%d]", i);
+    else
+      TraceAt(2, "Calling STAT_MICRRDY stImageCallBack[%d]", i);
     entries[i].function(argument);
-    if (vb) TraceAt(2, "Back From VBMICR stImageCallBack[%d]", i);
-    else TraceAt(2, "Back From STAT_MICRRDY stImageCallBack[%d]", i);
+    if (vb)
+      TraceAt(2, "Back From VBMICR stImageCallBack[%d]", i);
+    else
+      TraceAt(2, "Back From STAT_MICRRDY stImageCallBack[%d]", i);
   }
 }
 
@@ -113,11 +119,21 @@ void SetQv6LibraryFile(const char* fileName) {
   g_library.Unload();
   g_libraryFile = fileName != nullptr ? fileName : "";
 }
-int LoadQv6Library() { return g_library.Loaded() ? 0 : g_library.Load(g_libraryFile.c_str()); }
-void UnloadQv6Library() { g_library.Unload(); }
-bool Qv6Loaded() { return g_library.Loaded(); }
-const Qv6Exports& Qv6() { return g_library.Exports(); }
-int Qv6MappedError() { return funcQV6ConvertKRStatus(Qv6().QV6GetLastError()); }
+int LoadQv6Library() {
+  return g_library.Loaded() ? 0 : g_library.Load(g_libraryFile.c_str());
+}
+void UnloadQv6Library() {
+  g_library.Unload();
+}
+bool Qv6Loaded() {
+  return g_library.Loaded();
+}
+const Qv6Exports& Qv6() {
+  return g_library.Exports();
+}
+int Qv6MappedError() {
+  return funcQV6ConvertKRStatus(Qv6().QV6GetLastError());
+}
 
 void OpenConnectionDecoders() {
   Qv600().analysis = OpenAnalysisState();
@@ -128,8 +144,12 @@ void DropConnectionDecoders() {
   Qv600().micr.reset();
 }
 
-void SetCodeLineFormatter(CodeLineFormatter formatter) { g_formatter.store(formatter); }
-void SetBatchPrinter(BatchPrinter printer) { g_batchPrinter.store(printer); }
+void SetCodeLineFormatter(CodeLineFormatter formatter) {
+  g_formatter.store(formatter);
+}
+void SetBatchPrinter(BatchPrinter printer) {
+  g_batchPrinter.store(printer);
+}
 
 void ResetQv600ForTests() {
   QV600State& s = Qv600();
@@ -174,10 +194,15 @@ void ResetQv600ForTests() {
   DropConnectionDecoders();
 }
 
-// ---- Callbacks ----------------------------------------------------------------------------------------------
+// ---- Callbacks
+// ----------------------------------------------------------------------------------------------
 
-void cbDeviceOnLine(int, intptr_t) { Qv600().deviceOnLine.store(1, std::memory_order_release); }
-void cbDeviceOffLine(int, intptr_t) { Qv600().deviceOnLine.store(0, std::memory_order_release); }
+void cbDeviceOnLine(int, intptr_t) {
+  Qv600().deviceOnLine.store(1, std::memory_order_release);
+}
+void cbDeviceOffLine(int, intptr_t) {
+  Qv600().deviceOnLine.store(0, std::memory_order_release);
+}
 
 void cbMICR(int, intptr_t) {
   QV600State& s = Qv600();
@@ -206,15 +231,17 @@ struct LineCounts {
 LineCounts Count(const char* line) {
   LineCounts c;
   for (const char* p = line; *p != '\0'; ++p) {
-    if (*p == '@') ++c.rejects;
-    else if (*p != ' ') ++c.valid;
+    if (*p == '@')
+      ++c.rejects;
+    else if (*p != ' ')
+      ++c.valid;
   }
   return c;
 }
 
 // The second decoder's reading into `lineB`; may replace `lineA` (automatic font). Caller holds no lock.
-void SecondDecode(qv6::micr::lumivex::Micr& micr, const uint16_t* samples, int byteCount, char* lineA, char* lineB,
-                  size_t room) {
+void SecondDecode(qv6::micr::lumivex::Micr& micr, const uint16_t* samples, int byteCount, char* lineA,
+                  char* lineB, size_t room) {
   const int font = funcTableGetParam(param::kMicrFont);
   if (font != 1 && font != 2) return;
   const int model = Api().scannerModel;
@@ -291,8 +318,10 @@ void cbMICRRaw(int, intptr_t value) {
       std::snprintf(text, sizeof text, "Internal KWL=> %s", lineB);
       funcWriteLocalApiLog(text);
       const bool take = repaired < 3 && left == 0;
-      if (take) std::snprintf(text, sizeof text, "Updated     => %s", merged.c_str());
-      else std::snprintf(text, sizeof text, "Ignored     => %s", lineA);
+      if (take)
+        std::snprintf(text, sizeof text, "Updated     => %s", merged.c_str());
+      else
+        std::snprintf(text, sizeof text, "Ignored     => %s", lineA);
       funcWriteLocalApiLog(text);
     }
     if (repaired < 3 && left == 0) CopyCut(lineA, sizeof lineA, merged.c_str());
@@ -326,7 +355,9 @@ void FetchImage(bool front) {
     const int lastError = Qv6().QV6GetLastError();
     const int code = funcQV6ConvertKRStatus(lastError);
     s.errorStatus.store(code);
-    if (!front) TraceAt(2, "pDIBPtrBack = %ld, dwReturn = %ld iErrorStatus %d", value, static_cast<long>(lastError), code);
+    if (!front)
+      TraceAt(2, "pDIBPtrBack = %ld, dwReturn = %ld iErrorStatus %d", value, static_cast<long>(lastError),
+              code);
   }
   s.documentStatus.fetch_or(front ? kDocFront : kDocRear, std::memory_order_release);
 }
@@ -346,7 +377,8 @@ void cbRearImage(int, intptr_t) {
   TraceAt(2, "cbBackImage End");
 }
 
-// ---- Merge of the two magnetic readings ---------------------------------------------------------------------
+// ---- Merge of the two magnetic readings
+// ---------------------------------------------------------------------
 
 std::string MergeMicrLines(const char* a, const char* b, int* repaired, int* left) {
   const std::string A = a != nullptr ? a : "";
@@ -359,25 +391,42 @@ std::string MergeMicrLines(const char* a, const char* b, int* repaired, int* lef
   while ((j < B.size() || i < A.size()) && out.size() < 80) {
     const char x = at(A, i), y = at(B, j);
     if (x == y) {
-      out += x; ++i; ++j;
+      out += x;
+      ++i;
+      ++j;
     } else if (x == ' ') {
-      out += ' '; ++i;
+      out += ' ';
+      ++i;
     } else if (y == ' ') {
       ++j;
     } else if (x == '@' && y != '\0') {
       // A reject of the first reading is repaired only from a character of the second; against its end it
       // stays a reject (below), so a trailing '@' is never dropped as a repair.
-      out += y; ++i; ++j; ++rep;
+      out += y;
+      ++i;
+      ++j;
+      ++rep;
     } else if (y == '@') {
-      out += x; ++i; ++j;
+      out += x;
+      ++i;
+      ++j;
     } else if (in(x, "25") && in(y, "25")) {
-      out += x; ++i; ++j;
+      out += x;
+      ++i;
+      ++j;
     } else if ((x == ':' && y == '4') || (x == '4' && y == ':')) {
-      out += y; ++i; ++j; ++rep;
+      out += y;
+      ++i;
+      ++j;
+      ++rep;
     } else if (in(x, "0569") && in(y, "0569")) {
-      out += y; ++i; ++j; ++rep;
+      out += y;
+      ++i;
+      ++j;
+      ++rep;
     } else {
-      out += x; ++i;
+      out += x;
+      ++i;
       if (y != '\0') ++j;
       ++lft;
     }
@@ -389,7 +438,8 @@ std::string MergeMicrLines(const char* a, const char* b, int* repaired, int* lef
   return out;
 }
 
-// ---- Image-callback table -------------------------------------------------------------------------------------
+// ---- Image-callback table
+// -------------------------------------------------------------------------------------
 
 int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
   QV600State& s = Qv600();

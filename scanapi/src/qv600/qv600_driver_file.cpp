@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/ini.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -107,9 +107,15 @@ int DriverValue(int id, int v) {
 
 }  // namespace
 
-std::span<QV600DriverIniRow> QV600DriverIniTable() { return {g_driverRows, kDriverIniRows + 1}; }
-const char* Qv600DriverFileName() { return szQV600CfgFile.c_str(); }
-void SetQv600DriverFileName(const char* name) { szQV600CfgFile = name != nullptr ? name : ""; }
+std::span<QV600DriverIniRow> QV600DriverIniTable() {
+  return {g_driverRows, kDriverIniRows + 1};
+}
+const char* Qv600DriverFileName() {
+  return szQV600CfgFile.c_str();
+}
+void SetQv600DriverFileName(const char* name) {
+  szQV600CfgFile = name != nullptr ? name : "";
+}
 
 int SetConfigData() {
   for (int i = 0; i < 200 && g_driverRows[i].id != -1; ++i) {
@@ -162,7 +168,8 @@ int WriteDriverFileRows() {
   const FirmwareFileRow* rows = QV600FirmwareTable();
   for (int i = 0; i < 20 && rows[i].id != -1; ++i) {
     if (rows[i].value[0] == '\0') continue;
-    written &= platform::WritePrivateProfileStringA(rows[i].section, rows[i].key, rows[i].value, szQV600CfgFile.c_str());
+    written &= platform::WritePrivateProfileStringA(rows[i].section, rows[i].key, rows[i].value,
+                                                    szQV600CfgFile.c_str());
   }
   // Reloading a file that was not written would configure the device from stale values.
   if (!written) {

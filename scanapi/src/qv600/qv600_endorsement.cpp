@@ -48,7 +48,9 @@ struct BatchState {
 std::mutex g_mutex;
 BatchState g_batch;
 
-int Index() { return Qv600().connection.load(); }
+int Index() {
+  return Qv600().connection.load();
+}
 
 // 0 when `templ` holds at most one conversion and that one formats an int; -102 otherwise.
 int CheckTemplate(const std::string& templ) {
@@ -134,7 +136,8 @@ int ParseEndorsementBmp(std::span<const uint8_t> bytes, EndorsementBmp* out) {
   // The library reads width x height pixels from the bits: they must all lie in what was read.
   if (width <= 0 || height <= 0 || bits == 0) return kOpenBmpError;
   const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-  if (offset > bytes.size() || stride * static_cast<size_t>(height) > bytes.size() - offset) return kOpenBmpError;
+  if (offset > bytes.size() || stride * static_cast<size_t>(height) > bytes.size() - offset)
+    return kOpenBmpError;
   out->bitsOffset = offset;
   out->width = static_cast<int>(width);
   out->height = static_cast<int>(height);
@@ -170,7 +173,8 @@ int funcQV600PrintString(const char* text, int position, int flags) {
   }
   if (text[0] == '\0') return 0;
   if (int r = funcGetStatus(Index()); r < 0) return r;
-  if (Qv6().QV6StringToPrint(Index(), text, static_cast<int>(std::strlen(text)), position + 200, flags | 1) == 0) {
+  if (Qv6().QV6StringToPrint(Index(), text, static_cast<int>(std::strlen(text)), position + 200, flags | 1) ==
+      0) {
     return Qv6MappedError();
   }
   return 1;
@@ -189,11 +193,12 @@ int funcQV600BatchPrintString(const char* templ, int position, int flags, int st
   return BatchPrintString(1);
 }
 
-int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int step, int textHeight, int xOffset,
-                     int yOffset, int bold, int italic, const char* font) {
-  TraceAt(2, "VEKBatchPrintBMP(%.120s,%d,%d,%d,%d)", templ != nullptr ? templ : "", position, flags, start, step);
-  TraceAt(2, "TextHeight %d, Off %d,%d, Bold %d, Italic %d, Font %.200s", textHeight, xOffset, yOffset, bold, italic,
-          font != nullptr ? font : "");
+int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int step, int textHeight,
+                     int xOffset, int yOffset, int bold, int italic, const char* font) {
+  TraceAt(2, "VEKBatchPrintBMP(%.120s,%d,%d,%d,%d)", templ != nullptr ? templ : "", position, flags, start,
+          step);
+  TraceAt(2, "TextHeight %d, Off %d,%d, Bold %d, Italic %d, Font %.200s", textHeight, xOffset, yOffset, bold,
+          italic, font != nullptr ? font : "");
   StoreStart(position, flags, start, step);
   if (templ == nullptr || templ[0] == '\0') return StopPrinting(position, flags, false);
   // A long template is cut to 99 characters in the back-end's own copy.
@@ -242,7 +247,8 @@ int BatchPrintString(int mode) {
     if (mode == 1) {
       g_batch.counter += g_batch.step;
       if (g_batch.wrapOn) {
-        const bool wrap = g_batch.step < 0 ? g_batch.counter <= g_batch.wrapLimit : g_batch.counter >= g_batch.wrapLimit;
+        const bool wrap =
+            g_batch.step < 0 ? g_batch.counter <= g_batch.wrapLimit : g_batch.counter >= g_batch.wrapLimit;
         if (wrap) g_batch.counter = g_batch.wrapRestart;
       }
     } else if (mode == -1) {
@@ -257,11 +263,11 @@ int BatchPrintString(int mode) {
     imaging::CheckEndorsementStart(model, 1200);
     if (b.italic == 4660) {
       imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, 0, b.font.c_str(),
-                                        text.c_str());
+                                    text.c_str());
       imaging::CheckEndorsementStretch(0);
     } else {
-      imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, b.italic, b.font.c_str(),
-                                        text.c_str());
+      imaging::CheckEndorsementText(model, b.textHeight, b.xOffset, b.yOffset, b.bold, b.italic,
+                                    b.font.c_str(), text.c_str());
     }
     std::optional<imaging::DibBlock> dib = imaging::CheckEndorsementEndhDIB(model);
     if (!dib || dib->Size() < 48) return kAllocError;
@@ -273,7 +279,8 @@ int BatchPrintString(int mode) {
     }
     return 1;
   }
-  if (Qv6().QV6StringToPrint(Index(), text.c_str(), static_cast<int>(text.size()), b.position, b.flags) == 0) {
+  if (Qv6().QV6StringToPrint(Index(), text.c_str(), static_cast<int>(text.size()), b.position, b.flags) ==
+      0) {
     return Qv6MappedError();
   }
   return 1;

@@ -1,8 +1,8 @@
 // Identifying the connected QV600-line scanner from the device library's identity block.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,9 +10,9 @@
 #include "platform/ini.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -26,8 +26,8 @@ struct ModelRow {
   const char* manufacturer;
   const char* model;
   int number;
-  int firmwareRow;       // row of the firmware table, -1 none
-  bool scanBatch;        // reads "SCANBATCH Enable"
+  int firmwareRow;         // row of the firmware table, -1 none
+  bool scanBatch;          // reads "SCANBATCH Enable"
   int doubleFeedFallback;  // -1: no double-feed setting
 };
 
@@ -83,11 +83,13 @@ void FirstIdentificationSettings(const ModelRow& row) {
   if (row.firmwareRow >= 0)
     funcTableSetParamString(param::kFirmwareFile, QV600FirmwareTable()[row.firmwareRow].value);
   if (row.scanBatch)
-    ZARNSetParam(param::kScanBatchEnable, platform::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
+    ZARNSetParam(param::kScanBatchEnable,
+                 platform::ReadProfileInt("ACQ. SETUP", "SCANBATCH Enable", 0, ApiIni()));
   if (row.doubleFeedFallback >= 0) {
     int v = platform::ReadProfileInt("ACQ. SETUP", "Acq: Doc.thickness", 65535, ApiIni());
     if (static_cast<int16_t>(v) == -1)
-      v = platform::ReadProfileInt("ACQ. SETUP", "Devices: Double feed detect", row.doubleFeedFallback, ApiIni());
+      v = platform::ReadProfileInt("ACQ. SETUP", "Devices: Double feed detect", row.doubleFeedFallback,
+                                   ApiIni());
     // A QV620 with neither key keeps its double-feed setting: the unread mark is no setting to hand on.
     if (static_cast<int16_t>(v) != -1) ZARNSetParam(param::kDoubleFeedDetect, v & 0xFFFF);
   }
@@ -116,7 +118,8 @@ std::string IdentityText(const char* block, size_t size, int index) {
   }
   if (pos >= size) return "";
   const void* end = std::memchr(block + pos, '\0', size - pos);
-  const size_t len = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (block + pos)) : size - pos;
+  const size_t len =
+      end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (block + pos)) : size - pos;
   return std::string(block + pos, len);
 }
 
@@ -223,12 +226,13 @@ int QV600GetScannerInfo(unsigned char* adapter, unsigned char* target, char* ven
   CopyCut(release, releaseSize, IdentityText(block, sizeof block, 4));
   if (show != 0) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "Host Adapter:  %d\nSCSI ID           :  %d\nVendor            :  %s\nProduct           :  %s\n"
-                  "Release         :  %s",
-                  a, t, vendor != nullptr && vendorSize > 0 ? vendor : "",
-                  product != nullptr && productSize > 0 ? product : "",
-                  release != nullptr && releaseSize > 0 ? release : "");
+    std::snprintf(
+        text, sizeof text,
+        "Host Adapter:  %d\nSCSI ID           :  %d\nVendor            :  %s\nProduct           :  %s\n"
+        "Release         :  %s",
+        a, t, vendor != nullptr && vendorSize > 0 ? vendor : "",
+        product != nullptr && productSize > 0 ? product : "",
+        release != nullptr && releaseSize > 0 ? release : "");
     ShowInfoBox("SCSI Information", text);
   }
   return kFamilyQv600;

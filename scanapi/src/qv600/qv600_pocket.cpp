@@ -1,13 +1,13 @@
 // The sorter's pocket selection on the QV600 line. It lives with the API's start and shut-down code,
 // because the shut-down sends a QV840's sorter back to its first pocket.
 #include "platform/clock.h"
-#include "zarnbase/param_ids.h"
+#include "qv600_words.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "qv600_words.h"
 
 namespace zarn {
 
@@ -15,7 +15,8 @@ using namespace qv600;
 
 int VEKSetPocket(int pocket) {
   QV600State& s = Qv600();
-  if (funcTableGetParam(param::kSorter) == 1 && Qv6().QV6SetDestinationPocket(s.connection.load(), pocket) == 0) {
+  if (funcTableGetParam(param::kSorter) == 1 &&
+      Qv6().QV6SetDestinationPocket(s.connection.load(), pocket) == 0) {
     return Qv6MappedError();
   }
   uint32_t waited = platform::TicksElapsed(s.rearReadyTick.load(), platform::GetTickCount());

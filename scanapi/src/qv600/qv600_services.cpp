@@ -1,19 +1,20 @@
 // The QV600 back-end's services outside the document cycle: maintenance mode, eject, clearing the paper
 // track, firmware, pocket selection, franking and the magnetic settings.
+#include "zarn/qv600_services.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "qv600_words.h"
 #include "zarn/api_state.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
-#include "zarn/qv600_services.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "qv600_words.h"
 
 namespace zarn {
 
@@ -22,7 +23,6 @@ using namespace qv600;
 namespace {
 
 constexpr uint32_t kStModeSelect = 0x2000;
-
 
 // Reads until Scanning, once seen set, is seen clear again: at most 50 reads 40 ms apart.
 void WatchEject() {
@@ -33,8 +33,10 @@ void WatchEject() {
     std::snprintf(line, sizeof line, "*****EJECT DOCUMENT MODE 3 status = %lx, %lx, %d",
                   static_cast<unsigned long>(w.status), static_cast<unsigned long>(w.error), w.ok);
     funcLogMessage(line);
-    if (Any(w.status, kStScanning)) seen = true;
-    else if (seen) return;
+    if (Any(w.status, kStScanning))
+      seen = true;
+    else if (seen)
+      return;
     platform::Sleep(40);
   }
 }
@@ -161,21 +163,26 @@ int funcQV600ClearDocument() {
 
   const uint32_t expected = ExpectedDocumentBits();
   const uint32_t t0 = platform::GetTickCount();
-  uint32_t deadline = t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
+  uint32_t deadline =
+      t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
   if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
   auto bits = [&] { return s.documentStatus.load(std::memory_order_acquire); };
-  const char* kTimes = "%s = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d";
-  TraceAt(2, kTimes, "dwClockBeginTime", static_cast<long>(deadline), static_cast<long>(t0), static_cast<int>(bits()),
-          static_cast<int>(expected), s.scannerStatus.load());
+  const char* kTimes =
+      "%s = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d";
+  TraceAt(2, kTimes, "dwClockBeginTime", static_cast<long>(deadline), static_cast<long>(t0),
+          static_cast<int>(bits()), static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Starting");
   while ((bits() & expected) != expected) {
-    if (platform::TickReached(platform::GetTickCount(), deadline + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
+    if (platform::TickReached(platform::GetTickCount(),
+                              deadline + static_cast<uint32_t>(funcTableGetParam(param::kImageWait))))
+      break;
     if (s.scannerStatus.load() < 0) break;
     platform::PumpThreadMessages();
     platform::Sleep(1);
   }
-  TraceAt(2, kTimes, "dwClockEndTime  ", static_cast<long>(deadline), static_cast<long>(platform::GetTickCount()),
-          static_cast<int>(bits()), static_cast<int>(expected), s.scannerStatus.load());
+  TraceAt(2, kTimes, "dwClockEndTime  ", static_cast<long>(deadline),
+          static_cast<long>(platform::GetTickCount()), static_cast<int>(bits()), static_cast<int>(expected),
+          s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Done scan, get information");
 
   if (s.enableScan.load() == 0) {
@@ -215,7 +222,8 @@ int funcQV600ClearDocument() {
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
     if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-    if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0 && Qv6().QV6DisableScan(index) == 0) {
+    if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+        Qv6().QV6DisableScan(index) == 0) {
       result = Qv6MappedError();
     }
     ResetEarlyScan();
@@ -257,7 +265,8 @@ int funcQV600UpdateFirmware(const char* file) {
 int funcQV600Frank(int a, int b, int c) {
   if (funcTableGetParam(param::kFrankerMode) != 3) return 1;
   // The device library reports success as non-zero (-1 on a model without a franker counts as done).
-  if (Qv6().QV6Frank(Qv600().connection.load(), a & 0xFFFF, b & 0xFFFF, c & 0xFFFF) == 0) return Qv6MappedError();
+  if (Qv6().QV6Frank(Qv600().connection.load(), a & 0xFFFF, b & 0xFFFF, c & 0xFFFF) == 0)
+    return Qv6MappedError();
   return 1;
 }
 

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "qv600_words.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
-#include "qv600_words.h"
 
 namespace zarn {
 namespace qv600 {
@@ -26,7 +26,9 @@ Words Read() {
   return w;
 }
 
-int Model() { return Api().scannerModel; }
+int Model() {
+  return Api().scannerModel;
+}
 bool ModelIn(std::initializer_list<int> models) {
   return std::find(models.begin(), models.end(), Model()) != models.end();
 }
@@ -74,13 +76,17 @@ void ModelRules(const Words& w, bool callback) {
   QV600State& s = Qv600();
   if (!ModelIn({230, 220, 440, 240}) || w.error == 0) return;
   if (funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 240})) {
-    if (callback) RecordScannerStatus(kDocumentJam);
-    else s.scannerStatus = kDocumentJam;
+    if (callback)
+      RecordScannerStatus(kDocumentJam);
+    else
+      s.scannerStatus = kDocumentJam;
   } else if (Any(w.error, kErDoubleFeed) && funcTableGetParam(param::kDoubleFeedDetect) == 2) {
     // The callback's line has a conversion without a type where the status word stands ("SF = %,"),
     // which prints nothing sensible; the status word is printed there in hexadecimal.
-    if (callback) TraceAt(1, "DF5: bR = %5d, ST = %5d, SF = %x, EF = %x = DF", w.ok, Model(), w.status, w.error);
-    else TraceAt(1, "2:DFStat = DF, dwEF = %lx", static_cast<unsigned long>(w.error));
+    if (callback)
+      TraceAt(1, "DF5: bR = %5d, ST = %5d, SF = %x, EF = %x = DF", w.ok, Model(), w.status, w.error);
+    else
+      TraceAt(1, "2:DFStat = DF, dwEF = %lx", static_cast<unsigned long>(w.error));
     s.documentError = kDoubleFeed;
   } else {
     TraceAt(1, "%s", callback ? "QV6ClearErrors 1" : "QV6ClearErrors 2");
@@ -93,11 +99,16 @@ void ModelRules(const Words& w, bool callback) {
 // The error word's result, first match wins; 0 when none of these bits is set. Bit 0x100 is recorded.
 int ErrorWordResult(uint32_t error) {
   int r = 0;
-  if (Any(error, kErSelfTest)) r = kSelfTestFault;
-  else if (Any(error, kErDocInsert)) r = kFeedError;
-  else if (Any(error, kErDocTooLong)) r = kDocumentTooLong;
-  else if (Any(error, kErDoubleFeed) && funcTableGetParam(param::kDoubleFeedDetect) != 2) r = kDoubleFeed;
-  else if (Any(error, kErJam)) r = kDocumentJam;
+  if (Any(error, kErSelfTest))
+    r = kSelfTestFault;
+  else if (Any(error, kErDocInsert))
+    r = kFeedError;
+  else if (Any(error, kErDocTooLong))
+    r = kDocumentTooLong;
+  else if (Any(error, kErDoubleFeed) && funcTableGetParam(param::kDoubleFeedDetect) != 2)
+    r = kDoubleFeed;
+  else if (Any(error, kErJam))
+    r = kDocumentJam;
   if (r != 0 || Any(error, kErOther)) Api().reloadPending = true;
   return r;
 }
@@ -110,7 +121,8 @@ Words ReadOnLine() {
   Words w = Read();
   if (w.ok != 0 && (w.status | w.error) != 0) return w;
   TraceAt(2, "Waiting for QV6GetStatus to come on line.");
-  const uint32_t deadline = platform::GetTickCount() + static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kReconnectDelay)));
+  const uint32_t deadline = platform::GetTickCount() +
+                            static_cast<uint32_t>(std::max(0, funcTableGetParam(param::kReconnectDelay)));
   while (!platform::TickReached(platform::GetTickCount(), deadline)) {
     platform::Sleep(10);
     w = Read();
@@ -157,18 +169,20 @@ int StatusCommon(bool check) {
     }
   }
   Words w = ReadOnLine();
-  TraceAt(2, check ? "7Check: QV6GetStatus iStatus %d, dwQv6Status %x, dwQv6Errs %x"
-                   : "7: QV6GetStatus iStatus %d, dwQv6Status %x, dwQv6Errs %x",
+  TraceAt(2,
+          check ? "7Check: QV6GetStatus iStatus %d, dwQv6Status %x, dwQv6Errs %x"
+                : "7: QV6GetStatus iStatus %d, dwQv6Status %x, dwQv6Errs %x",
           w.ok, w.status, w.error);
   if (w.ok == 0) {
     Api().reloadPending = true;
     return Qv6MappedError();
   }
-  if (s.enableScan.load() == 0 && Model() == 440 && (w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor)) {
+  if (s.enableScan.load() == 0 && Model() == 440 &&
+      (w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor)) {
     for (int i = 0; i < 5; ++i) {
       const Words again = Read();
-      TraceAt(1, "InterLock2(%d) QV6GetStatus bReturn %d, dwQv6Status %x, dwQv6Errs %x", i, again.ok, again.status,
-              again.error);
+      TraceAt(1, "InterLock2(%d) QV6GetStatus bReturn %d, dwQv6Status %x, dwQv6Errs %x", i, again.ok,
+              again.status, again.error);
       if ((again.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
       if (i < 4) {
         platform::Sleep(100);
@@ -199,7 +213,8 @@ int StatusCommon(bool check) {
     if (!check) SleepBlink();
     ClearErrorsTwice();
   }
-  if (!Any(w.status, kStInkJet) && inkJet != 0 && funcTableGetParam(param::kCheckPrintCartridge) != 0) return kNoInkJetHead;
+  if (!Any(w.status, kStInkJet) && inkJet != 0 && funcTableGetParam(param::kCheckPrintCartridge) != 0)
+    return kNoInkJetHead;
   if (int r = ErrorWordResult(w.error); r != 0) return r;
   if (Any(w.error, kErOther)) {
     s.scannerStatus = kDeviceErrorRecorded;
@@ -243,8 +258,9 @@ void cbStatusChange(int event, intptr_t value) {
     } else {
       if (Any(w.status, kStError)) s.enableOK = 0;
       // The fast class starts the next document as soon as the scanner can take it.
-      if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(param::kScanBatchEnable) != 0 &&
-          s.qv630Fast.load() != 0 && s.documentError.load() == 0 &&
+      if (s.enableOK.load() != 0 && s.enableScan.load() != 0 &&
+          funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() != 0 &&
+          s.documentError.load() == 0 &&
           (w.status & (kStEarlyScan | kStFeedSensor | kStDoubleFeed)) == (kStEarlyScan | kStFeedSensor) &&
           s.earlyScanIssued - s.earlyScanUsed < 1) {
         IssueEarlyScan("QV6EnableEarlyScan STChg");
@@ -257,7 +273,8 @@ void cbStatusChange(int event, intptr_t value) {
     // tick starts at 1, so the first covered feeder beeps).
     if (Any(w.status, kStFeedSensor)) {
       const uint32_t clear = s.feederClearTick.exchange(0);
-      if (clear != 0 && platform::TicksElapsed(clear, static_cast<uint32_t>(funcGetTickCount())) > 200) ApiMessageBeep(1);
+      if (clear != 0 && platform::TicksElapsed(clear, static_cast<uint32_t>(funcGetTickCount())) > 200)
+        ApiMessageBeep(1);
     } else if (s.feederClearTick.load() == 0) {
       s.feederClearTick = std::max<uint32_t>(1, static_cast<uint32_t>(funcGetTickCount()));
     }
@@ -382,7 +399,9 @@ int funcQV600Update(int flags) {
   return pending != 0 ? pending : 1;
 }
 
-int funcQV600Status() { return StatusCommon(false); }
+int funcQV600Status() {
+  return StatusCommon(false);
+}
 
 int funcQV600StatusCheck() {
   TraceAt(1, "funcQV600StatusCheck");

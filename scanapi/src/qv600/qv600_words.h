@@ -17,7 +17,9 @@ struct Words {
 Words Read();
 // Reads until the device answers with a word, for at most parameter 139 ms.
 Words ReadOnLine();
-inline bool Any(uint32_t word, uint32_t bits) { return (word & bits) != 0; }
+inline bool Any(uint32_t word, uint32_t bits) {
+  return (word & bits) != 0;
+}
 // A pointer's value for the trace lines that print it as a long, which holds it whole on this platform.
 inline long PointerValue(const void* p) {
   static_assert(sizeof(long) >= sizeof(intptr_t));

@@ -11,10 +11,10 @@
 #include "zarn/error_maps.h"
 #include "zarn/ini_config.h"
 #include "zarn/lifecycle.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -136,8 +136,8 @@ int funcGetSCSIInfo(uint8_t adapter, uint8_t target) {
   return family < 0 ? kScannerMissing : family;
 }
 
-int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                     int show) {
+int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product,
+                     char* release, int show) {
   uint8_t inquiry[kQv8InquirySize + 8] = {};
   inquiry[0] = static_cast<uint8_t>(funcTableGetParam(param::kScsiAdapterId));
   inquiry[1] = static_cast<uint8_t>(funcTableGetParam(param::kScsiTargetId));
@@ -152,8 +152,8 @@ int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor
   const int32_t r = qv8::QVScsiIdGetInfo(inquiry);
   if (r != 0) {
     if (show != 0) {
-      std::snprintf(text, sizeof text, "Unable to initialize Scanner\n at Adapter = %d, Target = %d", inquiry[0],
-                    inquiry[1]);
+      std::snprintf(text, sizeof text, "Unable to initialize Scanner\n at Adapter = %d, Target = %d",
+                    inquiry[0], inquiry[1]);
       ShowInfoBox("SCSI Information", text);
     }
     empty();
@@ -162,7 +162,8 @@ int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor
   const int family = funcGetScannerType(inquiry);
   if (family < 0) {
     if (show != 0) {
-      std::snprintf(text, sizeof text, "Unable to find Scanner\n at Adapter = %d, Target = %d", inquiry[0], inquiry[1]);
+      std::snprintf(text, sizeof text, "Unable to find Scanner\n at Adapter = %d, Target = %d", inquiry[0],
+                    inquiry[1]);
       ShowInfoBox("SCSI Information", text);
     }
     empty();
@@ -172,11 +173,12 @@ int Qv800ScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor
   CopyCut(product, Field(inquiry, kQv8ProductOffset), 16);
   CopyCut(release, Field(inquiry, kQv8ReleaseOffset), 6);
   if (show != 0) {
-    std::snprintf(text, sizeof text,
-                  "Host Adapter:  %d\nSCSI ID           :  %d\nVendor            :  %s\nProduct           :  %s\n"
-                  "Release         :  %s",
-                  inquiry[0], inquiry[1], vendor != nullptr ? vendor : "", product != nullptr ? product : "",
-                  release != nullptr ? release : "");
+    std::snprintf(
+        text, sizeof text,
+        "Host Adapter:  %d\nSCSI ID           :  %d\nVendor            :  %s\nProduct           :  %s\n"
+        "Release         :  %s",
+        inquiry[0], inquiry[1], vendor != nullptr ? vendor : "", product != nullptr ? product : "",
+        release != nullptr ? release : "");
     ShowInfoBox("SCSI Information", text);
   }
   return family;
@@ -250,7 +252,9 @@ int funcQV800Status() {
   return (status & 0x1) != 0 ? 1 : 0;
 }
 
-int funcQV800CheckStatus() { return funcQV800Status(); }
+int funcQV800CheckStatus() {
+  return funcQV800Status();
+}
 
 int Qv800Eject(int flag) {
   const int32_t r = qv8::QVEject(0, static_cast<uint16_t>(flag == 0 || flag == 1 ? flag : 0));
@@ -260,7 +264,9 @@ int Qv800Eject(int flag) {
   return r == 0 ? 0 : funcConvertStatus(r);
 }
 
-int Qv800SetPocket(int pocket) { return Qv8Status(qv8::QVSetDestinationPocket(pocket)); }
+int Qv800SetPocket(int pocket) {
+  return Qv8Status(qv8::QVSetDestinationPocket(pocket));
+}
 
 int funcQV800PrintString(uint16_t value, const char16_t* text) {
   if (text == nullptr || text[0] == 0) return 1;
@@ -276,35 +282,68 @@ int funcQV800PrintStringIJ(uint16_t value, const char* text, uint8_t flag) {
 const char* funcASPIStatusText(int status, char* text, size_t room) {
   const char* t = "Unknown Error";
   switch (status) {
-    case 0: t = "Pending"; break;
-    case 1: t = "Connected"; break;
-    case 2: t = "Aborted"; break;
-    case 3: t = "Aborted and Failed"; break;
-    case 4: t = "General Error"; break;
-    case 128: t = "Invalid ASPI command"; break;
-    case 129: t = "Invalid host number"; break;
-    case 130: t = "SCSI Device not installed"; break;
-    case 224: t = "Invalid parameter set"; break;
-    case 225: t = "ASPI Manager too old"; break;
-    case 226: t = "Unsupported Windows Mode"; break;
-    case 227: t = "No ASPI Manager Found"; break;
-    case 228: t = "Failed to init ASPI"; break;
-    case 229: t = "No Resources Avail"; break;
-    case 230: t = "Buffer Size too big"; break;
-    default: break;
+    case 0:
+      t = "Pending";
+      break;
+    case 1:
+      t = "Connected";
+      break;
+    case 2:
+      t = "Aborted";
+      break;
+    case 3:
+      t = "Aborted and Failed";
+      break;
+    case 4:
+      t = "General Error";
+      break;
+    case 128:
+      t = "Invalid ASPI command";
+      break;
+    case 129:
+      t = "Invalid host number";
+      break;
+    case 130:
+      t = "SCSI Device not installed";
+      break;
+    case 224:
+      t = "Invalid parameter set";
+      break;
+    case 225:
+      t = "ASPI Manager too old";
+      break;
+    case 226:
+      t = "Unsupported Windows Mode";
+      break;
+    case 227:
+      t = "No ASPI Manager Found";
+      break;
+    case 228:
+      t = "Failed to init ASPI";
+      break;
+    case 229:
+      t = "No Resources Avail";
+      break;
+    case 230:
+      t = "Buffer Size too big";
+      break;
+    default:
+      break;
   }
   if (text != nullptr && room > 0) std::snprintf(text, room, "%s", t);
   return text;
 }
 
-// ---- Configuration ---------------------------------------------------------------------------------------------
+// ---- Configuration
+// ---------------------------------------------------------------------------------------------
 
 int funcQV800SendCfgFile(const char* tmpName, const char* cfgName) {
   const ApiState& api = Api();
   const bool haveTmp = tmpName != nullptr && tmpName[0] != '\0';
   const std::string first = haveTmp ? tmpName : api.qv8TmpFile;
   const std::string second = haveTmp && cfgName != nullptr && cfgName[0] != '\0' ? cfgName : api.qv8CfgFile;
-  const int32_t r = qv8::QVInit(first.c_str(), second.c_str(), static_cast<uint16_t>(funcTableGetParam(param::kScsiTargetId)),
+  const int32_t r = qv8::QVInit(first.c_str(), second.c_str(),
+                                static_cast<uint16_t>(funcTableGetParam(param::kScsiTargetId)),
                                 static_cast<uint16_t>(funcTableGetParam(param::kScsiAdapterId)));
   return Qv8Status(r);
 }
@@ -319,7 +358,8 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
   }
   const char* f = file.c_str();
   for (ZarnParamRecord& r : ZarnParamTable()) {
-    if (r.id == param::kPrinterClean18) r.value = platform::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
+    if (r.id == param::kPrinterClean18)
+      r.value = platform::GetPrivateProfileIntA("IJ PRINTER", "Clean 18", 25, f);
   }
   auto table = ZarnParamTable();
   for (size_t i = 0; i < 200 && i < table.size() && table[i].id != kEndOfTable; ++i) {
@@ -339,7 +379,8 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
     std::memcpy(r.value, value, sizeof value);
     std::memcpy(r.defaultValue, value, sizeof value);
   }
-  if (adapter != nullptr) *adapter = static_cast<unsigned char>(funcTableGetParam(param::kScsiAdapterId) & 0xFF);
+  if (adapter != nullptr)
+    *adapter = static_cast<unsigned char>(funcTableGetParam(param::kScsiAdapterId) & 0xFF);
   if (target != nullptr) *target = static_cast<unsigned char>(funcTableGetParam(param::kScsiTargetId) & 0xFF);
   if (funcWriteQV800CfgFile(Api().qv8TmpFile.c_str()) != 1) {
     TraceAt(1, "Disk Write Error 1 in funcKWLGetIniFile");

@@ -1,20 +1,21 @@
 // The QV800 configuration operations that also serve the QV600 line: clearing the print, the ink-jet font,
 // the sorter rule and the firmware download.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "imaging/image_files.h"
 #include "platform/paths.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -24,7 +25,9 @@ namespace {
 
 constexpr char kFontName[] = "QV600_IJAsciiFont.bin";
 
-bool Initialised() { return Api().zarnInitialised; }
+bool Initialised() {
+  return Api().zarnInitialised;
+}
 
 bool EndsWithBin(const std::string& name) {
   return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".bin") == 0;
@@ -42,7 +45,8 @@ int funcQV800ClearPrint(int a, int b) {
 
 int funcQV800SetLoadFont(int a, int b, const char* fontFile) {
   if (!Initialised()) return kZarnNotInitialised;
-  if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800SetLoadFont(%d,%d,%s)", a, b, fontFile != nullptr ? fontFile : "");
+  if (ApiTraceLevel() != 0)
+    TraceAt(1, "funcQV800SetLoadFont(%d,%d,%s)", a, b, fontFile != nullptr ? fontFile : "");
   const int family = Api().scannerFamily;
   if (IsQv600Line(family) || family == 220 || Api().scannerModel == 440) {
     char windows[256] = {};

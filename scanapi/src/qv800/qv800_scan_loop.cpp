@@ -13,9 +13,9 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "zarn/optical_codeline.h"
-#include "zarnbase/param_ids.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -39,7 +39,8 @@ void StoreOpenSettings(Qv800State& st) {
 }
 
 bool OpenSettingsChanged(const Qv800State& st) {
-  return st.openResolution != funcTableGetParam(param::kResolution) || st.openMicr != funcTableGetParam(param::kMicrEnable) ||
+  return st.openResolution != funcTableGetParam(param::kResolution) ||
+         st.openMicr != funcTableGetParam(param::kMicrEnable) ||
          st.openGray != funcTableGetParam(param::kGray256);
 }
 
@@ -84,7 +85,9 @@ int64_t ToRecord(std::span<uint8_t> buffer, int* largest) {
   return size;
 }
 
-bool OpticalCheck() { return funcTableGetParam(param::kOcrMicrVerify) != 0 && funcTableGetParam(param::kMicrFont) == 1; }
+bool OpticalCheck() {
+  return funcTableGetParam(param::kOcrMicrVerify) != 0 && funcTableGetParam(param::kMicrFont) == 1;
+}
 
 void ReadOptically(std::span<const uint8_t> record, char* codeLine, size_t room) {
   if (!OpticalCheck()) return;
@@ -167,12 +170,14 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
   Qv800State& st = Qv8State();
   // The device fills 70 characters; the formatting below may write 80 and the NUL.
   char line[kLineRoom] = {};
-  const bool front = funcTableGetParam(param::kFrontAndRear) != 0 || funcTableGetParam(param::kFrontOnly) != 0;
+  const bool front =
+      funcTableGetParam(param::kFrontAndRear) != 0 || funcTableGetParam(param::kFrontOnly) != 0;
   const bool rear = funcTableGetParam(param::kFrontAndRear) != 0;
   int result = 0;
 
   if (memory == 0 && format == 0) {
-    if (int32_t r = qv8::QVScanDoc(frontName, rearName, line, kDeviceCodeLine, 0); r != 0) result = Qv8Status(r);
+    if (int32_t r = qv8::QVScanDoc(frontName, rearName, line, kDeviceCodeLine, 0); r != 0)
+      result = Qv8Status(r);
     if (result >= 0 && front) {
       const int32_t n = FileLength(frontName);
       if (n < 0) {
@@ -192,7 +197,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
     }
   } else if (memory == 0) {
     TraceAt(2, "1ScanRead: iFile, iStatus = %d", result);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
+    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+            funcTableGetParam(param::kGray256));
     std::vector<uint8_t> frontBuffer, rearBuffer;
     try {
       if (front) frontBuffer.resize(kQv8MemoryBufferSize);
@@ -201,10 +207,12 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
       // Nothing is read into a buffer that could not be had.
       return kAllocError;
     }
-    const int32_t r = qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
-                                          kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
+    const int32_t r =
+        qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
+                            kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
     TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
+    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+            funcTableGetParam(param::kGray256));
     if (r != 0) {
       // The document is not finished here: like every failed read it is marked failed and, with a
       // sorter, sent to its pocket below, which an immediate return would skip.
@@ -215,14 +223,16 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
         const int64_t n = ToRecord(rearBuffer, &largest);
         if (n < 0) result = static_cast<int>(n);
         if (result >= 0) {
-          const int w = WriteRecord(rearName, std::span<const uint8_t>(rearBuffer.data(), static_cast<size_t>(n)), format);
+          const int w = WriteRecord(
+              rearName, std::span<const uint8_t>(rearBuffer.data(), static_cast<size_t>(n)), format);
           if (w < 0) result = w;
         }
       }
       if (result >= 0 && front) {
         const int64_t n = ToRecord(frontBuffer, &largest);
-        TraceAt(2, Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
-                         : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
+        TraceAt(2,
+                Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
+                      : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
                 static_cast<int>(n), funcTableGetParam(param::kImageFormat));
         if (n < 0) result = static_cast<int>(n);
         if (result >= 0) {
@@ -230,7 +240,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
           const int w = WriteRecord(frontName, record, format);
           if (w < 0) result = w;
           TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
-          TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat), funcTableGetParam(param::kGray256));
+          TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+                  funcTableGetParam(param::kGray256));
           // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
           if (result >= 0 && OpticalCheck()) {
             if (format == 1) {
@@ -241,7 +252,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
           }
         }
       }
-      for (auto [wanted, name, size] : {std::tuple{front, frontName, frontSize}, std::tuple{rear, rearName, rearSize}}) {
+      for (auto [wanted, name, size] :
+           {std::tuple{front, frontName, frontSize}, std::tuple{rear, rearName, rearSize}}) {
         if (result < 0 || !wanted) continue;
         const int32_t n = FileLength(name);
         if (n < 0) {
@@ -303,13 +315,13 @@ int funcQV800ScanEnd() {
   return Qv8Status(qv8::QVEject(0, static_cast<uint16_t>(funcTableGetParam(param::kSorterEjectPocket))));
 }
 
-int funcQV800ScanOne(int /*mode*/, int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
-                     const char* frontName, const char* rearName, std::span<uint8_t> frontMemory,
-                     std::span<uint8_t> rearMemory, int memory, int format) {
+int funcQV800ScanOne(int /*mode*/, int32_t* frontSize, int32_t* rearSize, char* codeLine,
+                     int32_t* codeLineLength, const char* frontName, const char* rearName,
+                     std::span<uint8_t> frontMemory, std::span<uint8_t> rearMemory, int memory, int format) {
   if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800ScanOne");
   if (int r = funcQV800ScanReadInit(); r < 0) return r;
-  const int read = funcQV800ScanRead(frontSize, rearSize, codeLine, codeLineLength, frontName, rearName, frontMemory,
-                                     rearMemory, memory, format);
+  const int read = funcQV800ScanRead(frontSize, rearSize, codeLine, codeLineLength, frontName, rearName,
+                                     frontMemory, rearMemory, memory, format);
   // A failed document still closes the scan and goes to its pocket; the read's code is what the caller sees.
   const int end = funcQV800ScanEnd();
   if (read < 0) return read;

@@ -20,7 +20,11 @@ bool TransferAt(int fd, Buffer* buf, size_t n, int64_t at, Transfer transfer) {
   return true;
 }
 
-inline bool ReadAt(int fd, uint8_t* buf, size_t n, int64_t at) { return TransferAt(fd, buf, n, at, ::pread); }
-inline bool WriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) { return TransferAt(fd, buf, n, at, ::pwrite); }
+inline bool ReadAt(int fd, uint8_t* buf, size_t n, int64_t at) {
+  return TransferAt(fd, buf, n, at, ::pread);
+}
+inline bool WriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
+  return TransferAt(fd, buf, n, at, ::pwrite);
+}
 
 }  // namespace zarn::stats

@@ -16,12 +16,12 @@
 #include "platform/byte_order.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "stats/positioned_io.h"
 #include "zarn/api_state.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scanner_info.h"
 #include "zarnbase/status.h"
-#include "stats/positioned_io.h"
 
 namespace zarn {
 namespace {
@@ -39,9 +39,17 @@ constexpr int kShortWrite = -709;
 class Writer {
  public:
   explicit Writer(uint8_t* p) : p_(p) {}
-  void I(const int32_t& v) { platform::bytes::PutLe32(p_, static_cast<uint32_t>(v)); p_ += 4; }
-  void Is(const int32_t* v, int n) { for (int i = 0; i < n; ++i) I(v[i]); }
-  void Pad(size_t n) { std::memset(p_, 0, n); p_ += n; }
+  void I(const int32_t& v) {
+    platform::bytes::PutLe32(p_, static_cast<uint32_t>(v));
+    p_ += 4;
+  }
+  void Is(const int32_t* v, int n) {
+    for (int i = 0; i < n; ++i) I(v[i]);
+  }
+  void Pad(size_t n) {
+    std::memset(p_, 0, n);
+    p_ += n;
+  }
   template <size_t N>
   void S(const char (&s)[N]) {
     const size_t len = strnlen(s, N);
@@ -57,8 +65,13 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const uint8_t* p) : p_(p) {}
-  void I(int32_t& v) { v = static_cast<int32_t>(platform::bytes::GetLe32(p_)); p_ += 4; }
-  void Is(int32_t* v, int n) { for (int i = 0; i < n; ++i) I(v[i]); }
+  void I(int32_t& v) {
+    v = static_cast<int32_t>(platform::bytes::GetLe32(p_));
+    p_ += 4;
+  }
+  void Is(int32_t* v, int n) {
+    for (int i = 0; i < n; ++i) I(v[i]);
+  }
   void Pad(size_t n) { p_ += n; }
   // Keeps the text NUL-terminated even when the file's field is full.
   template <size_t N>
@@ -84,7 +97,9 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) close(fd_); }
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
   int get() const { return fd_; }
 
  private:
@@ -205,7 +220,8 @@ std::string StatisticsDevice::Folder() {
 
 std::string StatisticsDevice::ConfiguredFolder() {
   char buf[4096] = {};
-  platform::GetPrivateProfileStringA("ACQ. SETUP", "Statistics File", "", buf, sizeof buf, Api().zarnIniPath.c_str());
+  platform::GetPrivateProfileStringA("ACQ. SETUP", "Statistics File", "", buf, sizeof buf,
+                                     Api().zarnIniPath.c_str());
   return buf;
 }
 
@@ -218,7 +234,8 @@ std::string StatisticsFileName(const std::string& serial) {
   return name + ".VEK";
 }
 
-StatisticsFile::StatisticsFile(StatisticsDevice* device) : device_(device != nullptr ? device : &g_defaultDevice) {}
+StatisticsFile::StatisticsFile(StatisticsDevice* device)
+    : device_(device != nullptr ? device : &g_defaultDevice) {}
 
 int StatisticsFile::Init(int family) {
   header_ = StatHeader{};
@@ -249,7 +266,8 @@ int StatisticsFile::Init(int family) {
   };
   bool fresh = false;
   int fd = -1;
-  if (const std::string configured = device_->ConfiguredFolder(); !configured.empty()) fd = openIn(configured, fresh);
+  if (const std::string configured = device_->ConfiguredFolder(); !configured.empty())
+    fd = openIn(configured, fresh);
   if (fd < 0) fd = openIn(device_->Folder(), fresh);
   if (fd < 0) {
     path_.clear();
@@ -315,7 +333,8 @@ int StatisticsFile::Save(int family) {
   // start, so a scanner gone before the end costs the counters' last update, not the run.
   std::string serial;
   int documents = documents_, minutes = minutes_;
-  if (int d = 0, m = 0; device_->Serial(family, serial, d, m) == 0 && serial.substr(0, kStatSerialMax) == serial_) {
+  if (int d = 0, m = 0;
+      device_->Serial(family, serial, d, m) == 0 && serial.substr(0, kStatSerialMax) == serial_) {
     documents = d;
     minutes = m;
   }
@@ -351,7 +370,8 @@ int StatisticsFile::Save(int family) {
   for (int i = 0; i < 4; ++i) add(spare_.micr[i], run_.micr[i]);
   for (int i = 0; i < 256; ++i) add(spare_.density[i], run_.density[i]);
   spare_.totalImages = spare_.colorImages;
-  for (int32_t images : {spare_.gray8Images, spare_.gray4Images, spare_.gray1Images}) add(spare_.totalImages, images);
+  for (int32_t images : {spare_.gray8Images, spare_.gray4Images, spare_.gray1Images})
+    add(spare_.totalImages, images);
   uint8_t rec[kStatRecordSize];
   EncodeStatRecord(spare_, rec);
   if (!WriteAt(file.get(), rec, sizeof rec, kStatHeaderSize)) return kShortWrite;
@@ -380,11 +400,20 @@ int StatisticsFile::Save(int family) {
 
 void StatisticsFile::Error(int status) {
   switch (status) {
-    case -216: ++run_.noFeedErrors; return;
-    case -217: ++run_.doubleFeedErrors; return;
-    case -220: ++run_.paperJamErrors; return;
-    case -607: ++run_.imageTooLongErrors; return;
-    default: break;
+    case -216:
+      ++run_.noFeedErrors;
+      return;
+    case -217:
+      ++run_.doubleFeedErrors;
+      return;
+    case -220:
+      ++run_.paperJamErrors;
+      return;
+    case -607:
+      ++run_.imageTooLongErrors;
+      return;
+    default:
+      break;
   }
   if (status >= 0 || status == kFeederEmpty) return;
   run_.errorRing[static_cast<uint32_t>(run_.otherErrors) % 32] = status;
@@ -393,11 +422,20 @@ void StatisticsFile::Error(int status) {
 
 void StatisticsFile::Image(int bits) {
   switch (bits) {
-    case 1: ++run_.gray1Images; break;
-    case 4: ++run_.gray4Images; break;
-    case 8: ++run_.gray8Images; break;
-    case 24: ++run_.colorImages; break;
-    default: break;
+    case 1:
+      ++run_.gray1Images;
+      break;
+    case 4:
+      ++run_.gray4Images;
+      break;
+    case 8:
+      ++run_.gray8Images;
+      break;
+    case 24:
+      ++run_.colorImages;
+      break;
+    default:
+      break;
   }
   ++run_.totalImages;
 }
@@ -406,7 +444,9 @@ void StatisticsFile::Micr(int status) {
   if (status >= 0 && status <= 3) ++run_.micr[3 - status];
 }
 
-void StatisticsFile::Endorse() { ++run_.endorsePrints; }
+void StatisticsFile::Endorse() {
+  ++run_.endorsePrints;
+}
 
 void StatisticsFile::Density(int bin) {
   if (bin >= 0 && bin < 256) ++run_.density[bin];
@@ -417,12 +457,31 @@ StatisticsFile& StatisticsService() {
   return service;
 }
 
-int funcStatisticsInit(int family) { return StatisticsService().Init(family); }
-int funcStatisticsSave(int family) { return StatisticsService().Save(family); }
-int funcStatisticsImage(int bitsPerPixel) { StatisticsService().Image(bitsPerPixel); return 0; }
-int funcStatisticsError(int code) { StatisticsService().Error(code); return 0; }
-int funcStatisticsMICR(int status) { StatisticsService().Micr(status); return 0; }
-int funcStatisticsEndorse() { StatisticsService().Endorse(); return 0; }
-int funcStatisticsDensity(int bin) { StatisticsService().Density(bin); return 0; }
+int funcStatisticsInit(int family) {
+  return StatisticsService().Init(family);
+}
+int funcStatisticsSave(int family) {
+  return StatisticsService().Save(family);
+}
+int funcStatisticsImage(int bitsPerPixel) {
+  StatisticsService().Image(bitsPerPixel);
+  return 0;
+}
+int funcStatisticsError(int code) {
+  StatisticsService().Error(code);
+  return 0;
+}
+int funcStatisticsMICR(int status) {
+  StatisticsService().Micr(status);
+  return 0;
+}
+int funcStatisticsEndorse() {
+  StatisticsService().Endorse();
+  return 0;
+}
+int funcStatisticsDensity(int bin) {
+  StatisticsService().Density(bin);
+  return 0;
+}
 
 }  // namespace zarn

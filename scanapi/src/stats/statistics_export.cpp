@@ -26,11 +26,15 @@ class StatSource {
   }
   StatSource(const StatSource&) = delete;
   StatSource& operator=(const StatSource&) = delete;
-  ~StatSource() { if (fd_ >= 0) close(fd_); }
+  ~StatSource() {
+    if (fd_ >= 0) close(fd_);
+  }
   bool ok() const { return fd_ >= 0; }
   bool Read(uint8_t* buf, size_t n, int64_t at) const { return stats::ReadAt(fd_, buf, n, at); }
   // A block's length must cover its header and stay inside the file, so a block walk always advances.
-  bool LengthFits(int64_t at, int32_t length) const { return length >= kStatHeaderSize && at + length <= size_; }
+  bool LengthFits(int64_t at, int32_t length) const {
+    return length >= kStatHeaderSize && at + length <= size_;
+  }
 
  private:
   int fd_;
@@ -61,12 +65,24 @@ std::string XmlEscape(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *p; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += *p;
+        break;
     }
   }
   return out;

@@ -324,8 +324,12 @@ std::string Args(std::initializer_list<std::string> parts) {
   for (const std::string& p : parts) out += (out.empty() ? "" : ",") + p;
   return out;
 }
-std::string S(const char* text) { return text != nullptr ? std::string("\"") + text + "\"" : "null"; }
-std::string N(long long v) { return std::to_string(v); }
+std::string S(const char* text) {
+  return text != nullptr ? std::string("\"") + text + "\"" : "null";
+}
+std::string N(long long v) {
+  return std::to_string(v);
+}
 // A print bitmap by its first two bytes, so a test sees where the caller's pixels start.
 std::string Bits(const void* bits) {
   if (bits == nullptr) return "null";
@@ -349,8 +353,8 @@ int WithConnection(const char* name, const std::string& args, int index, Act act
 }  // namespace
 }  // namespace zarn::fake
 
-using zarn::fake::Bits;
 using zarn::fake::Args;
+using zarn::fake::Bits;
 using zarn::fake::Connection;
 using zarn::fake::N;
 using zarn::fake::S;
@@ -359,9 +363,13 @@ using zarn::fake::WithConnection;
 
 extern "C" {
 
-QV6_API zarn::fake::FakeQv6Control* FakeQv6GetControl() { return &TheFake(); }
+QV6_API zarn::fake::FakeQv6Control* FakeQv6GetControl() {
+  return &TheFake();
+}
 
-QV6_API int QV6GetLastError(void) { return zarn::fake::g_lastError.load(); }
+QV6_API int QV6GetLastError(void) {
+  return zarn::fake::g_lastError.load();
+}
 
 QV6_API int QV6OpenConnection(int eventMode, int messageId, int threadId) {
   if (!TheFake().Enter("QV6OpenConnection", Args({N(eventMode), N(messageId), N(threadId)}))) return 0;
@@ -459,19 +467,18 @@ QV6_API int QV6EjectDocument(int index, int value) {
 
 QV6_API int QV6SetBmpToPrint(int index, const void* bits, int width, int rows, int position, int flags) {
   return WithConnection("QV6SetBmpToPrint",
-                        Args({N(index), Bits(bits), N(width), N(rows), N(position),
-                              N(flags)}),
-                        index, [](Connection&) { return 1; });
-}
-
-QV6_API int QV6StringToPrint(int index, const char* text, int length, int position, int flags) {
-  return WithConnection("QV6StringToPrint", Args({N(index), S(text), N(length), N(position), N(flags)}), index,
+                        Args({N(index), Bits(bits), N(width), N(rows), N(position), N(flags)}), index,
                         [](Connection&) { return 1; });
 }
 
+QV6_API int QV6StringToPrint(int index, const char* text, int length, int position, int flags) {
+  return WithConnection("QV6StringToPrint", Args({N(index), S(text), N(length), N(position), N(flags)}),
+                        index, [](Connection&) { return 1; });
+}
+
 QV6_API int QV6SetEventFunction(int index, int event, QV6EventCallback fn) {
-  return WithConnection("QV6SetEventFunction", Args({N(index), N(event), fn != nullptr ? "fn" : "null"}), index,
-                        [&](Connection& c) {
+  return WithConnection("QV6SetEventFunction", Args({N(index), N(event), fn != nullptr ? "fn" : "null"}),
+                        index, [&](Connection& c) {
                           if (event < 0 || event >= zarn::fake::kEvents) {
                             zarn::fake::g_lastError = -1;
                             return 0;
@@ -519,7 +526,8 @@ QV6_API int QV6GetOperatingMode(int index, int* mode) {
 }
 
 QV6_API int QV6MaintenanceMode(int index, int value) {
-  return WithConnection("QV6MaintenanceMode", Args({N(index), N(value)}), index, [](Connection&) { return 1; });
+  return WithConnection("QV6MaintenanceMode", Args({N(index), N(value)}), index,
+                        [](Connection&) { return 1; });
 }
 
 QV6_API int QV6SetConfig_MicrGain(int index, int a, int b) {
@@ -533,7 +541,8 @@ QV6_API int QV6SetConfig_MicrAgc(int index, int a, int b) {
 }
 
 QV6_API int QV6SetConfig_ScanMode(int index, int mode) {
-  return WithConnection("QV6SetConfig_ScanMode", Args({N(index), N(mode)}), index, [](Connection&) { return 1; });
+  return WithConnection("QV6SetConfig_ScanMode", Args({N(index), N(mode)}), index,
+                        [](Connection&) { return 1; });
 }
 
 QV6_API int QV6Frank(int index, int value, int unused1, int unused2) {

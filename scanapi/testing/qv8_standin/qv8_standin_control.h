@@ -19,14 +19,14 @@ inline constexpr uint32_t kStConfigured = 0x400;
 // The device configuration the simulated scanner took from the device-layout file at its last QVInit or
 // QVSetConfig.
 struct DeviceConfig {
-  int format = 4;       // "IMAGE"/"Format": 1 or 2 BMP, otherwise TIFF
-  int resolution = 1;   // "IMAGE"/"Resolution": 0 100 dpi, 4 300 dpi, otherwise 200 dpi
-  int blackWhite = 1;   // "IMAGE"/"B/W"
-  int gray256 = 1;      // "IMAGE"/"Gray 256 lev."
-  int frontOnly = 0;    // "IMAGE"/"Front only"
-  int frontRear = 1;    // "IMAGE"/"Front + Rear"
-  int micr = 1;         // "MICR"/"Enable"
-  int inkJet = 0;       // "DEVICES"/"Ink-Jet printer"
+  int format = 4;      // "IMAGE"/"Format": 1 or 2 BMP, otherwise TIFF
+  int resolution = 1;  // "IMAGE"/"Resolution": 0 100 dpi, 4 300 dpi, otherwise 200 dpi
+  int blackWhite = 1;  // "IMAGE"/"B/W"
+  int gray256 = 1;     // "IMAGE"/"Gray 256 lev."
+  int frontOnly = 0;   // "IMAGE"/"Front only"
+  int frontRear = 1;   // "IMAGE"/"Front + Rear"
+  int micr = 1;        // "MICR"/"Enable"
+  int inkJet = 0;      // "DEVICES"/"Ink-Jet printer"
   int Dpi() const { return resolution == 0 ? 100 : resolution == 4 ? 300 : 200; }
   int Bits() const { return blackWhite != 0 ? 1 : gray256 != 0 ? 8 : 4; }
 };

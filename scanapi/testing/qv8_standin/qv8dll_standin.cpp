@@ -8,8 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,7 @@ namespace {
 
 // Device error numbers the simulated scanner gives.
 constexpr int32_t kErrFeederEmpty = 62000;
-constexpr int32_t kErrCommand = 62021;       // a read while no scan is open
+constexpr int32_t kErrCommand = 62021;        // a read while no scan is open
 constexpr int32_t kErrImageTooLarge = 62030;  // the image does not fit the offered buffer
 constexpr int32_t kErrFile = 62025;           // an image file cannot be written
 constexpr int32_t kErrBadBitmap = 62027;
@@ -39,7 +39,9 @@ struct Inquiry {
   std::string vendor, product, release;
 };
 
-std::string Num(long v) { return std::to_string(v); }
+std::string Num(long v) {
+  return std::to_string(v);
+}
 
 uint8_t GrayOf(const sim::documents::SideImage& side, int x, int y) {
   const uint8_t* p = side.rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(side.width) + x) * 3;
@@ -66,7 +68,9 @@ std::vector<uint8_t> Rows(const sim::documents::SideImage& side, int bits, bool 
   return out;
 }
 
-size_t RowBytes(int width, int bits) { return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8; }
+size_t RowBytes(int width, int bits) {
+  return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+}
 
 // A BMP file image: bottom-up rows padded to 4 bytes, a gray palette (1 bit: index 1 black).
 std::vector<uint8_t> MakeBmp(const sim::documents::SideImage& side, int bits) {
@@ -95,7 +99,8 @@ std::vector<uint8_t> MakeBmp(const sim::documents::SideImage& side, int bits) {
     std::memset(p + 54 + 4 * i, level, 3);
   }
   for (int y = 0; y < side.height; ++y) {
-    std::memcpy(p + offset + stride * static_cast<size_t>(side.height - 1 - y), rows.data() + stride * y, stride);
+    std::memcpy(p + offset + stride * static_cast<size_t>(side.height - 1 - y), rows.data() + stride * y,
+                stride);
   }
   return out;
 }
@@ -239,7 +244,8 @@ class Simulator final : public Qv8SimControl {
   // Records the call; the injected error number of the entry point, or 0.
   int32_t Enter(const char* name, const std::string& args = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (log_.size() < kMaxLog) log_.push_back(args.empty() ? std::string(name) : std::string(name) + " " + args);
+    if (log_.size() < kMaxLog)
+      log_.push_back(args.empty() ? std::string(name) : std::string(name) + " " + args);
     auto it = failures_.find(name);
     return it != failures_.end() ? it->second : 0;
   }
@@ -298,8 +304,8 @@ class Simulator final : public Qv8SimControl {
 
   // One document: its images for the configured sides and its code line. Memory targets get at most `size`
   // bytes each; file targets are written whole.
-  int32_t Read(void* front, void* rear, int32_t size, const char* frontFile, const char* rearFile, char* codeLine,
-               int32_t codeLineSize) {
+  int32_t Read(void* front, void* rear, int32_t size, const char* frontFile, const char* rearFile,
+               char* codeLine, int32_t codeLineSize) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (codeLine != nullptr && codeLineSize > 0) codeLine[0] = '\0';
     if (!scanOpen_) return kErrCommand;
@@ -317,7 +323,9 @@ class Simulator final : public Qv8SimControl {
     }
     const bool bmp = config_.format == 1 || config_.format == 2;
     const int bits = config_.Bits();
-    auto image = [&](const sim::documents::SideImage& side) { return bmp ? MakeBmp(side, bits) : MakeTiff(side, bits); };
+    auto image = [&](const sim::documents::SideImage& side) {
+      return bmp ? MakeBmp(side, bits) : MakeTiff(side, bits);
+    };
     const bool wantFront = config_.frontOnly != 0 || config_.frontRear != 0;
     const bool wantRear = config_.frontRear != 0;
     struct Side {
@@ -326,7 +334,8 @@ class Simulator final : public Qv8SimControl {
       void* memory;
       const char* file;
     };
-    for (const Side& s : {Side{wantFront, &document->front, front, frontFile}, Side{wantRear, &document->rear, rear, rearFile}}) {
+    for (const Side& s : {Side{wantFront, &document->front, front, frontFile},
+                          Side{wantRear, &document->rear, rear, rearFile}}) {
       if (!s.wanted) continue;
       const std::vector<uint8_t> bytes = image(*s.image);
       if (s.memory != nullptr) {
@@ -397,7 +406,9 @@ Simulator& Sim() {
   return sim;
 }
 
-std::string Text(const char* s) { return s != nullptr ? s : "(null)"; }
+std::string Text(const char* s) {
+  return s != nullptr ? s : "(null)";
+}
 
 }  // namespace
 }  // namespace zarn::qv8sim
@@ -406,12 +417,20 @@ using zarn::qv8sim::Num;
 using zarn::qv8sim::Sim;
 using zarn::qv8sim::Text;
 
-QV8_EXPORT zarn::qv8sim::Qv8SimControl* QV8SimGetControl() { return &Sim(); }
+QV8_EXPORT zarn::qv8sim::Qv8SimControl* QV8SimGetControl() {
+  return &Sim();
+}
 
 // The entry points the API never calls answer 0.
-QV8_EXPORT int32_t scsi_tx_cmd(int32_t, int32_t, int32_t) { return Sim().Enter("scsi_tx_cmd"); }
-QV8_EXPORT int32_t scsi_rx_cmd(int32_t, int32_t, int32_t) { return Sim().Enter("scsi_rx_cmd"); }
-QV8_EXPORT int32_t wait_cmd_complete(void) { return Sim().Enter("wait_cmd_complete"); }
+QV8_EXPORT int32_t scsi_tx_cmd(int32_t, int32_t, int32_t) {
+  return Sim().Enter("scsi_tx_cmd");
+}
+QV8_EXPORT int32_t scsi_rx_cmd(int32_t, int32_t, int32_t) {
+  return Sim().Enter("scsi_rx_cmd");
+}
+QV8_EXPORT int32_t wait_cmd_complete(void) {
+  return Sim().Enter("wait_cmd_complete");
+}
 
 QV8_EXPORT int32_t QVScsiIdGetInfo(uint8_t* inquiry) {
   if (inquiry == nullptr) return -1;
@@ -419,18 +438,25 @@ QV8_EXPORT int32_t QVScsiIdGetInfo(uint8_t* inquiry) {
   return Sim().Inquire(inquiry);
 }
 QV8_EXPORT int32_t QVInit(const char* tmpFile, const char* cfgFile, uint16_t target, uint16_t adapter) {
-  if (int32_t e = Sim().Enter("QVInit", Text(tmpFile) + " " + Text(cfgFile) + " " + Num(target) + " " + Num(adapter))) {
+  if (int32_t e = Sim().Enter("QVInit",
+                              Text(tmpFile) + " " + Text(cfgFile) + " " + Num(target) + " " + Num(adapter))) {
     return e;
   }
   return Sim().Init(tmpFile);
 }
-QV8_EXPORT int32_t QVScannerInfo(void) { return Sim().Enter("QVScannerInfo"); }
+QV8_EXPORT int32_t QVScannerInfo(void) {
+  return Sim().Enter("QVScannerInfo");
+}
 QV8_EXPORT int32_t QVSetConfig(uint16_t value) {
   if (int32_t e = Sim().Enter("QVSetConfig", Num(value))) return e;
   return Sim().SetConfig();
 }
-QV8_EXPORT int32_t QVCalib(uint16_t, uint16_t) { return Sim().Enter("QVCalib"); }
-QV8_EXPORT int32_t QVReadConfig(void*, int32_t) { return Sim().Enter("QVReadConfig"); }
+QV8_EXPORT int32_t QVCalib(uint16_t, uint16_t) {
+  return Sim().Enter("QVCalib");
+}
+QV8_EXPORT int32_t QVReadConfig(void*, int32_t) {
+  return Sim().Enter("QVReadConfig");
+}
 QV8_EXPORT int32_t QVUpdateFirmw(const char* file) {
   // Non-zero is success here.
   return Sim().Enter("QVUpdateFirmw", Text(file)) != 0 ? 0 : 1;
@@ -452,10 +478,10 @@ QV8_EXPORT int32_t QVCloseScan(void) {
   if (int32_t e = Sim().Enter("QVCloseScan")) return e;
   return Sim().Open(false);
 }
-QV8_EXPORT int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine, int32_t codeLineSize,
-                             int32_t flags) {
-  if (int32_t e = Sim().Enter("QVScanDoc", Text(frontFile) + " " + Text(rearFile) + " " + Num(codeLineSize) + " " +
-                                               Num(flags))) {
+QV8_EXPORT int32_t QVScanDoc(const char* frontFile, const char* rearFile, char* codeLine,
+                             int32_t codeLineSize, int32_t flags) {
+  if (int32_t e = Sim().Enter(
+          "QVScanDoc", Text(frontFile) + " " + Text(rearFile) + " " + Num(codeLineSize) + " " + Num(flags))) {
     return e;
   }
   return Sim().Read(nullptr, nullptr, 0, frontFile, rearFile, codeLine, codeLineSize);
@@ -478,7 +504,9 @@ QV8_EXPORT int32_t QVClearErrors(void) {
   Sim().ClearErrors();
   return 0;
 }
-QV8_EXPORT int32_t QVEject(uint16_t zero, uint16_t pocket) { return Sim().Enter("QVEject", Num(zero) + " " + Num(pocket)); }
+QV8_EXPORT int32_t QVEject(uint16_t zero, uint16_t pocket) {
+  return Sim().Enter("QVEject", Num(zero) + " " + Num(pocket));
+}
 QV8_EXPORT int32_t QVUpdPrtString(uint16_t value, const uint16_t* text) {
   std::string narrow;
   bool wide = false;
@@ -509,24 +537,46 @@ QV8_EXPORT int32_t QVGetRIDO(int32_t, int32_t, int32_t, int32_t, int32_t, int32_
                              int32_t) {
   return Sim().Enter("QVGetRIDO");
 }
-QV8_EXPORT int32_t QVGetExtraRIDO(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                  int32_t, int32_t, int32_t) {
+QV8_EXPORT int32_t QVGetExtraRIDO(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  int32_t, int32_t, int32_t, int32_t) {
   return Sim().Enter("QVGetExtraRIDO");
 }
-QV8_EXPORT int32_t QVSetDestinationPocket(int32_t pocket) { return Sim().Enter("QVSetDestinationPocket", Num(pocket)); }
-QV8_EXPORT int32_t QVSetImageMemoryAcq(int32_t) { return Sim().Enter("QVSetImageMemoryAcq"); }
-QV8_EXPORT int32_t QVReadFromMemory(int32_t) { return Sim().Enter("QVReadFromMemory"); }
-QV8_EXPORT int32_t QVReadCodeline(int32_t, int32_t, int32_t) { return Sim().Enter("QVReadCodeline"); }
-QV8_EXPORT int32_t QVReadImageToFile(int32_t, int32_t, int32_t) { return Sim().Enter("QVReadImageToFile"); }
-QV8_EXPORT int32_t QVReadImageToMem(int32_t, int32_t, int32_t, int32_t) { return Sim().Enter("QVReadImageToMem"); }
-QV8_EXPORT int32_t QVDwlPrinterFont(const uint8_t*) { return Sim().Enter("QVDwlPrinterFont"); }
-QV8_EXPORT int32_t QVClearPrintArea(int32_t a, int32_t b) { return Sim().Enter("QVClearPrintArea", Num(a) + " " + Num(b)); }
+QV8_EXPORT int32_t QVSetDestinationPocket(int32_t pocket) {
+  return Sim().Enter("QVSetDestinationPocket", Num(pocket));
+}
+QV8_EXPORT int32_t QVSetImageMemoryAcq(int32_t) {
+  return Sim().Enter("QVSetImageMemoryAcq");
+}
+QV8_EXPORT int32_t QVReadFromMemory(int32_t) {
+  return Sim().Enter("QVReadFromMemory");
+}
+QV8_EXPORT int32_t QVReadCodeline(int32_t, int32_t, int32_t) {
+  return Sim().Enter("QVReadCodeline");
+}
+QV8_EXPORT int32_t QVReadImageToFile(int32_t, int32_t, int32_t) {
+  return Sim().Enter("QVReadImageToFile");
+}
+QV8_EXPORT int32_t QVReadImageToMem(int32_t, int32_t, int32_t, int32_t) {
+  return Sim().Enter("QVReadImageToMem");
+}
+QV8_EXPORT int32_t QVDwlPrinterFont(const uint8_t*) {
+  return Sim().Enter("QVDwlPrinterFont");
+}
+QV8_EXPORT int32_t QVClearPrintArea(int32_t a, int32_t b) {
+  return Sim().Enter("QVClearPrintArea", Num(a) + " " + Num(b));
+}
 #ifndef QV8_STANDIN_MISSING_EXPORT
 QV8_EXPORT int32_t QVGetParam(int32_t id) {
   Sim().Enter("QVGetParam", Num(id));
   return Sim().Param(id);
 }
 #endif
-QV8_EXPORT int32_t QVINITHandshake(int32_t, int32_t) { return Sim().Enter("QVINITHandshake"); }
-QV8_EXPORT int32_t QVInquiryStatus(int32_t, int32_t, uint8_t, uint8_t) { return Sim().Enter("QVInquiryStatus"); }
-QV8_EXPORT int32_t QVTracer(int32_t, uint8_t) { return Sim().Enter("QVTracer"); }
+QV8_EXPORT int32_t QVINITHandshake(int32_t, int32_t) {
+  return Sim().Enter("QVINITHandshake");
+}
+QV8_EXPORT int32_t QVInquiryStatus(int32_t, int32_t, uint8_t, uint8_t) {
+  return Sim().Enter("QVInquiryStatus");
+}
+QV8_EXPORT int32_t QVTracer(int32_t, uint8_t) {
+  return Sim().Enter("QVTracer");
+}

@@ -7,8 +7,12 @@
 #define ASPI_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Status 1 (done) in the high byte of the low word, one host adapter in the low byte.
-ASPI_EXPORT uint32_t GetASPI32SupportInfo(void) { return 0x00010000u | (1u << 8) | 1u; }
+ASPI_EXPORT uint32_t GetASPI32SupportInfo(void) {
+  return 0x00010000u | (1u << 8) | 1u;
+}
 
 #ifndef ASPI_STANDIN_NO_SEND
-ASPI_EXPORT uint32_t SendASPI32Command(void*) { return 0; }
+ASPI_EXPORT uint32_t SendASPI32Command(void*) {
+  return 0;
+}
 #endif

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "ui/window_system.h"
-#include "zarnbase/api_frame.h"
 #include "zarn/lifecycle.h"
+#include "zarnbase/api_frame.h"
 
 namespace zarn {
 
@@ -18,7 +18,8 @@ platform::ui::HINSTANCE g_moduleInstance = nullptr;
 
 void ShowMessageBox(const char* caption, const char* text) {
   if (platform::ui::WindowSystem* ws = platform::ui::WindowSystem::Current()) {
-    ws->MessageBox(nullptr, text != nullptr ? text : "", caption != nullptr ? caption : "", platform::ui::MB_OK);
+    ws->MessageBox(nullptr, text != nullptr ? text : "", caption != nullptr ? caption : "",
+                   platform::ui::MB_OK);
   }
 }
 
@@ -37,7 +38,9 @@ int funcSetModuleInstance(platform::ui::HINSTANCE instance, intptr_t, intptr_t, 
   return 1;
 }
 
-int funcModuleExitHook(int) { return 1; }
+int funcModuleExitHook(int) {
+  return 1;
+}
 
 int ZARNDisplayAbout() {
   return ApiFrame("ZARNDisplayAbout", [&] {
@@ -73,12 +76,22 @@ platform::ui::DialogTemplate DisplayAboutTemplate() {
   t.controls = {
       {platform::ui::ControlKind::Static, -1, "Zarn Scanner API", {10, 8, 170, 18}, 0},
       {platform::ui::ControlKind::Static, -1, version, {10, 22, 170, 32}, 0},
-      {platform::ui::ControlKind::Button, platform::ui::IDOK, "OK", {30, 46, 80, 60}, platform::ui::BS_DEFPUSHBUTTON | platform::ui::WS_TABSTOP},
-      {platform::ui::ControlKind::Button, platform::ui::IDCANCEL, "Cancel", {100, 46, 150, 60}, platform::ui::BS_PUSHBUTTON | platform::ui::WS_TABSTOP},
+      {platform::ui::ControlKind::Button,
+       platform::ui::IDOK,
+       "OK",
+       {30, 46, 80, 60},
+       platform::ui::BS_DEFPUSHBUTTON | platform::ui::WS_TABSTOP},
+      {platform::ui::ControlKind::Button,
+       platform::ui::IDCANCEL,
+       "Cancel",
+       {100, 46, 150, 60},
+       platform::ui::BS_PUSHBUTTON | platform::ui::WS_TABSTOP},
   };
   return t;
 }
 
-void ShowApiBoxesOnWindowSystem() { SetInfoBoxHook(&ShowMessageBox); }
+void ShowApiBoxesOnWindowSystem() {
+  SetInfoBoxHook(&ShowMessageBox);
+}
 
 }  // namespace zarn

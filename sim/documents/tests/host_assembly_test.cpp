@@ -162,15 +162,15 @@ TEST_P(LoaderRoundTrip, DeviceLibraryBuildsTheExpectedImagesOfBothSides) {
 INSTANTIATE_TEST_SUITE_P(
     ColourModesAndResolutions, LoaderRoundTrip,
     ::testing::Values(Case{"grey200", ColourMode::kGrey, 200, false, false},
-                    Case{"grey100", ColourMode::kGrey, 100, false, false},
-                    Case{"grey200mirrored", ColourMode::kGrey, 200, true, false},
-                    Case{"colour1at200", ColourMode::kColour, 200, false, true},
-                    Case{"colour1at100", ColourMode::kColour, 100, false, true},
-                    Case{"colour2at200", ColourMode::kColourAltTiming, 200, false, true},
-                    Case{"grey200window", ColourMode::kGrey, 200, false, false, 20, 700},
-                    Case{"grey100window", ColourMode::kGrey, 100, false, false, 21, 300},
-                    Case{"colour1at200window", ColourMode::kColour, 200, true, true, 6, 600},
-                    Case{"colour2at100mirrored", ColourMode::kColourAltTiming, 100, true, true}),
+                      Case{"grey100", ColourMode::kGrey, 100, false, false},
+                      Case{"grey200mirrored", ColourMode::kGrey, 200, true, false},
+                      Case{"colour1at200", ColourMode::kColour, 200, false, true},
+                      Case{"colour1at100", ColourMode::kColour, 100, false, true},
+                      Case{"colour2at200", ColourMode::kColourAltTiming, 200, false, true},
+                      Case{"grey200window", ColourMode::kGrey, 200, false, false, 20, 700},
+                      Case{"grey100window", ColourMode::kGrey, 100, false, false, 21, 300},
+                      Case{"colour1at200window", ColourMode::kColour, 200, true, true, 6, 600},
+                      Case{"colour2at100mirrored", ColourMode::kColourAltTiming, 100, true, true}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Independent of the sensor model: at 200 dpi in grey the expected image is each face itself, upright

@@ -28,8 +28,8 @@ struct RenderDigest {
   void Add(const std::vector<uint8_t>& v) { Add(v.data(), v.size()); }
   void Add(int v) {
     const auto u = static_cast<uint32_t>(v);
-    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                          static_cast<uint8_t>(u >> 24)};
+    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                          static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
     Add(b, 4);
   }
 };
@@ -129,7 +129,9 @@ TEST(RenderingDigest, LineReaderMatchesPixelReads) {
         for (int t = 0; t < r.Lines(); ++t) {
           for (int u = 0; u < r.Pixels(); ++u) {
             const uint8_t want = scan.Read(r.firstLine + t * step, r.firstPixel + u * step);
-            mismatches += raw[static_cast<size_t>(t) * static_cast<size_t>(r.Pixels()) + static_cast<size_t>(u)] != want;
+            mismatches +=
+                raw[static_cast<size_t>(t) * static_cast<size_t>(r.Pixels()) + static_cast<size_t>(u)] !=
+                want;
           }
         }
         EXPECT_EQ(mismatches, 0u) << "lights " << lights.size() << " colour " << doc.cheque->colour;

@@ -46,8 +46,8 @@ struct ModelInfo {
   const char* manufacturer;
   IdentificationCodes running;
   std::optional<IdentificationCodes> boot;  // absent: the series has no canned identity for the model
-  const char* name;             // the short name callers pick the model by ("QV630")
-  const char* firmwarePackage;  // the package file the host looks for; null for the first series
+  const char* name;                         // the short name callers pick the model by ("QV630")
+  const char* firmwarePackage;              // the package file the host looks for; null for the first series
 };
 
 std::span<const ModelInfo> AllModels();

@@ -31,7 +31,8 @@ class ControllerFirmware {
   void Boot();
   // A control call the device family has answered (called with the lock held): a memory write feeds the
   // loader, and one that starts the firmware gives the device its running identity.
-  void OnControl(const platform::driver::Reply& reply, uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out);
+  void OnControl(const platform::driver::Reply& reply, uint32_t code, std::span<const uint8_t> in,
+                 std::span<uint8_t> out);
 
   FirmwareLoader::Stage stage() const;
   int downloads() const;

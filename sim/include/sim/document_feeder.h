@@ -70,8 +70,8 @@ struct ContactSensorLayout {
   documents::SensorGeometry rear{32, 832, 896, true, 0};
   int frontLeadLines = 5;  // raw lines before the document reaches each side's sensor
   int rearLeadLines = 12;
-  int sampleRate = 63200;            // grey and colour mode 1
-  int sampleRateAltTiming = 94800;   // colour mode 2
+  int sampleRate = 63200;           // grey and colour mode 1
+  int sampleRateAltTiming = 94800;  // colour mode 2
 };
 
 class ContactSensorFormat : public FeedFormat {
@@ -144,7 +144,8 @@ class DocumentFeeder {
   // sends fewer bits a grey pixel than a byte passes them in `depthBits`, one that lights its sensors as
   // the host's channel records say passes them in `hostLights` (front, rear).
   std::optional<Taken> Feed(uint8_t sequence, documents::ColourMode mode, int linesPerInch = 0,
-                            int depthBits = 0, std::array<std::vector<documents::ChannelLight>, 2> hostLights = {});
+                            int depthBits = 0,
+                            std::array<std::vector<documents::ChannelLight>, 2> hostLights = {});
   // The sample bytes of the document last fed with `sequence` (empty when unknown or no longer kept).
   std::vector<uint8_t> Samples(uint8_t sequence);
   // The raw lines of one side (0 front, 1 rear) of the document last fed with `sequence`.
@@ -169,7 +170,7 @@ class DocumentFeeder {
     // Shared, so that the expected images of a kept document are made without copying its faces.
     std::shared_ptr<const documents::Document> document;  // dropped once older than keptDocuments
     std::vector<uint8_t> samples;                         // its sample bytes, made once at the feed
-    uint32_t seed = 0;                             // a synthetic cheque's recipe, to make it again
+    uint32_t seed = 0;                                    // a synthetic cheque's recipe, to make it again
     std::optional<documents::ChequeOptions> cheque;
   };
   Entry* Newest(uint8_t sequence);

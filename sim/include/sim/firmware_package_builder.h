@@ -1,7 +1,7 @@
-// Firmware packages for the simulated later-series scanners, made here rather than shipped. A package is a little-endian header of
-// (offset, size) pairs followed by its parts: the loader and the firmware as FirmwareRecord lists, and two
-// FPGA images. The firmware image carries its maker's text and "Rev. <version>", as running firmware
-// reports them in its identity.
+// Firmware packages for the simulated later-series scanners, made here rather than shipped. A package is a
+// little-endian header of (offset, size) pairs followed by its parts: the loader and the firmware as
+// FirmwareRecord lists, and two FPGA images. The firmware image carries its maker's text and "Rev.
+// <version>", as running firmware reports them in its identity.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,8 @@ class FirstSeriesDevice : public ScannerDevice {
 
   explicit FirstSeriesDevice(Identity identity) : ScannerDevice(std::move(identity)) {}
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
   platform::driver::Reply Read(std::span<uint8_t> out) override;
   platform::driver::Reply Write(std::span<const uint8_t> data) override;
 

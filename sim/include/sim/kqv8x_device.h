@@ -24,7 +24,8 @@ class KQv8xDevice : public Qv63xDevice {
 
   KQv8xDevice(Identity identity, IdentificationCodes codes);
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
 
   // Oldest first: "37:5" (block 37 with first byte 5), "w3:8192" (8192 bytes written to pipe 3),
   // "r0:123904" (bytes read from pipe 0; consecutive reads of one pipe add up).

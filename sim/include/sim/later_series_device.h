@@ -33,7 +33,8 @@ class LaterSeriesDevice : public ScannerDevice {
 
   LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize);
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
 
   IdentificationCodes codes() const;
   void SetCodes(IdentificationCodes codes);
@@ -83,7 +84,8 @@ class LaterSeriesDevice : public ScannerDevice {
  private:
   platform::driver::Reply VendorRequest(std::span<const uint8_t> in, std::span<uint8_t> out);
   platform::driver::Reply DeviceToHost(uint8_t code, uint16_t value, uint16_t index, std::span<uint8_t> out);
-  platform::driver::Reply HostToDevice(uint8_t code, uint16_t value, uint16_t index, std::span<const uint8_t> data);
+  platform::driver::Reply HostToDevice(uint8_t code, uint16_t value, uint16_t index,
+                                       std::span<const uint8_t> data);
   platform::driver::Reply PipeRead(uint16_t pipe, std::span<uint8_t> out);
 
   IdentificationCodes codes_;

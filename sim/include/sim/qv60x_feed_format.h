@@ -41,7 +41,8 @@ class Qv60xFeedFormat : public FeedFormat {
                                      documents::ColourMode mode, int dpi) const override;
   documents::ExpectedImage HostImageAtDepth(const documents::SideScan& scan,
                                             const documents::TransferRequest& request, documents::Side side,
-                                            documents::ColourMode mode, int dpi, int depthBits) const override;
+                                            documents::ColourMode mode, int dpi,
+                                            int depthBits) const override;
 
   const Qv60xLayout& layout() const { return layout_; }
 

@@ -9,8 +9,8 @@
 // 35) the scanner stops on it with the exit-jam bit and no data instead. A double feed stops with its status
 // bit and no data; an unplug takes the scanner off the bus, and nothing of that document is left after a
 // replug. Errors clear on command 8, on the QV602 and QV620 also when the feeder is switched off. Command
-// 1 {2, ...} is the calibration feed: the next raw read is empty track. Tests may also set the status words, shorten status replies, and inject a jam with
-// no paper from line 60.
+// 1 {2, ...} is the calibration feed: the next raw read is empty track. Tests may also set the status words,
+// shorten status replies, and inject a jam with no paper from line 60.
 #pragma once
 
 #include <memory>
@@ -37,7 +37,8 @@ class Qv62xDevice : public LaterSeriesTemplate {
 
   Qv62xDevice(Identity identity, IdentificationCodes codes);
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
 
   // Feeds from `source` from now on.
   void SetDocumentSource(std::shared_ptr<Qv62xDocumentSource> source);

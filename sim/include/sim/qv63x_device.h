@@ -57,7 +57,8 @@ class Qv63xDevice : public LaterSeriesTemplate {
   void SetDocumentSource(std::shared_ptr<Qv63xDocumentSource> source);
 
   // The controller: boot loader until a loader and firmware arrive (qv63x_firmware.cpp).
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
   FirmwareLoader::Stage FirmwareStage() const { return controller_.stage(); }
   int FirmwareDownloads() const { return controller_.downloads(); }
   // After each download the device re-enumerates: opens of `name` fail this many times (UINT32_MAX:

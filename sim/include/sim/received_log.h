@@ -35,7 +35,8 @@ class ByteLog {
       bytes_.assign(bytes.end() - static_cast<std::ptrdiff_t>(kMaxBytes), bytes.end());
       return;
     }
-    const size_t over = bytes_.size() + bytes.size() > kMaxBytes ? bytes_.size() + bytes.size() - kMaxBytes : 0;
+    const size_t over =
+        bytes_.size() + bytes.size() > kMaxBytes ? bytes_.size() + bytes.size() - kMaxBytes : 0;
     bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(over));
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   }

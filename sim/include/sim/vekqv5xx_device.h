@@ -67,7 +67,8 @@ class VekQv5xxDevice : public LaterSeriesTemplate {
 
   VekQv5xxDevice(Identity identity, IdentificationCodes codes);
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override;
 
   void SetDocumentSource(std::shared_ptr<VekQv5xxDocumentSource> source);
   void SetFlags(uint8_t s0, uint8_t s1, uint8_t s2);

@@ -75,13 +75,15 @@ TEST(JpegColor, HalfWidthChromaEqualsReplicatedChroma) {
   const struct {
     JpegOutputKind kind;
     ColorAdjust adjust;
-  } paths[] = {{kKindRgb, ColorAdjust{}}, {kKindRgb, offset}, {kKindRgb, gain}, {kKindRgbSwap, ColorAdjust{}}};
+  } paths[] = {
+      {kKindRgb, ColorAdjust{}}, {kKindRgb, offset}, {kKindRgb, gain}, {kKindRgbSwap, ColorAdjust{}}};
   for (const auto& path : paths) {
     ColorConverter cc;
     cc.Setup(path.kind, path.adjust);
     for (int width : {1, 2, 15, 16, 17, 31, 33, 70}) {
       for (int phase : {0, 1}) {
-        std::vector<uint8_t> y(width), cb((width + 2) / 2), cr((width + 2) / 2), cb_full(width), cr_full(width);
+        std::vector<uint8_t> y(width), cb((width + 2) / 2), cr((width + 2) / 2), cb_full(width),
+            cr_full(width);
         for (int i = 0; i < width; ++i) y[i] = static_cast<uint8_t>(i * 53 + 7);
         for (size_t i = 0; i < cb.size(); ++i) {
           cb[i] = static_cast<uint8_t>(i * 97 + 3);

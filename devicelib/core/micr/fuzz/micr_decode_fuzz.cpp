@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/micr.h"
+#include "qv6micr/lumivex_micr.h"
 
 namespace {
 

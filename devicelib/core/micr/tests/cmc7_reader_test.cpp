@@ -14,7 +14,8 @@ namespace {
 constexpr char kLine[] = "0123 456  789:;<=>";
 
 Decoded ReadTrace(const testkit::micr::MagneticTrace& trace, int font) {
-  return DecodeWith(testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, 63200)), 3, 63200, font);
+  return DecodeWith(testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, 63200)), 3, 63200,
+                    font);
 }
 
 TEST(MicrCmc7Reader, CleanLineTakesOnePass) {

@@ -30,15 +30,15 @@ inline Decoded DecodeWith(const std::vector<uint16_t>& samples, int preset, int 
 inline std::vector<uint16_t> E13bSamples(std::string_view printed, int preset, int rate,
                                          const testkit::micr::E13bLayout& layout = {},
                                          const testkit::micr::Impairments& impairments = {}) {
-  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout), testkit::micr::FormatForPreset(preset, rate),
-                              impairments);
+  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout),
+                                    testkit::micr::FormatForPreset(preset, rate), impairments);
 }
 
 inline std::vector<uint16_t> Cmc7Samples(std::string_view printed, int preset, int rate,
                                          const testkit::micr::Cmc7Layout& layout = {},
                                          const testkit::micr::Impairments& impairments = {}) {
-  return testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(printed, layout), testkit::micr::FormatForPreset(preset, rate),
-                              impairments);
+  return testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(printed, layout),
+                                    testkit::micr::FormatForPreset(preset, rate), impairments);
 }
 
 }  // namespace qv6::micr::testing

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "devicelib/core/micr/equaliser.h"
-#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/tests/decode_helpers.h"
+#include "qv6micr/lumivex_micr.h"
 #include "testkit/support/external_tool.h"
 
 namespace qv6::micr::testing {
@@ -26,9 +26,12 @@ TEST(MicrSetup, PresetTable) {
     int maximum, rate, direction;
   };
   const Case cases[] = {
-      {1, qv6::micr::SampleKind::kEightBit, 255, 50000, 1},     {2, qv6::micr::SampleKind::kTenBit, 1023, 50000, 0},
-      {3, qv6::micr::SampleKind::kSixteenBit, 65535, 70866, 0}, {9, qv6::micr::SampleKind::kEightBit, 255, 50000, 0},
-      {10, qv6::micr::SampleKind::kTenBit, 1023, 50000, 1},     {7, qv6::micr::SampleKind::kNone, 99, 70866, 1},
+      {1, qv6::micr::SampleKind::kEightBit, 255, 50000, 1},
+      {2, qv6::micr::SampleKind::kTenBit, 1023, 50000, 0},
+      {3, qv6::micr::SampleKind::kSixteenBit, 65535, 70866, 0},
+      {9, qv6::micr::SampleKind::kEightBit, 255, 50000, 0},
+      {10, qv6::micr::SampleKind::kTenBit, 1023, 50000, 1},
+      {7, qv6::micr::SampleKind::kNone, 99, 70866, 1},
   };
   for (const Case& c : cases) {
     qv6::micr::Decoder d;
@@ -145,7 +148,8 @@ TEST(MicrDecoder, OnlyTheFirst32758SamplesCount) {
   for (std::size_t i = qv6::micr::Decoder::kMaxSamples; i < reversedTail.size(); ++i) reversedTail[i] = 1000;
   // Preset 2 reads the run backwards, so the code line sits at the end of the first 32758.
   std::vector<uint16_t> shifted(40000, 512);
-  std::copy(samples.begin(), samples.begin() + 6000, shifted.begin() + qv6::micr::Decoder::kMaxSamples - 6000);
+  std::copy(samples.begin(), samples.begin() + 6000,
+            shifted.begin() + qv6::micr::Decoder::kMaxSamples - 6000);
   std::vector<uint16_t> shiftedTail = shifted;
   for (std::size_t i = qv6::micr::Decoder::kMaxSamples; i < shiftedTail.size(); ++i) shiftedTail[i] = 1000;
   EXPECT_EQ(DecodeWith(shifted, 2, 50000, 2).line, "12 34");

@@ -16,7 +16,8 @@ namespace {
 std::string ReadE13b(const testkit::micr::MagneticTrace& trace, double amplitude = 0.5) {
   testkit::micr::Impairments impairments;
   impairments.amplitude = amplitude;
-  const std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(1), impairments);
+  const std::vector<uint16_t> samples =
+      testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(1), impairments);
   return DecodeWith(samples, 1, 50000, 2).line;
 }
 

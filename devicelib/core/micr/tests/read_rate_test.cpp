@@ -53,14 +53,14 @@ Tally Measure(bool cmc7, int font = 0, bool deviceDensity = false) {
       layout.shortGap *= f;
       layout.longGap *= f;
       samples = testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(truth, layout, gains),
-                                     testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
+                                           testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
     } else {
       testkit::micr::E13bLayout layout = deviceDensity && s.samplesPerInch > 0
-                                       ? testkit::micr::E13bLayoutAt(s.samplesPerInch, s.rate)
-                                       : testkit::micr::E13bLayout{};
+                                             ? testkit::micr::E13bLayoutAt(s.samplesPerInch, s.rate)
+                                             : testkit::micr::E13bLayout{};
       layout.unitSamples *= 1 + speed(random);
       samples = testkit::micr::SampleTrace(testkit::micr::E13bTrace(truth, layout, gains),
-                                     testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
+                                           testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
     }
     samples = testkit::micr::FromWire(testkit::micr::ToWire(samples, s.wire), s.wire);
     const Decoded decoded = DecodeWith(samples, s.preset, s.rate, font);
@@ -108,7 +108,7 @@ TEST(MicrReadRate, DocumentWhoseFourReadAsTransit) {
   impairments.seed = 16043942;
   const std::vector<uint16_t> samples =
       testkit::micr::SampleTrace(testkit::micr::E13bTrace(line, testkit::micr::E13bLayoutAt(1600, 63200)),
-                           testkit::micr::FormatForPreset(3, 63200), impairments);
+                                 testkit::micr::FormatForPreset(3, 63200), impairments);
   EXPECT_EQ(DecodeWith(samples, 3, 63200, 2).line, line);
 }
 

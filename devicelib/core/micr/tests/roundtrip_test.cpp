@@ -2,8 +2,8 @@
 // decoder at every series' rate, wire format and preset.
 #include <gtest/gtest.h>
 
-#include "qv6micr/lumivex_micr.h"
 #include "devicelib/core/micr/tests/decode_helpers.h"
+#include "qv6micr/lumivex_micr.h"
 
 namespace qv6::micr::testing {
 namespace {
@@ -19,7 +19,8 @@ TEST(MicrRoundTrip, EverySeriesFormatReadsBothFontsInAutomaticFont) {
       const testkit::micr::MagneticTrace trace =
           cmc7 ? testkit::micr::Cmc7Trace(kCmc7Line, {}) : testkit::micr::E13bTrace(kE13bLine, {});
       // Through the device's bytes and back, as the transport hands them over.
-      const std::vector<uint8_t> wire = testkit::micr::ToWire(testkit::micr::SampleTrace(trace, format), series.wire);
+      const std::vector<uint8_t> wire =
+          testkit::micr::ToWire(testkit::micr::SampleTrace(trace, format), series.wire);
       const std::vector<uint16_t> samples = testkit::micr::FromWire(wire, series.wire);
       const Decoded d = DecodeWith(samples, series.preset, series.rate, 0);
       EXPECT_EQ(d.line, cmc7 ? kCmc7Line : kE13bLine);

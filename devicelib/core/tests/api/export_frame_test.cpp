@@ -279,8 +279,9 @@ TEST_F(ExportTest, FirmwareUpdateFromFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "\xFF\x01", 2), 2);
   close(fd);
-  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});  // the 4000 ms retry pause passes at once
-  EXPECT_EQ(QV6UpdateFirmw(0, path), 0);                         // the index is not looked at
+  platform::ScopedClock clock(
+      platform::ScopedClock::Virtual{0, true});  // the 4000 ms retry pause passes at once
+  EXPECT_EQ(QV6UpdateFirmw(0, path), 0);         // the index is not looked at
   EXPECT_EQ(QV6GetLastError(), -1);
   EXPECT_EQ(state_->updates.load(), 2);  // one retry
   state_->updateResult = 1;

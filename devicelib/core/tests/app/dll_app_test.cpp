@@ -43,8 +43,7 @@ TEST(DllApp, StartUpLogsTheReleaseAndUnloadClosesConnections) {
       *slot = device;
       app.connections().Add(device);
     }
-    ASSERT_TRUE(
-        testkit::WaitUntil([&] { return first.lock()->connected() && second.lock()->connected(); }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return first.lock()->connected() && second.lock()->connected(); }));
   }
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(second.expired());

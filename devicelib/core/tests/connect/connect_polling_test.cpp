@@ -113,7 +113,8 @@ TEST_F(ConnectPollingTest, EventModeTwoPostsToTheOpenersQueue) {
   };
   EXPECT_EQ(next(), QV6_EVENT_CONNECTED);
   EXPECT_EQ(Events().CountOf(QV6_EVENT_CONNECTED), 1);  // the function is called as well
-  ASSERT_TRUE(platform::driver::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
+  ASSERT_TRUE(
+      platform::driver::DeviceRegistry::Instance().Detach(sim::DefaultDeviceName(sim::Series::kKQv8x)));
   EXPECT_EQ(next(), QV6_EVENT_DISCONNECTED);
   EXPECT_EQ(SimScript().Starts().at(0).state, "NO FW");
   platform::EndMessageQueue();
@@ -124,7 +125,8 @@ TEST_F(ConnectPollingTest, ScannerThatDoesNotAnswerYetIsRetriedAtTheCheckInterva
   // steps, over the same transport): the attempt at the start fails, and so does the first check tick; the
   // second tick connects.
   platform::driver::DeviceRegistry::Instance().AddFault(
-      kQv63xName, platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222059, .count = 4});
+      kQv63xName,
+      platform::driver::Fault{.kind = platform::driver::FaultKind::kFail, .code = 0x222059, .count = 4});
   auto scanner = sim::AttachScanner(sim::Model::kQv630);
   Open(QV6_EVENT_MODE_CALLBACKS);
   ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_CONNECTED) == 1; }, kWaitMs));

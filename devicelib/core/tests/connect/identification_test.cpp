@@ -142,18 +142,25 @@ TEST_F(IdentificationTest, FailedIdentificationFallsBackToTheBlockAndBadRepliesS
        {.kind = platform::driver::FaultKind::kFail, .code = kIoctlIdentify},
        1,
        "Orvisca Scanner Qv630"},
-      {"identity block fails", {.kind = platform::driver::FaultKind::kFail, .code = kIoctlVendorRequest}, 0, ""},
+      {"identity block fails",
+       {.kind = platform::driver::FaultKind::kFail, .code = kIoctlVendorRequest},
+       0,
+       ""},
       {"identity block oversized",
        {.kind = platform::driver::FaultKind::kOversize, .code = kIoctlVendorRequest, .bytes = 4096},
        0,
        nullptr},
-      {"identity block garbled", {.kind = platform::driver::FaultKind::kGarbage, .code = kIoctlVendorRequest}, 1, nullptr},
+      {"identity block garbled",
+       {.kind = platform::driver::FaultKind::kGarbage, .code = kIoctlVendorRequest},
+       1,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     sim::AttachScanner(sim::Model::kQv630);
-    platform::driver::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x), c.fault);
+    platform::driver::DeviceRegistry::Instance().AddFault(sim::DefaultDeviceName(sim::Series::kQv63x),
+                                                          c.fault);
     ScannerQV63xInterface transport;
     ASSERT_EQ(transport.Open(), 1);
     // Exactly the identity's size, so that any write past it shows under the address sanitizer.
@@ -184,7 +191,9 @@ TEST_F(IdentificationTest, FirstSeriesCopiesTheReplyBehindItsHead) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(small.data()), small.size()), "VEK Corp");
   // An empty reply identifies nothing.
   platform::driver::DeviceRegistry::Instance().AddFault(
-      "\\\\.\\usbbulk0", platform::driver::Fault{.kind = platform::driver::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
+      "\\\\.\\usbbulk0",
+      platform::driver::Fault{
+          .kind = platform::driver::FaultKind::kZeroBytes, .code = 0x80002004u, .count = 0});
   EXPECT_EQ(ReadFirstSeriesIdentity(transport, buffer.data(), buffer.size()), 0);
   transport.Close();
 }

@@ -21,16 +21,23 @@ Rows Under(const CDiagnosticPopup& p, const std::string& caption) {
   Rows out;
   bool inside = false;
   for (const auto& [depth, text] : p.Rows()) {
-    if (depth == 0) inside = text == caption;
-    else if (inside) out.emplace_back(depth, text);
+    if (depth == 0)
+      inside = text == caption;
+    else if (inside)
+      out.emplace_back(depth, text);
   }
   return out;
 }
 
 TEST(DiagnosticPopup, StartsWithTheSevenCategories) {
   CDiagnosticPopup p;
-  EXPECT_EQ(p.Rows(), (Rows{{0, "Acquired"}, {0, "Firmware"}, {0, "Application (.EXE)"}, {0, ".DLL"},
-                            {0, "Environment INI File"}, {0, "Configuration INI File"}, {0, "Scanner"}}));
+  EXPECT_EQ(p.Rows(), (Rows{{0, "Acquired"},
+                            {0, "Firmware"},
+                            {0, "Application (.EXE)"},
+                            {0, ".DLL"},
+                            {0, "Environment INI File"},
+                            {0, "Configuration INI File"},
+                            {0, "Scanner"}}));
   EXPECT_FALSE(p.Shown());
 }
 
@@ -38,7 +45,8 @@ TEST(DiagnosticPopup, StatusRowNamesEverySetBit) {
   CDiagnosticPopup p;
   p.AddStatusRow("Initial Status", 0x80000011, 0x40);
   const Rows rows = p.Rows();
-  const auto head = std::find(rows.begin(), rows.end(), std::pair<int, std::string>{0, "Initial Status 0x80000011, err 0x40"});
+  const auto head = std::find(rows.begin(), rows.end(),
+                              std::pair<int, std::string>{0, "Initial Status 0x80000011, err 0x40"});
   ASSERT_NE(head, rows.end());
   EXPECT_EQ(Rows(head + 1, rows.end()),
             (Rows{{1, "Command complete"}, {1, "Feed sensor"}, {1, "Connected"}, {1, "Double-feed error"}}));
@@ -70,9 +78,12 @@ TEST(DiagnosticPopup, IdentityRowsCutTheRevisionAndCounterPrefixes) {
   CDiagnosticPopup p;
   const char texts[] = "Maker\0QV630\0Rev. 1.2.3\0SN42\0  00012345\0x0077";
   p.AddIdentityRows(texts, sizeof texts);
-  EXPECT_EQ(Under(p, "Scanner"),
-            (Rows{{1, "Manufacturer: Maker."}, {1, "Model: QV630."}, {1, "Version: 1.2.3."}, {1, "Serial Number: SN42."},
-                  {1, "Total Quantity of Documents Scanned: 12345."}, {1, "Total Scanner Run Time: 77 minutes."}}));
+  EXPECT_EQ(Under(p, "Scanner"), (Rows{{1, "Manufacturer: Maker."},
+                                       {1, "Model: QV630."},
+                                       {1, "Version: 1.2.3."},
+                                       {1, "Serial Number: SN42."},
+                                       {1, "Total Quantity of Documents Scanned: 12345."},
+                                       {1, "Total Scanner Run Time: 77 minutes."}}));
 }
 
 TEST(DiagnosticPopup, FirmwareRowsAndExpandReplaceChildren) {
@@ -81,8 +92,9 @@ TEST(DiagnosticPopup, FirmwareRowsAndExpandReplaceChildren) {
   p.AddFirmwareRow({"QV630Firmware.bin", "", "/opt/fw/QV630Firmware_v2.bin", "2.0.0.0", true, false});
   EXPECT_EQ(Under(p, "Firmware"),
             (Rows{{1, " File: QV630Firmware.bin. Version: 2.1.0.4. Already loaded."},
-                  {1, "Not found or load error. File: QV630Firmware.bin. Path: /opt/fw/QV630Firmware_v2.bin. "
-                      "Scanner version: 2.0.0.0. Download."}}));
+                  {1,
+                   "Not found or load error. File: QV630Firmware.bin. Path: /opt/fw/QV630Firmware_v2.bin. "
+                   "Scanner version: 2.0.0.0. Download."}}));
   p.AddRow("only", "Firmware", 0, true);
   EXPECT_EQ(Under(p, "Firmware"), (Rows{{1, "only"}}));
   p.AddRow("new top", "");
@@ -151,13 +163,16 @@ TEST(DiagnosticPopup, FirstShowListsTheProgramThenTheTimestampOnce) {
   p.Show(true);
   const Rows program = Under(p, "Application (.EXE)");
   ASSERT_EQ(program.size(), 1u);
-  EXPECT_EQ(program[0].second.rfind("File: qv6_core_tests. Version (n/a). Path: /", 0), 0u) << program[0].second;
+  EXPECT_EQ(program[0].second.rfind("File: qv6_core_tests. Version (n/a). Path: /", 0), 0u)
+      << program[0].second;
   const Rows rows = p.Rows();
   EXPECT_EQ(rows.back().first, 0);
   EXPECT_EQ(rows.back().second.rfind("Timestamp=", 0), 0u) << rows.back().second;
   const std::string computer = ", Computer=" + platform::GetComputerNameA();
   EXPECT_TRUE(rows.back().second.ends_with(computer)) << rows.back().second;
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.second.starts_with("Timestamp="); }), 1);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const auto& r) { return r.second.starts_with("Timestamp="); }),
+            1);
 }
 
 TEST(DiagnosticPopup, StatusTextIsIgnoredWhileHidden) {
@@ -187,8 +202,8 @@ TEST_F(DiagnosticsOnDevice, ServiceButtonsAreEnabledOnlyWhileConnectedAndReachTh
   diag.Press(qv6::kDiagEject);
   diag.Press(qv6::kDiagClear);
   diag.Press(qv6::kDiagClean);  // this model has no maintenance mode: nothing reaches it
-  EXPECT_EQ(state_->script->Calls(),
-            (std::vector<std::string>{"EnableScan(0)", "EjectDocument(0)", "ClearPowerOnFlag", "ClearErrors"}));
+  EXPECT_EQ(state_->script->Calls(), (std::vector<std::string>{"EnableScan(0)", "EjectDocument(0)",
+                                                               "ClearPowerOnFlag", "ClearErrors"}));
   device->Disconnect();
   EXPECT_FALSE(diag.ButtonEnabled(qv6::kDiagEject));
   state_->script->Clear();
@@ -211,7 +226,8 @@ TEST_F(DiagnosticsOnDevice, ShownDialogOnConnectListsIdentityAndInitialStatus) {
   EXPECT_EQ(diag.StatusText(), "Download Done");
   EXPECT_EQ(Under(diag, "Scanner").size(), 6u);
   const Rows rows = diag.Rows();
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<int, std::string>{0, "Initial Status 0x80000011, err 0x0"}),
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      std::pair<int, std::string>{0, "Initial Status 0x80000011, err 0x0"}),
             rows.end());
   diag.Press(qv6::kDiagClose);
   EXPECT_FALSE(diag.Shown());

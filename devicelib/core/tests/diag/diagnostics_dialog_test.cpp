@@ -46,7 +46,8 @@ TEST_F(DiagnosticsDialog, DialogShowsTheModelsTreeStatusAndEnableStates) {
   EXPECT_EQ(ws_->TreeRows(ws_->GetDlgItem(dlg, qv6::kDiagTree)), model.Rows());
   EXPECT_EQ(ws_->GetDlgItemText(dlg, 1026), "Download Done");
   EXPECT_TRUE(ws_->IsWindowEnabled(ws_->GetDlgItem(dlg, qv6::kDiagCopy)));
-  for (int id : {qv6::kDiagRealtimeMonitor, qv6::kDiagDiagnostics, qv6::kDiagClean, qv6::kDiagEject, qv6::kDiagClear})
+  for (int id :
+       {qv6::kDiagRealtimeMonitor, qv6::kDiagDiagnostics, qv6::kDiagClean, qv6::kDiagEject, qv6::kDiagClear})
     EXPECT_FALSE(ws_->IsWindowEnabled(ws_->GetDlgItem(dlg, id))) << id;
   model.SetConnected(true);
   ws_->PumpPending();

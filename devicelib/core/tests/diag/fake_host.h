@@ -22,7 +22,8 @@ class FakeHost : public platform::DiagnosticsHost {
     ++changes;
     const std::string status = v.StatusText();
     std::lock_guard lock(m);
-    if (statuses.empty() || statuses.back().second != status) statuses.emplace_back(platform::NowMs(), status);
+    if (statuses.empty() || statuses.back().second != status)
+      statuses.emplace_back(platform::NowMs(), status);
   }
   void Detach(platform::DiagnosticsView&) override { ++detaches; }
   void Pump() override {

@@ -27,8 +27,8 @@ uint32_t WaitLimit(int32_t timeoutMs) {
 
 // Moves one piece with an overlapped call and its wait. Returns false on failure with the last error set.
 template <class Call>
-bool OverlappedPiece(platform::driver::Handle handle, platform::driver::Overlapped* overlapped, int32_t timeoutMs, uint32_t* moved,
-                     Call call) {
+bool OverlappedPiece(platform::driver::Handle handle, platform::driver::Overlapped* overlapped,
+                     int32_t timeoutMs, uint32_t* moved, Call call) {
   platform::driver::Overlapped local{};
   platform::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
   *record = platform::driver::Overlapped{};
@@ -64,8 +64,9 @@ platform::driver::Handle BulkLayer::OpenDevice(int deviceNumber) {
   if (deviceNumber != 1) return platform::driver::kInvalidHandle;
   std::lock_guard lock(g_tableMutex);
   if (g_handle != platform::driver::kInvalidHandle) return platform::driver::kInvalidHandle;
-  platform::driver::Handle handle =
-      platform::driver::CreateFileA(kDeviceName, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0, platform::driver::kOpenExisting, 0);
+  platform::driver::Handle handle = platform::driver::CreateFileA(
+      kDeviceName, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0,
+      platform::driver::kOpenExisting, 0);
   if (handle == platform::driver::kInvalidHandle) return platform::driver::kInvalidHandle;
   g_handle = handle;
   g_opened = true;
@@ -146,8 +147,8 @@ int BulkLayer::Read(platform::driver::Handle handle, uint8_t* buffer, uint32_t l
   return 1;
 }
 
-int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
-                             uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
+int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block,
+                             uint32_t blockLength, uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
                              platform::driver::Overlapped* overlapped, int32_t timeoutMs) {
   if (!g_opened) return 0;
   if (deviceNumber != 1) {
@@ -164,7 +165,8 @@ int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, 
       return 0;
     }
     if (replyCapacity == 0) {
-      bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, nullptr, 0, &count, nullptr);
+      bool ok =
+          platform::driver::DeviceIoControl(handle, code, block, blockLength, nullptr, 0, &count, nullptr);
       g_lastError = platform::driver::GetLastError();
       if (returned != nullptr) *returned = blockLength - kCommandLength;
       return ok ? 1 : 0;
@@ -172,7 +174,8 @@ int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, 
     // An empty reply is asked for again, up to three calls in all; a failing call is not repeated.
     for (uint32_t attempt = 0; attempt < kCommandRetries; ++attempt) {
       count = 0;
-      bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, nullptr);
+      bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity,
+                                                  &count, nullptr);
       g_lastError = platform::driver::GetLastError();
       if (!ok) return 0;
       if (count > replyCapacity) {
@@ -191,7 +194,8 @@ int BulkLayer::DeviceControl(platform::driver::Handle handle, int deviceNumber, 
   platform::driver::Overlapped local{};
   platform::driver::Overlapped* record = overlapped != nullptr ? overlapped : &local;
   *record = platform::driver::Overlapped{};
-  bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count, record);
+  bool ok = platform::driver::DeviceIoControl(handle, code, block, blockLength, reply, replyCapacity, &count,
+                                              record);
   g_lastError = platform::driver::GetLastError();
   if (!ok) {
     if (g_lastError != platform::driver::kErrorIoPending) return 0;

@@ -17,7 +17,8 @@ namespace {
 
 std::mutex g_tableMutex;
 std::array<platform::driver::Handle, DriverLayer::kTableSize> g_table = {
-    platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle};
+    platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle,
+    platform::driver::kInvalidHandle, platform::driver::kInvalidHandle};
 std::atomic<bool> g_ready{false};
 std::atomic<uint32_t> g_lastError{0};
 
@@ -106,7 +107,8 @@ bool OneCall(platform::driver::Handle handle, int type, const Route& route, uint
   return true;
 }
 
-bool Pieces(platform::driver::Handle handle, const Route& route, uint8_t* data, uint32_t length, uint32_t pieceSize) {
+bool Pieces(platform::driver::Handle handle, const Route& route, uint8_t* data, uint32_t length,
+            uint32_t pieceSize) {
   auto opening = route.opening.Encode();
   uint32_t moved = 0;
   if (!Call(handle, kIoctlVendorRequest, opening.data(), VendorRequest::kSize, nullptr, 0, &moved)) {
@@ -189,8 +191,9 @@ platform::driver::Handle DriverLayer::Open(int deviceNumber) {
   for (int number = 0; number < kDeviceNumbers; ++number) {
     for (const char* pattern : kNamePatterns) {
       std::snprintf(name, sizeof name, pattern, number);
-      platform::driver::Handle handle =
-          platform::driver::CreateFileA(name, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0, platform::driver::kOpenExisting, 0);
+      platform::driver::Handle handle = platform::driver::CreateFileA(
+          name, platform::driver::kGenericRead | platform::driver::kGenericWrite, 0,
+          platform::driver::kOpenExisting, 0);
       if (handle != platform::driver::kInvalidHandle) {
         *entry = handle;
         g_ready = true;
@@ -215,9 +218,9 @@ int DriverLayer::Close(platform::driver::Handle handle) {
   return 1;
 }
 
-int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive, uint32_t receiveLength,
-                          const uint8_t* send, uint32_t sendLength, const RequestRecord* parameters,
-                          uint16_t pipe, uint32_t pieceSize) {
+int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive,
+                          uint32_t receiveLength, const uint8_t* send, uint32_t sendLength,
+                          const RequestRecord* parameters, uint16_t pipe, uint32_t pieceSize) {
   if (!g_ready) return 0;
   RequestRecord none;
   auto route = Describe(requestType, parameters != nullptr ? *parameters : none);

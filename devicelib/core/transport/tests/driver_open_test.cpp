@@ -64,9 +64,9 @@ TEST_F(DriverOpenTest, TransfersWaitForTheFirstOpenAndTheTableHoldsFive) {
 
   for (int n = 0; n < 6; ++n) {
     platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\Kusb2-" + std::to_string(n % 5),
-                                           std::make_shared<PatternDevice>());
+                                                        std::make_shared<PatternDevice>());
     platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\QvUsb2-" + std::to_string(n % 5),
-                                           std::make_shared<PatternDevice>());
+                                                        std::make_shared<PatternDevice>());
   }
   std::vector<platform::driver::Handle> handles;
   for (int n = 0; n < 5; ++n) handles.push_back(DriverLayer::Open(1));

@@ -15,7 +15,8 @@ namespace qv6::testing {
 
 class PatternDevice : public platform::driver::SimDevice {
  public:
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override {
     (void)in;
     // Later-series requests: a device-to-host block or pipe read is filled completely.
     bool deviceToHost =
@@ -78,7 +79,9 @@ class PatternDeviceTest : public ::testing::Test {
     scanner.Close();
     platform::driver::DeviceRegistry::Instance().Reset();
   }
-  void AddFault(const platform::driver::Fault& fault) const { platform::driver::DeviceRegistry::Instance().AddFault(name_, fault); }
+  void AddFault(const platform::driver::Fault& fault) const {
+    platform::driver::DeviceRegistry::Instance().AddFault(name_, fault);
+  }
 
   std::shared_ptr<PatternDevice> device;
   Interface scanner;

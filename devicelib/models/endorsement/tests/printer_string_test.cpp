@@ -136,8 +136,7 @@ TEST(PrinterString, NetpbmReadsTheBitmapAsTheText) {
     raster.insert(raster.end(), row, row + (columns + 7) / 8);
   }
   const testkit::ScratchDir dir("endorse");
-  ASSERT_TRUE(
-      testkit::WritePnm(dir / "text.pbm", testkit::PnmFormat::kBitmap, columns, rows, raster));
+  ASSERT_TRUE(testkit::WritePnm(dir / "text.pbm", testkit::PnmFormat::kBitmap, columns, rows, raster));
   const testkit::CommandResult plain =
       testkit::RunCommand("pnmtoplainpnm " + (dir / "text.pbm") + " 2>/dev/null");
   ASSERT_EQ(plain.status, 0) << plain.output;

@@ -290,7 +290,7 @@ TEST_F(KQv8Test, DefaultSectionsAreClearedBehindTheirSize) {
   buffer.fill(0xAB);
   model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), buffer.size());
   EXPECT_EQ(platform::bytes::GetLe16(&buffer[0]), 610);  // path length
-  EXPECT_EQ(buffer[4], 50);                          // double-feed PWM
+  EXPECT_EQ(buffer[4], 50);                              // double-feed PWM
   for (size_t i = 21; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0) << i;
   buffer.fill(0xAB);
   model->eepromImage().GetDefaultSection(kBlockRamp1, buffer.data(), buffer.size());

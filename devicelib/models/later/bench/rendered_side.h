@@ -25,7 +25,8 @@ struct TransferBlockForm {
 template <class Commands>
 class RenderedCommands : public Commands {
  public:
-  RenderedCommands(DriverDeviceInterface& transport, const sim::documents::SideScan& scan, TransferBlockForm form)
+  RenderedCommands(DriverDeviceInterface& transport, const sim::documents::SideScan& scan,
+                   TransferBlockForm form)
       : Commands(transport), scan_(scan), form_(form) {}
   int SendBlock(const uint8_t* data, size_t length) override {
     if (length < 16 || ((data[0] << 8) | data[1]) != kBlockImageTransfer) return 1;

@@ -65,7 +65,8 @@ struct Models {
     qv6::BulkLayer::Reset();
     qv6::DriverLayer::Reset();
     sim::AttachScanner(sim::Model::kQv600);
-    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0", std::make_shared<AcceptingDevice>());
+    platform::driver::DeviceRegistry::Instance().Attach("\\\\.\\KScanDrv-0",
+                                                        std::make_shared<AcceptingDevice>());
     if (!bulk.Open() || !driver.Open()) std::abort();
   }
   qv6::ScannerInterface bulk;

@@ -98,7 +98,8 @@ FirmwareOutcome RunLaterFirmwareUpdate(Qv63xCommands& commands, const char* firm
   if (!decision.download) return FirmwareOutcome::kReady;
 
   if (options.view != nullptr) options.view->SetStatusText("Loading firmware");
-  if (!commands.DownloadFirmware(package.GetPart1(), package.GetPart2())) return FirmwareOutcome::kDownloadFailed;
+  if (!commands.DownloadFirmware(package.GetPart1(), package.GetPart2()))
+    return FirmwareOutcome::kDownloadFailed;
   if (options.view != nullptr) options.view->SetStatusText("Loading FPGA");
   if (options.fpgaSettleMs != 0) platform::Sleep(options.fpgaSettleMs);
   // The running firmware's state text picks the image; each goes out with its own size.

@@ -7,8 +7,8 @@
 
 #include "connect/identification.h"
 #include "identity/identity_block.h"
-#include "platform/clock.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 
 namespace qv6 {
 namespace {

@@ -127,7 +127,8 @@ bool LoadMechIni(const char* file, const std::vector<MechIniBinding>& bindings, 
   if (file == nullptr || *file == '\0') return false;
   std::string name = CurrentDirectoryName(file);
   for (const MechIniBinding& b : bindings) {
-    int32_t v = platform::GetPrivateProfileIntA(b.section.c_str(), b.key.c_str(), b.defaultValue, name.c_str());
+    int32_t v =
+        platform::GetPrivateProfileIntA(b.section.c_str(), b.key.c_str(), b.defaultValue, name.c_str());
     if (b.bits == 0) {
       values.Set(b.type, b.field, v);
     } else {

@@ -183,10 +183,10 @@ constexpr const char* kScanModeFrankerComment = "Mode:0=off,1=always,2=smart/MIC
 
 // Keys a file with the scan-mode keys neither reads nor writes.
 bool LeftOutWithScanMode(const Key& k) {
-  return k.member == &ScanConfig::baudRate || k.member == &ScanConfig::parity || k.member == &ScanConfig::charLen ||
-         k.member == &ScanConfig::stopBits || k.member == &ScanConfig::doubleFeedEnable ||
-         k.member == &ScanConfig::doubleFeedDelay || k.member == &ScanConfig::feedSolenoidMode ||
-         k.member == &ScanConfig::sorterEnable;
+  return k.member == &ScanConfig::baudRate || k.member == &ScanConfig::parity ||
+         k.member == &ScanConfig::charLen || k.member == &ScanConfig::stopBits ||
+         k.member == &ScanConfig::doubleFeedEnable || k.member == &ScanConfig::doubleFeedDelay ||
+         k.member == &ScanConfig::feedSolenoidMode || k.member == &ScanConfig::sorterEnable;
 }
 
 const char* SectionOrDefault(const char* section) {
@@ -248,7 +248,8 @@ bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, c
     }
     for (const SideKey& k : kPositionKeys) {
       if (!rules.scanPositions) break;
-      const int v = platform::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), k.defaultValue, name.c_str());
+      const int v =
+          platform::GetPrivateProfileIntA(s, SideKeyName(front, k).c_str(), k.defaultValue, name.c_str());
       side.*k.member = Normalise(k.rule, v);
     }
   }
@@ -261,18 +262,21 @@ bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, c
     if (!rules.auxSides) break;
     SideConfig& aux = front ? c.auxFront : c.auxRear;
     for (const SideKey& k : kAuxOwnKeys) {
-      const int v = platform::GetPrivateProfileIntA(s, AuxKeyName(front, k).c_str(), k.defaultValue, name.c_str());
+      const int v =
+          platform::GetPrivateProfileIntA(s, AuxKeyName(front, k).c_str(), k.defaultValue, name.c_str());
       aux.*k.member = Normalise(k.rule, v, rules);
     }
   }
   if (rules.photoOut) {
     for (const Key& k : kPhotoOutKeys) {
-      c.*k.member = Normalise(k.rule, platform::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()));
+      c.*k.member =
+          Normalise(k.rule, platform::GetPrivateProfileIntA(s, k.name, k.defaultValue, name.c_str()));
     }
   }
   if (rules.readFranker) {
     // Eight bits each, as read.
-    c.franker.mode = static_cast<uint8_t>(platform::GetPrivateProfileIntA(s, kFrankerModeKey, 0, name.c_str()));
+    c.franker.mode =
+        static_cast<uint8_t>(platform::GetPrivateProfileIntA(s, kFrankerModeKey, 0, name.c_str()));
     c.franker.allowance =
         static_cast<uint8_t>(platform::GetPrivateProfileIntA(s, kFrankerAllowanceKey, 0, name.c_str()));
   }
@@ -285,7 +289,7 @@ bool LoadScanConfig(const char* file, const char* section, ScanConfig* config, c
   }
   std::string font(rules.fontChars + 1, '\0');
   uint32_t n = platform::GetPrivateProfileStringA(s, kFontKey, "", font.data(),
-                                              static_cast<uint32_t>(font.size()), name.c_str());
+                                                  static_cast<uint32_t>(font.size()), name.c_str());
   font.resize(n);
   c.printerFont = font;
   // Both sides are scanned alike; the auxiliary sides too, with their main side's colours.

@@ -50,9 +50,9 @@ void WriteSamplesFile(const uint8_t* data, size_t length) {
 void ScannerQV63xDeviceTemplate::LogStart(ScanStep step, uint8_t sequence) const {
   const bool images = step == ScanStep::kGetImages;
   if (traits_.documentLogLines) {
-    g_Log.WriteFormatted(kLogScan,
-                         images ? "Start GetImages, ReadDocIDIndex %d\n" : "Start ReadMicr, ReadDocIDIndex %d\n",
-                         sequence);
+    g_Log.WriteFormatted(
+        kLogScan, images ? "Start GetImages, ReadDocIDIndex %d\n" : "Start ReadMicr, ReadDocIDIndex %d\n",
+        sequence);
   } else {
     g_Log.Write(kLogScan, images ? "Start GetImages\n" : "Start ReadMicr\n");
   }

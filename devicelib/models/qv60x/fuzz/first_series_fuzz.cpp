@@ -22,8 +22,11 @@
 
 namespace {
 
-constexpr const char* kConfigs[] = {"", "FRONT_IMG GrayLevels=16\n", "FRONT_IMG Resolution=100\n",
-                                    "FRONT_IMG Color=1\n", "FRONT_IMG GrayLevels=2\nCROP_IMAGE Enable=0\n",
+constexpr const char* kConfigs[] = {"",
+                                    "FRONT_IMG GrayLevels=16\n",
+                                    "FRONT_IMG Resolution=100\n",
+                                    "FRONT_IMG Color=1\n",
+                                    "FRONT_IMG GrayLevels=2\nCROP_IMAGE Enable=0\n",
                                     "FRONT_IMG Color=1\nFRONT_IMG Resolution=100\n"};
 
 std::string ConfigFile(int choice) {
@@ -52,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::driver::DeviceRegistry::Instance().Reset();
   qv6::BulkLayer::Reset();
   const bool colour = (data[0] & 1) != 0;
-  auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(colour ? sim::Model::kQv605 : sim::Model::kQv600));
+  auto device = std::static_pointer_cast<sim::Qv60xDevice>(
+      sim::AttachScanner(colour ? sim::Model::kQv605 : sim::Model::kQv600));
   qv6::ScannerInterface transport;
   if (!transport.Open()) return 0;
   std::unique_ptr<qv6::ScannerDeviceTemplate> model;
-  if (colour) model = std::make_unique<qv6::Qv605>(transport);
-  else model = std::make_unique<qv6::Qv600>(transport);
+  if (colour)
+    model = std::make_unique<qv6::Qv605>(transport);
+  else
+    model = std::make_unique<qv6::Qv600>(transport);
   qv6::EventTable events;
   model->BindEvents(&events);
 
@@ -71,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::FirstSeriesDocument document;
     document.lineCount = (data[23] << 8 | data[24]) % 4096;
     document.samples.assign(static_cast<size_t>(data[25] << 8 | data[26]), 0x42);
-    for (auto& side : document.lines) side.assign(static_cast<size_t>(document.lineCount) * sim::Qv60xDevice::kPixels, 0x80);
+    for (auto& side : document.lines)
+      side.assign(static_cast<size_t>(document.lineCount) * sim::Qv60xDevice::kPixels, 0x80);
     device->QueueDocument(std::move(document));
     model->EnableScan(1);
-    for (int w = 0; w < 11; ++w) device->SetStatusWord(w, static_cast<uint16_t>(data[1 + 2 * w] << 8 | data[2 + 2 * w]));
+    for (int w = 0; w < 11; ++w)
+      device->SetStatusWord(w, static_cast<uint16_t>(data[1 + 2 * w] << 8 | data[2 + 2 * w]));
     model->LinkCheck();
     model->PollStatus();
     int status = 0, errors = 0;

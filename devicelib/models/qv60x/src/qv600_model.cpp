@@ -62,7 +62,8 @@ Qv600::Qv600(std::unique_ptr<Qv600Commands> commands, bool /*colour*/)
 }
 
 int Qv600::SideEnabled(bool aux, int side) const {
-  const SideConfig& c = aux ? (side == 0 ? config_.auxFront : config_.auxRear) : (side == 0 ? config_.front : config_.rear);
+  const SideConfig& c =
+      aux ? (side == 0 ? config_.auxFront : config_.auxRear) : (side == 0 ? config_.front : config_.rear);
   return c.enable;
 }
 
@@ -208,7 +209,8 @@ int Qv600::GetImages() {
 // ---- Blocks ----
 
 size_t Qv600::BuildDeviceBlock(uint8_t block, std::span<uint8_t> out) {
-  if (block != kFrontSettings && block != kRearSettings && block != kAuxFrontSettings && block != kAuxRearSettings) {
+  if (block != kFrontSettings && block != kRearSettings && block != kAuxFrontSettings &&
+      block != kAuxRearSettings) {
     return ScannerDeviceTemplate::BuildDeviceBlock(block, out);
   }
   const size_t length = SettingsLength();
@@ -243,7 +245,8 @@ size_t Qv600::BuildDeviceBlock(uint8_t block, std::span<uint8_t> out) {
 int Qv600::ParseDeviceBlock(std::span<const uint8_t> reply) {
   if (reply.size() < kBlockHead) return 0;
   const uint8_t block = reply[0];
-  if (block != kFrontSettings && block != kRearSettings && block != kAuxFrontSettings && block != kAuxRearSettings) {
+  if (block != kFrontSettings && block != kRearSettings && block != kAuxFrontSettings &&
+      block != kAuxRearSettings) {
     return ScannerDeviceTemplate::ParseDeviceBlock(reply);
   }
   const size_t length = SettingsLength();
@@ -286,21 +289,25 @@ int Qv600::CommonMechIni(const char* file, bool save,
                          const std::function<void(platform::IniDocument&)>& modelSections) {
   const std::string name = later::CurrentDirectoryName(file);
   if (save) {
-    return platform::EditProfile(name.c_str(), [&](platform::IniDocument& doc) {
-      doc.Set("SCAN", "Path Length", std::to_string(path_[0]));
-      doc.Set("FRONT IMG MODULE", "Position", std::to_string(modules_[0].position));
-      doc.Set("REAR IMG MODULE", "Position", std::to_string(modules_[1].position));
-      if (modelSections) modelSections(doc);
-      doc.Set("MICR HEAD", "Position", std::to_string(micrHead_[0]));
-      doc.Set("PRINTER", "Position", std::to_string(printerPos_[0]));
-      char key[32];
-      for (size_t i = 0; i < motor_.accel.size(); ++i) {
-        std::snprintf(key, sizeof key, "Accel.#%02zu Speed", i);
-        doc.Set("MOTOR", key, std::to_string(motor_.accel[i][0]));
-        std::snprintf(key, sizeof key, "Accel.#%02zu Num", i);
-        doc.Set("MOTOR", key, std::to_string(motor_.accel[i][1]));
-      }
-    }) ? 1 : 0;
+    return platform::EditProfile(
+               name.c_str(),
+               [&](platform::IniDocument& doc) {
+                 doc.Set("SCAN", "Path Length", std::to_string(path_[0]));
+                 doc.Set("FRONT IMG MODULE", "Position", std::to_string(modules_[0].position));
+                 doc.Set("REAR IMG MODULE", "Position", std::to_string(modules_[1].position));
+                 if (modelSections) modelSections(doc);
+                 doc.Set("MICR HEAD", "Position", std::to_string(micrHead_[0]));
+                 doc.Set("PRINTER", "Position", std::to_string(printerPos_[0]));
+                 char key[32];
+                 for (size_t i = 0; i < motor_.accel.size(); ++i) {
+                   std::snprintf(key, sizeof key, "Accel.#%02zu Speed", i);
+                   doc.Set("MOTOR", key, std::to_string(motor_.accel[i][0]));
+                   std::snprintf(key, sizeof key, "Accel.#%02zu Num", i);
+                   doc.Set("MOTOR", key, std::to_string(motor_.accel[i][1]));
+                 }
+               })
+               ? 1
+               : 0;
   }
   auto get = [&](const char* section, const char* key, int def) {
     return platform::GetPrivateProfileIntA(section, key, def, name.c_str());
@@ -335,7 +342,8 @@ int Qv600::LoadMechConfigFromIni(const char* file) {
     adc_[static_cast<size_t>(side)][0] = 0x33;
     adc_[static_cast<size_t>(side)][7] = 0;
     SetAdcGain(side, platform::GetPrivateProfileIntA(sections[side], "Gain", 16, name.c_str()), {4, 5, 6, 9});
-    SetAdcOffset(side, platform::GetPrivateProfileIntA(sections[side], "Offset", 0, name.c_str()), {1, 2, 3, 8});
+    SetAdcOffset(side, platform::GetPrivateProfileIntA(sections[side], "Offset", 0, name.c_str()),
+                 {1, 2, 3, 8});
   }
   // The QV600's modules are fixed: 832 pixels from the first, 200 dpi, the rear scanning the other way.
   for (int side = 0; side < 2; ++side) {

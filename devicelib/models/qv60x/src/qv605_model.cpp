@@ -164,7 +164,8 @@ int Qv605::PrepareScan() {
   for (const auto& f : fills) {
     FillSettings(f.block, *f.side, depthCode_, blockResolution);
     int r = 0, g = 0, b = 0;
-    later::ComputeColorRatios(static_cast<unsigned>(f.intensities->red), static_cast<unsigned>(f.intensities->green),
+    later::ComputeColorRatios(static_cast<unsigned>(f.intensities->red),
+                              static_cast<unsigned>(f.intensities->green),
                               static_cast<unsigned>(f.intensities->blue), &r, &g, &b);
     ImageSettings& s = settings_[SettingsIndex(f.block)];
     s.ratios[0] = static_cast<uint8_t>(r);
@@ -227,7 +228,8 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
     lines *= 2;
   }
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : depthCode_ == 2 ? 8 : 24;
-  const int planeBytes = depthCode_ == 3 ? static_cast<int>(g.bytesPerLine / 3) : static_cast<int>(g.bytesPerLine);
+  const int planeBytes =
+      depthCode_ == 3 ? static_cast<int>(g.bytesPerLine / 3) : static_cast<int>(g.bytesPerLine);
   const int pixels = depthCode_ == 3 ? planeBytes : planeBytes * 8 / bits;
   CLoadScanLines& l = colourLoaders_[s];
   SetImageType(side);
@@ -383,7 +385,8 @@ int Qv605::LoadMechConfigFromIni(const char* file) {
     m.first = static_cast<uint16_t>(first);
     m.valid = static_cast<uint16_t>(valid);
     m.drop = static_cast<uint16_t>(get(sensors[side], "XIntensityDrop", 0));
-    for (size_t t = 0; t < 2; ++t) pixelTables_[static_cast<size_t>(side) * 2 + t].resize(static_cast<size_t>(valid));
+    for (size_t t = 0; t < 2; ++t)
+      pixelTables_[static_cast<size_t>(side) * 2 + t].resize(static_cast<size_t>(valid));
     for (int t = 0; t < 6; ++t) tables_[static_cast<size_t>(side * 6 + t)].resize(static_cast<size_t>(valid));
 
     auto& adc = adc_[static_cast<size_t>(side)];

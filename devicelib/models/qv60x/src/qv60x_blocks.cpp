@@ -1,14 +1,13 @@
 // The first-series template's device blocks: section reads and writes, and the encoding and parsing of the
 // blocks the series shares (block 34, printer, serial port, image modules, ADC, pixel tables, motor, paper
 // path, magnetic head and printer positions).
-#include "qv6/qv60x/scanner_device_template.h"
-
 #include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "qv6/qv60x/scanner_device_template.h"
 #include "qv60x_status_bits.h"
 
 namespace qv6 {
@@ -74,7 +73,9 @@ size_t ScannerDeviceTemplate::BuildDeviceBlock(uint8_t block, std::span<uint8_t>
       break;
     case kPrinterBlock: {
       const int enable = config_.printerEnable != 0 ? 1 : 0;
-      d = {static_cast<uint8_t>(enable << 7 | (config_.printerDensity & 7) << 4 | (config_.printerIntensity & 7) << 1), 0};
+      d = {static_cast<uint8_t>(enable << 7 | (config_.printerDensity & 7) << 4 |
+                                (config_.printerIntensity & 7) << 1),
+           0};
       put32(0);
       put32(0);
       break;

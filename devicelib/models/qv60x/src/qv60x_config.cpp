@@ -1,8 +1,6 @@
 // The first-series template's configuration: the mechanical sections and their INI file, configuration
 // data exchanged with the application (pixel tables, image modules, ADC, settings records, samples), and
 // the scan configuration with its INI file.
-#include "qv6/qv60x/scanner_device_template.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,6 +9,7 @@
 #include "app/log.h"
 #include "platform/byte_order.h"
 #include "qv6/later/scan_config.h"
+#include "qv6/qv60x/scanner_device_template.h"
 
 namespace qv6 {
 
@@ -109,8 +108,10 @@ int ScannerDeviceTemplate::GetCfgData(int type, void* buffer, int length) {
     case 10:
     case 26:
     case 27: {
-      const uint8_t block = type == 9 ? kFrontSettings : type == 10 ? kRearSettings
-                                                     : type == 26 ? kAuxFrontSettings : kAuxRearSettings;
+      const uint8_t block = type == 9    ? kFrontSettings
+                            : type == 10 ? kRearSettings
+                            : type == 26 ? kAuxFrontSettings
+                                         : kAuxRearSettings;
       if (!ReadSection(block)) return 0;
       uint8_t r[32];
       PutRecord(settings_[SettingsIndex(block)], r);
@@ -120,7 +121,8 @@ int ScannerDeviceTemplate::GetCfgData(int type, void* buffer, int length) {
       std::vector<uint16_t> words((n + 1) / 2);
       int received = 0;
       const int ok = commands_.ReadSamples(words.data(), static_cast<uint32_t>(n), &received);
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i % 2 == 0 ? words[i / 2] : words[i / 2] >> 8);
+      for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(i % 2 == 0 ? words[i / 2] : words[i / 2] >> 8);
       return ok;
     }
     default:
@@ -156,8 +158,10 @@ int ScannerDeviceTemplate::SetCfgData(int type, const void* data, int length) {
     case 10:
     case 26:
     case 27: {
-      const uint8_t block = type == 9 ? kFrontSettings : type == 10 ? kRearSettings
-                                                     : type == 26 ? kAuxFrontSettings : kAuxRearSettings;
+      const uint8_t block = type == 9    ? kFrontSettings
+                            : type == 10 ? kRearSettings
+                            : type == 26 ? kAuxFrontSettings
+                                         : kAuxRearSettings;
       uint8_t r[32];
       ImageSettings& s = settings_[SettingsIndex(block)];
       PutRecord(s, r);

@@ -1,7 +1,5 @@
 // The first-series template's document cycle: scan enable, eject, the new-image request and its settings,
 // the image and code-line getters an application polls with, and the magnetic read with its decode.
-#include "qv6/qv60x/scanner_device_template.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "app/log.h"
 #include "platform/byte_order.h"
 #include "platform/paths.h"
+#include "qv6/qv60x/scanner_device_template.h"
 #include "qv60x_status_bits.h"
 
 namespace qv6 {

@@ -1,13 +1,12 @@
 // The first-series template's endorsement: a bitmap or a text rendered with the printer font, sent as the
 // print block.
-#include "qv6/qv60x/scanner_device_template.h"
-
 #include <algorithm>
 #include <climits>
 #include <vector>
 
 #include "platform/byte_order.h"
 #include "qv6/endorsement/printer_string.h"
+#include "qv6/qv60x/scanner_device_template.h"
 
 namespace qv6 {
 
@@ -38,8 +37,10 @@ int ScannerDeviceTemplate::PrintBitmap(const void* bits, int width, int rows, in
       if (r >= used) continue;
       const bool one = (in[static_cast<size_t>(r) * rowBytes + x / 8] >> (7 - x % 8)) & 1;
       if (one != inkOnOne) continue;
-      if (r < 8) block[6 + 2 * x] = static_cast<uint8_t>(block[6 + 2 * x] | 1 << r);
-      else block[7 + 2 * x] = static_cast<uint8_t>(block[7 + 2 * x] | 1 << (r - 8));
+      if (r < 8)
+        block[6 + 2 * x] = static_cast<uint8_t>(block[6 + 2 * x] | 1 << r);
+      else
+        block[7 + 2 * x] = static_cast<uint8_t>(block[7 + 2 * x] | 1 << (r - 8));
     }
   }
   return commands_.WriteBulkData(block.data(), 2 * columns + 6);

@@ -1,9 +1,9 @@
 // The first-series template's image settings: a side's window in sensor pixels, the settings blocks filled
 // from the scan configuration, image widths, the first valid pixel, and the ADC gains and offsets.
-#include "qv6/qv60x/scanner_device_template.h"
-
 #include <algorithm>
 #include <initializer_list>
+
+#include "qv6/qv60x/scanner_device_template.h"
 
 namespace qv6 {
 
@@ -37,8 +37,8 @@ void ScannerDeviceTemplate::FillSettings(uint8_t block, const SideConfig& c, int
 }
 
 int ScannerDeviceTemplate::ComputeWidth(bool aux, int side) const {
-  const uint8_t block = aux ? (side == 0 ? kAuxFrontSettings : kAuxRearSettings)
-                            : (side == 0 ? kFrontSettings : kRearSettings);
+  const uint8_t block =
+      aux ? (side == 0 ? kAuxFrontSettings : kAuxRearSettings) : (side == 0 ? kFrontSettings : kRearSettings);
   const ImageSettings& s = settings_[SettingsIndex(block)];
   return std::max(static_cast<int>(s.end) - static_cast<int>(s.start), 0);
 }

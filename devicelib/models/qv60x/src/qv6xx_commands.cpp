@@ -48,7 +48,8 @@ int Qv6xxCommands::ReadIdentity(uint8_t* buffer, size_t length) {
   if (!transport_.Transact(command.data(), command.size(), reply.data(), reply.size(), &received)) return 0;
   if (received < static_cast<int>(kBlockHead)) return 0;
   if (buffer != nullptr) {
-    std::memcpy(buffer, reply.data() + kBlockHead, std::min(length, static_cast<size_t>(received) - kBlockHead));
+    std::memcpy(buffer, reply.data() + kBlockHead,
+                std::min(length, static_cast<size_t>(received) - kBlockHead));
   }
   return 1;
 }
@@ -66,9 +67,12 @@ int Qv6xxCommands::ReadImage(uint8_t* destination, uint32_t count, int* received
   if (received != nullptr) *received = 0;
   if (count > kMaxImageCount) return 0;
   uint8_t flags = static_cast<uint8_t>(side & 3);
-  if (depthCode == 0) flags |= 1 << 2;
-  else if (depthCode == 1) flags |= 2 << 2;
-  else if (depthCode == 2 || depthCode == 3) flags |= 3 << 2;
+  if (depthCode == 0)
+    flags |= 1 << 2;
+  else if (depthCode == 1)
+    flags |= 2 << 2;
+  else if (depthCode == 2 || depthCode == 3)
+    flags |= 3 << 2;
   if (resolution == 200) flags |= 0x10;
   if (raw != 0) flags |= 0x80;
   if (!Send(first_op::kImageRead, {flags, static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 8),
@@ -100,7 +104,8 @@ int Qv6xxCommands::DownloadFirmware(const uint8_t* data, size_t length, uint8_t 
     if (!Send32(opcode, addressed ? address : static_cast<uint32_t>(chunk))) return 0;
     platform::Sleep(kBeforeChunkMs);
     int written = 0;
-    if (!transport_.Write(chunk != 0 ? data + offset : nullptr, static_cast<uint32_t>(chunk), &written)) return 0;
+    if (!transport_.Write(chunk != 0 ? data + offset : nullptr, static_cast<uint32_t>(chunk), &written))
+      return 0;
     platform::Sleep(kAfterChunkMs);
     address += static_cast<uint32_t>(chunk);
     offset += chunk;
@@ -110,7 +115,8 @@ int Qv6xxCommands::DownloadFirmware(const uint8_t* data, size_t length, uint8_t 
 
 int Qv600Commands::WriteBlock(uint8_t block, const uint8_t* payload, size_t length) {
   const size_t n = std::min(length, kMaxBlockPayload);
-  return Send(first_op::kBlockWrite, {block, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, payload, n);
+  return Send(first_op::kBlockWrite, {block, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)},
+              payload, n);
 }
 
 int Qv600Commands::WriteBulkData(const uint8_t* data, size_t length) {
@@ -142,7 +148,8 @@ int Qv600Commands::ReadSamples(uint16_t* samples, uint32_t byteCount, int* recei
   int n = 0;
   const int ok = bulk_.Read(bytes.data(), byteCount, &n);
   n = std::clamp(n, 0, static_cast<int>(byteCount));
-  for (int i = 0; i + 1 < n; i += 2) samples[i / 2] = platform::bytes::GetBe16(&bytes[static_cast<size_t>(i)]);
+  for (int i = 0; i + 1 < n; i += 2)
+    samples[i / 2] = platform::bytes::GetBe16(&bytes[static_cast<size_t>(i)]);
   if (received != nullptr) *received = n;
   return ok;
 }

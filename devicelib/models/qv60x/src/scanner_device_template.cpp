@@ -113,7 +113,8 @@ int ScannerDeviceTemplate::DrainSerial() {
   std::array<uint8_t, kSerialPiece> piece{};
   while (remaining > 0) {
     size_t got = 0;
-    if (!ReadSectionData(kSerialInBlock, piece.data(), std::min(remaining, kSerialPiece), &got) || got == 0) break;
+    if (!ReadSectionData(kSerialInBlock, piece.data(), std::min(remaining, kSerialPiece), &got) || got == 0)
+      break;
     ring_.Append(std::span<const uint8_t>(piece.data(), got));
     remaining -= std::min(remaining, got);
   }
@@ -152,8 +153,8 @@ int ScannerDeviceTemplate::GetStatus(int* status, int* errors) {
 int ScannerDeviceTemplate::PollStatus() {
   if (!ReadStatus()) return 0;
   if (w_[10] != 0) DrainSerial();
-  const bool same = w_[0] == previous_[0] && w_[1] == previous_[1] && w_[3] == previous_[3] &&
-                    w_[8] == previous_[8];
+  const bool same =
+      w_[0] == previous_[0] && w_[1] == previous_[1] && w_[3] == previous_[3] && w_[8] == previous_[8];
   // After a fetch the previous status is stale: the scanner dropped the marks it shows, and a document
   // fed at once after it raises them again, which would compare equal and never be fetched.
   if (same && w_[10] == 0 && !fetched_) return 1;
@@ -213,7 +214,8 @@ int ScannerDeviceTemplate::Rs232Tx(const void* data, int length) {
 
 int ScannerDeviceTemplate::Rs232Rx(void* buffer, int* count) {
   const int capacity = std::max(*count, 0);
-  *count = static_cast<int>(ring_.Take(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(capacity))));
+  *count = static_cast<int>(
+      ring_.Take(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(capacity))));
   return 1;
 }
 

@@ -1,13 +1,12 @@
 // The first series' command set byte for byte against the simulated scanner, the chunked download, and
 // the firmware update through QV6UpdateFirmw.
-#include "qv6/qv60x/qv6xx_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <numeric>
 #include <string>
 
+#include "qv6/qv60x/qv6xx_commands.h"
 #include "qv6/qv6dll.h"
 #include "qv6/series_list.h"
 #include "sim_bulk.h"
@@ -135,7 +134,8 @@ TEST_P(Download, ChunksAndAnnouncements) {
   Attach();
   Qv605Commands commands(transport_);
   if (c.opcode == first_op::kTableData) ASSERT_EQ(commands.OpenTableLoad(0), 1);
-  if (c.opcode == first_op::kFirmwareData) ASSERT_EQ(commands.Send(first_op::kEnterUpdate, {'Q', 'V', '6', 'U'}), 1);
+  if (c.opcode == first_op::kFirmwareData)
+    ASSERT_EQ(commands.Send(first_op::kEnterUpdate, {'Q', 'V', '6', 'U'}), 1);
   NewCommands();
   Bytes image(c.length);
   std::iota(image.begin(), image.end(), uint8_t{7});
@@ -149,7 +149,8 @@ TEST_P(Download, ChunksAndAnnouncements) {
   }
   EXPECT_EQ(parameters, c.parameters);
   const Bytes bulk = device_->BulkReceived();
-  EXPECT_EQ(Bytes(bulk.end() - static_cast<std::ptrdiff_t>(std::min(bulk.size(), image.size())), bulk.end()), image);
+  EXPECT_EQ(Bytes(bulk.end() - static_cast<std::ptrdiff_t>(std::min(bulk.size(), image.size())), bulk.end()),
+            image);
   // 50 ms before and 100 ms after each chunk, besides the transport's own pause before a write.
   EXPECT_GE(platform::NowMs() - before, 150u * c.parameters.size());
 }

@@ -86,8 +86,8 @@ class FirstSeriesExports : public ::testing::Test {
     for (const auto& f : faults) stack.AddCheque(f);
     sim::FeederOptions options;
     options.deviceName = kDeviceName;
-    feeder_ = std::make_shared<sim::Qv60xDocumentFeeder>(std::move(stack),
-                                                        sim::Qv60xLayout{model == sim::Model::kQv605}, options);
+    feeder_ = std::make_shared<sim::Qv60xDocumentFeeder>(
+        std::move(stack), sim::Qv60xLayout{model == sim::Model::kQv605}, options);
     device_->SetDocumentSource(feeder_);
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
@@ -156,7 +156,8 @@ TEST_F(FirstSeriesExports, Qv605StoresBlocksAndTwelveTablesAndRecallsThem) {
   for (uint8_t b = sim::Qv60xDevice::kFirstMechBlock; b <= sim::Qv60xDevice::kLastMechBlock; ++b) {
     EXPECT_EQ(device_->StoredBlock(b), device_->Block(b)) << "block " << int{b};
   }
-  for (uint8_t b = 76; b <= 87; ++b) EXPECT_FALSE(device_->StoredBlock(b).empty()) << "table block " << int{b};
+  for (uint8_t b = 76; b <= 87; ++b)
+    EXPECT_FALSE(device_->StoredBlock(b).empty()) << "table block " << int{b};
   EXPECT_EQ(device_->StoredBlock(82), table);
   EXPECT_EQ(device_->StoredBlock(88)[0], 17);
 

@@ -2,8 +2,6 @@
 // mechanical blocks, the scan configuration file, status words, a document's events in one poll tick
 // with the code line of a synthetic cheque, images per depth and resolution, faults, and the mechanical
 // configuration stored and recalled.
-#include "qv6/qv60x/qv60x_models.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "device/event_table.h"
 #include "platform/byte_order.h"
 #include "platform/ini.h"
+#include "qv6/qv60x/qv60x_models.h"
 #include "sim/documents/document_stack.h"
 #include "sim/qv60x_feed_format.h"
 #include "sim_bulk.h"
@@ -245,8 +244,10 @@ class DocumentCycle : public FirstSeriesModels, public ::testing::WithParamInter
 TEST_P(DocumentCycle, EventsOnceWithCodeLineAndImages) {
   const ImageCase& c = GetParam();
   std::unique_ptr<ScannerDeviceTemplate> m;
-  if (c.model == sim::Model::kQv600) m = Connect<Qv600>(c.model);
-  else m = Connect<Qv605>(c.model);
+  if (c.model == sim::Model::kQv600)
+    m = Connect<Qv600>(c.model);
+  else
+    m = Connect<Qv605>(c.model);
   ASSERT_EQ(m->InitDeviceFromFile(WriteConfig(c.config).c_str(), nullptr), 1);
   m->SetEventMode(1);
   std::string codeLine;
@@ -622,7 +623,8 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
     EXPECT_EQ(front, nullptr);
   } else {
     ASSERT_NE(front, nullptr);
-    EXPECT_EQ(static_cast<int>(platform::bytes::GetLe32(static_cast<const uint8_t*>(front) + 4)), c.frontWidth);
+    EXPECT_EQ(static_cast<int>(platform::bytes::GetLe32(static_cast<const uint8_t*>(front) + 4)),
+              c.frontWidth);
   }
   const char* line = reinterpret_cast<const char*>(ValueOf(3));
   EXPECT_EQ(line != nullptr && std::string(line) == feeder->feeder().RecordOf(0)->codeLine, c.codeLine);
@@ -644,7 +646,8 @@ INSTANTIATE_TEST_SUITE_P(
         DataFaultCase{"SamplesTimeOut", 12, DataInFault::kTimeOut, 0, {6, 3, 4, 5, 2}, 1200, false},
         DataFaultCase{"EmptyFrontImage", 11, DataInFault::kEmpty, 0, {6, 3, 5, 2}, -1, true},
         DataFaultCase{"FrontImageTimesOut", 11, DataInFault::kTimeOut, 0, {6, 3, 5, 2}, -1, true},
-        DataFaultCase{"ShortFrontImage", 11, DataInFault::kShort, 100 * 832 + 500, {6, 3, 4, 5, 2}, 100, true},
+        DataFaultCase{
+            "ShortFrontImage", 11, DataInFault::kShort, 100 * 832 + 500, {6, 3, 4, 5, 2}, 100, true},
         DataFaultCase{"EmptyStatusReply", 0, DataInFault::kNone, 0, {6, 3, 4, 5, 2}, 1200, true}),
     [](const ::testing::TestParamInfo<DataFaultCase>& p) { return std::string(p.param.name); });
 

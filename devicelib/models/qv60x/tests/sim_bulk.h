@@ -37,8 +37,8 @@ class SimBulkTest : public ::testing::Test {
   // The command blocks the device received since the last call.
   std::vector<std::vector<uint8_t>> NewCommands() {
     auto all = device_->Commands();
-    std::vector<std::vector<uint8_t>> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())),
-                                            all.end());
+    std::vector<std::vector<uint8_t>> fresh(
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())), all.end());
     seen_ = all.size();
     return fresh;
   }

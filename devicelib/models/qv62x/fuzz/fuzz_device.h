@@ -20,7 +20,8 @@ class ReplyDevice : public platform::driver::SimDevice {
  public:
   explicit ReplyDevice(std::span<const uint8_t> data) : data_(data) {}
 
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override {
     // Host-to-device vendor requests and bulk writes carry data out: accept them.
     if (code == 0x222051 || (code == 0x222059 && !in.empty() && in[0] == 0))
       return platform::driver::Reply::Done(out.size());

@@ -57,7 +57,8 @@ TEST_F(Qv62xTest, ScanFileIsWrittenInTheKeyTablesOrder) {
   const std::string font(1100, 'f');
   WriteFile("scan.ini", "[QV600 CONFIG]\r\nMICR Save Samples=1\r\nPRINTER Font 12dot=" + font + "\r\n");
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", nullptr), 1);
-  EXPECT_EQ(platform::ReadProfileString("QV600 CONFIG", "PRINTER Font 12dot", "", ".\\scan.ini").size(), 1023u)
+  EXPECT_EQ(platform::ReadProfileString("QV600 CONFIG", "PRINTER Font 12dot", "", ".\\scan.ini").size(),
+            1023u)
       << "at most 1023 characters";
   ASSERT_EQ(model->SaveCfgToIni("new.ini", "OTHER"), 1);
   std::vector<std::string> keys;

@@ -21,7 +21,8 @@ inline std::vector<RecordedEvent>& Qv62xEvents() {
   return Recorded();
 }
 
-inline std::vector<std::vector<uint8_t>> Qv62xCommandsOf(const sim::LaterSeriesDevice& device, uint8_t opcode) {
+inline std::vector<std::vector<uint8_t>> Qv62xCommandsOf(const sim::LaterSeriesDevice& device,
+                                                         uint8_t opcode) {
   return CommandsOfOpcode(device, opcode);
 }
 

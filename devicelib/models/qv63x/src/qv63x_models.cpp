@@ -1,7 +1,6 @@
 // The QV63x models.
 #include "qv6/qv63x/qv63x_models.h"
 
-
 namespace qv6 {
 
 Qv63xModel::Qv63xModel(DriverDeviceInterface& transport, const Qv63xModelFlags& flags,

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "identity/identity_block.h"
-#include "qv6/later/later_commands.h"
 #include "platform/byte_order.h"
+#include "qv6/later/later_commands.h"
 #include "sim_scanner.h"
 
 namespace qv6::testing {

@@ -3,10 +3,10 @@
 // sensor calibration.
 #include <array>
 
-#include "sim/firmware_package_builder.h"
-#include "platform/ini.h"
-#include "platform/byte_order.h"
 #include "devicelib/models/later/tests/recording_view.h"
+#include "platform/byte_order.h"
+#include "platform/ini.h"
+#include "sim/firmware_package_builder.h"
 #include "sim_scanner.h"
 
 namespace qv6::testing {

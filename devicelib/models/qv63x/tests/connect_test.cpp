@@ -12,9 +12,9 @@
 
 #include "device/qv6_device.h"
 #include "exported_connect_fixture.h"
-#include "sim/firmware_package_builder.h"
 #include "qv6/qv6dll.h"
 #include "sim/catalog.h"
+#include "sim/firmware_package_builder.h"
 #include "sim/qv63x_device.h"
 #include "sim/qv63x_document_feeder.h"
 

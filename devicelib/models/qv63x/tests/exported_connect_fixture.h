@@ -17,8 +17,8 @@
 #include "qv6/qv63x/qv63x_models.h"
 #include "qv6/series_list.h"
 #include "testkit/support/scratch_dir.h"
-#include "transport/driver_layer.h"
 #include "testkit/support/wait.h"
+#include "transport/driver_layer.h"
 
 namespace qv6::testing {
 

@@ -141,7 +141,8 @@ TEST_F(ScanTest, Qv640WindowStartsAtTheGoodPixelsAndTopDownTablesRunFromItsEnd) 
   sim::documents::ExpectedImage want = expected[1];
   std::array<uint8_t, 256> gain{};
   shading::WhiteGain8(160, gain);
-  for (int x = 0; x < want.width; ++x) want.pixels[static_cast<size_t>(x)] = gain[want.pixels[static_cast<size_t>(x)]];
+  for (int x = 0; x < want.width; ++x)
+    want.pixels[static_cast<size_t>(x)] = gain[want.pixels[static_cast<size_t>(x)]];
   EXPECT_NE(want.pixels, expected[1].pixels);  // the row nearest the track shows the document
   ExpectSameImage(rear, want, "rear");
 }

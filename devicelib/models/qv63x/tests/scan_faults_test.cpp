@@ -39,10 +39,12 @@ TEST_F(ScanFaults, JamAndDoubleFeedStopWithTheirBitsAndTheNextDocumentWorks) {
     bool jam;
     uint32_t status;  // besides Connected and Error
     uint32_t error;
-  } cases[] = {
-      {sim::Model::kQv630, true, QV6_STATUS_EXIT_JAM, 0x80},  {sim::Model::kQv630, false, QV6_STATUS_DOUBLE_FEED, 0x40},
-      {sim::Model::kQv9120, true, QV6_STATUS_EXIT_JAM, 0x80}, {sim::Model::kQv9120, false, QV6_STATUS_DOUBLE_FEED, 0x40},
-      {sim::Model::kQv640, true, QV6_STATUS_EXIT_JAM, 0x80},  {sim::Model::kQv640, false, QV6_STATUS_DOUBLE_FEED, 0x40}};
+  } cases[] = {{sim::Model::kQv630, true, QV6_STATUS_EXIT_JAM, 0x80},
+               {sim::Model::kQv630, false, QV6_STATUS_DOUBLE_FEED, 0x40},
+               {sim::Model::kQv9120, true, QV6_STATUS_EXIT_JAM, 0x80},
+               {sim::Model::kQv9120, false, QV6_STATUS_DOUBLE_FEED, 0x40},
+               {sim::Model::kQv640, true, QV6_STATUS_EXIT_JAM, 0x80},
+               {sim::Model::kQv640, false, QV6_STATUS_DOUBLE_FEED, 0x40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(sim::Info(c.model).modelText);
     UseSeries(c.model);

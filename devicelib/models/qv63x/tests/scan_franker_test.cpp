@@ -27,7 +27,8 @@ class DamagedSamples : public sim::Qv63xDocumentSource {
     if (!feeder_->Find(sequence, fed.get())) return {};
     testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("50505", {});
     for (int r = 0; r < rejects_; ++r) trace.ScaleLobe(1 + 2 * r, 2, 0.0);
-    std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, fed->sampleRate));
+    std::vector<uint16_t> samples =
+        testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, fed->sampleRate));
     // As many samples as the scanner reported for the document: the head idles after the line.
     const size_t count = fed->document.MagneticSamples(fed->sampleRate).size();
     if (samples.size() < count) samples.resize(count, samples.back());

@@ -23,7 +23,7 @@ FirmwareOutcome Qv640::EnsureFirmware(const char* firmwareFile, const char* stat
                                       const char* manufacturer) {
   const DescriptorNames names = DefaultDescriptorNames();
   const int mode = platform::GetPrivateProfileIntA(names.section.c_str(), "FIRMW_LOAD_MODE", kDefaultLoadMode,
-                                               names.file.c_str());
+                                                   names.file.c_str());
   FirmwareUpdateOptions options;
   options.rule = [mode](const FirmwareFacts& facts) { return Qv64xFirmwareRule(mode, facts); };
   options.view = firmwareView();

@@ -5,11 +5,11 @@
 
 #include <array>
 
+#include "devicelib/models/later/tests/recording_view.h"
 #include "identity/identity_block.h"
 #include "platform/ini.h"
 #include "qv6/later/later_blocks.h"
 #include "qv6/qv64x/qv640_model.h"
-#include "devicelib/models/later/tests/recording_view.h"
 #include "sim/firmware_package_builder.h"
 #include "sim/qv64x_device.h"
 #include "sim_scanner.h"
@@ -144,8 +144,11 @@ TEST_F(Qv640Test, FirmwareUpdateClosesWithDownloadDone) {
   };
   const Case cases[] = {
       {"up to date", "QV640Firmware.bin", 1, {"Loading configuration", "", "Download done"}, 7},
-      {"download fails", "QV640Firmware_v2.0.0.0.bin", 0,
-       {"Loading firmware", "Loading configuration", "", "Download done"}, 0},
+      {"download fails",
+       "QV640Firmware_v2.0.0.0.bin",
+       0,
+       {"Loading firmware", "Loading configuration", "", "Download done"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

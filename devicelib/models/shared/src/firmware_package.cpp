@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/log.h"
-#include "platform/paths.h"
 #include "platform/byte_order.h"
+#include "platform/paths.h"
 #include "qv6/models/firmware_record.h"
 
 namespace qv6 {

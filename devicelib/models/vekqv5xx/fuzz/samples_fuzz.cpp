@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = std::min(asked, kMostSamples);
   std::vector<uint16_t> buffer(32768, 0);
   const size_t given = std::min((size - 4) / 2, buffer.size());
-  for (size_t i = 0; i < given; ++i) buffer[i] = static_cast<uint16_t>(data[4 + 2 * i] | (data[5 + 2 * i] << 8));
+  for (size_t i = 0; i < given; ++i)
+    buffer[i] = static_cast<uint16_t>(data[4 + 2 * i] | (data[5 + 2 * i] << 8));
   const uint32_t gain = vekqv5xx::ClampGain(static_cast<int>((data[2] << 8) | data[3]));
   const vekqv5xx::AgcResult r = vekqv5xx::RunAgc(std::span<const uint16_t>(buffer).first(n), gain);
   if (r.gain != 0 && r.gain != gain && r.gain != 255) __builtin_trap();

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.micrHeld = (data[0] & 0x80) != 0;
   in.frontEnabled = in.rearEnabled = true;
   const later::StatusWords w = vekqv5xx::ComposeStatusWords(in);
-  constexpr uint32_t kNeverSet = 0x100 | 0x200 | 0x400 | 0x1000 | 0x8000 | 0x10000 | 0x800000 | 0x1000000 |
-                                 0x2000000 | 0x4000000;
+  constexpr uint32_t kNeverSet =
+      0x100 | 0x200 | 0x400 | 0x1000 | 0x8000 | 0x10000 | 0x800000 | 0x1000000 | 0x2000000 | 0x4000000;
   if ((w.status & kNeverSet) != 0 || (w.status & 0x80000001u) != 0x80000001u) __builtin_trap();
   if ((w.errors != 0) != ((w.status & 0x8) != 0)) __builtin_trap();
   // Words beyond what arrived read 0.

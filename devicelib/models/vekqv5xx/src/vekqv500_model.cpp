@@ -66,7 +66,7 @@ const LaterSeriesTraits& VEKQv5xxSeriesTraits() {
     t.micrRates = {ScannerVEKQv5xxDeviceTemplate::kMicrRate, ScannerVEKQv5xxDeviceTemplate::kMicrRate};
     t.franker = true;
     t.statusSize = vekqv5xx::kStatusBlockSize;
-    t.statusRecords = {};  // no document records: the flags and words describe the one document
+    t.statusRecords = {};                // no document records: the flags and words describe the one document
     t.serialCountField = kStatusFields;  // no serial port: reads as 0
     t.resample = &KeepResolution;
     t.keepsConfigurationText = true;
@@ -258,13 +258,16 @@ int ScannerVEKQv5xxDeviceTemplate::Frank(int value) {
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ConfigMicrGainOffset() {
-  const OffsetCode offset = HeadOffsetCode(static_cast<int>(blocks().Get(kBlockMicrHead, vekqv5xx::kMhOffset)));
+  const OffsetCode offset =
+      HeadOffsetCode(static_cast<int>(blocks().Get(kBlockMicrHead, vekqv5xx::kMhOffset)));
   for (size_t r = 0; r < 4; ++r) {
-    const std::pair<size_t, uint8_t> bytes[] = {{0, 0x00}, {1, 0x69}, {2, 0x10},        {3, 0xC0},
-                                                {8, 0x40}, {9, 0x00}, {14, offset.code}, {15, offset.magnitude}};
+    const std::pair<size_t, uint8_t> bytes[] = {
+        {0, 0x00}, {1, 0x69}, {2, 0x10},         {3, 0xC0},
+        {8, 0x40}, {9, 0x00}, {14, offset.code}, {15, offset.magnitude}};
     for (auto [at, value] : bytes) blocks().Set(kBlockAcquisition, RecordByte(r, at), value);
   }
-  const uint8_t pot = Potentiometer(static_cast<int>(blocks().Get(kBlockMicrHead, vekqv5xx::kMhGainCalib)), currentGain_);
+  const uint8_t pot =
+      Potentiometer(static_cast<int>(blocks().Get(kBlockMicrHead, vekqv5xx::kMhGainCalib)), currentGain_);
   blocks().Set(kBlockAcquisition, kAcqPotentiometer, pot);
   g_Log.WriteFormatted(kLogGain, kGainConversionLine, static_cast<int>(currentGain_), pot, pot);
   return 1;
@@ -318,12 +321,15 @@ int ScannerVEKQv5xxDeviceTemplate::PrepareScan() {
         ComputeChannelSettings(shared, side, r, c.red, c.green, c.blue, c.contrast, c.flags);
       }
     } else {
-      ComputeChannelSettings(shared, later::Side::kFront, r, front[0], front[1], front[2], config_.front.contrast, 0);
-      ComputeChannelSettings(shared, later::Side::kRear, r, rear[0], rear[1], rear[2], config_.rear.contrast, 0);
+      ComputeChannelSettings(shared, later::Side::kFront, r, front[0], front[1], front[2],
+                             config_.front.contrast, 0);
+      ComputeChannelSettings(shared, later::Side::kRear, r, rear[0], rear[1], rear[2], config_.rear.contrast,
+                             0);
     }
     for (size_t b : kImageRecordBytes) {
       const auto from = kAcqChannelBytes + static_cast<size_t>(r) * later::kChannelRecordSize + b + 1;
-      blocks().Set(kBlockAcquisition, RecordByte(static_cast<size_t>(r), b), shared.Get(kBlockAcquisition, from));
+      blocks().Set(kBlockAcquisition, RecordByte(static_cast<size_t>(r), b),
+                   shared.Get(kBlockAcquisition, from));
     }
   }
 

@@ -65,7 +65,8 @@ BlockLayout ImageModule() {
   }
   for (uint16_t base : {uint16_t{18}, uint16_t{37}}) {
     for (uint16_t i = 0; i < 4; ++i) l.fields.push_back({static_cast<uint16_t>(base + 2 * i), 2, false, 0});
-    for (uint16_t i = 0; i < 4; ++i) l.fields.push_back({static_cast<uint16_t>(base + 8 + 2 * i), 2, true, 0});
+    for (uint16_t i = 0; i < 4; ++i)
+      l.fields.push_back({static_cast<uint16_t>(base + 8 + 2 * i), 2, true, 0});
     for (uint16_t i = 0; i < 3; ++i) l.fields.push_back({static_cast<uint16_t>(base + 16 + i), 1, false, 0});
   }
   l.fields.push_back({56, 2, false, 0});
@@ -98,8 +99,8 @@ std::vector<BlockLayout> Layouts() {
   v.push_back(Layout(kBlockHostBuffer, 0, {}, true));
   v.push_back(ImageModule());
   v.push_back(Motor());
-  v.push_back(Layout(kBlockTransport, 16,
-                     {{0, 2}, {2, 2}, {4, 1}, {5, 2}, {7, 2}, {9, 1}, {10, 4}, {14, 2}}));
+  v.push_back(
+      Layout(kBlockTransport, 16, {{0, 2}, {2, 2}, {4, 1}, {5, 2}, {7, 2}, {9, 1}, {10, 4}, {14, 2}}));
   v.push_back(Layout(kBlockMicrHead, 5, {{0, 2}, {2, 1}, {3, 2, true}}));
   v.push_back(same(kBlockPrinterSection));
   return v;
@@ -196,7 +197,7 @@ void FillVEKQv500Defaults(BlockValues& v) {
   v.Set(kBlockMotor, kMoEjectSpeedIndex, 2);
   v.Set(kBlockMotor, kMoCcw, 0);
   const int64_t accel[kAccelerationEntries] = {255, 240, 224, 208, 192, 176, 160, 144,
-                                                128, 112, 96,  80,  64,  48,  32,  16};
+                                               128, 112, 96,  80,  64,  48,  32,  16};
   for (size_t i = 0; i < kAccelerationEntries; ++i) {
     v.Set(kBlockMotor, AccelField(i, false), accel[i]);
     v.Set(kBlockMotor, AccelField(i, true), 10);

@@ -16,12 +16,13 @@ std::span<const OpcodeSpec> VEKQv5xxOpcodes() {
 }  // namespace
 
 const CommandSetTraits& VEKQv5xxCommands::VEKQv5xxTraits() {
-  static const CommandSetTraits traits{"RM70FWLoadertoUpload.bin", VEKQv5xxOpcodes(), 0x6F00, kLowAddressLimit,
-                                       SeriesId::kVekQv5xx};
+  static const CommandSetTraits traits{"RM70FWLoadertoUpload.bin", VEKQv5xxOpcodes(), 0x6F00,
+                                       kLowAddressLimit, SeriesId::kVekQv5xx};
   return traits;
 }
 
-int VEKQv5xxCommands::DownloadFirmware(std::span<const uint8_t> /*loader*/, std::span<const uint8_t> firmware) {
+int VEKQv5xxCommands::DownloadFirmware(std::span<const uint8_t> /*loader*/,
+                                       std::span<const uint8_t> firmware) {
   SetCpuReset(1);
   platform::Sleep(kResetSettleMs);
   if (!DownloadRecords(firmware)) {

@@ -18,7 +18,8 @@ using VEKQv500Test =
 
 class VEKQv500ScanTest : public VEKQv500Test {
  protected:
-  void Use(int count, bool direction = true, bool colourCheques = false, sim::Model which = sim::Model::kRm70) {
+  void Use(int count, bool direction = true, bool colourCheques = false,
+           sim::Model which = sim::Model::kRm70) {
     Attach(which);
     sim::documents::ChequeOptions cheques;
     cheques.dpi = 300;

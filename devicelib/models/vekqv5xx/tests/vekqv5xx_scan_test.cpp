@@ -122,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, VEKQv500ScanModes,
                          ::testing::Values(ModeCase{"Mode0", 0, 1, 0}, ModeCase{"Mode1", 1, 3, 2},
                                            ModeCase{"Mode2", 2, 0, 2}, ModeCase{"Mode3", 3, 4, 0},
                                            ModeCase{"Mode7", 7, 1, 0}),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ModeCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(VEKQv500ScanTest, GainReachesThePotentiometerAndTheAgcActsOnlyOnTheSameDocument) {
   Use(3);
@@ -179,11 +181,12 @@ TEST_P(VEKQv500Faults, FaultStopsWithItsBitsAndTheNextDocumentComesThrough) {
   EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, VEKQv500Faults,
-                         ::testing::Values(FaultCase{"Jam", sim::VekQv5xxDevice::Fault::kJam, QV6_ERRORS_JAM},
-                                           FaultCase{"InsertionError", sim::VekQv5xxDevice::Fault::kInsertError,
-                                                     QV6_ERRORS_DOC_INSERT}),
-                         [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VEKQv500Faults,
+    ::testing::Values(FaultCase{"Jam", sim::VekQv5xxDevice::Fault::kJam, QV6_ERRORS_JAM},
+                      FaultCase{"InsertionError", sim::VekQv5xxDevice::Fault::kInsertError,
+                                QV6_ERRORS_DOC_INSERT}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VEKQv500ScanTest, UnplugMidDocumentLosesTheLink) {
   Use(0);

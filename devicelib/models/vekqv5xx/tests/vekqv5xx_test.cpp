@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "devicelib/models/later/tests/recording_view.h"
 #include "identity/identity_block.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
-#include "devicelib/models/later/tests/recording_view.h"
 #include "sim/firmware_package_builder.h"
 #include "vekqv5xx_fixture.h"
 
@@ -61,29 +61,27 @@ StatusInputs ModeThree(uint8_t s0) {
 
 INSTANTIATE_TEST_SUITE_P(
     OneRowPerBit, StatusMapping,
-    ::testing::Values(StatusRow{"Nothing", Flags(0, 0, 0), 0, 0},
-                      StatusRow{"PowerOn", Flags(0x01, 0, 0), 0x2, 0},
-                      StatusRow{"ScanEnabled", Flags(0x02, 0, 0), 0x80, 0},
-                      StatusRow{"Feeding", Flags(0x04, 0, 0), 0x4, 0},
-                      StatusRow{"DirectionAlone", Flags(0x08, 0, 0), 0, 0},
-                      StatusRow{"DeviceError", Flags(0x20, 0, 0), 0x8, 0x100},
-                      StatusRow{"InsertionError", Flags(0x40, 0, 0), 0x8, 0x2},
-                      StatusRow{"Jam", Flags(0x80, 0, 0), 0x8, 0x80},
-                      StatusRow{"InkJet", Flags(0, 0x01, 0), 0x40, 0},
-                      StatusRow{"FeedSensor", Flags(0, 0x02, 0), 0x10, 0},
-                      StatusRow{"SyncSensor", Flags(0, 0x04, 0), 0x20, 0},
-                      StatusRow{"ExitSensor", Flags(0, 0x08, 0), 0x800, 0},
-                      StatusRow{"ModeSelect", Flags(0, 0x10, 0), 0x2000, 0},
-                      StatusRow{"PocketSensor", Flags(0, 0x20, 0), 0x4000, 0},
-                      StatusRow{"SamplesReady", Flags(0, 0, 0x10), 0x100000, 0},
-                      StatusRow{"ImagesReadyNeedsBothBits", Flags(0, 0, 0x04), 0, 0},
-                      StatusRow{"ImagesReady", Flags(0, 0, 0x0C), 0x600000, 0},
-                      StatusRow{"EventModeIgnoresTheDevice", Flags(0, 0, 0x1C, 1), 0, 0},
-                      StatusRow{"EventModeMicrHeld", Held(1, true, false, false, false), 0x100000, 0},
-                      StatusRow{"EventModeImagesNotFinal", Held(1, false, true, true, false), 0, 0},
-                      StatusRow{"EventModeImagesFinal", Held(1, false, true, true, true), 0x600000, 0},
-                      StatusRow{"ScanModeThreeWithDirection", ModeThree(0x08), 0, 0},
-                      StatusRow{"ScanModeThreeWithoutDirection", ModeThree(0), 0x700000, 0}),
+    ::testing::Values(
+        StatusRow{"Nothing", Flags(0, 0, 0), 0, 0}, StatusRow{"PowerOn", Flags(0x01, 0, 0), 0x2, 0},
+        StatusRow{"ScanEnabled", Flags(0x02, 0, 0), 0x80, 0}, StatusRow{"Feeding", Flags(0x04, 0, 0), 0x4, 0},
+        StatusRow{"DirectionAlone", Flags(0x08, 0, 0), 0, 0},
+        StatusRow{"DeviceError", Flags(0x20, 0, 0), 0x8, 0x100},
+        StatusRow{"InsertionError", Flags(0x40, 0, 0), 0x8, 0x2},
+        StatusRow{"Jam", Flags(0x80, 0, 0), 0x8, 0x80}, StatusRow{"InkJet", Flags(0, 0x01, 0), 0x40, 0},
+        StatusRow{"FeedSensor", Flags(0, 0x02, 0), 0x10, 0},
+        StatusRow{"SyncSensor", Flags(0, 0x04, 0), 0x20, 0},
+        StatusRow{"ExitSensor", Flags(0, 0x08, 0), 0x800, 0},
+        StatusRow{"ModeSelect", Flags(0, 0x10, 0), 0x2000, 0},
+        StatusRow{"PocketSensor", Flags(0, 0x20, 0), 0x4000, 0},
+        StatusRow{"SamplesReady", Flags(0, 0, 0x10), 0x100000, 0},
+        StatusRow{"ImagesReadyNeedsBothBits", Flags(0, 0, 0x04), 0, 0},
+        StatusRow{"ImagesReady", Flags(0, 0, 0x0C), 0x600000, 0},
+        StatusRow{"EventModeIgnoresTheDevice", Flags(0, 0, 0x1C, 1), 0, 0},
+        StatusRow{"EventModeMicrHeld", Held(1, true, false, false, false), 0x100000, 0},
+        StatusRow{"EventModeImagesNotFinal", Held(1, false, true, true, false), 0, 0},
+        StatusRow{"EventModeImagesFinal", Held(1, false, true, true, true), 0x600000, 0},
+        StatusRow{"ScanModeThreeWithDirection", ModeThree(0x08), 0, 0},
+        StatusRow{"ScanModeThreeWithoutDirection", ModeThree(0), 0x700000, 0}),
     [](const ::testing::TestParamInfo<StatusRow>& p) { return std::string(p.param.name); });
 
 TEST(VekGain, ClampsCodesAndPotentiometer) {
@@ -153,7 +151,8 @@ TEST_F(VEKQv500Test, CommandTableOnTheWire) {
 TEST_F(VEKQv500Test, BootLoaderTakesTheFirmwareRecordsWithoutALoader) {
   for (sim::Model which : {sim::Model::kRm70, sim::Model::kRm70Kf}) {
     Attach(which, sim::Firmware::kBootLoader);
-    const std::string text = which == sim::Model::kRm70 ? "Orvisca Scanner RM 70" : "Orvisca Scanner RM 70 KF";
+    const std::string text =
+        which == sim::Model::kRm70 ? "Orvisca Scanner RM 70" : "Orvisca Scanner RM 70 KF";
     VEKQv500Commands commands(transport);
     std::array<uint8_t, 118> identity{};
     ASSERT_EQ(commands.Identify(identity.data(), identity.size()), 1);
@@ -207,10 +206,15 @@ TEST_F(VEKQv500Test, ScanFileKeysAreClampedAndWrittenInTheirOrder) {
   for (const char* absent : {"RS232", "DOUBLE FEED", "Feed Solenoid", "SORTER"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
-  const std::vector<const char*> order = {"SCAN Mode=0",        "FRONT_IMG",  "MICR Spaces",
-                                          "MICR Gain (x0.01)=100", "MICR AGC=0", "PRINTER Font 12dot",
+  const std::vector<const char*> order = {"SCAN Mode=0",
+                                          "FRONT_IMG",
+                                          "MICR Spaces",
+                                          "MICR Gain (x0.01)=100",
+                                          "MICR AGC=0",
+                                          "PRINTER Font 12dot",
                                           "FrankerComment=Mode:0=off,1=always,2=smart/MICR,3=ext",
-                                          "FrankerMode=0",      "FrankerSmartModeBadQtyAllowed=0"};
+                                          "FrankerMode=0",
+                                          "FrankerSmartModeBadQtyAllowed=0"};
   size_t at = 0;
   for (const char* key : order) {
     const size_t found = text.find(key, at);

@@ -31,9 +31,9 @@ struct FontSpec {
 
 // The vertical metrics of a font, in pixels.
 struct FontMetrics {
-  int ascent = 0;   // baseline below the cell top
-  int descent = 0;  // cell bottom below the baseline
-  int height = 0;   // ascent + descent
+  int ascent = 0;            // baseline below the cell top
+  int descent = 0;           // cell bottom below the baseline
+  int height = 0;            // ascent + descent
   int averageCharWidth = 0;  // mean advance of "A".."Z" and "a".."z", rounded (dialog base units)
 };
 

@@ -13,9 +13,9 @@ std::shared_ptr<const platform::text::TextRasterizer> g_systemFont;
 
 // The static colours of a palette screen (the 20 reserved entries).
 const std::vector<Colour>& DefaultPalette() {
-  static const std::vector<Colour> p = {
-      0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0,
-      0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  static const std::vector<Colour> p = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                                        0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+                                        0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   return p;
 }
 
@@ -33,8 +33,11 @@ void ResetSystemFont() {
 }
 
 Canvas::Canvas(Surface& surface, const DisplayInfo& display, Point origin, Rect clip)
-    : surface_(surface), display_(display), origin_(origin),
-      clip_(clip.Intersect({0, 0, surface.Width(), surface.Height()})), font_(SystemFont()) {}
+    : surface_(surface),
+      display_(display),
+      origin_(origin),
+      clip_(clip.Intersect({0, 0, surface.Width(), surface.Height()})),
+      font_(SystemFont()) {}
 
 Canvas::Canvas(Surface& surface, const DisplayInfo& display)
     : Canvas(surface, display, {0, 0}, {0, 0, surface.Width(), surface.Height()}) {}
@@ -113,7 +116,8 @@ void Canvas::TextOut(int x, int y, std::string_view line, Colour ink, const Colo
 void Canvas::BlitMono(const uint8_t* bits, int width, int height, size_t stride, int x, int y) {
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c)
-      Put(x + c, y + r, ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) ? MapColour(kWhite) : MapColour(kBlack));
+      Put(x + c, y + r,
+          ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) ? MapColour(kWhite) : MapColour(kBlack));
 }
 
 void Canvas::BlitSurface(const Surface& src, int x, int y) {

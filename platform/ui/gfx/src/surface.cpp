@@ -53,14 +53,22 @@ void Surface::SetPixel(int x, int y, Colour c) {
 int DisplayInfo::DeviceCaps(int index) const {
   const bool palette = colours == Colours::Palette256;
   switch (index) {
-    case HORZRES: return width;
-    case VERTRES: return height;
-    case BITSPIXEL: return palette ? 8 : 24;
-    case NUMCOLORS: return palette ? 20 : -1;
-    case LOGPIXELSX: return dpiX;
-    case LOGPIXELSY: return dpiY;
-    case SIZEPALETTE: return palette ? 256 : 0;
-    default: return 0;
+    case HORZRES:
+      return width;
+    case VERTRES:
+      return height;
+    case BITSPIXEL:
+      return palette ? 8 : 24;
+    case NUMCOLORS:
+      return palette ? 20 : -1;
+    case LOGPIXELSX:
+      return dpiX;
+    case LOGPIXELSY:
+      return dpiY;
+    case SIZEPALETTE:
+      return palette ? 256 : 0;
+    default:
+      return 0;
   }
 }
 

@@ -16,7 +16,7 @@ struct ControlTemplate {
   ControlKind kind = ControlKind::Static;
   int id = 0;
   std::string text;
-  Rect dlu;  // left, top, right, bottom in dialog units
+  Rect dlu;            // left, top, right, bottom in dialog units
   uint32_t style = 0;  // WS_ and BS_ bits; WS_VISIBLE is added unless `hidden`
   bool hidden = false;
 };
@@ -45,7 +45,8 @@ struct MenuTemplate {
 // Accelerator flags.
 inline constexpr uint8_t FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08;
 struct Accelerator {
-  uint8_t flags = 0;  // FVIRTKEY: `key` is a virtual key with the FSHIFT/FCONTROL state; else a character code
+  uint8_t flags =
+      0;  // FVIRTKEY: `key` is a virtual key with the FSHIFT/FCONTROL state; else a character code
   uint32_t key = 0;
   int command = 0;
 };

@@ -28,9 +28,9 @@ enum class CodeLineFont { kE13b, kCmc7 };
 // What a document does when it is fed.
 enum class DocumentFault {
   kNone,
-  kJam,         // stops in the transport: the scanner reports a jam and sends no data for it
-  kDoubleFeed,  // two sheets together: the scanner reports a double feed and sends no data for it
-  kUnplug,      // the scanner disappears from the bus while the document is inside
+  kJam,            // stops in the transport: the scanner reports a jam and sends no data for it
+  kDoubleFeed,     // two sheets together: the scanner reports a double feed and sends no data for it
+  kUnplug,         // the scanner disappears from the bus while the document is inside
   kDriverFailure,  // the driver fails the host's fetch of the document's front image, once
 };
 

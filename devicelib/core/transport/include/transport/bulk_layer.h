@@ -36,8 +36,8 @@ class BulkLayer {
   static int Read(platform::driver::Handle handle, uint8_t* buffer, uint32_t length, uint32_t* read,
                   platform::driver::Overlapped* overlapped, int32_t timeoutMs);
   // Control code 0x80002004 when replyCapacity is not 0 (a command with a reply), else 0x80002008.
-  static int DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block, uint32_t blockLength,
-                           uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
+  static int DeviceControl(platform::driver::Handle handle, int deviceNumber, const uint8_t* block,
+                           uint32_t blockLength, uint8_t* reply, uint32_t replyCapacity, uint32_t* returned,
                            platform::driver::Overlapped* overlapped, int32_t timeoutMs);
 
   static uint32_t LastError();

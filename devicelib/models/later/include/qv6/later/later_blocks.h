@@ -150,7 +150,8 @@ struct PlainField {
   bool isSigned = false;
 };
 // A layout of plain fields; `bare`: the block is built without its type and length.
-BlockLayout PlainLayout(uint16_t type, uint16_t size, std::initializer_list<PlainField> fields, bool bare = false);
+BlockLayout PlainLayout(uint16_t type, uint16_t size, std::initializer_list<PlainField> fields,
+                        bool bare = false);
 // The 66-byte image module section (type 64) the QV63x and QV62x share.
 BlockLayout ImageModuleLayout();
 

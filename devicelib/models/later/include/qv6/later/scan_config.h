@@ -73,21 +73,21 @@ struct ScanConfigRules {
   // Enable" is read, never written back; the other two are written before "SORTER Enable").
   bool photoOut = false;
   bool saveSamplesWritten = false;  // "MICR Save Samples" written back like the other keys
-  bool colourTwoOnly = false;   // "Color": 0 stays 0, anything else is colour mode 2
-  bool noFeedSolenoid = false;  // "Feed Solenoid Mode" neither read nor written
+  bool colourTwoOnly = false;       // "Color": 0 stays 0, anything else is colour mode 2
+  bool noFeedSolenoid = false;      // "Feed Solenoid Mode" neither read nor written
   // The VEKQv5xx file: no serial port, double-feed, feed solenoid or sorter keys; "SCAN Mode" first,
   // "MICR Gain (x0.01)" and "MICR AGC" after "MICR Spaces", the franker keys (with their own comment) last.
   bool scanModeKeys = false;
   // The first series' keys and layout.
   bool colourFlag = false;     // "Color" is a flag
   bool scanPositions = false;  // each side's "Scan IniPos" and "Scan EndPos"; the rear takes the front's
-  // "AUXFRONT_IMG " and "AUXREAR_IMG " keys: their "Enable" and "Contrast" (50..200) are their own, their scan
-  // geometry is read but they take the front's, and they take their main side's colours.
+  // "AUXFRONT_IMG " and "AUXREAR_IMG " keys: their "Enable" and "Contrast" (50..200) are their own, their
+  // scan geometry is read but they take the front's, and they take their main side's colours.
   bool auxSides = false;
   bool feedKeys = true;  // "DOUBLE FEED Enable", "DOUBLE FEED Delay", "Feed Solenoid Mode", "SORTER Enable"
-  int baudFallback = 9600;   // "RS232 BaudeRate" when it is no standard rate
-  bool stopBitsTwo = false;  // "RS232 StopBits": 1 stays, anything else is 2 (else 1 and 2 stay, else 1)
-  bool cropFirst = false;    // "CROP_IMAGE Enable" written first, not after the other keys
+  int baudFallback = 9600;        // "RS232 BaudeRate" when it is no standard rate
+  bool stopBitsTwo = false;       // "RS232 StopBits": 1 stays, anything else is 2 (else 1 and 2 stay, else 1)
+  bool cropFirst = false;         // "CROP_IMAGE Enable" written first, not after the other keys
   bool fontAfterPrinter = false;  // "PRINTER Font 12dot" written after "PRINTER Density", not last
   size_t fontChars = 1024;        // the longest "PRINTER Font 12dot" read
 };

@@ -149,7 +149,9 @@ class ScannerDeviceTemplate : public DeviceModel {
   const std::array<uint16_t, 11>& statusWords() const { return w_; }
   const qv60x::ImageSettings& settings(uint8_t block) const { return settings_[SettingsIndex(block)]; }
   const qv60x::ModuleRecord& module(int side) const { return modules_[side != 0 ? 1 : 0]; }
-  std::span<const uint8_t> pixelTable(int index) const { return pixelTables_[static_cast<size_t>(index & 3)]; }
+  std::span<const uint8_t> pixelTable(int index) const {
+    return pixelTables_[static_cast<size_t>(index & 3)];
+  }
   const QV6MicrSamples& micrSamples() const { return samplesRecord_; }
   int eventMode() const { return eventMode_; }
   bool initialised() const { return initialised_; }

@@ -31,7 +31,7 @@ class DeviceMechFile : public MechFileBaseClass {
   struct Series {
     char tag[4];
     uint32_t code;
-    size_t deviceLimit;  // an image of this many bytes or more is not the device's
+    size_t deviceLimit;             // an image of this many bytes or more is not the device's
     size_t imageSize = kImageSize;  // the host's image buffer
   };
 

@@ -17,8 +17,18 @@ namespace qv6::vekqv5xx {
 inline constexpr size_t kStatusBlockSize = 15;
 
 // Type 2: the three flag bytes, then words 0 to 5.
-enum StatusField : size_t { kS0 = 0, kS1, kS2, kWordLinesHeld, kWordDocumentLines, kWordFirstLine, kWord3,
-                            kWordSamples, kWord5, kStatusFields };
+enum StatusField : size_t {
+  kS0 = 0,
+  kS1,
+  kS2,
+  kWordLinesHeld,
+  kWordDocumentLines,
+  kWordFirstLine,
+  kWord3,
+  kWordSamples,
+  kWord5,
+  kStatusFields
+};
 
 // s0: device flags.
 enum DeviceFlag : uint8_t {
@@ -73,8 +83,17 @@ inline constexpr size_t DecelField(size_t i, bool steps) {
 }
 
 // Type 66: the scanning path.
-enum PathField : size_t { kPaLength = 0, kPaDebounce, kPaFeedTimeOut, kPaMotorStartDelay, kPaPosJam0,
-                          kPaSlipLength, kPaOperatingMode, kPaBackEjectSteps, kPaFields };
+enum PathField : size_t {
+  kPaLength = 0,
+  kPaDebounce,
+  kPaFeedTimeOut,
+  kPaMotorStartDelay,
+  kPaPosJam0,
+  kPaSlipLength,
+  kPaOperatingMode,
+  kPaBackEjectSteps,
+  kPaFields
+};
 
 // Type 67: the magnetic head.
 enum HeadField : size_t { kMhPosition = 0, kMhGainCalib, kMhOffset };
