@@ -18,14 +18,14 @@
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/fax_encoder.h"
 #include "codec/bilevel/view_transform.h"
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
 namespace {
 
-using testkit::BilevelImage;
+using sim::cheque::BilevelImage;
 
 // Thresholds a page at the level that makes about `fraction` of it black.
-BilevelImage thresholdToFraction(const testkit::GrayImage& gray, double fraction) {
+BilevelImage thresholdToFraction(const sim::cheque::GrayImage& gray, double fraction) {
   size_t histogram[256] = {};
   for (uint8_t v : gray.pixels) ++histogram[v];
   size_t black = 0;
@@ -34,7 +34,7 @@ BilevelImage thresholdToFraction(const testkit::GrayImage& gray, double fraction
     black += histogram[level];
     if (static_cast<double>(black) >= fraction * static_cast<double>(gray.pixels.size())) break;
   }
-  return testkit::thresholdImage(gray, level);
+  return sim::cheque::thresholdImage(gray, level);
 }
 
 // Page index: 0 business 300 dpi thresholded, 1 business 300 dpi dithered, 2 personal 200 dpi thresholded,
@@ -43,15 +43,15 @@ const BilevelImage& page(int index) {
   static std::map<int, BilevelImage> pages;
   auto it = pages.find(index);
   if (it != pages.end()) return it->second;
-  testkit::ChequeSpec params;
+  sim::cheque::ChequeSpec params;
   if (index < 2 || index == 3) {
     params.dpi = 300;
     params.widthInches = 8.75;
     params.heightInches = 3.75;
   }
-  const auto gray = testkit::makeChequeGray(params);
+  const auto gray = sim::cheque::makeChequeGray(params);
   if (index == 3) return pages[index] = thresholdToFraction(gray, 0.09);
-  return pages[index] = index == 1 ? testkit::ditherImage(gray) : testkit::thresholdImage(gray);
+  return pages[index] = index == 1 ? sim::cheque::ditherImage(gray) : sim::cheque::thresholdImage(gray);
 }
 
 // Encodes into `out`; the bytes written.

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codec/bilevel/image_view.h"
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
 namespace codec::testing {
 
-using testkit::BilevelImage;
+using sim::cheque::BilevelImage;
 
 struct EncodeOptions {
   int mode = 1;

@@ -19,19 +19,19 @@
 namespace codec {
 namespace {
 
+using sim::cheque::BilevelPattern;
 using testing::BilevelImage;
 using testing::decodePage;
 using testing::encodeToMemory;
-using testkit::BilevelPattern;
 
 std::vector<BilevelImage> sampleImages() {
-  testkit::ChequeSpec params;
+  sim::cheque::ChequeSpec params;
   params.dpi = 200;
-  const testkit::GrayImage gray = testkit::makeChequeGray(params);
-  std::vector<BilevelImage> images = {testkit::thresholdImage(gray), testkit::ditherImage(gray)};
+  const sim::cheque::GrayImage gray = sim::cheque::makeChequeGray(params);
+  std::vector<BilevelImage> images = {sim::cheque::thresholdImage(gray), sim::cheque::ditherImage(gray)};
   for (int width : {1, 7, 9, 33, 1728}) {
     for (BilevelPattern p : {BilevelPattern::kBlack, BilevelPattern::kChecker, BilevelPattern::kRandom}) {
-      images.push_back(testkit::makePattern(p, width, 9));
+      images.push_back(sim::cheque::makePattern(p, width, 9));
     }
   }
   return images;
@@ -88,7 +88,7 @@ TEST(FaxDecoder, RunsOfVerticalZeroCodes) {
 }
 
 TEST(FaxDecoder, UncompressedModeIsChosenForBusyLines) {
-  const BilevelImage img = testkit::makePattern(BilevelPattern::kRandom, 512, 12);
+  const BilevelImage img = sim::cheque::makePattern(BilevelPattern::kRandom, 512, 12);
   const auto plain = encodeToMemory(img, {1});
   const auto withUncompressed = encodeToMemory(img, {6});
   EXPECT_LT(withUncompressed.size(), plain.size());
@@ -97,7 +97,7 @@ TEST(FaxDecoder, UncompressedModeIsChosenForBusyLines) {
 }
 
 TEST(FaxDecoder, RawAndPackBitsLines) {
-  BilevelImage img = testkit::makePattern(BilevelPattern::kRandom, 20, 3);
+  BilevelImage img = sim::cheque::makePattern(BilevelPattern::kRandom, 20, 3);
   std::vector<uint8_t> raw = img.rows;
   EXPECT_EQ(decodePage(raw, 20, 3, 3).image, img);
   // PackBits: a literal run, a repeat, and a -128 control byte that is skipped.
@@ -116,8 +116,8 @@ TEST(FaxDecoder, RawAndPackBitsLines) {
 }
 
 TEST(FaxDecoder, TruncatedDataKeepsEarlierLines) {
-  testkit::ChequeSpec params;
-  const BilevelImage img = testkit::thresholdImage(testkit::makeChequeGray(params));
+  sim::cheque::ChequeSpec params;
+  const BilevelImage img = sim::cheque::thresholdImage(sim::cheque::makeChequeGray(params));
   for (int mode : {1, 0, 2}) {
     auto data = encodeToMemory(img, {mode});
     data.resize(data.size() / 2);
@@ -135,7 +135,7 @@ TEST(FaxDecoder, TruncatedDataKeepsEarlierLines) {
 }
 
 TEST(FaxDecoder, EarlyEndOfFacsimileBlockGivesEndOfData) {
-  const BilevelImage img = testkit::makePattern(BilevelPattern::kChecker, 64, 20);
+  const BilevelImage img = sim::cheque::makePattern(BilevelPattern::kChecker, 64, 20);
   BilevelImage top(64, 5);
   std::memcpy(top.rows.data(), img.rows.data(), top.rows.size());
   const auto data = encodeToMemory(top, {1});  // five lines, then EOFB
@@ -232,7 +232,7 @@ TEST(FaxDecoder, RefusesBadParameters) {
 TEST(FaxDecoder, LastStripStaysInsideTheWindow) {
   for (int length = 545; length <= 560; ++length) {
     const BilevelImage img =
-        testkit::makePattern(BilevelPattern::kRandom, 200, length, static_cast<uint32_t>(length));
+        sim::cheque::makePattern(BilevelPattern::kRandom, 200, length, static_cast<uint32_t>(length));
     const auto r = decodePage(encodeToMemory(img, {1}), 200, length, 1);  // throws outside the window
     EXPECT_EQ(r.image, img) << length;
   }
@@ -241,16 +241,16 @@ TEST(FaxDecoder, LastStripStaysInsideTheWindow) {
 TEST(FaxDecoder, ShortMemoryImageIsNotReadPastItsEnd) {
   // decodePage copies the data into a block of exactly its size and gives the strip byte
   // count; ASan reports any read beyond it. The same for a raw image.
-  const BilevelImage img = testkit::makePattern(BilevelPattern::kChecker, 24, 3);
+  const BilevelImage img = sim::cheque::makePattern(BilevelPattern::kChecker, 24, 3);
   EXPECT_EQ(decodePage(encodeToMemory(img, {1}), 24, 3, 1).image, img);
   EXPECT_EQ(decodePage(img.rows, 24, 3, 3).image, img);
-  BilevelImage narrow = testkit::makePattern(BilevelPattern::kRandom, 2, 40);
+  BilevelImage narrow = sim::cheque::makePattern(BilevelPattern::kRandom, 2, 40);
   EXPECT_EQ(decodePage(narrow.rows, 2, 40, 3).image, narrow);
 }
 
 TEST(FaxDecoder, StripTableInput) {
   // Strips of 16 rows coded independently, as a multi-strip TIFF holds them.
-  const BilevelImage img = testkit::makePattern(BilevelPattern::kRandom, 100, 70);
+  const BilevelImage img = sim::cheque::makePattern(BilevelPattern::kRandom, 100, 70);
   std::vector<std::vector<uint8_t>> strips;
   for (int first = 0; first < img.height; first += 16) {
     BilevelImage part(img.width, std::min(16, img.height - first));
@@ -293,7 +293,7 @@ TEST(FaxDecoder, StripTableInput) {
 
 TEST(FaxDecoder, ReadsFromAFileAtAnOffset) {
   testkit::ScratchDir dir("zc_codec");
-  const BilevelImage img = testkit::ditherImage(testkit::makeChequeGray({}));
+  const BilevelImage img = sim::cheque::ditherImage(sim::cheque::makeChequeGray({}));
   auto data = encodeToMemory(img, {1});
   std::vector<uint8_t> file(300, 0x5A);
   file.insert(file.end(), data.begin(), data.end());
@@ -318,7 +318,7 @@ TEST(FaxDecoder, ReadsFromAFileAtAnOffset) {
 }
 
 TEST(FaxDecoder, CallerGivenChunkAndByteLimit) {
-  const BilevelImage img = testkit::ditherImage(testkit::makeChequeGray({}));
+  const BilevelImage img = sim::cheque::ditherImage(sim::cheque::makeChequeGray({}));
   auto data = encodeToMemory(img, {1});
   struct Case {
     uint32_t flags;
@@ -363,7 +363,7 @@ TEST(FaxDecoder, CallerGivenChunkAndByteLimit) {
 }
 
 TEST(FaxDecoder, LineByLineUse) {
-  const BilevelImage img = testkit::makePattern(BilevelPattern::kRandom, 500, 300);
+  const BilevelImage img = sim::cheque::makePattern(BilevelPattern::kRandom, 500, 300);
   auto data = encodeToMemory(img, {2});
   ImageView v{};
   v.fileHandle = -1;

@@ -113,7 +113,7 @@ TEST(FaxEncoder, FinalPaddingKeepsOneByteForUpToEightBits) {
 }
 
 TEST(FaxEncoder, FillOrderReversesEveryDeliveredByte) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 1728, 60);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 1728, 60);
   const auto plain = encodeToMemory(img, {1});
   auto reversed = encodeToMemory(img, {1, 1});
   ASSERT_GT(plain.size(), 4096u);  // more than one delivery block
@@ -122,7 +122,7 @@ TEST(FaxEncoder, FillOrderReversesEveryDeliveredByte) {
 }
 
 TEST(FaxEncoder, MemoryOutputAdvancesTheAddress) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kChecker, 640, 50);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kChecker, 640, 50);
   std::vector<uint8_t> out(200000);
   FaxEncodeCtx ctx{};
   std::strcpy(ctx.outputName, kFaxMemoryOutputName);
@@ -141,7 +141,7 @@ TEST(FaxEncoder, MemoryOutputAdvancesTheAddress) {
 TEST(FaxEncoder, FileOutputStartsAtTheOffsetAndStaysOpen) {
   testkit::ScratchDir dir("zc_codec");
   const std::string path = dir / "g4.bin";
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 300, 40);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 300, 40);
   FaxEncodeCtx ctx{};
   std::strncpy(ctx.outputName, path.c_str(), sizeof(ctx.outputName) - 1);
   ctx.mode = 1;
@@ -176,7 +176,7 @@ TEST(FaxEncoder, FileOutputStartsAtTheOffsetAndStaysOpen) {
 TEST(FaxEncoder, ShortWritesAreReportedAndStopCoding) {
   const int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kChecker, 2000, 40);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kChecker, 2000, 40);
   FaxEncodeCtx ctx{};
   std::strcpy(ctx.outputName, "unused");
   ctx.mode = 1;
@@ -223,7 +223,7 @@ TEST(FaxEncoder, DenseLinesNeverOverrunTheOutputBuffer) {
 }
 
 TEST(FaxEncoder, AllHorizontalCodingDecodesAsTwoDimensional) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 77, 1);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 77, 1);
   uint32_t* changes = allocChangeList(77);
   uint32_t* white = allocChangeList(77);
   funcFaxLineToChanges(img.row(0), 77, changes);
@@ -243,7 +243,7 @@ TEST(FaxEncoder, AllHorizontalCodingDecodesAsTwoDimensional) {
 }
 
 TEST(FaxEncoder, MemoryLimitStopsInsteadOfOverrunning) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kChecker, 1000, 100);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kChecker, 1000, 100);
   std::vector<uint8_t> out(5000);
   FaxEncodeCtx ctx{};
   std::strcpy(ctx.outputName, kFaxMemoryOutputName);

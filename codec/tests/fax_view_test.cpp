@@ -56,7 +56,7 @@ BilevelImage expectedView(int w, int h, const std::function<bool(int, int)>& bla
 
 TEST(FaxView, RotationsTurnThePage) {
   // 96 x 800: a rotated window is 800 wide (image y) and 96 high (image x); two strips.
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 96, 800, 11);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 96, 800, 11);
   const auto data = encodeToMemory(img, {1});
   const int W = 800;
   const int H = 96;
@@ -70,7 +70,7 @@ TEST(FaxView, RotationsTurnThePage) {
 }
 
 TEST(FaxView, EnlargementRepeatsLinesAndColumns) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 40, 30, 3);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 40, 30, 3);
   const auto data = encodeToMemory(img, {1});
   const auto tall = decodeInto(img, data, {40, 60, 2048, 4096});
   EXPECT_EQ(tall.image, expectedView(40, 60, [&](int x, int y) { return img.black(x, y / 2); }));
@@ -102,7 +102,7 @@ TEST(FaxView, ReductionKeepsOnePixelLinesWithRenderFlags) {
 }
 
 TEST(FaxView, PanShowsTheWindowOfTheImage) {
-  const BilevelImage img = testkit::makePattern(testkit::BilevelPattern::kRandom, 300, 120, 5);
+  const BilevelImage img = sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 300, 120, 5);
   const auto data = encodeToMemory(img, {1});
   const auto r = decodeInto(img, data, {96, 40, 2048, 2048, 37, 50});
   EXPECT_EQ(r.image, expectedView(96, 40, [&](int x, int y) { return img.black(x + 37, y + 50); }));

@@ -19,8 +19,8 @@
 namespace codec {
 namespace {
 
+using sim::cheque::BilevelPattern;
 using testing::BilevelImage;
-using testkit::BilevelPattern;
 
 struct Sample {
   std::string name;
@@ -30,18 +30,19 @@ struct Sample {
 std::vector<Sample> samples() {
   std::vector<Sample> out;
   for (int dpi : {200, 240, 300}) {
-    testkit::ChequeSpec params;
+    sim::cheque::ChequeSpec params;
     params.dpi = dpi;
     params.seed = static_cast<uint32_t>(dpi);
-    const testkit::GrayImage gray = testkit::makeChequeGray(params);
-    out.push_back({"cheque" + std::to_string(dpi) + "-threshold", testkit::thresholdImage(gray)});
-    out.push_back({"cheque" + std::to_string(dpi) + "-dither", testkit::ditherImage(gray)});
+    const sim::cheque::GrayImage gray = sim::cheque::makeChequeGray(params);
+    out.push_back({"cheque" + std::to_string(dpi) + "-threshold", sim::cheque::thresholdImage(gray)});
+    out.push_back({"cheque" + std::to_string(dpi) + "-dither", sim::cheque::ditherImage(gray)});
   }
-  testkit::ChequeSpec business;
+  sim::cheque::ChequeSpec business;
   business.dpi = 300;
   business.widthInches = 8.75;
   business.heightInches = 3.75;
-  out.push_back({"business300-threshold", testkit::thresholdImage(testkit::makeChequeGray(business))});
+  out.push_back(
+      {"business300-threshold", sim::cheque::thresholdImage(sim::cheque::makeChequeGray(business))});
   const std::pair<BilevelPattern, const char*> patterns[] = {
       {BilevelPattern::kWhite, "white"},     {BilevelPattern::kBlack, "black"},
       {BilevelPattern::kAlternating, "alt"}, {BilevelPattern::kChecker, "checker"},
@@ -52,7 +53,7 @@ std::vector<Sample> samples() {
       // libtiff keeps room for a row's runs rounded up to 32 pixels: a checker row that starts
       // black has width + 1 runs, which it refuses when the width is a multiple of 32.
       if (pattern == BilevelPattern::kChecker && width % 32 == 0) continue;
-      out.push_back({std::string(name) + std::to_string(width), testkit::makePattern(pattern, width, 6)});
+      out.push_back({std::string(name) + std::to_string(width), sim::cheque::makePattern(pattern, width, 6)});
     }
   }
   return out;

@@ -14,7 +14,7 @@
 #include "fake_qv6/fake_qv6_loader.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 #include "testkit/support/scratch_dir.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
@@ -25,7 +25,7 @@
 namespace {
 
 std::vector<uint8_t> ChequeDib(uint32_t seed) {
-  return testkit::packedGrayDib(testkit::makeChequeGray({.dpi = 200, .seed = seed}));
+  return sim::cheque::packedGrayDib(sim::cheque::makeChequeGray({.dpi = 200, .seed = seed}));
 }
 
 // Runs the program with the fake library and times scan steps once its windows are up.

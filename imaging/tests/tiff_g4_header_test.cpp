@@ -37,7 +37,8 @@ TEST(TiffG4HeaderTest, Layout) {
 
 TEST(TiffG4HeaderTest, LibtiffReadsThePage) {
   if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "tifftopnm not installed";
-  const testkit::BilevelImage image = testkit::makePattern(testkit::BilevelPattern::kRandom, 203, 37);
+  const sim::cheque::BilevelImage image =
+      sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, 203, 37);
   const std::vector<uint8_t> strip = codec::testing::encodeToMemory(image);
   std::vector<uint8_t> file(kCompactG4HeaderBytes);
   ASSERT_EQ(

@@ -13,7 +13,7 @@
 #include "fake_qv6/fake_qv6_loader.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
@@ -26,7 +26,7 @@
 namespace {
 
 std::vector<uint8_t> ChequeDib(uint32_t seed) {
-  return testkit::packedGrayDib(testkit::makeChequeGray({.dpi = 200, .seed = seed}));
+  return sim::cheque::packedGrayDib(sim::cheque::makeChequeGray({.dpi = 200, .seed = seed}));
 }
 
 struct Bench {

@@ -67,7 +67,7 @@ std::string Without(std::string text, char drop) {
 
 // Page 1 of a bilevel TIFF decoded by the program's own reader and the codec, the whole page at 1:1 as the
 // page loaders place its strips; empty when the file is no bilevel TIFF.
-testkit::BilevelImage DecodeG4(const std::string& path) {
+sim::cheque::BilevelImage DecodeG4(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return {};
   codec::ImageView v{};
@@ -82,7 +82,7 @@ testkit::BilevelImage DecodeG4(const std::string& path) {
   v.panX = v.panY = 0;
   v.rotation = 0;
   v.optionFlags = 0;
-  testkit::BilevelImage page = codec::testing::decodeView(v).image;
+  sim::cheque::BilevelImage page = codec::testing::decodeView(v).image;
   ::close(fd);
   // The window is whole bytes wide; the page is the file's width.
   page.width = v.width;
@@ -177,7 +177,7 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
 
   // The G4 page decodes at the cheque's size, and its black pixels lie where the cheque is dark.
   void CheckG4(const std::string& path, const sim::HostImage& expected) {
-    const testkit::BilevelImage page = DecodeG4(path);
+    const sim::cheque::BilevelImage page = DecodeG4(path);
     // The black-and-white conversion may cut a few rows of the cheque's edge.
     ASSERT_EQ(page.width, expected.width);
     ASSERT_LE(page.height, expected.height);

@@ -10,8 +10,8 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv6/qv6dll.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarnbase/status.h"
@@ -237,8 +237,7 @@ class SamplesCallback : public testing::ApiTest {
     cbMICRRaw(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&record));
   }
   static std::vector<uint16_t> E13b(const char* printed) {
-    return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, {}),
-                                      testkit::micr::FormatForPreset(3, 63200));
+    return sim::micr::SampleTrace(sim::micr::E13bTrace(printed, {}), sim::micr::FormatForPreset(3, 63200));
   }
 };
 

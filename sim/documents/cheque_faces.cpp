@@ -1,14 +1,14 @@
-// Faces of a synthetic cheque. The front starts from the test kit's cheque (background, ruled lines,
-// amount box, text, handwriting) and replaces its code-line band with a real magnetic code line; the rear
-// is drawn here. Drawing works in inches scaled by the resolution, as the test kit does.
+// Faces of a synthetic cheque. The front starts from the synthetic cheque of sim/cheque (background, ruled
+// lines, amount box, text, handwriting) and replaces its code-line band with a real magnetic code line; the
+// rear is drawn here. Drawing works in inches scaled by the resolution, as sim/cheque does.
 #include "sim/documents/cheque_faces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "testkit/cheque/cheque_image.h"
-#include "testkit/micr/codeline_image.h"
+#include "sim/cheque/cheque_image.h"
+#include "sim/micr/codeline_image.h"
 
 namespace sim::documents {
 namespace {
@@ -79,7 +79,7 @@ void FillRows(SideImage& img, int y0, int y1, int x0, int x1, Rgb c) {
   for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * stride, first, bytes);
 }
 
-SideImage FromGrey(const testkit::GrayImage& g, int dpi) {
+SideImage FromGrey(const sim::cheque::GrayImage& g, int dpi) {
   SideImage img(g.width, g.height, dpi);
   const uint8_t* src = g.pixels.data();
   uint8_t* dst = img.rgb.data();
@@ -93,7 +93,7 @@ SideImage FromGrey(const testkit::GrayImage& g, int dpi) {
   return img;
 }
 
-SideImage FromColour(const testkit::RgbImage& c, int dpi) {
+SideImage FromColour(const sim::cheque::RgbImage& c, int dpi) {
   SideImage img(c.width, c.height, dpi);
   img.rgb = c.pixels;
   return img;
@@ -114,9 +114,9 @@ PrintMark MarkAt(const PrintedLine& line, size_t i) {
 }
 
 // A blot over character `i`'s cell and dots over the band, drawn on the printed line.
-void DamagePrint(SideImage& img, const PrintedLine& line, const testkit::micr::LinePlacement& at, int dpi,
+void DamagePrint(SideImage& img, const PrintedLine& line, const sim::micr::LinePlacement& at, int dpi,
                  Rgb ink) {
-  const double pitch = testkit::micr::kLinePitchInches * dpi;
+  const double pitch = sim::micr::kLinePitchInches * dpi;
   const double glyph = 0.117 * dpi;
   const int n = static_cast<int>(line.text.size());
   for (int i = 0; i < n; ++i) {
@@ -147,25 +147,23 @@ SideImage MakeFront(const FaceSpec& spec, const PrintedLine& printed, MicrFont f
   std::string codeLine = printed.text;
   for (size_t i = 0; i < codeLine.size(); ++i)
     if (MarkAt(printed, i) == PrintMark::kVoid) codeLine[i] = ' ';
-  const testkit::ChequeSpec cs{spec.dpi, spec.widthInches, spec.heightInches, spec.seed};
-  SideImage img = spec.colour ? FromColour(testkit::makeChequeColour(cs), spec.dpi)
-                              : FromGrey(testkit::makeChequeGray(cs), spec.dpi);
+  const sim::cheque::ChequeSpec cs{spec.dpi, spec.widthInches, spec.heightInches, spec.seed};
+  SideImage img = spec.colour ? FromColour(sim::cheque::makeChequeColour(cs), spec.dpi)
+                              : FromGrey(sim::cheque::makeChequeGray(cs), spec.dpi);
   // Clear band: paper from kBandInches above the bottom edge down to the border.
   const int border = std::max(1, spec.dpi / 100) + 1;
-  // The test kit's paper tone, tinted in colour.
+  // The synthetic cheque's paper tone, tinted in colour.
   const Rgb paper = spec.colour ? Rgb{218, 232, 236} : Rgb{236, 236, 236};
   FillRows(img, std::max(img.height - Px(kBandInches, spec.dpi), 0), img.height - border, border,
            img.width - border, paper);
-  // The test kit's code-line renderer, shared with the test cheques.
-  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(img.width, img.height, spec.dpi);
+  // The code-line renderer of sim/micr, shared with the test cheques.
+  const sim::micr::LinePlacement at = sim::micr::PlaceLine(img.width, img.height, spec.dpi);
   const Rgb ink = font == MicrFont::kE13b ? Rgb{20, 20, 20} : Rgb{40, 40, 40};
-  const testkit::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) {
-    Ink(img, x, y, ink, coverage);
-  };
+  const sim::micr::PlotFn plot = [&img, ink](int x, int y, int coverage) { Ink(img, x, y, ink, coverage); };
   if (font == MicrFont::kE13b) {
-    testkit::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
+    sim::micr::DrawE13bLine(codeLine, spec.dpi, at, plot);
   } else {
-    testkit::micr::DrawCmc7Line(codeLine, spec.dpi, at, plot);
+    sim::micr::DrawCmc7Line(codeLine, spec.dpi, at, plot);
   }
   DamagePrint(img, printed, at, spec.dpi, ink);
   return img;

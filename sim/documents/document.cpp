@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim::documents {
 namespace {
@@ -96,17 +96,17 @@ LineForms MakeLineForms(uint32_t seed, const std::string& codeLine, FormsConditi
 namespace {
 
 // The line as a device of `format`'s rate and `samplesPerInch` reads it.
-std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleFormat& format,
-                             double samplesPerInch, bool mirroredSides) {
-  const testkit::micr::MagneticTrace trace =
+std::vector<uint16_t> Sample(const Document& d, const sim::micr::SampleFormat& format, double samplesPerInch,
+                             bool mirroredSides) {
+  const sim::micr::MagneticTrace trace =
       d.font == MicrFont::kE13b
-          ? testkit::micr::E13bTrace(d.codeLine, testkit::micr::E13bLayoutAt(samplesPerInch, format.rate),
-                                     d.forms.magneticInk)
-          : testkit::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
-  testkit::micr::Impairments impairments;
+          ? sim::micr::E13bTrace(d.codeLine, sim::micr::E13bLayoutAt(samplesPerInch, format.rate),
+                                 d.forms.magneticInk)
+          : sim::micr::Cmc7Trace(d.codeLine, {}, d.forms.magneticInk);
+  sim::micr::Impairments impairments;
   impairments.noise = d.forms.magneticNoise;
   impairments.seed = d.seed + 17;
-  std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, format, impairments);
+  std::vector<uint16_t> samples = sim::micr::SampleTrace(trace, format, impairments);
   if (mirroredSides) std::reverse(samples.begin(), samples.end());
   return samples;
 }
@@ -114,20 +114,19 @@ std::vector<uint16_t> Sample(const Document& d, const testkit::micr::SampleForma
 }  // namespace
 
 std::vector<uint16_t> Document::MagneticSamples(int rate, bool mirroredSides) const {
-  return Sample(*this, testkit::micr::FormatForPreset(kDecoderPreset, rate),
-                rate / testkit::micr::kDocumentInchesPerSecond, mirroredSides);
+  return Sample(*this, sim::micr::FormatForPreset(kDecoderPreset, rate),
+                rate / sim::micr::kDocumentInchesPerSecond, mirroredSides);
 }
 
-std::vector<uint8_t> Document::MagneticBytes(const testkit::micr::SeriesFormat& series,
+std::vector<uint8_t> Document::MagneticBytes(const sim::micr::SeriesFormat& series,
                                              bool mirroredSides) const {
-  return testkit::micr::ToWire(Sample(*this, testkit::micr::FormatForPreset(series.preset, series.rate),
-                                      series.samplesPerInch, mirroredSides),
-                               series.wire);
+  return sim::micr::ToWire(Sample(*this, sim::micr::FormatForPreset(series.preset, series.rate),
+                                  series.samplesPerInch, mirroredSides),
+                           series.wire);
 }
 
 std::vector<uint8_t> Document::MagneticBytes(int rate, bool mirroredSides) const {
-  return testkit::micr::ToWire(MagneticSamples(rate, mirroredSides),
-                               testkit::micr::WireOrder::kLittleEndian16);
+  return sim::micr::ToWire(MagneticSamples(rate, mirroredSides), sim::micr::WireOrder::kLittleEndian16);
 }
 
 std::string MakeCodeLine(uint32_t seed, MicrFont font) {
@@ -146,16 +145,16 @@ constexpr Rgb kGround{20, 20, 20};
 
 // A skewed face keeps its top edge and moves its content down by the skew at each column; below the
 // sloping bottom edge, and wherever else paper is missing, the ground shows.
-void ApplyFrontDefects(SideImage& face, testkit::DefectSpec spec) {
+void ApplyFrontDefects(SideImage& face, sim::cheque::DefectSpec spec) {
   spec.width = face.width;
   spec.height = face.height;
   const SideImage source = face;
   for (int x = 0; x < face.width; ++x) {
-    const int shift = testkit::defectSkewShift(spec, x);
+    const int shift = sim::cheque::defectSkewShift(spec, x);
     for (int y = 0; y < face.height; ++y) {
       const int from = y - shift;
       face.Set(x, y, from >= 0 ? source.At(x, from) : Rgb{255, 255, 255});
-      if (testkit::defectGround(spec, x, y)) face.Set(x, y, kGround);
+      if (sim::cheque::defectGround(spec, x, y)) face.Set(x, y, kGround);
     }
   }
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/cheque/defect_image.h"
 #include "sim/documents/cheque_faces.h"
 #include "sim/documents/side_image.h"
-#include "testkit/cheque/defect_image.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim::documents {
 
@@ -51,7 +51,7 @@ struct ChequeOptions {
   int dpi = 200;  // the image module's resolution
   // Outline defects of the front (skew, corners, torn edges, a piggyback document): the scanner's dark
   // ground shows where paper is missing. The defects take their sizes from the face.
-  std::optional<testkit::DefectSpec> frontDefects;
+  std::optional<sim::cheque::DefectSpec> frontDefects;
   LineForms forms;
 };
 
@@ -79,8 +79,7 @@ struct Document {
   // The same samples as the bytes on the wire: 16-bit little-endian.
   std::vector<uint8_t> MagneticBytes(int rate, bool mirroredSides = false) const;
   // The bytes another series sends: its rate, decoder preset and wire encoding.
-  std::vector<uint8_t> MagneticBytes(const testkit::micr::SeriesFormat& series,
-                                     bool mirroredSides = false) const;
+  std::vector<uint8_t> MagneticBytes(const sim::micr::SeriesFormat& series, bool mirroredSides = false) const;
 };
 
 // A code line of the font's layout, chosen by the seed: E13B transit ":nnnnnnnnn:", account "nnnnnnn<"

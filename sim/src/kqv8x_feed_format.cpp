@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim {
 namespace {
@@ -14,11 +14,11 @@ using documents::ExpectedImage;
 
 constexpr int kSensorDpi = 300;
 
-const testkit::micr::SeriesFormat& KQv8xSamples() {
-  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
+const sim::micr::SeriesFormat& KQv8xSamples() {
+  for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "KQv8x") == 0) return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 int RoundDownEven(int v) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim {
 namespace {
@@ -15,11 +15,11 @@ using documents::Side;
 // The LEDs of a colour scan, one a plane: red, green, blue.
 const std::vector<documents::ChannelLight> kPlaneLights = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
 
-const testkit::micr::SeriesFormat& FirstSeriesSamples() {
-  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
+const sim::micr::SeriesFormat& FirstSeriesSamples() {
+  for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "QV600, QV605") == 0) return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 bool ColourScan(const documents::SideScan& scan) {

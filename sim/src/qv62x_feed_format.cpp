@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim {
 namespace {
@@ -12,12 +12,12 @@ using documents::ColourMode;
 
 constexpr int kColourLinesPerInch = 300;  // 100 colour lines of three raw lines each
 
-const testkit::micr::SeriesFormat& Samples(ColourMode mode) {
+const sim::micr::SeriesFormat& Samples(ColourMode mode) {
   const char* name = mode == ColourMode::kGrey ? "QV62x" : "QV62x colour";
-  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
+  for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
     if (std::strcmp(f.series, name) == 0) return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 }  // namespace

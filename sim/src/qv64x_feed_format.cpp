@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim {
 namespace {
@@ -11,11 +11,11 @@ namespace {
 constexpr int kSensorDpi = 300;
 constexpr int kSampleRate = 70866;
 
-const testkit::micr::SeriesFormat& Qv64xSamples() {
-  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
+const sim::micr::SeriesFormat& Qv64xSamples() {
+  for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "QV64x") == 0) return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 }  // namespace

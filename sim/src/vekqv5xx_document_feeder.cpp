@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "sim/documents/channel_lights.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace sim {
 namespace {
@@ -15,11 +15,11 @@ using documents::ColourMode;
 constexpr size_t kPlanesAt = 3;
 constexpr int kLeadLines = 8;
 
-const testkit::micr::SeriesFormat& VekSamples() {
-  for (const testkit::micr::SeriesFormat& f : testkit::micr::SeriesFormats()) {
+const sim::micr::SeriesFormat& VekSamples() {
+  for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
     if (std::strcmp(f.series, "VEKQv5xx") == 0) return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 uint16_t Clamp16(size_t v) {

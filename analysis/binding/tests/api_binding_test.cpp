@@ -10,11 +10,11 @@
 #include "analysis/micr/decoder.h"
 #include "analysis/services.h"
 #include "scratch_device_file.h"
-#include "testkit/cheque/codeline_cheque.h"
-#include "testkit/cheque/defect_image.h"
-#include "testkit/micr/e13b_glyphs.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/cheque/codeline_cheque.h"
+#include "sim/cheque/defect_image.h"
+#include "sim/micr/e13b_glyphs.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 #include "zarn/analysis.h"
 #include "zarn/params.h"
 #include "zarn/scan.h"
@@ -27,10 +27,9 @@ struct Installed {
 };
 
 std::vector<uint16_t> LineSamples(const std::string& printed) {
-  testkit::micr::E13bLayout layout;
-  layout.unitSamples = 1600 * testkit::micr::kE13bUnitInches;
-  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout),
-                                    testkit::micr::FormatForPreset(3, 50000));
+  sim::micr::E13bLayout layout;
+  layout.unitSamples = 1600 * sim::micr::kE13bUnitInches;
+  return sim::micr::SampleTrace(sim::micr::E13bTrace(printed, layout), sim::micr::FormatForPreset(3, 50000));
 }
 
 // A connection's analysis state decodes with the template decoder and publishes what a decoder context
@@ -84,11 +83,11 @@ TEST(AnalysisApiBinding, ParametersComeFromTheApiTableAndRemovalRestoresThePlace
 // extent comes from its header.
 TEST(AnalysisApiBinding, TopEdgeCheckGradesTheFrontGeometry) {
   Installed installed;
-  testkit::DefectSpec spec;
-  auto clean = testkit::grayToPackedDib(testkit::makeDefectImage(spec).gray);
+  sim::cheque::DefectSpec spec;
+  auto clean = sim::cheque::grayToPackedDib(sim::cheque::makeDefectImage(spec).gray);
   EXPECT_EQ(zarn::IQAStatusCombTopEdge(clean.data(), ""), 0);
   spec.skewDegrees = 3.3;
-  auto skewed = testkit::grayToPackedDib(testkit::makeDefectImage(spec).gray);
+  auto skewed = sim::cheque::grayToPackedDib(sim::cheque::makeDefectImage(spec).gray);
   EXPECT_EQ(zarn::IQAStatusCombTopEdge(skewed.data(), ""), 1);
   std::vector<uint8_t> bad(40, 0);
   bad[0] = 40;
@@ -105,8 +104,8 @@ namespace {
 TEST(AnalysisApiBinding, OpticalCallsReadWithTheCodeLineReader) {
   Installed installed;
   const std::string printed = ":123456789: 0123456<";
-  const auto record = testkit::BilevelRecord(
-      testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 6.0, 2.75, 5}, printed), 200);
+  const auto record = sim::cheque::BilevelRecord(
+      sim::cheque::MakeCodeLineBilevel(sim::cheque::ChequeSpec{200, 6.0, 2.75, 5}, printed), 200);
 
   char line[128] = {}, conf[128] = {};
   ASSERT_EQ(zarn::funcOCRRawImage(record.data(), record.size(), line, conf, sizeof line), 0);

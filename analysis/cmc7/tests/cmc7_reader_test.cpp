@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "testkit/cheque/codeline_cheque.h"
-#include "testkit/micr/cmc7_code.h"
-#include "testkit/micr/codeline_image.h"
+#include "sim/cheque/codeline_cheque.h"
+#include "sim/micr/cmc7_code.h"
+#include "sim/micr/codeline_image.h"
 
 namespace analysis::cmc7 {
 namespace {
 
 const std::string kAllSymbols = "0123456789:;<=>";
 
-testkit::GrayImage Front(const std::string& line, const testkit::LineDefects& d = {}) {
-  return testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 4}, line, testkit::LineFont::kCmc7, d);
+sim::cheque::GrayImage Front(const std::string& line, const sim::cheque::LineDefects& d = {}) {
+  return sim::cheque::MakeCodeLineGray(sim::cheque::ChequeSpec{300, 8.5, 3.67, 4}, line,
+                                       sim::cheque::LineFont::kCmc7, d);
 }
 
-std::string Read(const testkit::GrayImage& g, std::string* confidence = nullptr) {
-  const auto record = testkit::GrayRecord(g, 300);
+std::string Read(const sim::cheque::GrayImage& g, std::string* confidence = nullptr) {
+  const auto record = sim::cheque::GrayRecord(g, 300);
   char line[80], conf[80];
   EXPECT_EQ(funcOcrReadCodeLine(record.data(), record.size(), line, conf, sizeof line), 0);
   if (confidence != nullptr) *confidence = conf;
@@ -116,8 +117,8 @@ TEST(Cmc7Reader, ConfidenceDigitsFollowTheFeatureBits) {
 
 // Darkens the column between bars 0 and 1 of character `index` of `line` over `rows` of its rows, as if the
 // two bars ran together there.
-void MergeBars(testkit::GrayImage& g, const std::string& line, size_t index, int rows) {
-  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, 300);
+void MergeBars(sim::cheque::GrayImage& g, const std::string& line, size_t index, int rows) {
+  const sim::micr::LinePlacement at = sim::micr::PlaceLine(g.width, g.height, 300);
   const double pitch = 37.5;
   const double cellRight = at.rightEdge - static_cast<double>(line.size() - 1 - index) * pitch;
   const int x0 = static_cast<int>(std::round(cellRight - pitch + 0.15 * pitch));
@@ -127,7 +128,7 @@ void MergeBars(testkit::GrayImage& g, const std::string& line, size_t index, int
 
 TEST(Cmc7Reader, BarsJoinedOverPartOfTheirHeightStillRead) {
   const std::string printed = "0123456789";
-  testkit::GrayImage g = Front(printed);
+  sim::cheque::GrayImage g = Front(printed);
   MergeBars(g, printed, 5, 18);
   std::string conf;
   EXPECT_EQ(Read(g, &conf), printed);
@@ -138,7 +139,7 @@ TEST(Cmc7Reader, BarsJoinedOverPartOfTheirHeightStillRead) {
 // is not trusted (below '2'), so the merge never takes it.
 TEST(Cmc7Reader, FullyMergedBarsAreNotTrusted) {
   const std::string printed = "0123456789";
-  testkit::GrayImage g = Front(printed);
+  sim::cheque::GrayImage g = Front(printed);
   MergeBars(g, printed, 5, 36);
   std::string conf;
   const std::string read = Read(g, &conf);
@@ -149,15 +150,15 @@ TEST(Cmc7Reader, FullyMergedBarsAreNotTrusted) {
 
 TEST(Cmc7Reader, LightInkIsNotReadAtTheDarkThreshold) {
   const std::string printed = "0123456789";
-  testkit::LineDefects light;
+  sim::cheque::LineDefects light;
   light.inkLevel = 115;
   // The light line alone: nothing is dark at 96, so there is no band.
   EXPECT_EQ(Read(Front(printed, light)), "");
 
   // One wholly light character among dark ones makes no candidate at 96, and the lighter second pass
   // re-reads only inside runs of weak characters: its place reads as a gap, never as another symbol.
-  testkit::GrayImage g = Front(printed);
-  const testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, 300);
+  sim::cheque::GrayImage g = Front(printed);
+  const sim::micr::LinePlacement at = sim::micr::PlaceLine(g.width, g.height, 300);
   const int cellRight = static_cast<int>(at.rightEdge - 4 * 37.5);
   for (int y = at.bottom - 40; y < at.bottom; ++y) {
     for (int x = cellRight - 38; x < cellRight; ++x) {

@@ -14,7 +14,7 @@
 #include "analysis/e13b/e13b_reader_state.h"
 #include "analysis/e13b/tests/read_rate.h"
 #include "imaging/image_writers.h"
-#include "testkit/cheque/codeline_cheque.h"
+#include "sim/cheque/codeline_cheque.h"
 
 namespace {
 
@@ -23,16 +23,16 @@ using analysis::e13b::testing::OpticalCondition;
 const std::string kLine = ";0012345678; <9876543210< :123456789: 45=67 0123456789";
 
 // The bottom 100 rows of a front 1700 pixels wide.
-std::vector<uint8_t> Strip(const testkit::LineDefects& d) {
-  const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 8.5, 3.67, 3}, kLine, d);
-  testkit::BilevelImage strip(bw.width, 100);
+std::vector<uint8_t> Strip(const sim::cheque::LineDefects& d) {
+  const auto bw = sim::cheque::MakeCodeLineBilevel(sim::cheque::ChequeSpec{200, 8.5, 3.67, 3}, kLine, d);
+  sim::cheque::BilevelImage strip(bw.width, 100);
   for (int y = 0; y < 100; ++y) {
     std::copy(bw.row(bw.height - 100 + y), bw.row(bw.height - 100 + y) + bw.stride, strip.row(y));
   }
-  return testkit::BilevelRecord(strip, 200);
+  return sim::cheque::BilevelRecord(strip, 200);
 }
 
-void ReadStrip(benchmark::State& state, const testkit::LineDefects& d) {
+void ReadStrip(benchmark::State& state, const sim::cheque::LineDefects& d) {
   const auto record = Strip(d);
   analysis::e13b::funcSetOCRBand(0, 0);
   char line[128], conf[128];
@@ -44,7 +44,7 @@ void BM_StripClean(benchmark::State& state) {
   ReadStrip(state, {});
 }
 void BM_StripDegraded(benchmark::State& state) {
-  testkit::LineDefects d;
+  sim::cheque::LineDefects d;
   d.jitter = 0.1;
   d.speckles = 300;
   d.voids = 20;
@@ -58,8 +58,8 @@ struct G4Front {
   std::vector<uint8_t> memory;
   std::string name;
   G4Front() {
-    const auto bw = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{200, 8.52, 3.68, 3}, kLine);
-    const auto record = testkit::BilevelRecord(bw, 200);
+    const auto bw = sim::cheque::MakeCodeLineBilevel(sim::cheque::ChequeSpec{200, 8.52, 3.68, 3}, kLine);
+    const auto record = sim::cheque::BilevelRecord(bw, 200);
     memory.resize(record.size() + 4096);
     name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
     if (imaging::ZARNCompressImage((name + ":" + std::to_string(memory.size())).c_str(), record) <= 0)
@@ -125,9 +125,9 @@ void BM_AmbiguousBlobs(benchmark::State& state) {
 BENCHMARK(BM_AmbiguousBlobs)->Unit(benchmark::kMillisecond);
 
 void BM_Cmc7Front(benchmark::State& state) {
-  const auto gray = testkit::MakeCodeLineGray(testkit::ChequeSpec{300, 8.5, 3.67, 3},
-                                              "0123456789:;<=> 0123456789", testkit::LineFont::kCmc7);
-  const auto record = testkit::GrayRecord(gray, 300);
+  const auto gray = sim::cheque::MakeCodeLineGray(sim::cheque::ChequeSpec{300, 8.5, 3.67, 3},
+                                                  "0123456789:;<=> 0123456789", sim::cheque::LineFont::kCmc7);
+  const auto record = sim::cheque::GrayRecord(gray, 300);
   char line[80], conf[80];
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -138,8 +138,8 @@ BENCHMARK(BM_Cmc7Front)->Unit(benchmark::kMillisecond);
 
 // The read-rate table on the full corpus; one iteration.
 void BM_ReadRates(benchmark::State& state) {
-  auto defect = [](void (*set)(testkit::LineDefects&)) {
-    testkit::LineDefects d;
+  auto defect = [](void (*set)(sim::cheque::LineDefects&)) {
+    sim::cheque::LineDefects d;
     set(d);
     return d;
   };

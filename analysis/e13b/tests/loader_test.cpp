@@ -10,7 +10,7 @@
 
 #include "analysis/e13b/tests/e13b_fixture.h"
 #include "imaging/image_writers.h"
-#include "testkit/cheque/codeline_cheque.h"
+#include "sim/cheque/codeline_cheque.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
@@ -18,8 +18,8 @@
 namespace analysis::e13b::testing {
 namespace {
 
-testkit::BilevelImage Page(int width, int height, uint32_t seed = 9) {
-  return testkit::makePattern(testkit::BilevelPattern::kRandom, width, height, seed);
+sim::cheque::BilevelImage Page(int width, int height, uint32_t seed = 9) {
+  return sim::cheque::makePattern(sim::cheque::BilevelPattern::kRandom, width, height, seed);
 }
 
 std::vector<uint8_t> Record(int width, int height, int bits, int dpi) {
@@ -49,7 +49,7 @@ class LoaderGeometry : public OcrTest, public ::testing::WithParamInterface<Geom
 TEST_P(LoaderGeometry, WorkingImage) {
   const Geometry g = GetParam();
   testkit::ScratchDir dir("ocr_loader");
-  const auto record = testkit::BilevelRecord(Page(g.width, g.height), g.dpi);
+  const auto record = sim::cheque::BilevelRecord(Page(g.width, g.height), g.dpi);
   int result = 0;
   if (g.tiff) {
     ASSERT_GT(imaging::ZARNCompressImage(dir.File("page.tif").c_str(), record), 0);
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, LoaderGeometry,
 
 // The reductions are exact: a 300-dpi record whose pixels repeat in threes gives back the 200-dpi one.
 TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
-  const testkit::BilevelImage small = Page(96, 64);
-  testkit::BilevelImage big(144, 96);
+  const sim::cheque::BilevelImage small = Page(96, 64);
+  sim::cheque::BilevelImage big(144, 96);
   for (int y = 0; y < 96; ++y) {
     for (int x = 0; x < 144; ++x) {
       // Source rows 3k and 3k+1 (ORed) hold row 2k's and 2k+1's content; column 3k+1 is dropped.
@@ -88,7 +88,7 @@ TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
       if (sx >= 0 && (y % 3 != 2) && small.black(sx, sy)) big.set(x, y);
     }
   }
-  const auto record = testkit::BilevelRecord(big, 300);
+  const auto record = sim::cheque::BilevelRecord(big, 300);
   ASSERT_EQ(funcOCRLoadRaw(record.data(), record.size()), 0);
   ASSERT_EQ(OCRWorkImage.width, 96);
   for (int y = 0; y < 64; ++y) {
@@ -167,11 +167,13 @@ class TruncatedStrip : public OcrTest, public ::testing::WithParamInterface<CutS
 
 TEST_P(TruncatedStrip, ErrorNearTheBottomIsAccepted) {
   testkit::ScratchDir dir("ocr_cut");
-  const testkit::BilevelImage page = Page(800, 600, 4);
-  testkit::BilevelImage head(800, GetParam().rowsKept);
+  const sim::cheque::BilevelImage page = Page(800, 600, 4);
+  sim::cheque::BilevelImage head(800, GetParam().rowsKept);
   std::memcpy(head.rows.data(), page.rows.data(), head.rows.size());
-  ASSERT_GT(imaging::ZARNCompressImage(dir.File("page.tif").c_str(), testkit::BilevelRecord(page, 200)), 0);
-  ASSERT_GT(imaging::ZARNCompressImage(dir.File("head.tif").c_str(), testkit::BilevelRecord(head, 200)), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("page.tif").c_str(), sim::cheque::BilevelRecord(page, 200)),
+            0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("head.tif").c_str(), sim::cheque::BilevelRecord(head, 200)),
+            0);
   struct stat st {};
   ASSERT_EQ(stat(dir.File("head.tif").c_str(), &st), 0);
   // The head's coding is a prefix of the page's; its end-of-block code is left out.
@@ -188,14 +190,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, TruncatedStrip,
 TEST_F(OcrTest, IndependentG4EncodingGivesTheSameWorkingImage) {
   if (!testkit::HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
   testkit::ScratchDir dir("ocr_g4");
-  const auto page = testkit::MakeCodeLineBilevel(testkit::ChequeSpec{300, 6.0, 2.75, 2}, ":123456789:");
+  const auto page =
+      sim::cheque::MakeCodeLineBilevel(sim::cheque::ChequeSpec{300, 6.0, 2.75, 2}, ":123456789:");
   ASSERT_TRUE(testkit::WritePnm(dir.File("page.pbm"), testkit::PnmFormat::kBitmap, page.width, page.height,
                                 page.rows));
   const auto run =
       testkit::RunCommand("convert " + dir.File("page.pbm") +
                           " -units PixelsPerInch -density 300 -compress Group4 " + dir.File("magick.tif"));
   ASSERT_TRUE(run.ok()) << run.output;
-  ASSERT_GT(imaging::ZARNCompressImage(dir.File("own.tif").c_str(), testkit::BilevelRecord(page, 300)), 0);
+  ASSERT_GT(imaging::ZARNCompressImage(dir.File("own.tif").c_str(), sim::cheque::BilevelRecord(page, 300)),
+            0);
   ASSERT_EQ(funcOCRLoadTiff(dir.File("own.tif").c_str(), 1, 0), 0);
   const std::vector<uint8_t> own(OCRWorkImage.buffer, OCRWorkImage.buffer + OCRWorkImage.bytes);
   ASSERT_EQ(funcOCRLoadTiff(dir.File("magick.tif").c_str(), 1, 0), 0);

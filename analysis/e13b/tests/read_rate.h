@@ -6,20 +6,20 @@
 #include <array>
 #include <string>
 
-#include "testkit/cheque/codeline_cheque.h"
-#include "testkit/micr/line_score.h"
+#include "sim/cheque/codeline_cheque.h"
+#include "sim/micr/line_score.h"
 
 namespace analysis::e13b::testing {
 
 struct OpticalRates {
-  testkit::micr::LineTally tally;
+  sim::micr::LineTally tally;
   std::array<long, 5> substitutionsByConfidence{};  // '0'..'4', where the line aligns one to one
 };
 
 struct OpticalCondition {
   const char* name;
   int dpi = 200;
-  testkit::LineDefects defects;
+  sim::cheque::LineDefects defects;
 };
 
 // `lines` E13B lines read by the 1-bit reader (records of a 6 x 1 inch strip of the front).

@@ -30,8 +30,8 @@ void PrintTo(const Golden& g, std::ostream* os) {
   *os << g.condition.name;
 }
 
-testkit::LineDefects Defect(void (*set)(testkit::LineDefects&)) {
-  testkit::LineDefects d;
+sim::cheque::LineDefects Defect(void (*set)(sim::cheque::LineDefects&)) {
+  sim::cheque::LineDefects d;
   set(d);
   return d;
 }

@@ -6,8 +6,8 @@
 
 #include "analysis/e13b/tests/e13b_fixture.h"
 #include "imaging/image_writers.h"
+#include "sim/cheque/codeline_cheque.h"
 #include "sim/documents/cheque_faces.h"
-#include "testkit/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 
 namespace analysis::e13b::testing {
@@ -31,10 +31,10 @@ class ReadByResolution : public OcrTest, public ::testing::WithParamInterface<in
 
 TEST_P(ReadByResolution, RecordReadsThePrintedLine) {
   const int dpi = GetParam();
-  const testkit::ChequeSpec spec{dpi, 6.0, 2.75, 3};
-  const auto bw = testkit::MakeCodeLineBilevel(spec, kLine);
+  const sim::cheque::ChequeSpec spec{dpi, 6.0, 2.75, 3};
+  const auto bw = sim::cheque::MakeCodeLineBilevel(spec, kLine);
   int result = -1;
-  const std::string read = Read(testkit::BilevelRecord(bw, dpi), &result);
+  const std::string read = Read(sim::cheque::BilevelRecord(bw, dpi), &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Trimmed(read), kLine);
 }
@@ -43,10 +43,10 @@ TEST_P(ReadByResolution, RecordReadsThePrintedLine) {
 // record read through the rotated entry too (its width a multiple of 8).
 TEST_P(ReadByResolution, EveryFormReadsTheSameLine) {
   const int dpi = GetParam();
-  const testkit::ChequeSpec spec{dpi, 6.0, 2.75, 11};
-  const auto bw = testkit::MakeCodeLineBilevel(spec, kLine);
+  const sim::cheque::ChequeSpec spec{dpi, 6.0, 2.75, 11};
+  const auto bw = sim::cheque::MakeCodeLineBilevel(spec, kLine);
   ASSERT_EQ(bw.width % 8, 0);
-  const auto record = testkit::BilevelRecord(bw, dpi);
+  const auto record = sim::cheque::BilevelRecord(bw, dpi);
   char line[128], conf[128];
   ASSERT_EQ(funcOCRRawImage(record.data(), record.size(), line, conf), 0);
   const std::string fromRecord = line, confidence = conf;
@@ -63,7 +63,7 @@ TEST_P(ReadByResolution, EveryFormReadsTheSameLine) {
   ASSERT_EQ(funcOCRTiffImage(target.c_str(), 1, 0, line, conf), 0);
   EXPECT_EQ(Trimmed(line), kLine);
 
-  const auto upsideDown = testkit::BilevelRecord(testkit::Rotate180(bw), dpi);
+  const auto upsideDown = sim::cheque::BilevelRecord(sim::cheque::Rotate180(bw), dpi);
   ASSERT_EQ(funcOCRRawImageRotated(upsideDown.data(), upsideDown.size(), line, conf), 0);
   EXPECT_EQ(Trimmed(line), kLine);
   EXPECT_EQ(MICRVerifyCounters.OcrCalls, 4);
@@ -76,12 +76,13 @@ TEST_P(ReadByResolution, SimulatedFrontReads) {
   const std::string printed = ":123456789: 0012345<";
   const sim::documents::SideImage front = sim::documents::MakeFront(
       sim::documents::FaceSpec{dpi, 6.0, 2.75, false, 8}, printed, sim::documents::MicrFont::kE13b);
-  testkit::GrayImage gray;
+  sim::cheque::GrayImage gray;
   gray.width = front.width;
   gray.height = front.height;
   for (size_t i = 0; i < front.rgb.size(); i += 3) gray.pixels.push_back(front.rgb[i]);
   int result = -1;
-  const std::string read = Read(testkit::BilevelRecord(testkit::thresholdImage(gray, 128), dpi), &result);
+  const std::string read =
+      Read(sim::cheque::BilevelRecord(sim::cheque::thresholdImage(gray, 128), dpi), &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Trimmed(read), printed);
 }

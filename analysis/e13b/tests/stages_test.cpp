@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/e13b/tests/e13b_fixture.h"
-#include "testkit/micr/codeline_image.h"
-#include "testkit/micr/e13b_glyphs.h"
+#include "sim/micr/codeline_image.h"
+#include "sim/micr/e13b_glyphs.h"
 
 namespace analysis::e13b::testing {
 namespace {
@@ -17,10 +17,9 @@ namespace {
 // One glyph of the kit drawn at 200 dpi into the working image; its ink's bounds.
 OCRCharBox DrawGlyph200(char symbol) {
   const std::string line(1, symbol);
-  testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100, 80},
-                              [](int x, int y, int coverage) {
-                                if (coverage >= 128) OcrTest::SetPixel(x, y);
-                              });
+  sim::micr::DrawE13bLine(line, 200, sim::micr::LinePlacement{100, 80}, [](int x, int y, int coverage) {
+    if (coverage >= 128) OcrTest::SetPixel(x, y);
+  });
   OCRCharBox box{0, 1000, 1000, -1, -1, 0};
   for (int y = 0; y < OCRWorkImage.height; ++y) {
     for (int x = 0; x < OCRWorkImage.width; ++x) {
@@ -38,10 +37,10 @@ class GlyphTest : public OcrTest, public ::testing::WithParamInterface<char> {
   void DrawGlyph(char symbol, int shiftX = 0) {
     Blank(200, 100);
     const std::string line(1, symbol);
-    testkit::micr::DrawE13bLine(line, 200, testkit::micr::LinePlacement{100 + shiftX, 80},
-                                [](int x, int y, int coverage) {
-                                  if (coverage >= 128) Set(x, y);
-                                });
+    sim::micr::DrawE13bLine(line, 200, sim::micr::LinePlacement{100 + shiftX, 80},
+                            [](int x, int y, int coverage) {
+                              if (coverage >= 128) Set(x, y);
+                            });
   }
 };
 

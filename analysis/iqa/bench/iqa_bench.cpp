@@ -9,7 +9,7 @@
 #include "analysis/iqa/iqa_status.h"
 #include "analysis/iqa/iqa_tests.h"
 #include "imaging/image_record.h"
-#include "testkit/cheque/defect_image.h"
+#include "sim/cheque/defect_image.h"
 #include "testkit/support/scratch_dir.h"
 
 namespace {
@@ -21,16 +21,16 @@ constexpr uint32_t kFullMask = kIqaAutoCrop | kIqaSpeckle4 | kIqaDocumentSize | 
                                kIqaFieldBits | kIqaDenseAreas | kIqaDarkBands | kIqaLineAnalysis |
                                kIqaDoubleTopEdge;
 
-std::vector<uint8_t> Record(const testkit::DefectSpec& spec) {
-  const auto image = testkit::makeDefectImage(spec);
+std::vector<uint8_t> Record(const sim::cheque::DefectSpec& spec) {
+  const auto image = sim::cheque::makeDefectImage(spec);
   std::vector<uint8_t> r(8 + image.bits.rows.size());
   imaging::WriteRecordHeader(r.data(), {image.bits.width, image.bits.height, 1, 200});
   std::copy(image.bits.rows.begin(), image.bits.rows.end(), r.begin() + 8);
   return r;
 }
 
-testkit::DefectSpec Business(bool rear) {
-  testkit::DefectSpec s;
+sim::cheque::DefectSpec Business(bool rear) {
+  sim::cheque::DefectSpec s;
   s.width = 1750;
   s.height = 750;
   s.fieldLines = !rear;

@@ -11,7 +11,7 @@ namespace {
 
 // The front as the device library hands it over: an 8-bit bottom-up DIB of its gray levels.
 std::vector<uint8_t> FrontDib(const sim::documents::SideImage& face) {
-  testkit::GrayImage gray;
+  sim::cheque::GrayImage gray;
   gray.width = face.width;
   gray.height = face.height;
   gray.pixels.resize(static_cast<size_t>(face.width) * face.height);
@@ -21,19 +21,19 @@ std::vector<uint8_t> FrontDib(const sim::documents::SideImage& face) {
       gray.pixels[static_cast<size_t>(y) * face.width + x] = static_cast<uint8_t>((c.r + c.g + c.b) / 3);
     }
   }
-  return testkit::grayToPackedDib(gray);
+  return sim::cheque::grayToPackedDib(gray);
 }
 
 struct SimFrontCase {
   const char* name;
-  void (*edit)(testkit::DefectSpec&);
+  void (*edit)(sim::cheque::DefectSpec&);
   int result;
 };
 class SimFrontTest : public IqaTest, public ::testing::WithParamInterface<SimFrontCase> {};
 
 TEST_P(SimFrontTest, TopEdgeWithoutACodeLine) {
   sim::documents::ChequeOptions options;
-  testkit::DefectSpec defects;
+  sim::cheque::DefectSpec defects;
   GetParam().edit(defects);
   options.frontDefects = defects;
   const auto doc = sim::documents::MakeCheque(7, options);
@@ -43,18 +43,17 @@ TEST_P(SimFrontTest, TopEdgeWithoutACodeLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fronts, SimFrontTest,
-    ::testing::Values(SimFrontCase{"clean", [](testkit::DefectSpec&) {}, 0},
-                      SimFrontCase{"skew2_9", [](testkit::DefectSpec& s) { s.skewDegrees = 2.9; }, 0},
-                      SimFrontCase{"skew3_3", [](testkit::DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
-                      SimFrontCase{"tornCorner",
-                                   [](testkit::DefectSpec& s) {
-                                     s.cornerLeg = 170, s.corner = testkit::Corner::kBottomLeft,
-                                     s.tornCorner = true;
-                                   },
-                                   1},
-                      SimFrontCase{
-                          "piggyback",
-                          [](testkit::DefectSpec& s) { s.piggybackRows = 60, s.piggybackRight = 400; }, 1}),
+    ::testing::Values(
+        SimFrontCase{"clean", [](sim::cheque::DefectSpec&) {}, 0},
+        SimFrontCase{"skew2_9", [](sim::cheque::DefectSpec& s) { s.skewDegrees = 2.9; }, 0},
+        SimFrontCase{"skew3_3", [](sim::cheque::DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
+        SimFrontCase{"tornCorner",
+                     [](sim::cheque::DefectSpec& s) {
+                       s.cornerLeg = 170, s.corner = sim::cheque::Corner::kBottomLeft, s.tornCorner = true;
+                     },
+                     1},
+        SimFrontCase{"piggyback",
+                     [](sim::cheque::DefectSpec& s) { s.piggybackRows = 60, s.piggybackRight = 400; }, 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

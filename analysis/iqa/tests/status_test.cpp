@@ -10,7 +10,7 @@
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "iqa_fixture.h"
-#include "testkit/cheque/defect_image.h"
+#include "sim/cheque/defect_image.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
@@ -20,9 +20,9 @@
 namespace analysis::iqa::testing {
 namespace {
 
-using testkit::DefectSpec;
+using sim::cheque::DefectSpec;
 
-std::vector<uint8_t> GrayRecord(const testkit::GrayImage& g, int dpi) {
+std::vector<uint8_t> GrayRecord(const sim::cheque::GrayImage& g, int dpi) {
   std::vector<uint8_t> r(8 + g.pixels.size());
   imaging::WriteRecordHeader(r.data(), {g.width, g.height, 8, dpi});
   std::copy(g.pixels.begin(), g.pixels.end(), r.begin() + 8);
@@ -76,7 +76,7 @@ TEST_F(StatusTest, StatusMemReplacesTheRecordWithItsBilevelImage) {
 }
 
 TEST_F(StatusTest, ContrastOnlyFillsItsSlots) {
-  const auto pair = testkit::makeContrastPair(400, 300, 200, 50, false);
+  const auto pair = sim::cheque::makeContrastPair(400, 300, 200, 50, false);
   auto record = GrayRecord(pair, 200);
   IqaTestArgs args;
   args.mask = kIqaContrast;
@@ -104,9 +104,9 @@ TEST_F(StatusTest, BlurLowersFocusAndLowContrastLowersContrast) {
   IqaTestArgs args;
   args.mask = kIqaContrast;
   int32_t sharp[kIqaTableSlots] = {}, blurred[kIqaTableSlots] = {}, low[kIqaTableSlots] = {};
-  auto a = GrayRecord(testkit::makeContrastPair(400, 300, 220, 30, false), 200);
-  auto b = GrayRecord(testkit::makeContrastPair(400, 300, 220, 30, true), 200);
-  auto c = GrayRecord(testkit::makeContrastPair(400, 300, 180, 120, false), 200);
+  auto a = GrayRecord(sim::cheque::makeContrastPair(400, 300, 220, 30, false), 200);
+  auto b = GrayRecord(sim::cheque::makeContrastPair(400, 300, 220, 30, true), 200);
+  auto c = GrayRecord(sim::cheque::makeContrastPair(400, 300, 180, 120, false), 200);
   IQAStatusGray(nullptr, a, args, sharp);
   IQAStatusGray(nullptr, b, args, blurred);
   IQAStatusGray(nullptr, c, args, low);
@@ -130,8 +130,8 @@ int ContrastOf(const testkit::PnmImage& p) {
 TEST_F(StatusTest, JpegContrastAgreesWithAnOutsideDecoder) {
   if (!testkit::HaveTool("cjpeg") || !testkit::HaveTool("djpeg")) GTEST_SKIP() << "libjpeg tools missing";
   testkit::ScratchDir dir("iqa");
-  testkit::ChequeSpec spec;
-  const auto pair = testkit::makeChequeGray(spec);
+  sim::cheque::ChequeSpec spec;
+  const auto pair = sim::cheque::makeChequeGray(spec);
   ASSERT_TRUE(
       testkit::WritePnm(dir / "in.pgm", testkit::PnmFormat::kGray, pair.width, pair.height, pair.pixels));
   ASSERT_TRUE(testkit::RunCommand("cjpeg -grayscale -quality 85 '" + dir / "in.pgm" + "' > '" +
@@ -230,8 +230,8 @@ class TopEdgeTest : public IqaTest {
     IqaTest::TearDown();
   }
   int Check(const DefectSpec& spec, const char* line) {
-    const auto front = testkit::makeDefectImage(spec);
-    auto dib = testkit::grayToPackedDib(front.gray);
+    const auto front = sim::cheque::makeDefectImage(spec);
+    auto dib = sim::cheque::grayToPackedDib(front.gray);
     return IQAStatusCombTopEdge(dib, line);
   }
   std::string oldTmp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrontCase{"skew3_3", [](DefectSpec& s) { s.skewDegrees = 3.3; }, 1},
                       FrontCase{"tornCorner",
                                 [](DefectSpec& s) {
-                                  s.cornerLeg = 170, s.corner = testkit::Corner::kTopRight,
+                                  s.cornerLeg = 170, s.corner = sim::cheque::Corner::kTopRight,
                                   s.tornCorner = true;
                                 },
                                 1},
@@ -273,9 +273,9 @@ TEST_F(TopEdgeTest, SkewAngleOfTheFrontsAsMeasured) {
   for (const auto& [degrees, angle] : {std::pair{2.9, 27}, {3.0, 30}, {3.1, 30}, {3.3, 32}}) {
     DefectSpec spec;
     spec.skewDegrees = degrees;
-    const auto front = testkit::makeDefectImage(spec);
+    const auto front = sim::cheque::makeDefectImage(spec);
     EXPECT_EQ(front.slots.at(kSlotSkewAngle), angle) << degrees;
-    auto dib = testkit::grayToPackedDib(front.gray);
+    auto dib = sim::cheque::grayToPackedDib(front.gray);
     ASSERT_EQ(IQAConvDIBToBW(dib), 0);
     int32_t r[kIqaTableSlots] = {};
     TestIQADocument(0, nullptr, {}, kIqaSkew, 0, 0, 75, nullptr, nullptr, nullptr, 0, 0, 0, 0, r);

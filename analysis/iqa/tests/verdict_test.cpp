@@ -5,21 +5,21 @@
 #include "analysis/iqa/iqa_status.h"
 #include "imaging/image_record.h"
 #include "iqa_fixture.h"
-#include "testkit/cheque/defect_image.h"
+#include "sim/cheque/defect_image.h"
 
 namespace analysis::iqa::testing {
 namespace {
 
-using testkit::Corner;
-using testkit::DefectRect;
-using testkit::DefectSpec;
+using sim::cheque::Corner;
+using sim::cheque::DefectRect;
+using sim::cheque::DefectSpec;
 
 constexpr uint32_t kFullMask = kIqaAutoCrop | kIqaSpeckle4 | kIqaDocumentSize | kIqaSkew | kIqaCorners |
                                kIqaSolidLine | kIqaMicrQuality | kIqaEndorsement | kIqaCompressedSize |
                                kIqaFieldBits | kIqaDenseAreas | kIqaDarkBands | kIqaLineAnalysis |
                                kIqaDoubleTopEdge;
 
-std::vector<uint8_t> RecordOf(const testkit::BilevelImage& b, int dpi) {
+std::vector<uint8_t> RecordOf(const sim::cheque::BilevelImage& b, int dpi) {
   std::vector<uint8_t> r(8 + static_cast<size_t>(b.stride) * b.height);
   imaging::WriteRecordHeader(r.data(), {b.width, b.height, 1, dpi});
   std::copy(b.rows.begin(), b.rows.end(), r.begin() + 8);
@@ -42,12 +42,12 @@ class VerdictTest : public IqaTest, public ::testing::WithParamInterface<Verdict
 TEST_P(VerdictTest, SlotsAndFlags) {
   const int32_t widths[1] = {60}, heights[1] = {27};
   ASSERT_EQ(SetStandardCheckSizesAll(1, widths, heights, 1), 0);
-  const auto image = testkit::makeDefectImage(GetParam().spec);
+  const auto image = sim::cheque::makeDefectImage(GetParam().spec);
   auto record = RecordOf(image.bits, GetParam().spec.dpi);
   IqaTestArgs args;
   args.mask = kFullMask;
-  args.speckleLimit = testkit::kVerdictSpeckleLimit;
-  args.cornerLimit = testkit::kVerdictCornerLimit;
+  args.speckleLimit = sim::cheque::kVerdictSpeckleLimit;
+  args.cornerLimit = sim::cheque::kVerdictCornerLimit;
   args.codeLine = "T123456789T 1234567890U";
   args.text2 = "";
   args.confidence = "99999999999999999999999";
@@ -112,7 +112,7 @@ TEST_F(IqaTest, SpeckleAreaGrowsWithInjectedDensity) {
     DefectSpec s;
     s.speckleSize = 2;
     s.speckleEvery = every;
-    const auto image = testkit::makeDefectImage(s);
+    const auto image = sim::cheque::makeDefectImage(s);
     auto record = RecordOf(image.bits, 200);
     IqaTestArgs args;
     args.mask = kIqaSpeckle2;
@@ -128,8 +128,8 @@ TEST_F(IqaTest, SpeckleAreaGrowsWithInjectedDensity) {
 TEST_F(IqaTest, FrontAndRearOfMismatchedSizesCompareUnequal) {
   DefectSpec front, rear;
   rear.width = 1100;
-  auto a = RecordOf(testkit::makeDefectImage(front).bits, 200);
-  auto b = RecordOf(testkit::makeDefectImage(rear).bits, 200);
+  auto a = RecordOf(sim::cheque::makeDefectImage(front).bits, 200);
+  auto b = RecordOf(sim::cheque::makeDefectImage(rear).bits, 200);
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, b, nullptr, 2), 1);
   EXPECT_EQ(IQACompareImageSizes(a, nullptr, a, nullptr, 2), 0);
 }

@@ -15,8 +15,8 @@
 #include "analysis/micr/decoder.h"
 #include "analysis/micr/tests/fake_services.h"
 #include "analysis/micr/tests/read_rate.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 #include "zarnbase/param_ids.h"
 
 namespace {
@@ -34,17 +34,17 @@ std::vector<std::vector<uint16_t>> MakeLines(const ScannerClassCase& c, bool noi
     const int n = length(random);
     for (int i = 0; i < n; ++i) truth += "0123456789:;<="[pick(random)];
     std::vector<double> gains(truth.size(), 1.0);
-    testkit::micr::Impairments impairments;
+    sim::micr::Impairments impairments;
     impairments.seed = static_cast<uint32_t>(k + 1);
     if (noisy) {
       for (double& g : gains) g = jitter(random);
       impairments.noise = 0.05;
     }
-    testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
+    sim::micr::SampleFormat format = sim::micr::FormatForPreset(c.devicePreset, c.deviceRate);
     format.readingOrder = c.readingOrder;
-    lines.push_back(testkit::micr::SampleTrace(
-        testkit::micr::E13bTrace(truth, testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains),
-        format, impairments));
+    lines.push_back(sim::micr::SampleTrace(
+        sim::micr::E13bTrace(truth, sim::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate), gains), format,
+        impairments));
   }
   return lines;
 }

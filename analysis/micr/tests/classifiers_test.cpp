@@ -24,7 +24,7 @@ namespace {
 constexpr int kBase = 127;
 
 testing::FramedGlyph FrameGlyph(char symbol) {
-  return testing::FrameSingle(testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
+  return testing::FrameSingle(sim::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout()));
 }
 
 class IdealGlyph : public ::testing::TestWithParam<char> {};

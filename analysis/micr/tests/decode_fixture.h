@@ -9,9 +9,9 @@
 #include "analysis/micr/decoder.h"
 #include "analysis/micr/framer.h"
 #include "analysis/micr/tests/fake_services.h"
-#include "testkit/micr/e13b_glyphs.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/e13b_glyphs.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace analysis::micr::testing {
 
@@ -37,13 +37,13 @@ inline Decoded DecodeSamples(MagneticDecoder& decoder, std::vector<uint16_t> sam
 
 // A line printed at the decoder's own density (1600 samples per inch at 50000 per second), delivered as
 // the QV63x series does: 16-bit, left to right.
-inline std::vector<uint16_t> IdealSamples(const testkit::micr::MagneticTrace& trace) {
-  return testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, 50000));
+inline std::vector<uint16_t> IdealSamples(const sim::micr::MagneticTrace& trace) {
+  return sim::micr::SampleTrace(trace, sim::micr::FormatForPreset(3, 50000));
 }
 
-inline testkit::micr::E13bLayout DecoderLayout() {
-  testkit::micr::E13bLayout layout;
-  layout.unitSamples = 1600 * testkit::micr::kE13bUnitInches;
+inline sim::micr::E13bLayout DecoderLayout() {
+  sim::micr::E13bLayout layout;
+  layout.unitSamples = 1600 * sim::micr::kE13bUnitInches;
   return layout;
 }
 
@@ -55,7 +55,7 @@ struct FramedGlyph {
   bool framed = false;
 };
 
-inline FramedGlyph FrameSingle(const testkit::micr::MagneticTrace& trace) {
+inline FramedGlyph FrameSingle(const sim::micr::MagneticTrace& trace) {
   FramedGlyph g;
   ::analysis::testing::FakeServices services;
   ScopedServices scope(services);

@@ -87,7 +87,7 @@ TEST(Decoder, ResultsBeforeAnyDecodeAreEmpty) {
 }
 
 // Reads one line through a fresh context of the QV63x series, at the decoder's own density.
-Decoded ReadLine(const testkit::micr::MagneticTrace& trace) {
+Decoded ReadLine(const sim::micr::MagneticTrace& trace) {
   FakeServices services;
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
@@ -96,7 +96,7 @@ Decoded ReadLine(const testkit::micr::MagneticTrace& trace) {
 
 TEST(Decoder, CleanLineReadsExactlyWithTableAtTheOffsets) {
   const std::string truth = ":123456789: 0123456<";
-  const Decoded d = ReadLine(testkit::micr::E13bTrace(truth, testing::DecoderLayout()));
+  const Decoded d = ReadLine(sim::micr::E13bTrace(truth, testing::DecoderLayout()));
   EXPECT_EQ(d.line, truth);
   EXPECT_EQ(d.length, static_cast<int>(truth.size()));
   EXPECT_EQ(d.Peaks(), truth);
@@ -117,15 +117,14 @@ TEST(Decoder, CleanLineReadsExactlyWithTableAtTheOffsets) {
 
 // Four copies of one glyph, the middle two `distance` samples apart. (The first character written and
 // the last one never take a gap test.)
-testkit::micr::MagneticTrace Spaced(char symbol, double distance) {
-  const testkit::micr::MagneticTrace one =
-      testkit::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
-  std::vector<testkit::micr::Lobe> lobes;
+sim::micr::MagneticTrace Spaced(char symbol, double distance) {
+  const sim::micr::MagneticTrace one = sim::micr::E13bTrace(std::string(1, symbol), testing::DecoderLayout());
+  std::vector<sim::micr::Lobe> lobes;
   const double at[] = {0, 200, 200 + distance, 400 + distance};
   for (int k = 0; k < 4; ++k) {
-    for (const testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + at[k], l.height, k});
+    for (const sim::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + at[k], l.height, k});
   }
-  return testkit::micr::MagneticTrace(std::move(lobes), one.sigma(), one.duration() + at[3]);
+  return sim::micr::MagneticTrace(std::move(lobes), one.sigma(), one.duration() + at[3]);
 }
 
 struct GapCase {
@@ -152,18 +151,18 @@ INSTANTIATE_TEST_SUITE_P(Distances, GapBlank,
 TEST(Decoder, EightyCharactersAndAGapEndWithTheBlank) {
   std::string truth(80, '0');
   for (std::size_t i = 0; i < truth.size(); ++i) truth[i] = static_cast<char>('0' + i % 10);
-  const Decoded d = ReadLine(testkit::micr::E13bTrace(truth + " 12", testing::DecoderLayout()));
+  const Decoded d = ReadLine(sim::micr::E13bTrace(truth + " 12", testing::DecoderLayout()));
   EXPECT_EQ(d.line, truth + " ");
   EXPECT_EQ(d.length, 81);
 }
 
 TEST(Decoder, NarrowPulsesReadNothing) {
-  std::vector<testkit::micr::Lobe> lobes;
+  std::vector<sim::micr::Lobe> lobes;
   for (int k = 0; k < 20; ++k) {
     lobes.push_back({600.0 + 300 * k, 1.0, k});
     lobes.push_back({612.0 + 300 * k, -1.0, k});
   }
-  const Decoded d = ReadLine(testkit::micr::MagneticTrace(std::move(lobes), 4, 7000));
+  const Decoded d = ReadLine(sim::micr::MagneticTrace(std::move(lobes), 4, 7000));
   EXPECT_EQ(d.length, 0);
   EXPECT_EQ(d.line, "");
 }
@@ -267,7 +266,7 @@ TEST(Decoder, RawDumpReplacesAnOlderLongerFile) {
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
   const Decoded d = testing::DecodeSamples(
-      *decoder, testing::IdealSamples(testkit::micr::E13bTrace("0123", testing::DecoderLayout())));
+      *decoder, testing::IdealSamples(sim::micr::E13bTrace("0123", testing::DecoderLayout())));
   struct stat st {};
   const int statResult = stat((dir / "micr1001.raw").c_str(), &st);
   std::filesystem::current_path(previous);
@@ -284,7 +283,7 @@ struct LogRun {
   Decoded decoded;
 };
 
-LogRun DecodeWithLogs(int32_t logBits, const testkit::micr::MagneticTrace& trace) {
+LogRun DecodeWithLogs(int32_t logBits, const sim::micr::MagneticTrace& trace) {
   testkit::ScratchDir dir("micr_logs");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
@@ -326,8 +325,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 
 // "12034" with one lobe of the '2' gone and a faint '3': records 0 and 1 (the '4' and the '3', found
 // first) are read sure and rejected.
-testkit::micr::MagneticTrace DoubtfulLine() {
-  testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("12034", testing::DecoderLayout());
+sim::micr::MagneticTrace DoubtfulLine() {
+  sim::micr::MagneticTrace trace = sim::micr::E13bTrace("12034", testing::DecoderLayout());
   trace.ScaleLobe(1, 2, 0.0);
   trace.ScaleCharacter(3, 0.45);
   return trace;

@@ -21,7 +21,7 @@ TEST(DecoderThreads, CopiesNeverMixTwoDocuments) {
   std::vector<uint16_t> samples[2];
   KeptResults expected[2];
   for (int k = 0; k < 2; ++k) {
-    samples[k] = testing::IdealSamples(testkit::micr::E13bTrace(lines[k], testing::DecoderLayout()));
+    samples[k] = testing::IdealSamples(sim::micr::E13bTrace(lines[k], testing::DecoderLayout()));
     const testing::Decoded d = testing::DecodeSamples(*decoder, samples[k]);
     ASSERT_EQ(d.line, lines[k]);
     expected[k] = d.kept;
@@ -59,8 +59,7 @@ TEST(DecoderThreads, ContextsOnTwoConnectionsDecodeAtOnce) {
   for (int k = 0; k < 2; ++k) {
     threads.emplace_back([&, k] {
       auto decoder = OpenMagneticDecoder();
-      const auto samples =
-          testing::IdealSamples(testkit::micr::E13bTrace(lines[k], testing::DecoderLayout()));
+      const auto samples = testing::IdealSamples(sim::micr::E13bTrace(lines[k], testing::DecoderLayout()));
       for (int i = 0; i < 50; ++i) {
         if (testing::DecodeSamples(*decoder, samples).line != lines[k]) ++wrong;
       }

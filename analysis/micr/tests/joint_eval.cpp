@@ -14,15 +14,15 @@
 #include "analysis/micr/tests/verify_fake.h"
 #include "analysis/micr/verify_state.h"
 #include "devicelib/core/micr/micr.h"
-#include "testkit/cheque/cheque_image.h"
-#include "testkit/cheque/codeline_cheque.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/cheque/cheque_image.h"
+#include "sim/cheque/codeline_cheque.h"
+#include "sim/micr/sample_format.h"
 
 namespace analysis::micr::testing {
 namespace {
 
 constexpr int kRate = 63200;  // a later-series scanner at 1600 samples per inch: 8 samples per pixel
-const testkit::micr::SeriesFormat kSeries{"QV630", kRate, 3, testkit::micr::WireOrder::kLittleEndian16, 1600};
+const sim::micr::SeriesFormat kSeries{"QV630", kRate, 3, sim::micr::WireOrder::kLittleEndian16, 1600};
 
 std::string Format(const char* format, ...) {
   char text[512];
@@ -43,7 +43,7 @@ std::string LibraryLine(const std::vector<uint16_t>& samples) {
 
 // The front's gray levels thresholded as the scanner's black-and-white image.
 std::vector<uint8_t> FrontRecord(const sim::documents::SideImage& front) {
-  testkit::GrayImage gray;
+  sim::cheque::GrayImage gray;
   gray.width = front.width;
   gray.height = front.height;
   gray.pixels.resize(static_cast<size_t>(front.width) * static_cast<size_t>(front.height));
@@ -51,7 +51,7 @@ std::vector<uint8_t> FrontRecord(const sim::documents::SideImage& front) {
     const uint8_t* p = front.rgb.data() + 3 * i;
     gray.pixels[i] = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
   }
-  return testkit::BilevelRecord(testkit::thresholdImage(gray), front.dpi);
+  return sim::cheque::BilevelRecord(sim::cheque::thresholdImage(gray), front.dpi);
 }
 
 struct Reading {
@@ -61,9 +61,9 @@ struct Reading {
 };
 
 void Score(MergeOutcome& out, const std::string& truth, const char* result, int status) {
-  const testkit::micr::LineTally t = testkit::micr::ScoreLine(truth, result);
+  const sim::micr::LineTally t = sim::micr::ScoreLine(truth, result);
   out.tally += t;
-  const bool right = testkit::micr::WithoutBlanks(truth) == testkit::micr::WithoutBlanks(result);
+  const bool right = sim::micr::WithoutBlanks(truth) == sim::micr::WithoutBlanks(result);
   const int outcome = right ? 0 : (std::strchr(result, '@') != nullptr ? 1 : 2);
   ++out.byStatus[static_cast<size_t>(status & 3)][static_cast<size_t>(outcome)];
 }
@@ -108,7 +108,7 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     const Document d = MakeCheque(seed, options);
 
     Reading r;
-    std::vector<uint16_t> samples = testkit::micr::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
+    std::vector<uint16_t> samples = sim::micr::FromWire(d.MagneticBytes(kSeries, false), kSeries.wire);
     r.library = LibraryLine(samples);
     char line[100] = {}, conf[100] = {};
     decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
@@ -121,9 +121,9 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     r.opticalConf = optConf;
     r.edges = e13b::OCRCharRightEdges;
 
-    t.decoderA += testkit::micr::ScoreLine(d.codeLine, r.magnetic);
-    t.library += testkit::micr::ScoreLine(d.codeLine, r.library);
-    t.optical += testkit::micr::ScoreLine(d.codeLine, r.optical);
+    t.decoderA += sim::micr::ScoreLine(d.codeLine, r.magnetic);
+    t.library += sim::micr::ScoreLine(d.codeLine, r.library);
+    t.optical += sim::micr::ScoreLine(d.codeLine, r.optical);
     if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
       std::printf(
           "truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n "
@@ -142,7 +142,7 @@ std::string FormatJoint(const char* condition, const JointTally& t) {
   std::string text =
       Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
   text += "  reader               read  reject  subst   del   ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const testkit::micr::LineTally& l) {
+  const auto row = [&](const char* name, const sim::micr::LineTally& l) {
     text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects,
                    l.substitutions, l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
   };

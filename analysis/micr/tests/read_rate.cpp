@@ -11,9 +11,9 @@
 #include "analysis/micr/templates.h"
 #include "analysis/micr/tests/fake_services.h"
 #include "devicelib/core/micr/micr.h"
-#include "testkit/micr/e13b_glyphs.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/e13b_glyphs.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace analysis::micr::testing {
 
@@ -37,7 +37,7 @@ namespace {
 
 // The tables give positions in samples at 1600 per inch from the character's first sample, and levels
 // on the conditioned scale around 127.
-constexpr double kTableSamplesPerUnit = 1600 * testkit::micr::kE13bUnitInches;
+constexpr double kTableSamplesPerUnit = 1600 * sim::micr::kE13bUnitInches;
 constexpr int kTableBaseline = 127;
 constexpr int kFirstOffset = 4;  // every waveform template's first peak
 
@@ -70,7 +70,7 @@ double SigmaFor(int samples, double height) {
 }
 
 std::string RandomLine(std::mt19937& random) {
-  std::string line = testkit::micr::RandomCodeLine(random, "0123456789:;<=");
+  std::string line = sim::micr::RandomCodeLine(random, "0123456789:;<=");
   // A transit symbol eleventh starts the transit field: the decoder then reads the first character as
   // one too, so lines keep to that layout.
   if (line.size() > 11 && line[10] == ':') line[0] = ':';
@@ -86,24 +86,24 @@ std::string LibraryLine(std::vector<uint16_t> samples, const ScannerClassCase& c
   return micr.GetCodeline(2, '@');
 }
 
-testkit::micr::LineTally Score(const std::string& truth, std::string_view output, ErrorCounts& errors) {
-  testkit::micr::AlignLine(truth, output, [&errors](char t, char o) {
+sim::micr::LineTally Score(const std::string& truth, std::string_view output, ErrorCounts& errors) {
+  sim::micr::AlignLine(truth, output, [&errors](char t, char o) {
     if (t != o) ++errors[std::string{t == 0 ? '-' : t, '>', o == 0 ? '-' : o}];
   });
-  return testkit::micr::ScoreLine(truth, output);
+  return sim::micr::ScoreLine(truth, output);
 }
 
-bool Rejected(const testkit::micr::LineTally& t) {
+bool Rejected(const sim::micr::LineTally& t) {
   return t.linesRejected > 0 || t.linesMisread > 0;
 }
 
 }  // namespace
 
-testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit::micr::E13bLayout& layout,
-                                        std::span<const double> characterGain) {
-  std::vector<testkit::micr::Lobe> lobes;
+sim::micr::MagneticTrace TableTrace(std::string_view printed, const sim::micr::E13bLayout& layout,
+                                    std::span<const double> characterGain) {
+  std::vector<sim::micr::Lobe> lobes;
   const double scale = layout.unitSamples / kTableSamplesPerUnit;  // trace samples per table sample
-  const double cell = testkit::micr::kE13bPitchUnits * layout.unitSamples;
+  const double cell = sim::micr::kE13bPitchUnits * layout.unitSamples;
   const std::size_t count = printed.size();
   for (std::size_t i = 0; i < count; ++i) {
     const MicrWaveTemplate* t = FindWaveTemplate(printed[i]);
@@ -116,15 +116,15 @@ testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit:
       const int level = t->level[static_cast<std::size_t>(k)];
       const double height = std::abs(level - kTableBaseline);
       const Reach reach = ReachOf(t->symbol, offset, level);
-      testkit::micr::Lobe lobe{rightEdge + (offset - kFirstOffset) * scale,
-                               (level - kTableBaseline) / 128.0 * gain, static_cast<int>(i)};
+      sim::micr::Lobe lobe{rightEdge + (offset - kFirstOffset) * scale,
+                           (level - kTableBaseline) / 128.0 * gain, static_cast<int>(i)};
       lobe.rise = SigmaFor(reach.before, height) * scale;
       lobe.fall = SigmaFor(reach.after, height) * scale;
       lobes.push_back(lobe);
     }
   }
   const double duration = layout.leadIn + static_cast<double>(count) * cell + layout.leadOut;
-  return testkit::micr::MagneticTrace(std::move(lobes), layout.headSigma, duration);
+  return sim::micr::MagneticTrace(std::move(lobes), layout.headSigma, duration);
 }
 
 ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource source) {
@@ -146,9 +146,9 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
     ScopedServices scope(services);
 
     const std::string truth = RandomLine(random);
-    testkit::micr::E13bLayout layout = testkit::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate);
+    sim::micr::E13bLayout layout = sim::micr::E13bLayoutAt(c.samplesPerInch, c.deviceRate);
     std::vector<double> gains(truth.size(), 1.0);
-    testkit::micr::Impairments impairments;
+    sim::micr::Impairments impairments;
     impairments.seed = static_cast<uint32_t>(random());
     if (noisy) {
       for (double& g : gains) g = jitter(random);
@@ -156,20 +156,20 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
       impairments.noise = 0.02;
       layout.unitSamples *= 1 + speed(random);
     }
-    testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(c.devicePreset, c.deviceRate);
+    sim::micr::SampleFormat format = sim::micr::FormatForPreset(c.devicePreset, c.deviceRate);
     format.readingOrder = c.readingOrder;
-    const testkit::micr::MagneticTrace trace = source == WaveSource::kTables
-                                                   ? TableTrace(truth, layout, gains)
-                                                   : testkit::micr::E13bTrace(truth, layout, gains);
-    std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, format, impairments);
+    const sim::micr::MagneticTrace trace = source == WaveSource::kTables
+                                               ? TableTrace(truth, layout, gains)
+                                               : sim::micr::E13bTrace(truth, layout, gains);
+    std::vector<uint16_t> samples = sim::micr::SampleTrace(trace, format, impairments);
 
     const std::string library = LibraryLine(samples, c);
     char line[100], conf[100];
     decoders[ci]->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
     const KeptResults kept = decoders[ci]->Results();
 
-    const testkit::micr::LineTally merged = Score(truth, line, rates.mergedErrors);
-    const testkit::micr::LineTally lib = Score(truth, library, rates.libraryErrors);
+    const sim::micr::LineTally merged = Score(truth, line, rates.mergedErrors);
+    const sim::micr::LineTally lib = Score(truth, library, rates.libraryErrors);
     rates.merged += merged;
     rates.peaks += Score(truth, kept.peaksLine.data(), rates.peaksErrors);
     rates.signal += Score(truth, kept.signalLine.data(), rates.signalErrors);
@@ -183,7 +183,7 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
       if (line[i] != ' ') at.push_back(i);
     }
     std::size_t j = at.size();
-    testkit::micr::AlignLine(truth, line, [&](char t, char o) {
+    sim::micr::AlignLine(truth, line, [&](char t, char o) {
       if (o == 0) return;
       const std::size_t p = at[--j];
       if (t == 0 || o == t || o == '@') return;
@@ -198,7 +198,7 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
 std::string FormatReadRates(const char* condition, const ReadRates& r) {
   std::string text = Format("%s, %ld lines, %ld characters\n", condition, r.merged.lines, r.merged.truth);
   text += "  reader            read    reject  subst  del  ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const testkit::micr::LineTally& t) {
+  const auto row = [&](const char* name, const sim::micr::LineTally& t) {
     text += Format("  %-15s %6ld %8ld %6ld %4ld %4ld | %ld / %ld / %ld\n", name, t.correct, t.rejects,
                    t.substitutions, t.deletions, t.insertions, t.linesRead, t.linesRejected, t.linesMisread);
   };

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/micr/line_score.h"
-#include "testkit/micr/magnetic_trace.h"
+#include "sim/micr/line_score.h"
+#include "sim/micr/magnetic_trace.h"
 
 namespace analysis::micr::testing {
 
@@ -32,7 +32,7 @@ const std::vector<ScannerClassCase>& ScannerClassCases();
 using ErrorCounts = std::map<std::string, long>;
 
 struct ReadRates {
-  testkit::micr::LineTally merged, peaks, signal, library;
+  sim::micr::LineTally merged, peaks, signal, library;
   ErrorCounts mergedErrors, peaksErrors, signalErrors, libraryErrors;
   long substitutionsAtNine = 0;  // merged-line substitutions whose confidence digit is '9'
   long fromPeaks = 0;            // merged-line substitutions the merge took from the peak try
@@ -43,7 +43,8 @@ struct ReadRates {
 
 // Where the lines' waveforms come from.
 enum class WaveSource {
-  // The test kit's glyphs: each ink edge of the printed character gives a lobe of the head's response.
+  // The synthetic glyphs of sim/micr: each ink edge of the printed character gives a lobe of the head's
+  // response.
   // The device library's decoder and the optical reader read the same glyphs.
   kGlyphs,
   // The template decoder's own character tables: each character's lobes at the waveform table's peak
@@ -54,8 +55,8 @@ enum class WaveSource {
 
 // A line of `printed` E13B symbols drawn from the character tables, laid out like the kit's glyphs
 // (right-aligned cells of 1/8 inch, reading from the right, `layout`'s density and lead-in).
-testkit::micr::MagneticTrace TableTrace(std::string_view printed, const testkit::micr::E13bLayout& layout,
-                                        std::span<const double> characterGain = {});
+sim::micr::MagneticTrace TableTrace(std::string_view printed, const sim::micr::E13bLayout& layout,
+                                    std::span<const double> characterGain = {});
 
 // `lines` random lines cycling through the classes; `noisy` selects the impaired conditions (per
 // character ink, amplitude, noise, speed), drawn alike for both sources.

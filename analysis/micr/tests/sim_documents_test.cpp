@@ -10,7 +10,7 @@
 #include "analysis/micr/tests/fake_services.h"
 #include "analysis/micr/tests/read_rate.h"
 #include "sim/documents/document.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 namespace analysis::micr::testing {
 namespace {
@@ -25,17 +25,16 @@ TEST_P(SimulatedDocuments, DecodeExactly) {
   services.params[119] = c.frontColour;
   ScopedServices scope(services);
   auto decoder = OpenMagneticDecoder();
-  const testkit::micr::SeriesFormat series{c.name, c.deviceRate, c.devicePreset,
-                                           c.devicePreset == 2 ? testkit::micr::WireOrder::kBigEndian16
-                                                               : testkit::micr::WireOrder::kLittleEndian16,
-                                           c.samplesPerInch};
+  const sim::micr::SeriesFormat series{
+      c.name, c.deviceRate, c.devicePreset,
+      c.devicePreset == 2 ? sim::micr::WireOrder::kBigEndian16 : sim::micr::WireOrder::kLittleEndian16,
+      c.samplesPerInch};
   int misreads = 0;
   for (uint32_t seed = 1; seed <= 5; ++seed) {
     sim::documents::Document d;
     d.codeLine = sim::documents::MakeCodeLine(seed, sim::documents::MicrFont::kE13b);
     d.seed = seed;
-    std::vector<uint16_t> samples =
-        testkit::micr::FromWire(d.MagneticBytes(series, c.readingOrder), series.wire);
+    std::vector<uint16_t> samples = sim::micr::FromWire(d.MagneticBytes(series, c.readingOrder), series.wire);
     char line[100], conf[100];
     decoder->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
     if (std::string(line) != d.codeLine) {

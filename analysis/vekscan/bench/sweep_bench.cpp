@@ -11,7 +11,7 @@
 #include "analysis/api_binding.h"
 #include "analysis/vekscan/vekscan.h"
 #include "imaging/image_record.h"
-#include "testkit/cheque/codeline_cheque.h"
+#include "sim/cheque/codeline_cheque.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/api_state.h"
 #include "zarn/params.h"
@@ -118,11 +118,12 @@ class SweepCalls : public ScanCalls {
 };
 
 std::vector<uint8_t> Front() {
-  testkit::ChequeSpec spec;
+  sim::cheque::ChequeSpec spec;
   spec.dpi = 300;
   spec.widthInches = 8.5;
   spec.heightInches = 1100.0 / 300.0;
-  return testkit::GrayRecord(testkit::MakeCodeLineGray(spec, kLine, testkit::LineFont::kE13b), 300);
+  return sim::cheque::GrayRecord(sim::cheque::MakeCodeLineGray(spec, kLine, sim::cheque::LineFont::kE13b),
+                                 300);
 }
 
 void Sweep(benchmark::State& state, int start, int end, int step) {

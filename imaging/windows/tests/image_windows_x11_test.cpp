@@ -9,7 +9,7 @@
 #include "imaging/image_windows.h"
 #include "imaging/image_writers.h"
 #include "scratch_device_file.h"
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/pnm.h"
 #include "testkit/support/scratch_dir.h"
@@ -22,7 +22,7 @@
 namespace imaging {
 namespace {
 
-void WriteGrayJpeg(const std::string& path, const testkit::GrayImage& img) {
+void WriteGrayJpeg(const std::string& path, const sim::cheque::GrayImage& img) {
   std::vector<uint8_t> ramp(768);
   for (int i = 0; i < 256; ++i) ramp[3 * i] = ramp[3 * i + 1] = ramp[3 * i + 2] = static_cast<uint8_t>(i);
   std::vector<uint8_t> memory(img.pixels.size() + 65536);
@@ -73,9 +73,9 @@ TEST(ImageWindowsX11, ChequeFrontAndRearScreenshotsEqualTheHeadlessFramebuffers)
   platform::text::ScopedTextBackend font(platform::text::TextBackend::Bitmap);
   zarn::testing::ScratchDeviceFile deviceFile;
   testkit::ScratchDir dir("zc_image_windows_x11");
-  const testkit::ChequeSpec spec{200, 6.0, 2.75, 3};
-  const testkit::GrayImage gray = testkit::makeChequeGray(spec);
-  const testkit::BilevelImage bw = testkit::thresholdImage(gray);
+  const sim::cheque::ChequeSpec spec{200, 6.0, 2.75, 3};
+  const sim::cheque::GrayImage gray = sim::cheque::makeChequeGray(spec);
+  const sim::cheque::BilevelImage bw = sim::cheque::thresholdImage(gray);
   const std::string g4 = dir / "f0000001.tif", jpeg = dir / "b0000001.jpg";
   ASSERT_EQ(WriteBitImageAsG4(g4.c_str(), bw.width, bw.height, bw.rows.data(), bw.stride, 200, 0), 1);
   WriteGrayJpeg(jpeg, gray);

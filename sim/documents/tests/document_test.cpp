@@ -57,9 +57,9 @@ TEST(Document, MirroredSidesDeliverTheSamplesReversedAndWireIsLittleEndian) {
 
 TEST(Document, EverySeriesWireFormatReadsBack) {
   const Document d = MakeCheque(12);
-  for (const testkit::micr::SeriesFormat& series : testkit::micr::SeriesFormats()) {
+  for (const sim::micr::SeriesFormat& series : sim::micr::SeriesFormats()) {
     SCOPED_TRACE(series.series);
-    const std::vector<uint16_t> samples = testkit::micr::FromWire(d.MagneticBytes(series), series.wire);
+    const std::vector<uint16_t> samples = sim::micr::FromWire(d.MagneticBytes(series), series.wire);
     EXPECT_EQ(Decode(samples, series.rate, 2, series.preset), d.codeLine);
   }
 }

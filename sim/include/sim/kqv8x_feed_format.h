@@ -1,8 +1,8 @@
 // The KQv8x scanner's view of a document: 300 dpi contact sensors of 2594 pixels (2552 good from pixel 12,
 // the rear's pixels top-down) whose whole lines the host fetches; raw lines at the line value of the
 // acquisition registers (grey 200 or 300 per inch, colour three plane lines per output line at 300);
-// 8-bit magnetic samples in the test kit's "KQv8x" format. Only part of each sensor is lit: its white
-// reference table (records 256 and 264 of the EEPROM image) is 255 from the first lit pixel to the last
+// 8-bit magnetic samples in the synthetic documents' "KQv8x" format. Only part of each sensor is lit: its
+// white reference table (records 256 and 264 of the EEPROM image) is 255 from the first lit pixel to the last
 // and 0 elsewhere, and the host cuts its window between those edges.
 //
 // The expected images follow the host's steps: the window's rows from the lit edges, the raw lines as

@@ -2,7 +2,7 @@
 // at the end of the sensor that the host's assembly stores first (the QV600's front and the QV605's rear
 // at the high end, the other sides at pixel 0), raw lines at 200 per inch from the document's first
 // line. A colour scan lights one LED at a time and sends each line as a red, a green and a blue run of
-// the window's pixels. Samples come in the test kit's "QV600, QV605" format.
+// the window's pixels. Samples come in the synthetic documents' "QV600, QV605" format.
 //
 // The expected images follow the host's steps on what the scanner sends: the window's raw lines, padded
 // to 64 bytes, as columns (the rear's last line first); rows from the window's first pixel, the QV600's

@@ -1,7 +1,7 @@
 // The QV64x scanner's view of a document: 300 dpi contact sensors of 1536 pixels (1296 good, from pixel 0,
 // both bottom-up) whose whole lines the host fetches, 300 raw lines per inch in grey and in colour (where
-// each raw line is one plane of a group of three), and magnetic samples in the test kit's "QV64x" format.
-// The host assembles a side at 300 dpi, writing each colour group three times, and reduces it to the
+// each raw line is one plane of a group of three), and magnetic samples in the synthetic documents' "QV64x"
+// format. The host assembles a side at 300 dpi, writing each colour group three times, and reduces it to the
 // resolution it was asked for; the expected images follow the same steps with the simulator's own
 // reduction.
 #pragma once

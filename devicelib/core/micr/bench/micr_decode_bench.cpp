@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "devicelib/core/micr/micr.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace {
 
@@ -33,10 +33,9 @@ std::string Printed(bool cmc7) {
 // every CMC-7 pass runs.
 std::vector<uint16_t> FullRun(bool cmc7, bool damaged = false) {
   const std::string text = Printed(cmc7);
-  testkit::micr::MagneticTrace trace =
-      cmc7 ? testkit::micr::Cmc7Trace(text, {}) : testkit::micr::E13bTrace(text, {});
+  sim::micr::MagneticTrace trace = cmc7 ? sim::micr::Cmc7Trace(text, {}) : sim::micr::E13bTrace(text, {});
   for (int c = 0; damaged && c < static_cast<int>(text.size()); c += kDamageStep) trace.ScaleLobe(c, 5, 0.0);
-  std::vector<uint16_t> samples = testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, kRate));
+  std::vector<uint16_t> samples = sim::micr::SampleTrace(trace, sim::micr::FormatForPreset(3, kRate));
   if (samples.size() > kSamples) throw std::logic_error("the printed line overruns the run");
   samples.resize(kSamples, 32768);
   return samples;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "devicelib/core/micr/micr.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace qv6::micr::testing {
 
@@ -28,17 +28,17 @@ inline Decoded DecodeWith(const std::vector<uint16_t>& samples, int preset, int 
 }
 
 inline std::vector<uint16_t> E13bSamples(std::string_view printed, int preset, int rate,
-                                         const testkit::micr::E13bLayout& layout = {},
-                                         const testkit::micr::Impairments& impairments = {}) {
-  return testkit::micr::SampleTrace(testkit::micr::E13bTrace(printed, layout),
-                                    testkit::micr::FormatForPreset(preset, rate), impairments);
+                                         const sim::micr::E13bLayout& layout = {},
+                                         const sim::micr::Impairments& impairments = {}) {
+  return sim::micr::SampleTrace(sim::micr::E13bTrace(printed, layout),
+                                sim::micr::FormatForPreset(preset, rate), impairments);
 }
 
 inline std::vector<uint16_t> Cmc7Samples(std::string_view printed, int preset, int rate,
-                                         const testkit::micr::Cmc7Layout& layout = {},
-                                         const testkit::micr::Impairments& impairments = {}) {
-  return testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(printed, layout),
-                                    testkit::micr::FormatForPreset(preset, rate), impairments);
+                                         const sim::micr::Cmc7Layout& layout = {},
+                                         const sim::micr::Impairments& impairments = {}) {
+  return sim::micr::SampleTrace(sim::micr::Cmc7Trace(printed, layout),
+                                sim::micr::FormatForPreset(preset, rate), impairments);
 }
 
 }  // namespace qv6::micr::testing

@@ -158,7 +158,7 @@ TEST(MicrDecoder, OnlyTheFirst32758SamplesCount) {
 
 TEST(MicrDecoder, TrimsCutTheWindow) {
   // Reading order of preset 1 is sample order; 1/10000 s is 5 samples at 50000 per second.
-  testkit::micr::E13bLayout layout;
+  sim::micr::E13bLayout layout;
   const std::vector<uint16_t> samples = E13bSamples("12 34", 1, 50000, layout);
   qv6::Micr micr;
   micr.Setup(1, 0, 0, 0, 0, 0, 0.13);
@@ -249,7 +249,7 @@ TEST(MicrEqualiser, LearnsTheBarShapeOfALongCmc7Line) {
   qv6::micr::Decoder d;
   d.Setup(3, 0, 0, 0, 63200, 0);
   // Training needs more than 70 bars: about a dozen characters, with the noise of a real head.
-  testkit::micr::Impairments noisy;
+  sim::micr::Impairments noisy;
   noisy.noise = 0.01;
   d.Decode(Cmc7Samples("0123456789:;<=>0123", 3, 63200, {}, noisy), 1, 0, 0);
   const qv6::micr::Equaliser& eq = d.cmc7().equaliser();

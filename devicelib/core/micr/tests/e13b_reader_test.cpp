@@ -13,20 +13,20 @@ namespace qv6::micr::testing {
 namespace {
 
 // Eight-bit samples at the nominal rate are read as they are (preset 1).
-std::string ReadE13b(const testkit::micr::MagneticTrace& trace, double amplitude = 0.5) {
-  testkit::micr::Impairments impairments;
+std::string ReadE13b(const sim::micr::MagneticTrace& trace, double amplitude = 0.5) {
+  sim::micr::Impairments impairments;
   impairments.amplitude = amplitude;
   const std::vector<uint16_t> samples =
-      testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(1), impairments);
+      sim::micr::SampleTrace(trace, sim::micr::FormatForPreset(1), impairments);
   return DecodeWith(samples, 1, 50000, 2).line;
 }
 
 // Two '1's whose leading peaks lie `distance` samples apart.
-testkit::micr::MagneticTrace TwoOnes(double distance) {
-  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace("1", {});
-  std::vector<testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
-  for (const testkit::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
-  return testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
+sim::micr::MagneticTrace TwoOnes(double distance) {
+  const sim::micr::MagneticTrace one = sim::micr::E13bTrace("1", {});
+  std::vector<sim::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  for (const sim::micr::Lobe& l : one.lobes()) lobes.push_back({l.time + distance, l.height, 1});
+  return sim::micr::MagneticTrace(lobes, one.sigma(), one.duration() + distance);
 }
 
 TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
@@ -42,26 +42,26 @@ TEST(MicrE13bReader, BlanksFollowThePeakDistance) {
 }
 
 TEST(MicrE13bReader, LoneEarlyCharacterIsDroppedBeforeAmountOrGap) {
-  testkit::micr::E13bLayout early;
+  sim::micr::E13bLayout early;
   early.leadIn = 600;  // the first character read peaks before sample 1000
-  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace(";1", early)), ";");
-  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("2 1", early)), "2");
-  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("21", early)), "21");
-  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
+  EXPECT_EQ(ReadE13b(sim::micr::E13bTrace(";1", early)), ";");
+  EXPECT_EQ(ReadE13b(sim::micr::E13bTrace("2 1", early)), "2");
+  EXPECT_EQ(ReadE13b(sim::micr::E13bTrace("21", early)), "21");
+  EXPECT_EQ(ReadE13b(sim::micr::E13bTrace("2 1", {})), "2 1");  // after sample 1000 it stays
 }
 
 TEST(MicrE13bReader, QuietOrShapelessSignalsGiveNoCharacters) {
   // Peaks never above 148.
-  EXPECT_EQ(ReadE13b(testkit::micr::E13bTrace("0123", {}), 0.1), "");
+  EXPECT_EQ(ReadE13b(sim::micr::E13bTrace("0123", {}), 0.1), "");
   // A lone pulse before a character: no character at that peak, the search moves on.
-  const testkit::micr::MagneticTrace one = testkit::micr::E13bTrace("1", {});
-  std::vector<testkit::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
+  const sim::micr::MagneticTrace one = sim::micr::E13bTrace("1", {});
+  std::vector<sim::micr::Lobe> lobes(one.lobes().begin(), one.lobes().end());
   lobes.push_back({one.lobes().front().time - 300, 0.4, 1});
-  EXPECT_EQ(ReadE13b(testkit::micr::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
+  EXPECT_EQ(ReadE13b(sim::micr::MagneticTrace(lobes, one.sigma(), one.duration())), "1");
 }
 
 TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
-  testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("505", {});
+  sim::micr::MagneticTrace trace = sim::micr::E13bTrace("505", {});
   trace.ScaleLobe(1, 2, 0.0);  // the middle '0' loses its third edge
   EXPECT_EQ(ReadE13b(trace), "5@5");
   // The reject counts: one '@' passes an allowance of 1, not of 0.
@@ -70,10 +70,10 @@ TEST(MicrE13bReader, DamagedCharacterIsARejectInPlace) {
 }
 
 TEST(MicrE13bReader, LineStopsAt199Characters) {
-  testkit::micr::E13bLayout dense;
+  sim::micr::E13bLayout dense;
   dense.unitSamples = 14;
   const std::string printed(210, '8');
-  const std::string line = ReadE13b(testkit::micr::E13bTrace(printed, dense));
+  const std::string line = ReadE13b(sim::micr::E13bTrace(printed, dense));
   EXPECT_EQ(line, std::string(199, '8'));
 }
 

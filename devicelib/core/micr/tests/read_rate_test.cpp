@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "devicelib/core/micr/tests/decode_helpers.h"
-#include "testkit/micr/line_score.h"
+#include "sim/micr/line_score.h"
 
 namespace qv6::micr::testing {
 namespace {
 
 constexpr int kLinesPerFont = 500;
 
-struct Tally : testkit::micr::LineTally {
+struct Tally : sim::micr::LineTally {
   long trained = 0;  // lines on which the CMC-7 equaliser was trained
 };
 
-using testkit::micr::WithoutBlanks;
+using sim::micr::WithoutBlanks;
 
 // `font` 0 reads CMC-7 first (its low-pass then smooths the samples the E13B reader sees); 2 reads E13B
 // only, from the unfiltered samples, as the families' default font setting does. `deviceDensity` draws
@@ -33,43 +33,42 @@ Tally Measure(bool cmc7, int font = 0, bool deviceDensity = false) {
   std::uniform_real_distribution<double> jitter(0.8, 1.2);
   std::uniform_real_distribution<double> level(0.4, 0.7);
   std::uniform_real_distribution<double> speed(-0.05, 0.05);
-  const std::span<const testkit::micr::SeriesFormat> series = testkit::micr::SeriesFormats();
+  const std::span<const sim::micr::SeriesFormat> series = sim::micr::SeriesFormats();
   std::uniform_int_distribution<std::size_t> pickSeries(0, series.size() - 1);
   Tally tally;
   for (int k = 0; k < kLinesPerFont; ++k) {
-    const std::string truth =
-        testkit::micr::RandomCodeLine(random, cmc7 ? "0123456789:;<=>" : "0123456789:;<=");
+    const std::string truth = sim::micr::RandomCodeLine(random, cmc7 ? "0123456789:;<=>" : "0123456789:;<=");
     std::vector<double> gains(truth.size());
     for (double& g : gains) g = jitter(random);
-    const testkit::micr::SeriesFormat& s = series[pickSeries(random)];
-    testkit::micr::Impairments impairments;
+    const sim::micr::SeriesFormat& s = series[pickSeries(random)];
+    sim::micr::Impairments impairments;
     impairments.amplitude = level(random);
     impairments.noise = 0.02;
     impairments.seed = static_cast<uint32_t>(random());
     std::vector<uint16_t> samples;
     if (cmc7) {
-      testkit::micr::Cmc7Layout layout;
+      sim::micr::Cmc7Layout layout;
       const double f = 1 + speed(random);
       layout.shortGap *= f;
       layout.longGap *= f;
-      samples = testkit::micr::SampleTrace(testkit::micr::Cmc7Trace(truth, layout, gains),
-                                           testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
+      samples = sim::micr::SampleTrace(sim::micr::Cmc7Trace(truth, layout, gains),
+                                       sim::micr::FormatForPreset(s.preset, s.rate), impairments);
     } else {
-      testkit::micr::E13bLayout layout = deviceDensity && s.samplesPerInch > 0
-                                             ? testkit::micr::E13bLayoutAt(s.samplesPerInch, s.rate)
-                                             : testkit::micr::E13bLayout{};
+      sim::micr::E13bLayout layout = deviceDensity && s.samplesPerInch > 0
+                                         ? sim::micr::E13bLayoutAt(s.samplesPerInch, s.rate)
+                                         : sim::micr::E13bLayout{};
       layout.unitSamples *= 1 + speed(random);
-      samples = testkit::micr::SampleTrace(testkit::micr::E13bTrace(truth, layout, gains),
-                                           testkit::micr::FormatForPreset(s.preset, s.rate), impairments);
+      samples = sim::micr::SampleTrace(sim::micr::E13bTrace(truth, layout, gains),
+                                       sim::micr::FormatForPreset(s.preset, s.rate), impairments);
     }
-    samples = testkit::micr::FromWire(testkit::micr::ToWire(samples, s.wire), s.wire);
+    samples = sim::micr::FromWire(sim::micr::ToWire(samples, s.wire), s.wire);
     const Decoded decoded = DecodeWith(samples, s.preset, s.rate, font);
     const std::string& out = decoded.line;
     tally.trained += decoded.trained ? 1 : 0;
     if (WithoutBlanks(out) != WithoutBlanks(truth)) {
       std::printf("  %s at %d: [%s] read as [%s]\n", s.series, s.rate, truth.c_str(), out.c_str());
     }
-    tally += testkit::micr::ScoreLine(truth, out);
+    tally += sim::micr::ScoreLine(truth, out);
   }
   return tally;
 }
@@ -103,12 +102,12 @@ TEST(MicrReadRate, NoisyE13bLinesReadAsE13bOnlyAtDeviceDensity) {
 // put the peak seven samples early, and the shifted segments read the transit symbol's pattern.
 TEST(MicrReadRate, DocumentWhoseFourReadAsTransit) {
   const std::string line = ":091686541: 1652548< 5344";
-  testkit::micr::Impairments impairments;
+  sim::micr::Impairments impairments;
   impairments.noise = 0.01;
   impairments.seed = 16043942;
   const std::vector<uint16_t> samples =
-      testkit::micr::SampleTrace(testkit::micr::E13bTrace(line, testkit::micr::E13bLayoutAt(1600, 63200)),
-                                 testkit::micr::FormatForPreset(3, 63200), impairments);
+      sim::micr::SampleTrace(sim::micr::E13bTrace(line, sim::micr::E13bLayoutAt(1600, 63200)),
+                             sim::micr::FormatForPreset(3, 63200), impairments);
   EXPECT_EQ(DecodeWith(samples, 3, 63200, 2).line, line);
 }
 

@@ -12,16 +12,15 @@ constexpr char kE13bLine[] = "0123 456  789:;<=";
 constexpr char kCmc7Line[] = "0123 456  789:;<=>";
 
 TEST(MicrRoundTrip, EverySeriesFormatReadsBothFontsInAutomaticFont) {
-  for (const testkit::micr::SeriesFormat& series : testkit::micr::SeriesFormats()) {
+  for (const sim::micr::SeriesFormat& series : sim::micr::SeriesFormats()) {
     SCOPED_TRACE(std::string(series.series) + " " + std::to_string(series.rate));
-    const testkit::micr::SampleFormat format = testkit::micr::FormatForPreset(series.preset, series.rate);
+    const sim::micr::SampleFormat format = sim::micr::FormatForPreset(series.preset, series.rate);
     for (const bool cmc7 : {false, true}) {
-      const testkit::micr::MagneticTrace trace =
-          cmc7 ? testkit::micr::Cmc7Trace(kCmc7Line, {}) : testkit::micr::E13bTrace(kE13bLine, {});
+      const sim::micr::MagneticTrace trace =
+          cmc7 ? sim::micr::Cmc7Trace(kCmc7Line, {}) : sim::micr::E13bTrace(kE13bLine, {});
       // Through the device's bytes and back, as the transport hands them over.
-      const std::vector<uint8_t> wire =
-          testkit::micr::ToWire(testkit::micr::SampleTrace(trace, format), series.wire);
-      const std::vector<uint16_t> samples = testkit::micr::FromWire(wire, series.wire);
+      const std::vector<uint8_t> wire = sim::micr::ToWire(sim::micr::SampleTrace(trace, format), series.wire);
+      const std::vector<uint16_t> samples = sim::micr::FromWire(wire, series.wire);
       const Decoded d = DecodeWith(samples, series.preset, series.rate, 0);
       EXPECT_EQ(d.line, cmc7 ? kCmc7Line : kE13bLine);
       EXPECT_EQ(d.reader, cmc7 ? 1 : 2);
@@ -41,7 +40,7 @@ TEST(MicrRoundTrip, E13bAtEveryPitch) {
   for (const int rate : {47400, 70919, 94800}) {
     for (const double unit : {14.0, 15.0, 16.0, 17.0}) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, " << unit << " samples per unit");
-      testkit::micr::E13bLayout layout;
+      sim::micr::E13bLayout layout;
       layout.unitSamples = unit;
       EXPECT_EQ(DecodeWith(E13bSamples(kE13bLine, 3, rate, layout), 3, rate, 2).line, kE13bLine);
     }

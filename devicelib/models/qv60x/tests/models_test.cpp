@@ -12,9 +12,9 @@
 #include "platform/ini.h"
 #include "qv6/qv60x/qv60x_models.h"
 #include "sim/documents/document_stack.h"
+#include "sim/micr/sample_format.h"
 #include "sim/qv60x_feed_format.h"
 #include "sim_bulk.h"
-#include "testkit/micr/sample_format.h"
 #include "testkit/support/scratch_dir.h"
 
 namespace qv6 {
@@ -37,11 +37,11 @@ void OnEvent(int event, intptr_t value) {
   TheRecord().values.push_back(value);
 }
 
-const testkit::micr::SeriesFormat& FirstSeriesSamples() {
-  for (const auto& f : testkit::micr::SeriesFormats()) {
+const sim::micr::SeriesFormat& FirstSeriesSamples() {
+  for (const auto& f : sim::micr::SeriesFormats()) {
     if (std::string(f.series) == "QV600, QV605") return f;
   }
-  return testkit::micr::SeriesFormats().front();
+  return sim::micr::SeriesFormats().front();
 }
 
 // A cheque from the stack: its code line and samples in the first series' format, and raw sensor lines

@@ -6,8 +6,8 @@
 #include "qv6/qv64x/qv640_model.h"
 #include "qv6/qv9120/qv9120_model.h"
 #include "scan_fixture.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
 namespace qv6::testing {
 namespace {
@@ -25,16 +25,16 @@ class DamagedSamples : public sim::Qv63xDocumentSource {
   std::vector<uint8_t> Samples(uint8_t sequence) override {
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     if (!feeder_->Find(sequence, fed.get())) return {};
-    testkit::micr::MagneticTrace trace = testkit::micr::E13bTrace("50505", {});
+    sim::micr::MagneticTrace trace = sim::micr::E13bTrace("50505", {});
     for (int r = 0; r < rejects_; ++r) trace.ScaleLobe(1 + 2 * r, 2, 0.0);
     std::vector<uint16_t> samples =
-        testkit::micr::SampleTrace(trace, testkit::micr::FormatForPreset(3, fed->sampleRate));
+        sim::micr::SampleTrace(trace, sim::micr::FormatForPreset(3, fed->sampleRate));
     // As many samples as the scanner reported for the document: the head idles after the line.
     const size_t count = fed->document.MagneticSamples(fed->sampleRate).size();
     if (samples.size() < count) samples.resize(count, samples.back());
     samples.resize(count);
     if (mirrored_) std::reverse(samples.begin(), samples.end());
-    return testkit::micr::ToWire(samples, testkit::micr::WireOrder::kLittleEndian16);
+    return sim::micr::ToWire(samples, sim::micr::WireOrder::kLittleEndian16);
   }
 
  private:

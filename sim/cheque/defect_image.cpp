@@ -1,13 +1,13 @@
 // The defect maker: one geometry predicate decides ground, ink and paper; the image is drawn from it and
 // the expected slots follow from it through the quality tests' formulas.
-#include "testkit/cheque/defect_image.h"
+#include "sim/cheque/defect_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace testkit {
+namespace sim::cheque {
 namespace {
 
 // Skew angle table entry: arc tangent of i / 256 in tenths of a degree, rounded up.
@@ -306,4 +306,4 @@ std::vector<uint8_t> grayToPackedDib(const GrayImage& gray) {
   return d;
 }
 
-}  // namespace testkit
+}  // namespace sim::cheque

@@ -1,13 +1,13 @@
 // Lobe placement for E13B glyph edges and CMC-7 bars, and trace evaluation.
-#include "testkit/micr/magnetic_trace.h"
+#include "sim/micr/magnetic_trace.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "testkit/micr/cmc7_code.h"
-#include "testkit/micr/e13b_glyphs.h"
+#include "sim/micr/cmc7_code.h"
+#include "sim/micr/e13b_glyphs.h"
 
-namespace testkit::micr {
+namespace sim::micr {
 
 namespace {
 constexpr double kReach = 6;  // lobes are evaluated within this many sigmas
@@ -120,4 +120,4 @@ MagneticTrace Cmc7Trace(std::string_view printed, const Cmc7Layout& layout,
   return MagneticTrace(std::move(lobes), layout.headSigma, duration);
 }
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

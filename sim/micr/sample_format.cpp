@@ -1,11 +1,11 @@
 // Sampling a trace into device formats, and wire encodings.
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/sample_format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 namespace {
 constexpr double kNominalRate = 50000;
@@ -141,4 +141,4 @@ std::vector<uint16_t> FromWire(std::span<const uint8_t> bytes, WireOrder order) 
   return samples;
 }
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

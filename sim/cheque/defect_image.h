@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
-namespace testkit {
+namespace sim::cheque {
 
 enum class Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
 
@@ -71,4 +71,4 @@ GrayImage makeContrastPair(int width, int height, int paper, int ink, bool blur)
 // A bottom-up 8-bit packed DIB (40-byte header, gray palette) of a gray image.
 std::vector<uint8_t> grayToPackedDib(const GrayImage& gray);
 
-}  // namespace testkit
+}  // namespace sim::cheque

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
-namespace testkit {
+namespace sim::cheque {
 
 enum class LineFont { kE13b, kCmc7 };
 
@@ -46,4 +46,4 @@ std::vector<uint8_t> GrayRecord(const GrayImage& image, int dpi);
 // The image turned through 180 degrees.
 BilevelImage Rotate180(const BilevelImage& image);
 
-}  // namespace testkit
+}  // namespace sim::cheque

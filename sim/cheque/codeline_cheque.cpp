@@ -1,5 +1,5 @@
 // Code-line fronts and their defects.
-#include "testkit/cheque/codeline_cheque.h"
+#include "sim/cheque/codeline_cheque.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "testkit/micr/codeline_image.h"
+#include "sim/micr/codeline_image.h"
 
-namespace testkit {
+namespace sim::cheque {
 namespace {
 
 constexpr double kBandInches = 0.45;  // cleared above the bottom edge
@@ -140,24 +140,24 @@ GrayImage MakeCodeLineGray(const ChequeSpec& spec, std::string_view line, LineFo
   std::string printed(line);
   if (d.missingAt >= 0 && d.missingAt < static_cast<int>(printed.size()))
     printed[static_cast<size_t>(d.missingAt)] = ' ';
-  testkit::micr::LinePlacement at = testkit::micr::PlaceLine(g.width, g.height, dpi);
+  sim::micr::LinePlacement at = sim::micr::PlaceLine(g.width, g.height, dpi);
   at.bottom += d.offsetRows;
   const int ink = d.inkLevel >= 0 ? d.inkLevel : (font == LineFont::kE13b ? 20 : 40);
   const double sinA = std::sin(d.rotationDegrees * M_PI / 180),
                cosA = std::cos(d.rotationDegrees * M_PI / 180);
   const double cx = g.width / 2.0, cy = at.bottom;
-  const testkit::micr::PlotFn plot = [&](int x, int y, int coverage) {
+  const sim::micr::PlotFn plot = [&](int x, int y, int coverage) {
     if (d.rotationDegrees == 0) return Darken(g, x, y, ink, coverage);
     const double rx = cx + (x - cx) * cosA - (y - cy) * sinA;
     const double ry = cy + (x - cx) * sinA + (y - cy) * cosA;
     Darken(g, static_cast<int>(std::lround(rx)), static_cast<int>(std::lround(ry)), ink, coverage);
   };
   if (font == LineFont::kE13b)
-    testkit::micr::DrawE13bLine(printed, dpi, at, plot);
+    sim::micr::DrawE13bLine(printed, dpi, at, plot);
   else
-    testkit::micr::DrawCmc7Line(printed, dpi, at, plot);
+    sim::micr::DrawCmc7Line(printed, dpi, at, plot);
 
-  const double pitch = testkit::micr::kLinePitchInches * dpi;
+  const double pitch = sim::micr::kLinePitchInches * dpi;
   const int n = static_cast<int>(printed.size());
   auto cellRight = [&](int i) { return at.rightEdge - static_cast<int>(std::lround((n - 1 - i) * pitch)); };
   const int glyphRows = font == LineFont::kE13b ? Px(0.117, dpi) : Px(0.12, dpi);
@@ -224,4 +224,4 @@ BilevelImage Rotate180(const BilevelImage& image) {
   return out;
 }
 
-}  // namespace testkit
+}  // namespace sim::cheque

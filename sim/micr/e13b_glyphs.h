@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 inline constexpr double kE13bUnitInches = 0.013;
 inline constexpr int kE13bHeightTenths = 90;      // glyph height, in tenths of a unit
@@ -40,4 +40,4 @@ struct CoverageImage {
 };
 CoverageImage RenderE13bGlyph(const E13bGlyph& glyph, int dpi);
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

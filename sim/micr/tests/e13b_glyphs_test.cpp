@@ -1,6 +1,6 @@
 // E13B glyph table: widths on the 0.013-inch grid, edge steps that match the
 // magnetic reader's lobe templates, and rendering by area coverage.
-#include "testkit/micr/e13b_glyphs.h"
+#include "sim/micr/e13b_glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <string>
 
-namespace testkit::micr {
+namespace sim::micr {
 namespace {
 
 // Lobe heights the magnetic reader expects per segment (right to left), an independent copy.
@@ -87,4 +87,4 @@ TEST(MicrKitE13bGlyphs, RenderedCoverageMatchesTheStrokeArea) {
 }
 
 }  // namespace
-}  // namespace testkit::micr
+}  // namespace sim::micr

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <set>
 
-#include "testkit/micr/cmc7_code.h"
-#include "testkit/micr/magnetic_trace.h"
-#include "testkit/micr/sample_format.h"
+#include "sim/micr/cmc7_code.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 
-namespace testkit::micr {
+namespace sim::micr {
 namespace {
 
 TEST(MicrKitCmc7Code, FifteenDistinctTwoOfSixCodes) {
@@ -134,4 +134,4 @@ TEST(MicrKitSampleFormat, SeriesTableCoversEveryRate) {
 }
 
 }  // namespace
-}  // namespace testkit::micr
+}  // namespace sim::micr

@@ -1,14 +1,14 @@
 // Deterministic synthetic cheque rendering. Everything is drawn in a gray canvas with
 // coverage in inches scaled by the resolution, so the three resolutions show the same
 // cheque; a light 3 x 3 blur stands in for the scanner's optics.
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace testkit {
+namespace sim::cheque {
 namespace {
 
 struct Rng {
@@ -340,4 +340,4 @@ std::vector<uint8_t> packedGrayDib(const GrayImage& gray) {
   return dib;
 }
 
-}  // namespace testkit
+}  // namespace sim::cheque

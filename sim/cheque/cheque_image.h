@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace testkit {
+namespace sim::cheque {
 
 struct ChequeSpec {
   int dpi = 200;             // 200, 240 or 300 as scanned
@@ -63,4 +63,4 @@ enum class BilevelPattern { kWhite, kBlack, kAlternating, kChecker, kRandom };
 // Edge patterns: alternating columns, a 1-pixel checkerboard, random bits.
 BilevelImage makePattern(BilevelPattern pattern, int width, int height, uint32_t seed = 7);
 
-}  // namespace testkit
+}  // namespace sim::cheque

@@ -1,10 +1,10 @@
 // The synthetic cheque: sizes by resolution, determinism, ink where the layout puts it, and
 // a dithered rendering much busier than the thresholded one.
-#include "testkit/cheque/cheque_image.h"
+#include "sim/cheque/cheque_image.h"
 
 #include <gtest/gtest.h>
 
-namespace testkit {
+namespace sim::cheque {
 namespace {
 
 int inkCount(const BilevelImage& img, int x0, int y0, int x1, int y1) {
@@ -101,4 +101,4 @@ TEST(ChequeImage, PixelsArePinned) {
 }
 
 }  // namespace
-}  // namespace testkit
+}  // namespace sim::cheque

@@ -1,10 +1,10 @@
 // The fourteen E13B glyphs and their rendering by area coverage.
-#include "testkit/micr/e13b_glyphs.h"
+#include "sim/micr/e13b_glyphs.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 namespace {
 
@@ -98,4 +98,4 @@ CoverageImage RenderE13bGlyph(const E13bGlyph& glyph, int dpi) {
   return image;
 }
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

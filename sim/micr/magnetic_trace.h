@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 struct Lobe {
   double time;    // reading time of the edge, in nominal samples
@@ -85,4 +85,4 @@ struct Cmc7Layout {
 MagneticTrace Cmc7Trace(std::string_view printed, const Cmc7Layout& layout,
                         std::span<const double> characterGain = {});
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 struct Cmc7Symbol {
   char symbol;                  // '0'..'9' and the control symbols ':' ';' '<' '=' '>'
@@ -15,4 +15,4 @@ struct Cmc7Symbol {
 std::span<const Cmc7Symbol> Cmc7Symbols();
 const Cmc7Symbol* FindCmc7Symbol(char symbol);
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

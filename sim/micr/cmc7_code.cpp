@@ -1,7 +1,7 @@
 // The fifteen CMC-7 symbols.
-#include "testkit/micr/cmc7_code.h"
+#include "sim/micr/cmc7_code.h"
 
-namespace testkit::micr {
+namespace sim::micr {
 
 namespace {
 constexpr bool L = true;
@@ -26,4 +26,4 @@ const Cmc7Symbol* FindCmc7Symbol(char symbol) {
   return nullptr;
 }
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

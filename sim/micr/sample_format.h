@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "testkit/micr/magnetic_trace.h"
+#include "sim/micr/magnetic_trace.h"
 
-namespace testkit::micr {
+namespace sim::micr {
 
 struct SampleFormat {
   int preset;         // decoder preset that reads this format
@@ -55,4 +55,4 @@ std::vector<uint16_t> SampleTrace(const MagneticTrace& trace, const SampleFormat
 std::vector<uint8_t> ToWire(std::span<const uint16_t> samples, WireOrder order);
 std::vector<uint16_t> FromWire(std::span<const uint8_t> bytes, WireOrder order);
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace testkit::micr {
+namespace sim::micr {
 
 inline constexpr double kLinePitchInches = 0.125;
 inline constexpr double kLineRightMarginInches = 5.0 / 16;
@@ -32,4 +32,4 @@ void DrawE13bLine(std::string_view line, int dpi, const LinePlacement& at, const
 // resolutions scale these.
 void DrawCmc7Line(std::string_view line, int dpi, const LinePlacement& at, const PlotFn& plot);
 
-}  // namespace testkit::micr
+}  // namespace sim::micr

@@ -1,14 +1,14 @@
 // Code-line layout and the two fonts' drawing.
-#include "testkit/micr/codeline_image.h"
+#include "sim/micr/codeline_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "testkit/micr/cmc7_code.h"
-#include "testkit/micr/e13b_glyphs.h"
+#include "sim/micr/cmc7_code.h"
+#include "sim/micr/e13b_glyphs.h"
 
-namespace testkit::micr {
+namespace sim::micr {
 namespace {
 
 int Px(double inches, int dpi) {
@@ -67,4 +67,4 @@ void DrawCmc7Line(std::string_view line, int dpi, const LinePlacement& at, const
   }
 }
 
-}  // namespace testkit::micr
+}  // namespace sim::micr
