@@ -1,30 +1,28 @@
 // The install point of the analysis services and the default answers.
 #include "analysis/services.h"
 
-#include <atomic>
+#include "platform/service_slot.h"
 
 namespace analysis {
 
 namespace {
 DefaultServices gDefault;
-std::atomic<Services*> gInstalled{nullptr};
+constinit platform::ServiceSlot<Services> gSlot{gDefault};
 constexpr int32_t kNoScannerFamily = -125;
 }  // namespace
 
 Services& CurrentServices() {
-  Services* s = gInstalled.load(std::memory_order_acquire);
-  return s != nullptr ? *s : gDefault;
+  return gSlot.Current();
 }
 
 void InstallServices(Services* services) {
-  gInstalled.store(services, std::memory_order_release);
+  gSlot.Install(services);
 }
 
-ScopedServices::ScopedServices(Services& services)
-    : previous_(gInstalled.exchange(&services, std::memory_order_acq_rel)) {}
+ScopedServices::ScopedServices(Services& services) : previous_(gSlot.Exchange(&services)) {}
 
 ScopedServices::~ScopedServices() {
-  gInstalled.store(previous_, std::memory_order_release);
+  gSlot.Install(previous_);
 }
 
 int32_t DefaultServices::ZARNGetParam(int32_t) {

@@ -1,30 +1,27 @@
 // The install point of the image operations' services and the default answers.
 #include "imaging/services.h"
 
-#include <atomic>
+#include "platform/service_slot.h"
 
 namespace imaging {
 
 namespace {
 DefaultServices gDefault;
-// Operations on other threads (endorsement, the scan loop) read it while the API thread installs.
-std::atomic<Services*> gInstalled{nullptr};
+constinit platform::ServiceSlot<Services> gSlot{gDefault};
 }  // namespace
 
 Services& CurrentServices() {
-  Services* s = gInstalled.load(std::memory_order_acquire);
-  return s != nullptr ? *s : gDefault;
+  return gSlot.Current();
 }
 
 void InstallServices(Services* services) {
-  gInstalled.store(services, std::memory_order_release);
+  gSlot.Install(services);
 }
 
-ScopedServices::ScopedServices(Services& services)
-    : previous_(gInstalled.exchange(&services, std::memory_order_acq_rel)) {}
+ScopedServices::ScopedServices(Services& services) : previous_(gSlot.Exchange(&services)) {}
 
 ScopedServices::~ScopedServices() {
-  gInstalled.store(previous_, std::memory_order_release);
+  gSlot.Install(previous_);
 }
 
 int DefaultServices::funcTableGetParam(int) {
