@@ -107,13 +107,7 @@ int CompLines(int firstCol, int firstRow, int endCol, int endRow, const uint8_t*
     iImgError = kImgErrNullPointer;
     return kImgErrNullPointer;
   }
-  // The rows are the caller's to retry or abandon: a band that finds no memory is refused like a bad one.
-  int rc;
-  try {
-    rc = StateOf(desc)->WriteRows(firstCol, firstRow, endCol, endRow, rows);
-  } catch (const std::bad_alloc&) {
-    rc = kImgErrNoMemory;
-  }
+  const int rc = StateOf(desc)->WriteRows(firstCol, firstRow, endCol, endRow, rows);
   if (rc != 0) iImgError = rc;
   return rc;
 }

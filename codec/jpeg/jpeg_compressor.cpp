@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "color_convert.h"
 #include "cpu_features.h"
@@ -27,10 +28,16 @@ int JpegCompressor::Start(const JpegCompressSettings& settings, ByteSink sink,
                           std::unique_ptr<CoefficientStore> store) {
   started_ = true;
   settings_ = settings;
-  out_ = std::make_unique<OutputStage>(std::move(sink));
-  bits_ = std::make_unique<BitWriter>(*out_);
   store_ = std::move(store);
-  if (const int rc = SetUp(settings_); rc != 0) return Fail(rc);
+  int rc;
+  try {
+    out_ = std::make_unique<OutputStage>(std::move(sink));
+    bits_ = std::make_unique<BitWriter>(*out_);
+    rc = SetUp(settings_);
+  } catch (const std::bad_alloc&) {
+    rc = kJpegNoMemory;
+  }
+  if (rc != 0) return Fail(rc);
   return 0;
 }
 
@@ -219,13 +226,19 @@ int JpegCompressor::WriteRows(int first_col, int first_row, int end_col, int end
   rows = std::min(rows, settings_.height - rows_received_);  // nothing beyond the frame's height
   const int width = end_col - first_col;
   const size_t row_bytes = static_cast<size_t>(width) * bytes_per_pixel_;
-  for (int r = 0; r < rows; ++r) {
-    ConvertRow(pixels + row_bytes * r, width, rows_buffered_);
-    ReplicateRight(rows_buffered_, width);
-    ++rows_received_;
-    if (++rows_buffered_ == mcu_h_) {
-      if (const int rc = ProcessMcuRow(false); rc != 0) return Fail(rc);
+  try {
+    for (int r = 0; r < rows; ++r) {
+      ConvertRow(pixels + row_bytes * r, width, rows_buffered_);
+      ReplicateRight(rows_buffered_, width);
+      ++rows_received_;
+      if (++rows_buffered_ == mcu_h_) {
+        if (const int rc = ProcessMcuRow(false); rc != 0) return Fail(rc);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    // The sink may run out of memory part-way through a row of blocks: the stream is cut, so the failure
+    // sticks and Finish reports it rather than closing a damaged image as written.
+    return Fail(kJpegNoMemory);
   }
   return 0;
 }
@@ -346,22 +359,26 @@ int JpegCompressor::Finish() {
   finished_ = true;
   if (error_ == 0 && started_) {
     int rc = 0;
-    if (rows_buffered_ > 0) {
-      // Partial last MCU row: the last row repeats down to the MCU height.
-      for (auto& plane : planes_) {
-        const uint8_t* last = plane.data() + static_cast<size_t>(rows_buffered_ - 1) * plane_w_;
-        for (int r = rows_buffered_; r < mcu_h_; ++r) {
-          std::memcpy(plane.data() + static_cast<size_t>(r) * plane_w_, last, plane_w_);
+    try {
+      if (rows_buffered_ > 0) {
+        // Partial last MCU row: the last row repeats down to the MCU height.
+        for (auto& plane : planes_) {
+          const uint8_t* last = plane.data() + static_cast<size_t>(rows_buffered_ - 1) * plane_w_;
+          for (int r = rows_buffered_; r < mcu_h_; ++r) {
+            std::memcpy(plane.data() + static_cast<size_t>(r) * plane_w_, last, plane_w_);
+          }
         }
+        rc = ProcessMcuRow(true);
       }
-      rc = ProcessMcuRow(true);
-    }
-    if (rc == 0 && settings_.progressive) rc = RunProgressiveScans();
-    if (rc == 0) {
-      if (!settings_.progressive) bits_->PadToByte();
-      WriteEoi(*out_);
-      out_->FlushAll();
-      if (out_->Failed()) rc = kJpegWriteFailed;
+      if (rc == 0 && settings_.progressive) rc = RunProgressiveScans();
+      if (rc == 0) {
+        if (!settings_.progressive) bits_->PadToByte();
+        WriteEoi(*out_);
+        out_->FlushAll();
+        if (out_->Failed()) rc = kJpegWriteFailed;
+      }
+    } catch (const std::bad_alloc&) {
+      rc = kJpegNoMemory;  // as in WriteRows: a cut stream is a failure, and what is held is still released
     }
     if (rc != 0) Fail(rc);
   }

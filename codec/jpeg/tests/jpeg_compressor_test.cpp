@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -327,6 +328,33 @@ TEST(JpegCompressor, ShortWriteFailsWith19) {
     }
     EXPECT_EQ(comp.Finish(), kJpegWriteFailed) << progressive;
     EXPECT_EQ(got, room);
+  }
+}
+
+// A sink that runs out of memory (an image written into memory) cuts the stream wherever it happens: no
+// call throws, and Finish reports the failure instead of closing the damaged stream as written.
+TEST(JpegCompressor, ASinkOutOfMemoryFailsWith2) {
+  const Image image = MakeCheque(400, 300, 3);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    JpegCompressor comp;
+    size_t calls = 0;
+    ASSERT_EQ(comp.Start(SettingsFor(image, 90, false, progressive),
+                         [&](const uint8_t*, size_t n) -> size_t {
+                           if (++calls == 2) throw std::bad_alloc();
+                           return n;
+                         }),
+              0);
+    int rc = 0;
+    for (int y = 0; y < 300 && rc == 0; y += 16) {
+      EXPECT_NO_THROW(
+          rc = comp.WriteRows(0, y, 400, std::min(300, y + 16), image.pixels.data() + 400 * 3 * y));
+    }
+    EXPECT_EQ(rc, progressive ? 0 : kJpegNoMemory);
+    int finished = 0;
+    EXPECT_NO_THROW(finished = comp.Finish());
+    EXPECT_EQ(finished, kJpegNoMemory);
+    EXPECT_GE(calls, 2u);
   }
 }
 
