@@ -122,19 +122,11 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
     TraceAt(1, "Error: Compression Start");
     return 3;
   }
-  std::vector<uint8_t> line;
-  try {
-    line.assign(lineBytes + 16, 0);
-  } catch (const std::bad_alloc&) {
-    TraceAt(1, "Error: Memory Allocation Error");
-    codec::funcFaxEncodeFreeBuffers(&ctx);
-    if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
-    return 2;
-  }
   int decoded = 0, closed = 0;
-  // Until the close the encoder holds its buffers and the output file; a failure that leaves by exception
-  // (no memory) releases them on its way.
+  // Until the close the encoder holds its buffers and the output file: a failure for want of memory, for
+  // the line or while coding, releases them and gives the one code of an allocation failure.
   try {
+    std::vector<uint8_t> line(lineBytes + 16, 0);
     const std::vector<uint8_t> blank(lineBytes + 16, 0);
     // The margins are 8m lines above and below; of the decoded window only the rectangle's rows are kept,
     // so the page is exactly the rectangle plus its margins.
@@ -153,10 +145,11 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
         });
     for (int i = 0; i < 8 * m; ++i) codec::funcFaxEncodeLine(&ctx, blank.data());
     closed = codec::funcFaxEncodeClose(&ctx);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
+    TraceAt(1, "Error: Memory Allocation Error");
     codec::funcFaxEncodeFreeBuffers(&ctx);
     if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
-    throw;
+    return 2;
   }
   if (ctx.fileHandle >= 0) ::close(ctx.fileHandle);
   if (decoded != 0 || closed != 0) return 4;
@@ -196,14 +189,21 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
     tiff::Fd b(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
     const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
     const std::string written = inPlace ? platform::ResolvePath(target) + ".crop" : target;
+    // The page beside the file goes however the call ends (a failure, or no memory on the way out of the
+    // frame), unless the rename made it the file.
+    struct PageBeside {
+      const std::string* path;
+      ~PageBeside() {
+        if (path != nullptr) ::unlink(path->c_str());
+      }
+    } beside{inPlace ? &written : nullptr};
     if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom,
                                 percent) != 0) {
-      if (inPlace) ::unlink(written.c_str());
       return zarn::kBadFileName;
     }
-    if (inPlace && ::rename(written.c_str(), platform::ResolvePath(target).c_str()) != 0) {
-      ::unlink(written.c_str());
-      return zarn::kBadFileName;
+    if (inPlace) {
+      if (::rename(written.c_str(), platform::ResolvePath(target).c_str()) != 0) return zarn::kBadFileName;
+      beside.path = nullptr;
     }
     return 1;
   });

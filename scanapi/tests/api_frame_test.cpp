@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/paths.h"
 #include "zarn/ini_config.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
@@ -245,6 +247,26 @@ TEST_F(ApiFrameTest, AnAllocationFailureAnywhereInAParameterCallGivesItsCodeAndT
       {"ZARNReadConfig", [] { ZARNWriteConfig(kConfig); }, [] { return intptr_t{ZARNReadConfig(kConfig)}; }},
   };
   for (const EntryCase& c : cases) SweepAllocations(c, 20000);
+}
+
+// Cropping a file onto itself writes beside it first: an allocation that fails while the page is coded
+// gives a failure and leaves no half-written page beside the file, and the file is still the whole page.
+TEST_F(ApiFrameTest, AFailedCropInPlaceLeavesNoPageBesideTheFile) {
+  const std::string beside = platform::ResolvePath(imaging::funcApplyFileNameRule(kFirst)) + ".crop";
+  int failures = 0;
+  for (long allocation = 0; allocation < 20000; ++allocation) {
+    WritePages();
+    const Outcome o =
+        CallFailingAt(allocation, [] { return intptr_t{imaging::ZARNCropTIFFImage(kFirst, kFirst, 5)}; });
+    if (!o.injected) break;
+    ++failures;
+    SCOPED_TRACE(::testing::Message() << "allocation " << allocation);
+    EXPECT_FALSE(o.escaped);
+    EXPECT_LT(o.result, 0);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_EQ(imaging::ZARNGetTIFFPageCount(kFirst), 1);
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // Back-end hooks that throw what they are told to.
