@@ -82,8 +82,7 @@ class Qv800Test : public testing::ApiTest {
   Qv8SimControl* sim_ = nullptr;
 };
 
-// ---- Binding
-// ---------------------------------------------------------------------------------------------------
+// ---- Binding ----------------------------------------------------------------------------------------------
 
 struct BindingCase {
   const char* name;
@@ -131,8 +130,7 @@ TEST_F(Qv800Test, MissingLibraryIsTracedAndTheStartFallsBackToTheQv600Line) {
   EXPECT_FALSE(Qv8AspiBound());
 }
 
-// ---- Start, identification and shut-down
-// --------------------------------------------------------------------------
+// ---- Start, identification and shut-down ------------------------------------------------------------------
 
 TEST_F(Qv800Test, InitSearchesTheBusFindsTheQv800AndExitUnloads) {
   Started();
@@ -207,8 +205,7 @@ TEST_F(Qv800Test, AConfiguredPairThatAnswersIsStoredAndProbedAgain) {
   EXPECT_NE(log.find("After funcGetSCSIInfo\r\n", stored), std::string::npos);
 }
 
-// ---- Statistics and the scanner-manager client on the QV800 line
-// --------------------------------------------
+// ---- Statistics and the scanner-manager client on the QV800 line ------------------------------------------
 
 class Qv800StatisticsTest : public Qv800Test {
  protected:
@@ -262,8 +259,7 @@ TEST_F(Qv800StatisticsTest, AScannerGoneBeforeTheEndStillEndsTheRunAndTheApi) {
   EXPECT_NE(run.exitTime[0], '\0');
 }
 
-// ---- The second search
-// --------------------------------------------------------------------------------------
+// ---- The second search ------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, FindScsiScannerProbesTheGivenPairAndKeepsItsIdentity) {
   ASSERT_EQ(funcLoadQV8DLL(400, VariantDir("full").c_str()), 1);
@@ -296,8 +292,7 @@ TEST_F(Qv800Test, FindScsiScannerProbesTheGivenPairAndKeepsItsIdentity) {
   funcUnLoadQV8DLL(3);
 }
 
-// ---- Information box
-// ------------------------------------------------------------------------------------------
+// ---- Information box --------------------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> g_boxes;
 void RecordBox(const char* caption, const char* text) {
@@ -376,8 +371,7 @@ TEST_F(Qv800Test, AnEmptyTargetIsNoDeviceAndLeavesNoEarlierTexts) {
   EXPECT_EQ(funcGetSCSIInfo(0, 5), kInitScannerError);
 }
 
-// ---- Status decoding
-// -------------------------------------------------------------------------------------------------
+// ---- Status decoding --------------------------------------------------------------------------------------
 
 struct StatusCase {
   const char* name;
@@ -436,8 +430,7 @@ TEST_F(Qv800Test, EjectAndPocketResultsAreChecked) {
   EXPECT_EQ(QV800SetPocket(1), -543);
 }
 
-// ---- Print set-up
-// ------------------------------------------------------------------------------------------------
+// ---- Print set-up -----------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, PrintSetUpCases) {
   Started();
@@ -507,8 +500,7 @@ TEST_F(Qv800Test, SendCfgFileNamesTheFiles) {
   }
 }
 
-// ---- Scan loop
-// ---------------------------------------------------------------------------------------------------
+// ---- Scan loop --------------------------------------------------------------------------------------------
 
 TEST_F(Qv800Test, ScansGiveValidFilesAndRecordsWithTheDevicesCodeLines) {
   platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});

@@ -118,8 +118,7 @@ void funcSetStatusText(const char* text);
 // The kind of a product text (at most `size` characters are looked at) for the API's type code.
 int ClassifyScanner(const char* product, size_t size, int typeCode);
 
-// ---- Panel and scan loop
-// -----------------------------------------------------------------------------------
+// ---- Panel and scan loop ----------------------------------------------------------------------------------
 intptr_t MainDlgProc(platform::ui::HWND dlg, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 int funcScanDocument(platform::ui::HWND dlg);
 int QV600_MICRCallBack(uint32_t status);
@@ -128,8 +127,7 @@ int QV600_MICRCallBack(uint32_t status);
 int32_t ParseScanNumber(const std::string& text);
 int ParseThreshold(const std::string& text);
 
-// ---- Boxes and logs
-// ----------------------------------------------------------------------------------------
+// ---- Boxes and logs ---------------------------------------------------------------------------------------
 int funcCheckStoragePath(platform::ui::HWND owner, std::string& path);
 void funcShowScannerError(int code, const char* caption);
 // "(%4d)  %s" for a code of the status table, else "Scanner Status %d".
@@ -142,9 +140,8 @@ std::string SupportedScannersText(int mask);
 void funcWriteMicrLog(const char* fileName, const char* codeLine);
 void funcWriteLog(const char* first, const char* second);
 
-// ---- Automation for the program entry and tests
-// ------------------------------------------------------------ Told what the caption shows, when the message
-// loop starts (windows up), and when a scan loop ends.
+// ---- Automation for the program entry and tests -----------------------------------------------------------
+// Told what the caption shows, when the message loop starts (windows up), and when a scan loop ends.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> started;

@@ -70,12 +70,11 @@ class IniDocument {
 // The POSIX path a profile file name stands for (see the file-name rules above); nullopt for the null name.
 std::optional<std::string> ProfilePath(const char* fileName);
 
-// ---- Windows-shaped functions
-// ------------------------------------------------------------------------------ Copies the value (or the
-// default; a null default is "") into buf, cut to size - 1 characters and always NUL-terminated; returns the
-// number of characters copied. A null section lists the section names, a null key the section's key names,
-// each NUL-terminated with one more NUL at the end (cut lists end in two NULs and return size - 2). Returns 0
-// for a null buf or size 0.
+// ---- Windows-shaped functions -----------------------------------------------------------------------------
+// Copies the value (or the default; a null default is "") into buf, cut to size - 1 characters and always
+// NUL-terminated; returns the number of characters copied. A null section lists the section names, a null key
+// the section's key names, each NUL-terminated with one more NUL at the end (cut lists end in two NULs and
+// return size - 2). Returns 0 for a null buf or size 0.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buf,
                                   uint32_t size, const char* fileName);
 // Missing key or empty value -> defaultValue; otherwise blanks, an optional sign and the leading decimal
@@ -91,8 +90,7 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buf, uint32_t size
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
-// ---- C++ convenience
-// ---------------------------------------------------------------------------------------
+// ---- C++ convenience --------------------------------------------------------------------------------------
 std::string ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                               const char* fileName);
 int32_t ReadProfileInt(std::string_view section, std::string_view key, int32_t defaultValue,

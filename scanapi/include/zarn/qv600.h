@@ -125,9 +125,8 @@ QV600State& Qv600();
 // The current code line (copied under its lock).
 std::string Qv600CodeLine();
 
-// ---- Device library binding
-// --------------------------------------------------------------------------------- The file the back-end
-// loads ("Qv6Dll.dll" unless set, e.g. by tests).
+// ---- Device library binding -------------------------------------------------------------------------------
+// The file the back-end loads ("Qv6Dll.dll" unless set, e.g. by tests).
 void SetQv6LibraryFile(const char* fileName);
 // Loads the library when it is not loaded yet: 0 or -125 (traced with what is missing).
 int LoadQv6Library();
@@ -209,8 +208,7 @@ int funcQV600Status();
 int funcQV600StatusCheck();
 int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function);
 
-// ---- Callbacks (registered by funcQV600Init; public so tests can drive them)
-// -------------------------------
+// ---- Callbacks (registered by funcQV600Init; public so tests can drive them) ------------------------------
 void cbDeviceOnLine(int event, intptr_t value);
 void cbDeviceOffLine(int event, intptr_t value);
 void cbStatusChange(int event, intptr_t value);

@@ -16,11 +16,10 @@ namespace zarn {
 // What a forwarder returns while its entry point is not bound (no device error number has this value).
 inline constexpr int32_t kQv8NotBound = -0x7123;
 
-// ---- Binding
-// ------------------------------------------------------------------------------------------------- Binds the
-// ASPI layer, then the device library (from `dllFolder` when it is not empty, else the Windows and the System
-// folders). 1 when both are bound, -5 for the ASPI layer, -643 for the device library (which also releases
-// the ASPI layer).
+// ---- Binding ----------------------------------------------------------------------------------------------
+// Binds the ASPI layer, then the device library (from `dllFolder` when it is not empty, else the Windows and
+// the System folders). 1 when both are bound, -5 for the ASPI layer, -643 for the device library (which also
+// releases the ASPI layer).
 int funcLoadQV8DLL(int type, const char* dllFolder);
 // Flag 1 releases the device library, 2 the ASPI layer. 1.
 int funcUnLoadQV8DLL(int flags);
@@ -57,8 +56,7 @@ int32_t QVGetParam(int32_t id);
 // through funcConvertStatus.
 int Qv8Status(int32_t result);
 
-// ---- Back-end state
-// --------------------------------------------------------------------------------------------
+// ---- Back-end state ---------------------------------------------------------------------------------------
 inline constexpr size_t kEndorsementChars = 256;
 struct Qv800State {
   bool fontLoaded = false;
@@ -77,8 +75,7 @@ struct Qv800State {
 Qv800State& Qv8State();
 void ResetQv800ForTests();
 
-// ---- Identification and commands
-// -------------------------------------------------------------------------------
+// ---- Identification and commands --------------------------------------------------------------------------
 int funcMatchInquiryString(const char* text, size_t textRoom, const char* pattern);
 // The family of the inquiry record (at least kQv8InquirySize bytes), or -125; sets the type code.
 int funcGetScannerType(const uint8_t* inquiry);
@@ -96,8 +93,7 @@ int Qv800Eject(int flag);
 int Qv800SetPocket(int pocket);
 const char* funcASPIStatusText(int status, char* text, size_t room);
 
-// ---- Configuration
-// ---------------------------------------------------------------------------------------------
+// ---- Configuration ----------------------------------------------------------------------------------------
 int funcQV800SendCfgFile(const char* tmpName, const char* cfgName);
 int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char* target);
 // The QV800 line's print set-up (kinds 34, 35, 60) with the QV600 line's printers for families 200 and 30
@@ -105,8 +101,7 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
 using Qv600Printer = int (*)(const char* text, int value, int flag);
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap);
 
-// ---- Scan loop (zarn_scan)
-// --------------------------------------------------------------------------------------
+// ---- Scan loop (zarn_scan) --------------------------------------------------------------------------------
 int funcQV800ScanOne(int mode, int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
                      const char* frontName, const char* rearName, std::span<uint8_t> frontMemory,
                      std::span<uint8_t> rearMemory, int memory, int format);

@@ -25,13 +25,11 @@ inline constexpr int32_t kQv8MemoryBufferSize = 4320000;
 
 extern "C" {
 
-// ---- ASPI layer
-// ---------------------------------------------------------------------------------------------
+// ---- ASPI layer -------------------------------------------------------------------------------------------
 uint32_t GetASPI32SupportInfo(void);
 uint32_t SendASPI32Command(void* request);
 
-// ---- Device library, in the order the binding resolves them
-// -------------------------------------------------
+// ---- Device library, in the order the binding resolves them -----------------------------------------------
 int32_t scsi_tx_cmd(int32_t a, int32_t b, int32_t c);
 int32_t scsi_rx_cmd(int32_t a, int32_t b, int32_t c);
 int32_t wait_cmd_complete(void);

@@ -43,8 +43,7 @@ int funcQV600GetBackImage(const char* name, std::span<uint8_t> area, int32_t* si
 // DIB of a scanner can have.
 std::span<uint8_t> DeviceDibBlock(const void* dib);
 
-// ---- Scan calls
-// ---------------------------------------------------------------------------------------------
+// ---- Scan calls -------------------------------------------------------------------------------------------
 int ZARNScan(int mode, const char* frontName, char* frontSizeText, const char* rearName, char* rearSizeText,
              char* codeLine, char* codeLineLengthText);
 int ZARNScanGray(int mode, const char* frontName, char* frontSizeText, const char* rearName,

@@ -194,8 +194,7 @@ void ResetQv600ForTests() {
   DropConnectionDecoders();
 }
 
-// ---- Callbacks
-// ----------------------------------------------------------------------------------------------
+// ---- Callbacks --------------------------------------------------------------------------------------------
 
 void cbDeviceOnLine(int, intptr_t) {
   Qv600().deviceOnLine.store(1, std::memory_order_release);
@@ -377,8 +376,7 @@ void cbRearImage(int, intptr_t) {
   TraceAt(2, "cbBackImage End");
 }
 
-// ---- Merge of the two magnetic readings
-// ---------------------------------------------------------------------
+// ---- Merge of the two magnetic readings -------------------------------------------------------------------
 
 std::string MergeMicrLines(const char* a, const char* b, int* repaired, int* left) {
   const std::string A = a != nullptr ? a : "";
@@ -438,8 +436,7 @@ std::string MergeMicrLines(const char* a, const char* b, int* repaired, int* lef
   return out;
 }
 
-// ---- Image-callback table
-// -------------------------------------------------------------------------------------
+// ---- Image-callback table ---------------------------------------------------------------------------------
 
 int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
   QV600State& s = Qv600();
