@@ -351,7 +351,7 @@ int funcScanDocument(platform::ui::HWND dlg) {
     }
     imaging::CheckEndorsementEnd(t, "Lumivex.BMP");
     zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
-    zarn::funcQV800SetPrint(35, 800, "Lumivex.BMP");
+    zarn::funcQV800SetPrint(zarn::param::kBmpFileName, 800, "Lumivex.BMP");
   }
 
   int result;

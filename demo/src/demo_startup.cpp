@@ -210,9 +210,10 @@ void funcSetupScanner() {
     int value;
     const char* caption;
   };
-  for (const Setting& s :
-       {Setting{2, micrFont, "Error: Setting MICR Type"}, Setting{6, 1, "Error Setting DPI 200x200"},
-        Setting{11, p.bwThreshold, "Error: Front Threshold"}, Setting{12, 8, "Error: Rear Threshold"}}) {
+  for (const Setting& s : {Setting{zarn::param::kMicrFont, micrFont, "Error: Setting MICR Type"},
+                           Setting{zarn::param::kResolution, 1, "Error Setting DPI 200x200"},
+                           Setting{zarn::param::kFrontBwThreshold, p.bwThreshold, "Error: Front Threshold"},
+                           Setting{zarn::param::kRearBwThreshold, 8, "Error: Rear Threshold"}}) {
     const int result = zarn::ZARNSetParam(s.id, s.value);
     if (result < 0) funcShowScannerError(result, s.caption);
   }

@@ -309,7 +309,7 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
   }
 
   const std::string printString = ReadAcqOrSetup("Print string:", 256, file);
-  Backend().Qv800SetPrint(34, 0, printString.c_str());
+  Backend().Qv800SetPrint(param::kPrintString, 0, printString.c_str());
   return result;
 }
 

@@ -1,29 +1,20 @@
 // The catalogue entries, generated from the catalogue list.
 #include "param_catalogue.h"
 
+#include <iterator>
+
+#include "zarn/params.h"
+
 namespace zarn::catalogue {
 namespace {
 
-#define A(k) \
-  IniKey {   \
-    'A', k   \
-  }
-#define S(k) \
-  IniKey {   \
-    'S', k   \
-  }
-#define L(k) \
-  IniKey {   \
-    'L', k   \
-  }
-#define Q(k) \
-  IniKey {   \
-    'Q', k   \
-  }
-#define V(k) \
-  IniKey {   \
-    'V', k   \
-  }
+// clang-format off
+#define A(k) IniKey{'A', k}
+#define S(k) IniKey{'S', k}
+#define L(k) IniKey{'L', k}
+#define Q(k) IniKey{'Q', k}
+#define V(k) IniKey{'V', k}
+// clang-format on
 #define ZARN_PARAM(id, name, section, key, flag, prev, dflt, written, ...) \
   Entry{id, section, key, flag, prev, dflt, written, {{__VA_ARGS__}}},
 constexpr Entry kEntries[] = {
@@ -49,6 +40,10 @@ std::span<const Entry> Entries() {
 std::span<const StringEntry> StringEntries() {
   return kStringEntries;
 }
+
+// The tables the API builds from the catalogue hold exactly its rows.
+static_assert(std::size(kEntries) == kParamRecords);
+static_assert(std::size(kStringEntries) == kStringParamRecords);
 
 int AliasTarget(int id) {
   switch (id) {

@@ -14,8 +14,8 @@ namespace zarn::catalogue {
 
 // INI sections of the key chains.
 struct IniKey {
-  char section =
-      0;  // 'A' "ACQ. SETUP", 'S' "Setup", 'L' "DOUBLE LIGHT SOURCE", 'Q' "QV600 CONFIG", 'V' "VEKSCAN"
+  // 'A' "ACQ. SETUP", 'S' "Setup", 'L' "DOUBLE LIGHT SOURCE", 'Q' "QV600 CONFIG", 'V' "VEKSCAN"
+  char section = 0;
   const char* key = nullptr;
 };
 

@@ -334,8 +334,7 @@ const char* funcASPIStatusText(int status, char* text, size_t room) {
   return text;
 }
 
-// ---- Configuration
-// ---------------------------------------------------------------------------------------------
+// ---- Configuration ----------------------------------------------------------------------------------------
 
 int funcQV800SendCfgFile(const char* tmpName, const char* cfgName) {
   const ApiState& api = Api();
@@ -396,7 +395,7 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
   bool changed = false;
   int result = 0;
   switch (kind) {
-    case 34:
+    case param::kPrintString:
       if (funcTableGetParam(param::kPrintBmpFile) != 0) {
         ZARNSetParam(param::kPrintBmpFile, 0);
         changed = true;
@@ -413,7 +412,7 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
       }
       st.endorsementValue = value;
       break;
-    case 35: {
+    case param::kBmpFileName: {
       if (funcTableGetParam(param::kPrintBmpFile) != 1) {
         ZARNSetParam(param::kPrintBmpFile, 1);
         changed = true;
