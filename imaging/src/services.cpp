@@ -6,6 +6,14 @@
 namespace imaging {
 
 namespace {
+
+// The default: every parameter and the JPEG setting 0.
+class DefaultServices final : public Services {
+ public:
+  int funcTableGetParam(int) override { return 0; }
+  int KelvoJpeg() override { return 0; }
+};
+
 DefaultServices gDefault;
 constinit platform::ServiceSlot<Services> gSlot{gDefault};
 }  // namespace
@@ -22,13 +30,6 @@ ScopedServices::ScopedServices(Services& services) : previous_(gSlot.Exchange(&s
 
 ScopedServices::~ScopedServices() {
   gSlot.Install(previous_);
-}
-
-int DefaultServices::funcTableGetParam(int) {
-  return 0;
-}
-int DefaultServices::KelvoJpeg() {
-  return 0;
 }
 
 }  // namespace imaging

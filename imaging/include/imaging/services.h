@@ -24,13 +24,6 @@ Services& CurrentServices();
 // until it installs another one.
 void InstallServices(Services* services);
 
-// The default: every parameter and the JPEG setting 0.
-class DefaultServices : public Services {
- public:
-  int funcTableGetParam(int id) override;
-  int KelvoJpeg() override;
-};
-
 // Installs services for one scope and restores the previous ones afterwards.
 class ScopedServices {
  public:

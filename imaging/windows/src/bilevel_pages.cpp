@@ -1,5 +1,8 @@
 // Bilevel pages, decoded on every paint at the view's zoom: at 1:1 and above straight to the window,
 // below it at two or four times the zoom and counted down into gray cells.
+#include <cstring>
+#include <optional>
+
 #include "codec/bilevel/bit_ops.h"
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/view_transform.h"

@@ -5,7 +5,6 @@
 
 #include "codec/core/img_dispatch.h"
 #include "codec/core/img_error.h"
-#include "codec/formats/line_scaler.h"
 #include "imaging/mcu_callbacks.h"
 #include "window_state.h"
 
@@ -72,33 +71,6 @@ bool DecodeIntoStrips(DisplaySlot& slot, platform::ui::Canvas& dc, int file) {
     }
   }
   return true;
-}
-
-Output OutputOf(const codec::ImageView& v) {
-  Output o;
-  o.height =
-      Clamp32(std::min<int64_t>(((int64_t{v.length} - v.panY) * v.zoomY + 2047) / kOne, v.windowHeight));
-  o.width = Clamp32(std::min<int64_t>(((int64_t{v.width} - v.panX) * v.zoomX + 2047) / kOne, v.windowWidth));
-  o.buffer = (std::max(o.width, 0) + 15) / 16 * 16;
-  return o;
-}
-
-// Source rows for a band: halved from 16 until both buffers fit.
-int SourceRows(size_t inRowBytes, const Output& out, int zoomY, int bpp, size_t scaledExtra) {
-  for (int rows = kSlotStripRows; rows >= 1; rows /= 2) {
-    const size_t scaled = (static_cast<size_t>(rows) * zoomY / kOne + 1) * out.buffer * bpp + scaledExtra;
-    if (inRowBytes * rows + 32 <= kBandLimit && scaled <= kBandLimit) return rows;
-  }
-  return 0;
-}
-
-void WriteTable(DibBlock& dib, const std::vector<platform::ui::Colour>& palette) {
-  uint8_t* table = dib.Bytes().data() + 40;
-  for (size_t i = 0; i < 256; ++i) {
-    const platform::ui::Colour c = i < palette.size() ? palette[i] : platform::ui::kBlack;
-    table[4 * i] = static_cast<uint8_t>(c), table[4 * i + 1] = static_cast<uint8_t>(c >> 8);
-    table[4 * i + 2] = static_cast<uint8_t>(c >> 16), table[4 * i + 3] = 0;
-  }
 }
 
 }  // namespace imaging::windows

@@ -1,4 +1,6 @@
 // The codec's display callbacks: decoded rows stored into the strips of the slot being filled.
+#include <cstring>
+
 #include "window_state.h"
 
 namespace imaging {
