@@ -8,7 +8,6 @@
 #include "analysis/micr/combine.h"
 #include "analysis/micr/combine_log.h"
 #include "analysis/micr/line_text.h"
-#include "analysis/micr/verifier.h"
 #include "analysis/services.h"
 #include "zarnbase/param_ids.h"
 

@@ -19,12 +19,6 @@
 namespace analysis::micr {
 namespace {
 
-int CountRejects(std::string_view s) {
-  int n = 0;
-  for (char c : s) n += c == '@';
-  return n;
-}
-
 // The two lines agree when blanks are ignored; a leading 'E' of the magnetic line is not compared.
 bool SameIgnoringBlanks(std::string_view mag, std::string_view opt) {
   size_t m = !mag.empty() && mag[0] == 'E' ? 1 : 0;

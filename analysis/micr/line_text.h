@@ -30,6 +30,11 @@ inline bool operator==(Ch a, Ch b) {
 inline bool operator==(Ch a, char c) {
   return a.v >= 0 && a.v == static_cast<unsigned char>(c);
 }
+// The rejects ('@') of a line.
+inline int CountRejects(std::string_view s) {
+  return static_cast<int>(std::count(s.begin(), s.end(), '@'));
+}
+
 // Confidence digits compare as characters; nothing ranks below every digit.
 inline bool AtLeast(Ch conf, char digit) {
   return conf.v >= static_cast<unsigned char>(digit);

@@ -1,6 +1,6 @@
 // The "KR" verification's Verifier and the line checks its sources share (private to this folder): the
 // flow lives in verify_ocr.cpp, the two merges with the optical reading in character_merge.cpp and
-// position_merge.cpp. Choosing between two passes (choose_pass.cpp) reads the same log parameter.
+// position_merge.cpp.
 #pragma once
 
 #include <algorithm>
@@ -16,10 +16,6 @@
 #include "analysis/services.h"
 
 namespace analysis::micr {
-
-inline int CountRejects(std::string_view s) {
-  return static_cast<int>(std::count(s.begin(), s.end(), '@'));
-}
 
 inline bool DigitsAt(std::string_view s, int64_t from, int count) {
   for (int k = 0; k < count; ++k)

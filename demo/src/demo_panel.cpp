@@ -22,7 +22,6 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
-#include "zarnbase/trace.h"
 
 namespace demo {
 

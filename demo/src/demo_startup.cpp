@@ -18,7 +18,6 @@
 #include "zarn/scan.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
-#include "zarnbase/trace.h"
 
 namespace demo {
 namespace {

@@ -18,19 +18,19 @@ namespace {
 using S = SeriesId;
 
 constexpr SeriesModel kSeriesList[] = {
-    {S::kFirst, "qv60x", "Qv600", &CreateBulkModel<Qv600>},
-    {S::kFirst, "qv60x", "Qv605", &CreateBulkModel<Qv605>},
-    {S::kQv62x, "qv62x", "Qv602", &CreateDriverModel<Qv602>},
-    {S::kQv62x, "qv62x", "Qv620", &CreateDriverModel<Qv620>},
-    {S::kQv62x, "qv62x", "Qv702", &CreateDriverModel<Qv702>},
-    {S::kQv63x, "qv63x", "Qv603", &CreateDriverModel<Qv603>},
-    {S::kQv63x, "qv63x", "Qv625", &CreateDriverModel<Qv625>},
-    {S::kQv63x, "qv63x", "Qv630", &CreateDriverModel<Qv630>},
-    {S::kQv63x, "qv63x", "Qv840", &CreateDriverModel<Qv840>},
-    {S::kQv64x, "qv64x", "Qv640", &CreateDriverModel<Qv640>},
-    {S::kQv9120, "qv9120", "Qv9120", &CreateDriverModel<Qv9120>},
-    {S::kVekQv5xx, "vekqv5xx", "VEKQv500", &CreateDriverModel<VEKQv500>},
-    {S::kKQv8x, "kqv8x", "KQv8", &CreateDriverModel<KQv8>},
+    {S::kFirst, "Qv600", &CreateBulkModel<Qv600>},
+    {S::kFirst, "Qv605", &CreateBulkModel<Qv605>},
+    {S::kQv62x, "Qv602", &CreateDriverModel<Qv602>},
+    {S::kQv62x, "Qv620", &CreateDriverModel<Qv620>},
+    {S::kQv62x, "Qv702", &CreateDriverModel<Qv702>},
+    {S::kQv63x, "Qv603", &CreateDriverModel<Qv603>},
+    {S::kQv63x, "Qv625", &CreateDriverModel<Qv625>},
+    {S::kQv63x, "Qv630", &CreateDriverModel<Qv630>},
+    {S::kQv63x, "Qv840", &CreateDriverModel<Qv840>},
+    {S::kQv64x, "Qv640", &CreateDriverModel<Qv640>},
+    {S::kQv9120, "Qv9120", &CreateDriverModel<Qv9120>},
+    {S::kVekQv5xx, "VEKQv500", &CreateDriverModel<VEKQv500>},
+    {S::kKQv8x, "KQv8", &CreateDriverModel<KQv8>},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Cheque fronts with a true code line: the kit's cheque with its code-line band cleared and an E13B or
+// Cheque fronts with a true code line: the synthetic cheque with its code-line band cleared and an E13B or
 // CMC-7 line printed in it by the shared code-line renderer, in gray or 1-bit, clean or with seeded
 // print and scan defects; and the image records the readers take.
 #pragma once

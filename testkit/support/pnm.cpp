@@ -3,7 +3,6 @@
 #include "testkit/support/pnm.h"
 
 #include <cctype>
-#include <fstream>
 #include <string>
 
 #include "testkit/support/file_bytes.h"

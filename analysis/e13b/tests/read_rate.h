@@ -1,6 +1,6 @@
 // Read rates of the optical readers on synthetic fronts: random code lines printed with seeded defects,
-// read, and scored with the kit's line scorer; substitutions also counted by the reader's confidence digit.
-// Shared by the golden-count test and the benchmark that runs the full corpus.
+// read, and scored with the line scorer of sim/micr; substitutions also counted by the reader's confidence
+// digit. Shared by the golden-count test and the benchmark that runs the full corpus.
 #pragma once
 
 #include <array>

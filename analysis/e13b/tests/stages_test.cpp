@@ -1,4 +1,4 @@
-// The reader's stages on hand-made working images and box tables: the kit's glyphs against the structural
+// The reader's stages on hand-made working images and box tables: the synthetic glyphs against the structural
 // tests and the templates, despeckling and the band, box growing, merging, dropping, trimming, symbol
 // repair and the written line.
 #include <algorithm>
@@ -14,7 +14,7 @@
 namespace analysis::e13b::testing {
 namespace {
 
-// One glyph of the kit drawn at 200 dpi into the working image; its ink's bounds.
+// One synthetic glyph drawn at 200 dpi into the working image; its ink's bounds.
 OCRCharBox DrawGlyph200(char symbol) {
   const std::string line(1, symbol);
   sim::micr::DrawE13bLine(line, 200, sim::micr::LinePlacement{100, 80}, [](int x, int y, int coverage) {
@@ -31,7 +31,7 @@ OCRCharBox DrawGlyph200(char symbol) {
   return box;
 }
 
-// One glyph of the kit drawn at 200 dpi into a white working image; its box found by the segmenter.
+// One synthetic glyph drawn at 200 dpi into a white working image; its box found by the segmenter.
 class GlyphTest : public OcrTest, public ::testing::WithParamInterface<char> {
  protected:
   void DrawGlyph(char symbol, int shiftX = 0) {

@@ -1,7 +1,7 @@
 // Decoding time of the magnetic template decoder: 1000 lines of 45 to 65 characters per scanner class,
 // clean, and noisy lines on which every character's signal try scores all fourteen symbols; p50 and p99
 // per class, in the decoding thread's processor time. The read-rate table on 1000 lines per condition,
-// on the kit's glyphs and on waveforms drawn from the decoder's character tables, is printed by a third
+// on the synthetic glyphs and on waveforms drawn from the decoder's character tables, is printed by a third
 // benchmark.
 #include <benchmark/benchmark.h>
 
@@ -93,7 +93,7 @@ void BM_NoisyLines(benchmark::State& state) {
   DecodeLines(state, true);
 }
 
-// The read rates on the kit's glyphs and on waveforms drawn from the decoder's own character tables,
+// The read rates on the synthetic glyphs and on waveforms drawn from the decoder's own character tables,
 // with the same lines, speeds, noise, ink and gain.
 void BM_ReadRateTable(benchmark::State& state) {
   using analysis::micr::testing::FormatReadRates;
@@ -101,7 +101,7 @@ void BM_ReadRateTable(benchmark::State& state) {
   using analysis::micr::testing::WaveSource;
   for (auto _ : state) {
     for (const WaveSource source : {WaveSource::kGlyphs, WaveSource::kTables}) {
-      const char* name = source == WaveSource::kGlyphs ? "kit glyphs" : "table waveforms";
+      const char* name = source == WaveSource::kGlyphs ? "synthetic glyphs" : "table waveforms";
       const auto clean = MeasureReadRates(1000, false, 4242, source);
       const auto noisy = MeasureReadRates(1000, true, 1013, source);
       std::printf("%s%s", FormatReadRates((std::string("clean, ") + name).c_str(), clean).c_str(),

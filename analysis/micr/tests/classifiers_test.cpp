@@ -63,7 +63,7 @@ TEST_P(IdealGlyph, ReadsAsItselfInBothTries) {
   EXPECT_EQ(r.cChar, GetParam());
   EXPECT_GE(r.iConf, 8);
   r.cChar = GetParam();
-  // The kit's '6' and ';' put less ink into their first strokes than the waveform table expects, so
+  // The synthetic '6' and ';' put less ink into their first strokes than the waveform table expects, so
   // their first lobes come out about 30 levels low; they still read as themselves, at 84 and 85.
   const int floor = GetParam() == '6' || GetParam() == ';' ? 80 : 90;
   EXPECT_GE(IsItAMICR(r, view, kBase), floor);

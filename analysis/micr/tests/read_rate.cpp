@@ -108,7 +108,7 @@ sim::micr::MagneticTrace TableTrace(std::string_view printed, const sim::micr::E
   for (std::size_t i = 0; i < count; ++i) {
     const MicrWaveTemplate* t = FindWaveTemplate(printed[i]);
     if (t == nullptr) continue;  // an empty position
-    // As the kit's glyphs: the head meets the character's right edge, its first peak, here.
+    // As the synthetic glyphs: the head meets the character's right edge, its first peak, here.
     const double rightEdge = layout.leadIn + static_cast<double>(count - 1 - i) * cell;
     const double gain = i < characterGain.size() ? characterGain[i] : 1.0;
     for (int k = 0; k < t->PeakCount(); ++k) {

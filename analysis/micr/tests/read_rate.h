@@ -53,7 +53,7 @@ enum class WaveSource {
   kTables,
 };
 
-// A line of `printed` E13B symbols drawn from the character tables, laid out like the kit's glyphs
+// A line of `printed` E13B symbols drawn from the character tables, laid out like the synthetic glyphs
 // (right-aligned cells of 1/8 inch, reading from the right, `layout`'s density and lead-in).
 sim::micr::MagneticTrace TableTrace(std::string_view printed, const sim::micr::E13bLayout& layout,
                                     std::span<const double> characterGain = {});

@@ -44,14 +44,14 @@ TEST(MagneticReadRate, CleanLinesReadExactly) {
 // every character here; the template decoder's merged line does not reach the magnetic targets, and its
 // counts are pinned so that a change in either decoder shows. Traced on the benchmark's 1000 lines (the
 // figures are that run's):
-// - The kit's characters frame about 6 samples (4 %) wider than the peak table's nominal widths: their
-//   first peak lies 6 to 10 samples after the character start where the table has 1 to 5 (the kit's
+// - The synthetic characters frame about 6 samples (4 %) wider than the peak table's nominal widths: their
+//   first peak lies 6 to 10 samples after the character start where the table has 1 to 5 (the synthetic
 //   lobes rise as slowly as they fall), and strokes on whole grid units span 2.5 % more than the table's
 //   peaks. A line drawn 3.5 % long or more then leaves the width windows: such lines are 15 % of the
 //   corpus and hold 48 of the 75 substitutions. A '2' frames 105 wide, outside its class's range but
 //   inside that of '5', whose windows the late start moves onto its third and fourth peaks: the peak
 //   try is sure of '5' (35 substitutions, all at '9').
-// - The kit's '3' ends with a lobe of 0.30 of a full stroke where both tables want about 0.47, and its
+// - The synthetic '3' ends with a lobe of 0.30 of a full stroke where both tables want about 0.47, and its
 //   ';' with two lobes of 0.38. On a weakly inked character they stay under the framing threshold: the
 //   '3' frames 57 wide and is rejected (85 of the 113 rejects), the ';' frames as its first four lobes
 //   and the signal try reads a '2'. A glyph's lobes come from steps of its column ink, which sum to
@@ -70,7 +70,7 @@ TEST(MagneticReadRate, NoisyLinesGoldenCounts) {
 }
 
 // The same measurement on lines drawn from the decoder's own character tables, with the same speed,
-// noise, ink and gain draws: what remains is the decoder's, not the kit's.
+// noise, ink and gain draws: what remains is the decoder's, not the glyphs'.
 TEST(MagneticReadRate, TableLinesGoldenCounts) {
   const ReadRates clean = MeasureReadRates(kLines, false, 4242, WaveSource::kTables);
   std::printf("%s", FormatReadRates("clean, table waveforms", clean).c_str());

@@ -17,7 +17,6 @@
 #include "zarn/params.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
-#include "zarnbase/trace.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // QV620 and QV702 rear sensor counts from the top), the rear one lying D lines behind the front one. The
 // scanner sends one buffer per document in which every line holds a (front byte, rear byte) pair per
 // pixel: L lead-in lines, the document, and T trailing lines of empty track. In colour it takes 100
-// document lines per inch, each as three raw lines lit red, green and blue. Samples come in the test
-// kit's "QV62x" formats, reversed on the QV702's reversed transport.
+// document lines per inch, each as three raw lines lit red, green and blue. Samples come in the synthetic
+// documents' "QV62x" formats, reversed on the QV702's reversed transport.
 //
 // The host takes N lines from each side's first document line, stores every colour line twice and halves
 // the side for 100 dpi; the expected images follow the same steps.

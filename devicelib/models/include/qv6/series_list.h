@@ -1,6 +1,6 @@
-// The series list: every scanner series of the device library with its folder, model classes and their
-// factories, in one table. The shared library installs it into the model registry when it is loaded;
-// tests that drive the real models install it themselves.
+// The series list: every scanner series of the device library with its model classes and their factories,
+// in one table (the README maps each series to its folder). The shared library installs it into the model
+// registry when it is loaded; tests that drive the real models install it themselves.
 #pragma once
 
 #include <span>
@@ -12,7 +12,6 @@ namespace qv6 {
 
 struct SeriesModel {
   SeriesId series;
-  const char* folder;      // devicelib/models/<folder>
   const char* modelClass;  // the class name of the model table ("Qv630", ...)
   ModelFactory factory;
 };

@@ -5,8 +5,6 @@
 // 0xF000 bytes on the scanner) and the PWM fix-up of its mechanical sections.
 #pragma once
 
-#include <span>
-
 #include "qv6/kqv8x/kqv8x_commands.h"
 #include "qv6/later/later_device_template.h"
 #include "qv6/qv63x/qv63x_mech_file.h"

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "connect/model_registry.h"
 #include "platform/ini.h"
 #include "qv6/image/image_cropping.h"
 #include "qv6/image/pic_scan_lines.h"

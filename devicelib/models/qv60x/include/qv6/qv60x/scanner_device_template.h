@@ -74,8 +74,7 @@ struct MotorBlock {
   std::array<std::array<uint16_t, 2>, 32> accel{};
 };
 
-// Serial-port and endorsement limits, and the most sample bytes one magnetic read asks for.
-inline constexpr size_t kRingSize = later::SerialRing::kSize;
+// The most sample bytes one magnetic read asks for.
 inline constexpr int kMaxSampleBytes = 65436;
 
 }  // namespace qv60x

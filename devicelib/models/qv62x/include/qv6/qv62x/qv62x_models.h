@@ -5,7 +5,6 @@
 // calibrates its empty track and mends old motor tables.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "qv6/models/device_mech_file.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "qv6/later/later_device_template.h"
 #include "qv6/qv63x/qv63x_mech_file.h"

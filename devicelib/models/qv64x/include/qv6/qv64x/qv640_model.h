@@ -5,8 +5,6 @@
 // FIRMW_LOAD_MODE.
 #pragma once
 
-#include <span>
-
 #include "qv6/later/later_device_template.h"
 #include "qv6/qv63x/qv63x_mech_file.h"
 

@@ -4,8 +4,6 @@
 // franker's scan settings.
 #pragma once
 
-#include <span>
-
 #include "qv6/qv63x/qv63x_models.h"
 
 namespace qv6 {
