@@ -180,10 +180,7 @@ int funcTableGetParam(int id) {
 }
 
 int funcTableSetParam(int id, int value) {
-  if (id == param::kMicrFontAlias || id == param::kMicrEnableAlias || id == param::kDoubleFeedLengthAlias ||
-      id == param::kDoubleFeedDetectAlias) {
-    id = catalogue::AliasTarget(id);
-  }
+  id = catalogue::AliasTarget(id);
   Tables& t = T();
   const ApiState& api = Api();
   if (id == param::kScanBatchEnable && value == 1 &&
@@ -196,7 +193,6 @@ int funcTableSetParam(int id, int value) {
     // Saturates: a start near the top of the range must not overflow.
     if (value <= initial) value = initial > INT32_MAX - 1000 ? INT32_MAX : initial + 1000;
   }
-  if (id == param::kMicrFormatAlias) id = param::kMicrFormat;
   if (id == param::kApiTraceLevel) SetApiTraceLevel(value);
   if (id == param::kLogMessages) {
     SetApiLogToFile(value);
