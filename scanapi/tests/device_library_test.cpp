@@ -189,6 +189,10 @@ TEST_F(FakeDeviceLibraryTest, DisconnectRaisesEventOne) {
     platform::Sleep(1);
   }
   control_->Disconnect();
+  platform::Sleep(30);  // several polling rounds: a dropped device must not come back by itself
+  int status = 0, error = 0;
+  lib_.Exports().QV6GetStatus(index, &status, &error);
+  EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED, 0u);
   std::lock_guard<std::mutex> lock(g_events.m);
   EXPECT_EQ(g_events.events, (std::vector<int>{0, 1}));
 }

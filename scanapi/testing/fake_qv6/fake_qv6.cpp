@@ -98,6 +98,9 @@ class Fake final : public FakeQv6Control {
       std::lock_guard<platform::RecursiveMutex> lock(c->mutex);
       if (!c->connected) continue;
       c->connected = false;
+      // The device stays away: without this the polling thread would find the connect time passed and
+      // connect it again at once, a second event 0 the caller never asked for.
+      c->connectAt = UINT64_MAX;
       {
         std::lock_guard<std::mutex> g(m_);
         status_ &= ~QV6_STATUS_CONNECTED;

@@ -39,7 +39,7 @@ class FakeQv6Control {
   // Every later call of the export fails with `lastError` until ClearFailures.
   virtual void FailExport(const std::string& exportName, int lastError) = 0;
   virtual void ClearFailures() = 0;
-  // Drops the device of every open connection (event 1, connected bit cleared).
+  // Drops the device of every open connection (event 1, connected bit cleared); it stays away.
   virtual void Disconnect() = 0;
   virtual std::vector<std::string> CallLog() const = 0;
   virtual void ClearCallLog() = 0;
