@@ -230,7 +230,9 @@ int funcReadJPEGInfo(int file, codec::ImageView* view) {
 
 int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* view, int page) {
   if (fileName == nullptr || view == nullptr) return 1;
-  const int file = platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
+  // Closed on every way out, an allocation failure included: the entry frame turns that into a status.
+  const tiff::Fd owned(platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
+  const int file = owned.fd;
   if (file < 0) return 1;
   view->decoderMode = 3;
   view->fillOrder = 0;
@@ -239,7 +241,6 @@ int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* 
   view->fileHandle = file;
   bool read = funcReadTIFFInfo(file, view, page) == 0;
   if (!read && page == 1) read = funcReadJPEGInfo(file, view) == 0;
-  ::close(file);
   view->fileHandle = -1;
   if (!read) return 1;
   codec::funcViewFitImage(view);
@@ -248,20 +249,17 @@ int funcOpenImageFile(void* /*window*/, const char* fileName, codec::ImageView* 
 
 int funcGetTIFFPageCount(const char* fileName) {
   if (fileName == nullptr) return zarn::kOpenFileError;
-  const int file = platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC);
+  const tiff::Fd owned(platform::OpenFileDescriptor(fileName, O_RDONLY | O_CLOEXEC));
+  const int file = owned.fd;
   if (file < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> buffer;
   try {
     buffer.resize(kDirectoryBuffer);
   } catch (const std::bad_alloc&) {
-    ::close(file);
     return zarn::kAllocError;
   }
   const uint16_t order = HeaderOrder(buffer.data(), ReadAt(file, 0, buffer.data(), buffer.size()));
-  if (order == 0) {
-    ::close(file);
-    return 1;
-  }
+  if (order == 0) return 1;
   int pages = 0;
   std::set<uint32_t> visited;
   tiff::Directory d;
@@ -271,7 +269,6 @@ int funcGetTIFFPageCount(const char* fileName) {
     ++pages;
     if (!d.hasNext) break;
   }
-  ::close(file);
   return pages;
 }
 

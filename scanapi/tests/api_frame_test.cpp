@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -121,8 +122,15 @@ struct EntryCase {
   std::function<void()> verify = {};
 };
 
-// Fails each allocation of the call in turn (at most `limit`): none may leave the call, those that reach the
-// frame give its line and `noMemory`, at least one does, and afterwards the call gives what it gave before.
+// The descriptors the process holds open.
+long OpenDescriptors() {
+  return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                         std::filesystem::directory_iterator{}));
+}
+
+// Fails each allocation of the call in turn (at most `limit`): none may leave the call or keep a file open,
+// those that reach the frame give its line and `noMemory`, at least one does, and afterwards the call gives
+// what it gave before.
 void SweepAllocations(const EntryCase& c, long limit) {
   SCOPED_TRACE(c.name);
   c.prepare();
@@ -133,9 +141,11 @@ void SweepAllocations(const EntryCase& c, long limit) {
   for (; allocation < limit; ++allocation) {
     c.prepare();
     platform::DebugOutputCapture capture;
+    const long descriptors = OpenDescriptors();
     const Outcome o = CallFailingAt(allocation, c.call);
     if (!o.injected) break;  // every allocation of the call has failed once
     EXPECT_FALSE(o.escaped) << "the failure of allocation " << allocation << " left the call";
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "allocation " << allocation << " left a file open";
     if (capture.Text().find(frameLine) != std::string::npos) {
       ++framed;
       EXPECT_EQ(o.result, c.noMemory) << "allocation " << allocation;
