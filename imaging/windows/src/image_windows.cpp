@@ -29,23 +29,31 @@ int ZARNStartImageWindow(platform::ui::HWND parent, int window) {
     slot.view.fileHandle = -1;
     ModuleState& st = State();
     st.creating = window - 1;
-    const platform::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : platform::ui::Rect{};
-    const platform::ui::HWND h =
-        ws->CreateWindow(kImageWindowClass, kImageWindowClass,
-                         platform::ui::WS_CHILD | platform::ui::WS_HSCROLL | platform::ui::WS_VSCROLL |
-                             platform::ui::WS_CLIPSIBLINGS | platform::ui::WS_CLIPCHILDREN,
-                         area, parent);
-    if (h == nullptr) {
+    try {
+      const platform::ui::Rect area = ws->IsWindow(parent) ? ws->GetClientRect(parent) : platform::ui::Rect{};
+      const platform::ui::HWND h =
+          ws->CreateWindow(kImageWindowClass, kImageWindowClass,
+                           platform::ui::WS_CHILD | platform::ui::WS_HSCROLL | platform::ui::WS_VSCROLL |
+                               platform::ui::WS_CLIPSIBLINGS | platform::ui::WS_CLIPCHILDREN,
+                           area, parent);
+      if (h == nullptr) {
+        st.creating = -1;
+        return zarn::kCreateWindowError;
+      }
+      slot.window = h;
+      ws->SetScrollRange(h, platform::ui::SB_HORZ, 0, 0, false);
+      ws->SetScrollRange(h, platform::ui::SB_VERT, 0, 0, false);
+      slot.parent = parent;
+      slot.repaint = true;
+      ws->ShowWindow(h, platform::ui::SW_SHOW);
+      ws->UpdateWindow(h);
+    } catch (...) {
+      // The entry frame turns the failure (an allocation) into a status: leave neither the message routing
+      // nor a half-made window behind, so that the start can be tried again.
       st.creating = -1;
-      return zarn::kCreateWindowError;
+      if (IsOpen(slot)) slot.ws->SendMessage(slot.window, platform::ui::WM_CLOSE);
+      throw;
     }
-    slot.window = h;
-    ws->SetScrollRange(h, platform::ui::SB_HORZ, 0, 0, false);
-    ws->SetScrollRange(h, platform::ui::SB_VERT, 0, 0, false);
-    slot.parent = parent;
-    slot.repaint = true;
-    ws->ShowWindow(h, platform::ui::SW_SHOW);
-    ws->UpdateWindow(h);
     st.creating = -1;
     return 0;
   });

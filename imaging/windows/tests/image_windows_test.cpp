@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "text/text_rasterizer.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
+#include "window_state.h"
 #include "zarn/params.h"
 #include "zarnbase/status.h"
 
@@ -77,11 +80,14 @@ void WriteJpeg(const std::string& path, int width, int height, int channels,
 class ImageWindows : public ::testing::Test {
  protected:
   void Make(platform::ui::DisplayInfo::Colours colours = platform::ui::DisplayInfo::Colours::TrueColour) {
-    platform::ui::ResetSystemFont();
     platform::ui::DisplayInfo display{1280, 1024};
     display.colours = colours;
     auto backend = std::make_unique<platform::ui::HeadlessBackend>(display);
     hb = backend.get();
+    Make(std::move(backend));
+  }
+  void Make(std::unique_ptr<platform::ui::Backend> backend) {
+    platform::ui::ResetSystemFont();
     ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
     ws->RegisterClass(
         {"ImageWindowTestFrame", [this](platform::ui::HWND h, uint32_t m, uintptr_t wp, intptr_t lp) {
@@ -489,6 +495,49 @@ TEST_F(ImageWindows, TwoWindowsShowTwoFiles) {
   EXPECT_GT(Colours(2).size(), 50u);
   EXPECT_EQ(ZARNCloseImageWindow(2), 0);
   EXPECT_TRUE(ImageSlot(1).strips.empty());
+}
+
+// A display whose answer runs out of memory at the chosen later question (-1: never).
+class OutOfMemoryDisplay final : public platform::ui::Backend {
+ public:
+  platform::ui::DisplayInfo Display() const override {
+    if (failIn == 0) {
+      failIn = -1;
+      throw std::bad_alloc();
+    }
+    if (failIn > 0) --failIn;
+    return {1280, 1024};
+  }
+  void WaitInput(int) override {}
+  void Wake() override {}
+  mutable int failIn = -1;
+};
+
+TEST_F(ImageWindows, AStartThatRunsOutOfMemoryLeavesNothingBehindAndCanBeRetried) {
+  auto display = std::make_unique<OutOfMemoryDisplay>();
+  OutOfMemoryDisplay& d = *display;
+  hb = nullptr;
+  Make(std::move(display));
+  Frame(320, 200);
+  int failures = 0;
+  for (int question = 0; question < 100; ++question) {
+    SCOPED_TRACE(question);
+    d.failIn = question;
+    const int result = ZARNStartImageWindow(frame, 1);
+    if (d.failIn != -1) {  // the start asked fewer questions: every failure has been tried
+      d.failIn = -1;
+      EXPECT_EQ(result, 0);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result, zarn::kAllocError);
+    EXPECT_EQ(windows::State().creating, -1) << "messages would still be steered to the slot";
+    EXPECT_TRUE(ws->Children(frame).empty()) << "a half-made window was left";
+    EXPECT_EQ(ZARNStartImageWindow(frame, 1), 0) << "the failed start left the slot taken";
+    EXPECT_TRUE(ws->IsWindow(Image()));
+    EXPECT_EQ(ZARNCloseImageWindow(1), 0);
+  }
+  EXPECT_GT(failures, 1);
 }
 
 }  // namespace

@@ -100,25 +100,32 @@ HWND WindowSystem::CreateWindow(std::string_view className, std::string_view tex
   const HWND h = w->handle;
   Window* raw = w.get();
   windows_.emplace(w->id, std::move(w));
-  {
-    std::lock_guard lock(queue_->m);
-    queue_->live.insert(raw->id);
-  }
-  if (parentWindow) {
-    parentWindow->children.push_back(h);
-  } else {
-    topOrder_.push_back(raw->id);
-    backend_->TopLevelCreated(h, rect, text, (style & WS_POPUP) && !(style & WS_CAPTION));
-  }
-  if (SendMessage(h, WM_CREATE, 0, createParam) == -1) {
-    DestroyWindow(h);
-    return nullptr;
-  }
-  if (!Find(h)) return nullptr;
-  SendSize(raw);
-  if (style & WS_VISIBLE) {
-    raw->visible = false;
-    ShowWindow(h, SW_SHOW);
+  try {
+    {
+      std::lock_guard lock(queue_->m);
+      queue_->live.insert(raw->id);
+    }
+    if (parentWindow) {
+      parentWindow->children.push_back(h);
+    } else {
+      topOrder_.push_back(raw->id);
+      backend_->TopLevelCreated(h, rect, text, (style & WS_POPUP) && !(style & WS_CAPTION));
+    }
+    if (SendMessage(h, WM_CREATE, 0, createParam) == -1) {
+      DestroyWindow(h);
+      return nullptr;
+    }
+    if (!Find(h)) return nullptr;
+    SendSize(raw);
+    if (style & WS_VISIBLE) {
+      raw->visible = false;
+      ShowWindow(h, SW_SHOW);
+    }
+  } catch (...) {
+    // A window procedure or the display failed on the way (out of memory): the caller never gets the
+    // handle, so no half-made window may stay behind.
+    if (Find(h)) DestroyWindow(h);
+    throw;
   }
   return h;
 }

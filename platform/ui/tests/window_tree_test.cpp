@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <vector>
+
 #include "platform/ini.h"
 #include "platform/thread.h"
 #include "testkit/support/pnm.h"
@@ -38,6 +41,25 @@ TEST_F(WindowTree, CreateFailsWhenCreateReturnsMinusOne) {
   EXPECT_EQ(ws->CreateWindow("Refuse", "", 0, {0, 0, 10, 10}, nullptr), nullptr);
   EXPECT_TRUE(ws->TopLevels().empty());
   EXPECT_EQ(ws->CreateWindow("NoSuchClass", "", 0, {0, 0, 10, 10}, nullptr), nullptr);
+}
+
+TEST_F(WindowTree, ACreationThatThrowsLeavesNoWindowBehind) {
+  uint32_t failAt = 0;
+  ws->RegisterClass({"Fails", [&](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+                       if (m == failAt) throw std::bad_alloc();
+                       return ws->DefWindowProc(h, m, wp, lp);
+                     }});
+  const HWND frame = ws->CreateWindow("Fails", "frame", WS_VISIBLE, {0, 0, 100, 80}, nullptr);
+  ASSERT_NE(frame, nullptr);
+  for (const uint32_t message : {WM_CREATE, WM_SIZE}) {
+    SCOPED_TRACE(message);
+    failAt = message;
+    EXPECT_THROW(ws->CreateWindow("Fails", "", WS_CHILD | WS_VISIBLE, {5, 5, 50, 40}, frame), std::bad_alloc);
+    EXPECT_TRUE(ws->Children(frame).empty());
+    EXPECT_THROW(ws->CreateWindow("Fails", "", WS_VISIBLE, {0, 0, 10, 10}, nullptr), std::bad_alloc);
+    failAt = 0;
+    EXPECT_EQ(ws->TopLevels(), std::vector<HWND>{frame});
+  }
 }
 
 TEST_F(WindowTree, HidingAScrollBarChangesTheClientAreaAndSendsSize) {
