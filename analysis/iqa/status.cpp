@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +21,7 @@
 #include "imaging/mcu_callbacks.h"
 #include "imaging/packed_dib.h"
 #include "platform/paths.h"
+#include "platform/service_slot.h"
 #include "zarn/analysis.h"
 #include "zarnbase/param_ids.h"
 
@@ -61,11 +61,10 @@ class ApiReaders : public TopEdgeReaders {
   }
 };
 ApiReaders gApiReaders;
-std::atomic<TopEdgeReaders*> gReaders{nullptr};
+constinit platform::ServiceSlot<TopEdgeReaders> gReaders{gApiReaders};
 
 TopEdgeReaders& Readers() {
-  TopEdgeReaders* r = gReaders.load();
-  return r != nullptr ? *r : gApiReaders;
+  return gReaders.Current();
 }
 
 // The decoding block of IQAStatusGray: an 8-byte record header, then the rows.
@@ -241,7 +240,7 @@ int IQAStatusGrayFile(const char* name, int /*page*/, int /*update*/, const char
 }
 
 void SetTopEdgeReaders(TopEdgeReaders* readers) {
-  gReaders.store(readers);
+  gReaders.Install(readers);
 }
 
 const char* TopEdgeTempName() {

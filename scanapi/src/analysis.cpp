@@ -1,9 +1,9 @@
 // The install point of the analysis services, their placeholder, and the per-connection analysis state.
 #include "zarn/analysis.h"
 
-#include <atomic>
 #include <cstring>
 
+#include "platform/service_slot.h"
 #include "zarnbase/status.h"
 
 namespace zarn {
@@ -50,15 +50,15 @@ class Placeholder : public AnalysisServices {
 };
 
 Placeholder g_placeholder;
-std::atomic<AnalysisServices*> g_services{&g_placeholder};
+constinit platform::ServiceSlot<AnalysisServices> g_services{g_placeholder};
 
 }  // namespace
 
 void InstallAnalysisServices(AnalysisServices* services) {
-  g_services.store(services != nullptr ? services : &g_placeholder);
+  g_services.Install(services);
 }
 AnalysisServices& Analysis() {
-  return *g_services.load();
+  return g_services.Current();
 }
 AnalysisServices& PlaceholderAnalysis() {
   return g_placeholder;

@@ -1,8 +1,7 @@
 // The unbound defaults of the back-end hooks and their install point.
 #include "zarn/backend_hooks.h"
 
-#include <atomic>
-
+#include "platform/service_slot.h"
 #include "zarnbase/status.h"
 
 namespace zarn {
@@ -38,14 +37,14 @@ int BackendHooks::Qv800SetPrint(int, int, const char*) {
 
 namespace {
 BackendHooks g_unbound;
-std::atomic<BackendHooks*> g_hooks{&g_unbound};
+constinit platform::ServiceSlot<BackendHooks> g_hooks{g_unbound};
 }  // namespace
 
 BackendHooks& Backend() {
-  return *g_hooks.load();
+  return g_hooks.Current();
 }
 void InstallBackendHooks(BackendHooks* hooks) {
-  g_hooks.store(hooks != nullptr ? hooks : &g_unbound);
+  g_hooks.Install(hooks);
 }
 
 }  // namespace zarn

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/service_slot.h"
 #include "zarn/analysis.h"
 #include "zarn/api_state.h"
 #include "zarn/backend_hooks.h"
@@ -64,7 +65,7 @@ namespace {
 constexpr size_t kPathMax = 255;
 
 Qv800Line g_qv800Unbound;
-std::atomic<Qv800Line*> g_qv800{&g_qv800Unbound};
+constinit platform::ServiceSlot<Qv800Line> g_qv800{g_qv800Unbound};
 // Null: the statistics file service.
 std::atomic<ScannerStatistics*> g_statistics{nullptr};
 // Null: the scanner-manager client.
@@ -228,7 +229,7 @@ Qv600Hooks g_qv600Hooks;
 }  // namespace
 
 void InstallQv800Line(Qv800Line* line) {
-  g_qv800.store(line != nullptr ? line : &g_qv800Unbound);
+  g_qv800.Install(line);
 }
 void InstallScannerStatistics(ScannerStatistics* s) {
   g_statistics.store(s);
@@ -237,7 +238,7 @@ void InstallScannerManager(ScannerManager* m) {
   g_manager.store(m);
 }
 Qv800Line& Qv800() {
-  return *g_qv800.load();
+  return g_qv800.Current();
 }
 ScannerStatistics& Statistics() {
   ScannerStatistics* s = g_statistics.load();
