@@ -5,14 +5,9 @@
 #include <fstream>
 
 namespace platform {
-namespace {
-
-constexpr int kMaxSide = 1 << 16;
-
-}  // namespace
 
 size_t PnmRasterBytes(PnmFormat format, int width, int height) {
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 0;
+  if (width <= 0 || height <= 0 || width > kPnmMaxSide || height > kPnmMaxSide) return 0;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
   switch (format) {

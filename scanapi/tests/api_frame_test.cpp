@@ -4,7 +4,6 @@
 // one allocation of the calling thread at a time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +22,6 @@
 #include "imaging/image_writers.h"
 #include "imaging/record_helpers.h"
 #include "imaging/tiff_tags.h"
-#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
@@ -174,27 +172,6 @@ std::vector<uint8_t> GrayRecord(int width, int height) {
   imaging::WriteRecordHeader(r.data(), h);
   for (size_t i = imaging::kRecordHeaderBytes; i < r.size(); ++i) r[i] = static_cast<uint8_t>(40 + i % 150);
   return r;
-}
-
-// An 8-bit gray packed DIB as the scanner hands it over: white with a dark band.
-std::vector<uint8_t> GrayDib(int width = 400, int height = 200) {
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  std::vector<uint8_t> dib(40 + 1024 + stride * static_cast<size_t>(height), 0xFF);
-  platform::bytes::PutLe32(dib.data(), 40);
-  platform::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(width));
-  platform::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(height));
-  platform::bytes::PutLe16(dib.data() + 12, 1);
-  platform::bytes::PutLe16(dib.data() + 14, 8);
-  std::fill(dib.begin() + 16, dib.begin() + 40, 0);
-  for (int i = 0; i < 256; ++i) {
-    uint8_t* e = dib.data() + 40 + 4 * i;
-    e[0] = e[1] = e[2] = static_cast<uint8_t>(i);
-    e[3] = 0;
-  }
-  uint8_t* pixels = dib.data() + 40 + 1024;
-  for (int y = height / 3; y < height / 2; ++y)
-    std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
-  return dib;
 }
 
 // Names longer than a short string keeps in place, so that taking them allocates.
@@ -349,15 +326,7 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
   char vendor[kVendorRoom] = {}, product[kProductRoom] = {}, release[kReleaseRoom] = {},
        serial[kSerialRoom] = {};
   int32_t documents = 0, minutes = 0;
-  auto document = [this] {
-    fake::FakeDocument d;
-    d.codeLine = "T123456789T";
-    d.frontDib = GrayDib();
-    d.rearDib = GrayDib();
-    d.statusWords = {{kStConnected | kStMicrReady | kStFrontReady | kStRearReady, 0}};
-    d.delayMs = 20;
-    control_->QueueDocument(d);
-  };
+  auto document = [this] { control_->QueueDocument(Document("T123456789T", 20)); };
   struct Case {
     const char* name;
     std::function<void()> prepare;

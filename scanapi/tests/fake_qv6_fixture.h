@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api_fixture.h"
 #include "fake_qv6/fake_qv6_loader.h"
+#include "platform/byte_order.h"
 #include "platform/dynlib.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
@@ -33,6 +36,39 @@ inline std::vector<uint8_t> Qv630Identity(const char* serial = "AB12100001") {
 inline std::string Upper(std::string v) {
   for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return v;
+}
+
+// An 8-bit gray packed DIB as the scanner hands it over: a white document with a dark band.
+inline std::vector<uint8_t> GrayDib(int width = 400, int height = 200) {
+  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  std::vector<uint8_t> dib(40 + 1024 + stride * static_cast<size_t>(height), 0xFF);
+  platform::bytes::PutLe32(dib.data(), 40);
+  platform::bytes::PutLe32(dib.data() + 4, static_cast<uint32_t>(width));
+  platform::bytes::PutLe32(dib.data() + 8, static_cast<uint32_t>(height));
+  platform::bytes::PutLe16(dib.data() + 12, 1);
+  platform::bytes::PutLe16(dib.data() + 14, 8);
+  std::fill(dib.begin() + 16, dib.begin() + 40, 0);
+  for (int i = 0; i < 256; ++i) {
+    uint8_t* e = dib.data() + 40 + 4 * i;
+    e[0] = e[1] = e[2] = static_cast<uint8_t>(i);
+    e[3] = 0;
+  }
+  uint8_t* pixels = dib.data() + 40 + 1024;
+  for (int y = height / 3; y < height / 2; ++y)
+    std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
+  return dib;
+}
+
+// A document with its code line and both gray images; it arrives a little after scanning is enabled, as a
+// fed document does.
+inline fake::FakeDocument Document(const std::string& codeLine, uint32_t delayMs = 30) {
+  fake::FakeDocument d;
+  d.codeLine = codeLine;
+  d.frontDib = GrayDib();
+  d.rearDib = GrayDib();
+  d.statusWords = {{kStConnected | kStMicrReady | kStFrontReady | kStRearReady, 0}};
+  d.delayMs = delayMs;
+  return d;
 }
 
 class Qv600Test : public testing::ApiTest {

@@ -29,38 +29,6 @@ namespace {
 using platform::bytes::PutLe16;
 using platform::bytes::PutLe32;
 
-// An 8-bit gray packed DIB: a white document with a dark band.
-std::vector<uint8_t> GrayDib(int width, int height) {
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  std::vector<uint8_t> dib(40 + 1024 + stride * static_cast<size_t>(height), 0xFF);
-  PutLe32(dib.data(), 40);
-  PutLe32(dib.data() + 4, static_cast<uint32_t>(width));
-  PutLe32(dib.data() + 8, static_cast<uint32_t>(height));
-  PutLe16(dib.data() + 12, 1);
-  PutLe16(dib.data() + 14, 8);
-  std::fill(dib.begin() + 16, dib.begin() + 40, 0);
-  for (int i = 0; i < 256; ++i) {
-    uint8_t* e = dib.data() + 40 + 4 * i;
-    e[0] = e[1] = e[2] = static_cast<uint8_t>(i);
-    e[3] = 0;
-  }
-  uint8_t* pixels = dib.data() + 40 + 1024;
-  for (int y = height / 3; y < height / 2; ++y)
-    std::fill_n(pixels + stride * static_cast<size_t>(y), width / 2, 0x10);
-  return dib;
-}
-
-// Documents arrive a little after scanning is enabled, as a fed document does.
-fake::FakeDocument Document(const std::string& codeLine, uint32_t delayMs = 30) {
-  fake::FakeDocument d;
-  d.codeLine = codeLine;
-  d.frontDib = GrayDib(400, 200);
-  d.rearDib = GrayDib(400, 200);
-  d.statusWords = {{kStConnected | kStMicrReady | kStFrontReady | kStRearReady, 0}};
-  d.delayMs = delayMs;
-  return d;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};

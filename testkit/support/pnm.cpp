@@ -10,8 +10,6 @@
 namespace testkit {
 namespace {
 
-constexpr int kMaxSide = 1 << 16;
-
 class HeaderReader {
  public:
   explicit HeaderReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -68,8 +66,8 @@ std::optional<PnmImage> ParsePnm(std::span<const uint8_t> bytes) {
   } else {
     return std::nullopt;
   }
-  image.width = header.Number(kMaxSide);
-  image.height = header.Number(kMaxSide);
+  image.width = header.Number(platform::kPnmMaxSide);
+  image.height = header.Number(platform::kPnmMaxSide);
   image.maxval = image.format == PnmFormat::kBitmap ? 1 : header.Number(255);
   const size_t size = PnmRasterBytes(image.format, image.width, image.height);
   if (size == 0 || image.maxval == 0) return std::nullopt;

@@ -11,7 +11,10 @@ namespace platform {
 
 enum class PnmFormat { kBitmap, kGray, kColor };  // P4, P5, P6
 
-// Raster bytes for the given format and size; 0 when the size is not positive or too large.
+// The largest width or height written or read.
+inline constexpr int kPnmMaxSide = 1 << 16;
+
+// Raster bytes for the given format and size; 0 when the size is not positive or above kPnmMaxSide.
 size_t PnmRasterBytes(PnmFormat format, int width, int height);
 
 // Header and raster ("P5\n<w> <h>\n255\n" style); false when the raster size does not match or the

@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "qv6/later/scan_config.h"
 #include "qv6/qv60x/qv60x_models.h"
+#include "qv60x_status_bits.h"
 
 namespace qv6 {
 
@@ -20,8 +21,6 @@ namespace {
 constexpr unsigned kLogScan = 75;
 constexpr size_t kReadBuffer = 0x400000;
 constexpr uint16_t kAuxSet = 0x100;
-constexpr uint16_t kW3FrontRead = 0x1;
-constexpr uint16_t kW3RearRead = 0x2;
 constexpr int kModePixels = 832;
 
 int Clamp16(int v) {
