@@ -43,10 +43,10 @@ if(ZC_TESTS)
   endif()
 endif()
 
-# The simulated scanner, its documents and the test kit make the suites' input. Their pixel and waveform loops are most of
+# The simulated scanner and its documents make the suites' input. Their pixel and waveform loops are most of
 # the end-to-end suites' time, so a Debug build compiles them with optimisation (still under the
 # sanitizers); the code under test keeps the configuration's.
-set(ZC_WORLD_OPTIMIZE "-O2" CACHE STRING "Optimisation of the simulator, its documents and the test kit in Debug builds")
+set(ZC_WORLD_OPTIMIZE "-O2" CACHE STRING "Optimisation of the simulator and its documents in Debug builds")
 function(zc_optimize_test_world)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${ZC_WORLD_OPTIMIZE}>)

@@ -9,10 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "zarnbase/status.h"
+
 namespace analysis::iqa {
 
-inline constexpr int kBadArguments = -552;
-inline constexpr int kNoDibPixels = -105;
+inline constexpr int kBadArguments = zarn::kBadParameter552;
+inline constexpr int kNoDibPixels = zarn::kOpenFileError;
 // Bytes allocated beyond the rows; most of it is cleared with them.
 inline constexpr size_t kPixelSlack = 36000;
 inline constexpr size_t kClearedSlack = 32000;

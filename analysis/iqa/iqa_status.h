@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "zarnbase/status.h"
+
 namespace analysis::iqa {
 
-inline constexpr int kIqaNotLoadable = -103;
+inline constexpr int kIqaNotLoadable = zarn::kBadFileName;
 
 // TestIQADocument's arguments from the test mask on.
 struct IqaTestArgs {

@@ -1,6 +1,7 @@
 // Choosing between two passes of the magnetic reader: either line whole when it is clearly the better, or a
 // merge that fills each line's rejects from the other and, at the first real difference, keeps the rest of
 // the first line or takes the amount field of the second.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>

@@ -3,7 +3,6 @@
 // position_merge.cpp.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>

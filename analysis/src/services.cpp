@@ -2,13 +2,13 @@
 #include "analysis/services.h"
 
 #include "platform/service_slot.h"
+#include "zarnbase/status.h"
 
 namespace analysis {
 
 namespace {
 DefaultServices gDefault;
 constinit platform::ServiceSlot<Services> gSlot{gDefault};
-constexpr int32_t kNoScannerFamily = -125;
 }  // namespace
 
 Services& CurrentServices() {
@@ -36,7 +36,7 @@ void DefaultServices::funcWriteApiLog(std::string_view) {}
 void DefaultServices::funcWriteLocalApiLog(std::string_view) {}
 int32_t DefaultServices::QV600GetScannerInfo(ScannerInquiry& inquiry, bool) {
   inquiry = ScannerInquiry{};
-  return kNoScannerFamily;
+  return zarn::kScannerMissing;
 }
 std::string DefaultServices::QV600GetScannerSerialNumber() {
   return {};

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -243,9 +242,8 @@ TEST_F(IniConfigTest, FreshWrittenFileEqualsTheGoldenFile) {
   funcTableSetParamString(param::kFontFileName, "font.fnt");
   funcTableSetParamString(param::kPrintString, "PAID");
   ASSERT_EQ(funcQV800WriteIniFile("fresh.ini"), 1);
-  const auto golden = std::filesystem::path(__FILE__).parent_path() / "data" / "zarnscan_written.ini";
-  std::ifstream in(golden, std::ios::binary);
-  ASSERT_TRUE(in.good()) << golden;
+  std::ifstream in(ZC_GOLDEN_WRITTEN_INI, std::ios::binary);
+  ASSERT_TRUE(in.good()) << ZC_GOLDEN_WRITTEN_INI;
   const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(dir_.Read("fresh.ini"), expected);
 }

@@ -32,6 +32,7 @@
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/scan.h"
+#include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
 namespace analysis {
@@ -242,7 +243,7 @@ class ApiScanCalls : public vekscan::ScanCalls {
       case Scaling::k200To120:
         return imaging::funcImage200To120(source, destination);
     }
-    return -102;
+    return zarn::kBadParameter;
   }
   int VirtualEndorsement(std::span<uint8_t> record, const char* text,
                          const vekscan::VEKScanEndorsement& e) override {

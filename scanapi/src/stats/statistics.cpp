@@ -400,16 +400,16 @@ int StatisticsFile::Save(int family) {
 
 void StatisticsFile::Error(int status) {
   switch (status) {
-    case -216:
+    case kFeedError:
       ++run_.noFeedErrors;
       return;
-    case -217:
+    case kDoubleFeed:
       ++run_.doubleFeedErrors;
       return;
-    case -220:
+    case kDocumentJam:
       ++run_.paperJamErrors;
       return;
-    case -607:
+    case kDocumentTooLong:
       ++run_.imageTooLongErrors;
       return;
     default:

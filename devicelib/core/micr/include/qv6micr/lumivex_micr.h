@@ -32,8 +32,6 @@ class Micr {
   // returns the number of characters copied.
   int GetCodeline(int format, char reject, char* buffer, std::size_t capacity) const;
 
-  const qv6::micr::Decoder& decoder() const { return *decoder_; }
-
  private:
   // Held apart so that this header, which the API includes, needs none of the decoder's.
   std::unique_ptr<qv6::micr::Decoder> decoder_;
