@@ -1,5 +1,6 @@
-// The one list of series and model classes the connections can create. A new series or model is added
-// here and nowhere else: the registry is filled from this table, never by objects spread over the series.
+// The one list of series and model classes the connections can create: the registry is filled from this
+// table, never by objects spread over the series. A new model class also needs its rows in the model table
+// (connect/model_table.cpp), whose series the list's must match (checked by the series-list tests).
 #include "qv6/series_list.h"
 
 #include "connect/standard_probe.h"
