@@ -22,6 +22,7 @@
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
 #include "zarn/statistics.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
@@ -437,13 +438,13 @@ TEST_F(Qv800Test, PrintSetUpCases) {
   // A long text keeps 255 characters, each byte widened without sign.
   std::string text(300, 'A');
   text[0] = static_cast<char>(0xE9);
-  EXPECT_EQ(funcQV800SetPrint(34, 7, text.c_str()), 1);
+  EXPECT_EQ(funcQV800SetPrint(param::kPrintString, 7, text.c_str()), 1);
   const Qv800State& st = Qv8State();
   EXPECT_EQ(st.endorsement[0], 0xE9);
   EXPECT_EQ(st.endorsement[254], u'A');
   EXPECT_EQ(st.endorsement[255], 0);
   EXPECT_TRUE(st.printPending);
-  EXPECT_EQ(funcQV800SetPrint(34, 0, nullptr), kBadParameter);
+  EXPECT_EQ(funcQV800SetPrint(param::kPrintString, 0, nullptr), kBadParameter);
   EXPECT_EQ(funcQV800SetPrint(61, 0, "x"), kBadParameter);
 
   // A bitmap switches to bitmap printing, goes to the device and re-initialises it.
@@ -454,19 +455,19 @@ TEST_F(Qv800Test, PrintSetUpCases) {
   bmp[3] = static_cast<char>(1000 >> 8);
   dir_.Write("logo.bmp", std::string(bmp.begin(), bmp.end()));
   sim_->ClearCallLog();
-  EXPECT_EQ(funcQV800SetPrint(35, 3, "logo.bmp"), 0);
+  EXPECT_EQ(funcQV800SetPrint(param::kBmpFileName, 3, "logo.bmp"), 0);
   EXPECT_EQ(funcTableGetParam(33), 1);
   EXPECT_TRUE(Logged("QVUpdPrtBitmap 0 1000"));
   EXPECT_EQ(Count("QVInit"), 1);
   // Over 64000 bytes: refused whole, nothing handed over.
   dir_.Write("big.bmp", std::string(64001, 'B'));
   sim_->ClearCallLog();
-  EXPECT_EQ(funcQV800SetPrint(35, 3, "big.bmp"), kOpenBmpError);
+  EXPECT_EQ(funcQV800SetPrint(param::kBmpFileName, 3, "big.bmp"), kOpenBmpError);
   EXPECT_EQ(Count("QVUpdPrtBitmap"), 0);
-  EXPECT_EQ(funcQV800SetPrint(35, 3, "missing.bmp"), kOpenBmpError);
+  EXPECT_EQ(funcQV800SetPrint(param::kBmpFileName, 3, "missing.bmp"), kOpenBmpError);
 
   // Ink-jet text: stored for the scan loop; printed only once a font is loaded.
-  EXPECT_EQ(funcQV800SetPrint(60, 2, "PAID"), 1);
+  EXPECT_EQ(funcQV800SetPrint(kPrintInkJetText, 2, "PAID"), 1);
   EXPECT_TRUE(Qv8State().inkJetPending);
   EXPECT_EQ(funcQV800PrintStringIJ(2, "PAID", 0), kReadFontError);
   EXPECT_EQ(funcQV800PrintStringIJ(2, "", 0), 1);
@@ -481,7 +482,7 @@ TEST_F(Qv800Test, PrintSetUpCases) {
 
   EXPECT_EQ(funcQV800SetSorter(10, "a", "b"), kBadParameter);
   Api().scannerFamily = 300;
-  EXPECT_EQ(funcQV800SetPrint(60, 2, "X"), 1);
+  EXPECT_EQ(funcQV800SetPrint(kPrintInkJetText, 2, "X"), 1);
 }
 
 TEST_F(Qv800Test, SendCfgFileNamesTheFiles) {

@@ -96,8 +96,10 @@ const char* funcASPIStatusText(int status, char* text, size_t room);
 // ---- Configuration ----------------------------------------------------------------------------------------
 int funcQV800SendCfgFile(const char* tmpName, const char* cfgName);
 int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char* target);
-// The QV800 line's print set-up (kinds 34, 35, 60) with the QV600 line's printers for families 200 and 30
-// (null: those families get -123).
+// The QV800 line's print set-up with the QV600 line's printers for families 200 and 30 (null: those
+// families get -123). The kind is the string parameter the text goes to (param::kPrintString,
+// param::kBmpFileName) or kPrintInkJetText, the ink-jet text of the next document.
+inline constexpr int kPrintInkJetText = 60;
 using Qv600Printer = int (*)(const char* text, int value, int flag);
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap);
 

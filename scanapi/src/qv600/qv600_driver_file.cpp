@@ -60,6 +60,8 @@ QV600DriverIniRow g_driverRows[] = {
     {param::kPhotoOutWhiteThreshold, kSection, "PHOTO OUT White Threshold", 40, 0},
     {param::kPhotoOutWhiteTolerance, kSection, "PHOTO OUT White Tolerance", 15, 0},
     {param::kPhotoOutEnable, kSection, "PHOTO OUT Enable", 1, 0},
+    // Id 200 is also a table parameter (the VEKSCAN rear threshold): unlike 203-207, these rows carry its
+    // value, as the driver file always has.
     {param::kVekScanRearThreshold, kSection, "FRONT_IMG Scan IniPos", 0, 0},
     {param::kVekScanRearThreshold, kSection, "FRONT_IMG Scan IniPos", 0, 0},
     {kDriverRearScanEndPos, kSection, "REAR_IMG Scan EndPos", 0, 0},

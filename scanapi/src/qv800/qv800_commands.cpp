@@ -441,7 +441,7 @@ int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600Strin
       if (int32_t r = qv8::QVUpdPrtBitmap(0, bitmap.data()); r != 0) return Qv8Status(r);
       break;
     }
-    case 60:
+    case kPrintInkJetText:
       if (api.scannerFamily == 200 || api.scannerFamily == 314 || api.scannerFamily == 300) return 1;
       if (text == nullptr) return kBadParameter;
       result = 1;
