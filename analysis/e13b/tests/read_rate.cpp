@@ -26,7 +26,7 @@ void CountByConfidence(const std::string& truth, const std::string& line, const 
     if (line[i] != ' ') c += i < conf.size() ? conf[i] : '0';
   }
   size_t at = c.size();  // pairs come from the end of the line
-  sim::micr::AlignLine(truth, line, [&](char t, char o) {
+  testkit::AlignLine(truth, line, [&](char t, char o) {
     if (o == 0) return;
     --at;
     if (t != 0 && o != t && o != '@' && c[at] >= '0' && c[at] <= '4') {
@@ -53,7 +53,7 @@ OpticalRates MeasureE13b(const OpticalCondition& condition, int lines, unsigned 
   OpticalRates rates;
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
-    const std::string truth = sim::micr::RandomCodeLine(random, "0123456789:;<=");
+    const std::string truth = testkit::RandomCodeLine(random, "0123456789:;<=");
     const sim::cheque::LineDefects d =
         Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k), static_cast<int>(truth.size()));
     const auto bw =
@@ -61,8 +61,8 @@ OpticalRates MeasureE13b(const OpticalCondition& condition, int lines, unsigned 
     const auto record = sim::cheque::BilevelRecord(bw, condition.dpi);
     char line[128] = {}, conf[128] = {};
     funcOCRRawImage(record.data(), record.size(), line, conf);
-    rates.tally += sim::micr::ScoreLine(truth, line);
-    if (Verbose() && sim::micr::WithoutBlanks(truth) != sim::micr::WithoutBlanks(line)) {
+    rates.tally += testkit::ScoreLine(truth, line);
+    if (Verbose() && testkit::WithoutBlanks(truth) != testkit::WithoutBlanks(line)) {
       std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line,
                   conf);
     }
@@ -75,7 +75,7 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
   OpticalRates rates;
   std::mt19937 random(seed);
   for (int k = 0; k < lines; ++k) {
-    const std::string truth = sim::micr::RandomCodeLine(random, "0123456789:;<=>");
+    const std::string truth = testkit::RandomCodeLine(random, "0123456789:;<=>");
     const sim::cheque::LineDefects d =
         Seeded(condition.defects, seed * 1000u + static_cast<unsigned>(k), static_cast<int>(truth.size()));
     const auto gray = sim::cheque::MakeCodeLineGray(sim::cheque::ChequeSpec{300, 6.0, 1.0, 1u + k}, truth,
@@ -83,8 +83,8 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
     const auto record = sim::cheque::GrayRecord(gray, 300);
     char line[80] = {}, conf[80] = {};
     cmc7::funcOcrReadCodeLine(record.data(), record.size(), line, conf, sizeof line);
-    rates.tally += sim::micr::ScoreLine(truth, line);
-    if (Verbose() && sim::micr::WithoutBlanks(truth) != sim::micr::WithoutBlanks(line)) {
+    rates.tally += testkit::ScoreLine(truth, line);
+    if (Verbose() && testkit::WithoutBlanks(truth) != testkit::WithoutBlanks(line)) {
       std::printf("  %s\n  truth [%s]\n  read  [%s]\n  conf  [%s]\n", condition.name, truth.c_str(), line,
                   conf);
     }
@@ -94,7 +94,7 @@ OpticalRates MeasureCmc7(const OpticalCondition& condition, int lines, unsigned 
 }
 
 std::string FormatRates(const char* name, const OpticalRates& r) {
-  const sim::micr::LineTally& t = r.tally;
+  const testkit::LineTally& t = r.tally;
   char text[256];
   std::snprintf(text, sizeof text,
                 "%-22s chars %5ld read %5ld reject %4ld subst %3ld del %3ld ins %3ld | lines %4ld read %4ld "

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "sim/cheque/codeline_cheque.h"
-#include "sim/micr/line_score.h"
+#include "testkit/support/line_score.h"
 
 namespace analysis::e13b::testing {
 
 struct OpticalRates {
-  sim::micr::LineTally tally;
+  testkit::LineTally tally;
   std::array<long, 5> substitutionsByConfidence{};  // '0'..'4', where the line aligns one to one
 };
 

@@ -11,7 +11,7 @@
 #include "analysis/micr/combine.h"
 #include "analysis/micr/tests/verify_fake.h"
 #include "analysis/micr/verify_state.h"
-#include "sim/micr/line_score.h"
+#include "testkit/support/line_score.h"
 
 namespace analysis::micr {
 namespace {
@@ -92,7 +92,7 @@ TEST_P(CorruptedLines, StayBoundedAndCountersNeverDecrease) {
   ScopedServices scope(services);
   std::mt19937 random(kr ? 3301u : 3300u);
   for (int n = 0; n < 1500; ++n) {
-    const std::string truth = sim::micr::RandomCodeLine(random, "0123456789:;<=");
+    const std::string truth = testkit::RandomCodeLine(random, "0123456789:;<=");
     const int edits = static_cast<int>(random() % 5);
     const std::string mag = Corrupt(truth, random, edits);
     const std::string opt = Corrupt(truth, random, static_cast<int>(random() % 4));

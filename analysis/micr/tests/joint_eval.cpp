@@ -61,9 +61,9 @@ struct Reading {
 };
 
 void Score(MergeOutcome& out, const std::string& truth, const char* result, int status) {
-  const sim::micr::LineTally t = sim::micr::ScoreLine(truth, result);
+  const testkit::LineTally t = testkit::ScoreLine(truth, result);
   out.tally += t;
-  const bool right = sim::micr::WithoutBlanks(truth) == sim::micr::WithoutBlanks(result);
+  const bool right = testkit::WithoutBlanks(truth) == testkit::WithoutBlanks(result);
   const int outcome = right ? 0 : (std::strchr(result, '@') != nullptr ? 1 : 2);
   ++out.byStatus[static_cast<size_t>(status & 3)][static_cast<size_t>(outcome)];
 }
@@ -121,9 +121,9 @@ JointTally MeasureJoint(sim::documents::FormsCondition condition, int documents,
     r.opticalConf = optConf;
     r.edges = e13b::OCRCharRightEdges;
 
-    t.decoderA += sim::micr::ScoreLine(d.codeLine, r.magnetic);
-    t.library += sim::micr::ScoreLine(d.codeLine, r.library);
-    t.optical += sim::micr::ScoreLine(d.codeLine, r.optical);
+    t.decoderA += testkit::ScoreLine(d.codeLine, r.magnetic);
+    t.library += testkit::ScoreLine(d.codeLine, r.library);
+    t.optical += testkit::ScoreLine(d.codeLine, r.optical);
     if (std::getenv("ZC_JOINT_VERBOSE") != nullptr) {
       std::printf(
           "truth [%s]\n A    [%s]\n T1   [%s]\n C1   [%s]\n T2   [%s]\n C2   [%s]\n lib  [%s]\n ocr  [%s]\n "
@@ -142,7 +142,7 @@ std::string FormatJoint(const char* condition, const JointTally& t) {
   std::string text =
       Format("%s, %ld documents, %ld characters\n", condition, t.decoderA.lines, t.decoderA.truth);
   text += "  reader               read  reject  subst   del   ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const sim::micr::LineTally& l) {
+  const auto row = [&](const char* name, const testkit::LineTally& l) {
     text += Format("  %-17s %7ld %7ld %6ld %5ld %5ld | %ld / %ld / %ld\n", name, l.correct, l.rejects,
                    l.substitutions, l.deletions, l.insertions, l.linesRead, l.linesRejected, l.linesMisread);
   };

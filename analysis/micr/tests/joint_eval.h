@@ -9,20 +9,20 @@
 #include <string>
 
 #include "sim/documents/document.h"
-#include "sim/micr/line_score.h"
+#include "testkit/support/line_score.h"
 
 namespace analysis::micr::testing {
 
 // One merge's outcomes: by status 0..3, the final line right, wrong with a reject, wrong without one.
 struct MergeOutcome {
-  sim::micr::LineTally tally;
+  testkit::LineTally tally;
   std::array<std::array<long, 3>, 4> byStatus{};
   long Undetected() const { return byStatus[2][2] + byStatus[3][2]; }
   long StatusThreeWrong() const { return byStatus[3][1] + byStatus[3][2]; }
 };
 
 struct JointTally {
-  sim::micr::LineTally decoderA, library, optical;
+  testkit::LineTally decoderA, library, optical;
   MergeOutcome kr, combine;
 };
 

@@ -70,7 +70,7 @@ double SigmaFor(int samples, double height) {
 }
 
 std::string RandomLine(std::mt19937& random) {
-  std::string line = sim::micr::RandomCodeLine(random, "0123456789:;<=");
+  std::string line = testkit::RandomCodeLine(random, "0123456789:;<=");
   // A transit symbol eleventh starts the transit field: the decoder then reads the first character as
   // one too, so lines keep to that layout.
   if (line.size() > 11 && line[10] == ':') line[0] = ':';
@@ -86,14 +86,14 @@ std::string LibraryLine(std::vector<uint16_t> samples, const ScannerClassCase& c
   return micr.GetCodeline(2, '@');
 }
 
-sim::micr::LineTally Score(const std::string& truth, std::string_view output, ErrorCounts& errors) {
-  sim::micr::AlignLine(truth, output, [&errors](char t, char o) {
+testkit::LineTally Score(const std::string& truth, std::string_view output, ErrorCounts& errors) {
+  testkit::AlignLine(truth, output, [&errors](char t, char o) {
     if (t != o) ++errors[std::string{t == 0 ? '-' : t, '>', o == 0 ? '-' : o}];
   });
-  return sim::micr::ScoreLine(truth, output);
+  return testkit::ScoreLine(truth, output);
 }
 
-bool Rejected(const sim::micr::LineTally& t) {
+bool Rejected(const testkit::LineTally& t) {
   return t.linesRejected > 0 || t.linesMisread > 0;
 }
 
@@ -168,8 +168,8 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
     decoders[ci]->Decode(samples.data(), static_cast<int32_t>(samples.size() * 2), line, conf);
     const KeptResults kept = decoders[ci]->Results();
 
-    const sim::micr::LineTally merged = Score(truth, line, rates.mergedErrors);
-    const sim::micr::LineTally lib = Score(truth, library, rates.libraryErrors);
+    const testkit::LineTally merged = Score(truth, line, rates.mergedErrors);
+    const testkit::LineTally lib = Score(truth, library, rates.libraryErrors);
     rates.merged += merged;
     rates.peaks += Score(truth, kept.peaksLine.data(), rates.peaksErrors);
     rates.signal += Score(truth, kept.signalLine.data(), rates.signalErrors);
@@ -183,7 +183,7 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
       if (line[i] != ' ') at.push_back(i);
     }
     std::size_t j = at.size();
-    sim::micr::AlignLine(truth, line, [&](char t, char o) {
+    testkit::AlignLine(truth, line, [&](char t, char o) {
       if (o == 0) return;
       const std::size_t p = at[--j];
       if (t == 0 || o == t || o == '@') return;
@@ -198,7 +198,7 @@ ReadRates MeasureReadRates(int lines, bool noisy, uint32_t seed, WaveSource sour
 std::string FormatReadRates(const char* condition, const ReadRates& r) {
   std::string text = Format("%s, %ld lines, %ld characters\n", condition, r.merged.lines, r.merged.truth);
   text += "  reader            read    reject  subst  del  ins | lines read / rejected / misread\n";
-  const auto row = [&](const char* name, const sim::micr::LineTally& t) {
+  const auto row = [&](const char* name, const testkit::LineTally& t) {
     text += Format("  %-15s %6ld %8ld %6ld %4ld %4ld | %ld / %ld / %ld\n", name, t.correct, t.rejects,
                    t.substitutions, t.deletions, t.insertions, t.linesRead, t.linesRejected, t.linesMisread);
   };

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/micr/line_score.h"
 #include "sim/micr/magnetic_trace.h"
+#include "testkit/support/line_score.h"
 
 namespace analysis::micr::testing {
 
@@ -32,7 +32,7 @@ const std::vector<ScannerClassCase>& ScannerClassCases();
 using ErrorCounts = std::map<std::string, long>;
 
 struct ReadRates {
-  sim::micr::LineTally merged, peaks, signal, library;
+  testkit::LineTally merged, peaks, signal, library;
   ErrorCounts mergedErrors, peaksErrors, signalErrors, libraryErrors;
   long substitutionsAtNine = 0;  // merged-line substitutions whose confidence digit is '9'
   long fromPeaks = 0;            // merged-line substitutions the merge took from the peak try

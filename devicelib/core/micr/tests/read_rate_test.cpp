@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "devicelib/core/micr/tests/decode_helpers.h"
-#include "sim/micr/line_score.h"
+#include "testkit/support/line_score.h"
 
 namespace qv6::micr::testing {
 namespace {
 
 constexpr int kLinesPerFont = 500;
 
-struct Tally : sim::micr::LineTally {
+struct Tally : testkit::LineTally {
   long trained = 0;  // lines on which the CMC-7 equaliser was trained
 };
 
-using sim::micr::WithoutBlanks;
+using testkit::WithoutBlanks;
 
 // `font` 0 reads CMC-7 first (its low-pass then smooths the samples the E13B reader sees); 2 reads E13B
 // only, from the unfiltered samples, as the families' default font setting does. `deviceDensity` draws
@@ -37,7 +37,7 @@ Tally Measure(bool cmc7, int font = 0, bool deviceDensity = false) {
   std::uniform_int_distribution<std::size_t> pickSeries(0, series.size() - 1);
   Tally tally;
   for (int k = 0; k < kLinesPerFont; ++k) {
-    const std::string truth = sim::micr::RandomCodeLine(random, cmc7 ? "0123456789:;<=>" : "0123456789:;<=");
+    const std::string truth = testkit::RandomCodeLine(random, cmc7 ? "0123456789:;<=>" : "0123456789:;<=");
     std::vector<double> gains(truth.size());
     for (double& g : gains) g = jitter(random);
     const sim::micr::SeriesFormat& s = series[pickSeries(random)];
@@ -68,7 +68,7 @@ Tally Measure(bool cmc7, int font = 0, bool deviceDensity = false) {
     if (WithoutBlanks(out) != WithoutBlanks(truth)) {
       std::printf("  %s at %d: [%s] read as [%s]\n", s.series, s.rate, truth.c_str(), out.c_str());
     }
-    tally += sim::micr::ScoreLine(truth, out);
+    tally += testkit::ScoreLine(truth, out);
   }
   return tally;
 }

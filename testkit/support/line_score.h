@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim::micr {
+namespace testkit {
 
 struct LineTally {
   long truth = 0, correct = 0, rejects = 0, substitutions = 0, deletions = 0, insertions = 0;
@@ -29,4 +29,4 @@ std::string WithoutBlanks(std::string_view s);
 // A random line of 12 to 30 symbols of `alphabet`, with an occasional blank between two of them.
 std::string RandomCodeLine(std::mt19937& random, std::string_view alphabet);
 
-}  // namespace sim::micr
+}  // namespace testkit

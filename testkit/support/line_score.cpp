@@ -1,10 +1,10 @@
 // Edit-distance alignment of a read line with its truth.
-#include "sim/micr/line_score.h"
+#include "testkit/support/line_score.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace sim::micr {
+namespace testkit {
 
 LineTally& LineTally::operator+=(const LineTally& o) {
   truth += o.truth, correct += o.correct, rejects += o.rejects, substitutions += o.substitutions;
@@ -93,4 +93,4 @@ LineTally ScoreLine(std::string_view truthLine, std::string_view outputLine) {
   return tally;
 }
 
-}  // namespace sim::micr
+}  // namespace testkit
