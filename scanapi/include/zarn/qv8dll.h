@@ -21,6 +21,8 @@ inline constexpr size_t kQv8InquiryField = 32;
 inline constexpr size_t kQv8SerialRoom = 64;
 inline constexpr size_t kQv8BitmapRoom = 64000;
 inline constexpr int32_t kQv8MemoryBufferSize = 4320000;
+// QVGetParam's parameter 0: 1 on the scanners the API treats as family 314.
+inline constexpr int32_t kQv8ParamScannerType = 0;
 }  // namespace zarn
 
 extern "C" {

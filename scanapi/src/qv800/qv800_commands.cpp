@@ -114,7 +114,7 @@ int funcGetScannerType(const uint8_t* inquiry) {
     }
     int typeCode = row.typeCode, family = row.family;
     if (typeCode == 0) {
-      const bool es = qv8::QVGetParam(0) == 1;
+      const bool es = qv8::QVGetParam(kQv8ParamScannerType) == 1;
       typeCode = es ? 314 : 300;
       family = es ? 314 : 400;
     }

@@ -297,7 +297,7 @@ int Qv600::CommonMechIni(const char* file, bool save,
                  if (modelSections) modelSections(doc);
                  doc.Set("MICR HEAD", "Position", std::to_string(micrHead_[0]));
                  doc.Set("PRINTER", "Position", std::to_string(printerPos_[0]));
-                 char key[32];
+                 char key[40];  // room for any index the format can print
                  for (size_t i = 0; i < motor_.accel.size(); ++i) {
                    std::snprintf(key, sizeof key, "Accel.#%02zu Speed", i);
                    doc.Set("MOTOR", key, std::to_string(motor_.accel[i][0]));
@@ -323,7 +323,7 @@ int Qv600::CommonMechIni(const char* file, bool save,
   printerPos_ = {position("PRINTER", 300), 60, 5, 2, 120, 16, 900, 40};
   motor_.start = 2800;
   motor_.steps = 15;
-  char key[32];
+  char key[40];  // room for any index the format can print
   for (size_t i = 0; i < motor_.accel.size(); ++i) {
     std::snprintf(key, sizeof key, "Accel.#%02zu Speed", i);
     motor_.accel[i][0] = static_cast<uint16_t>(Clamp16(get("MOTOR", key, 0)));
