@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdaptiveBwUniform,
                                            UniformCase{"SixtyThreeBandBlack", 63, false, true},
                                            UniformCase{"SixtyFourBandWhite", 64, false, false},
                                            UniformCase{"LightAllWhite", 220, false, false}),
-                         [](const ::testing::TestParamInfo<UniformCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UniformCase>& row) { return row.param.name; });
 
 TEST_F(AdaptiveBw, LightPixelInDarkAreaStaysWhite) {
   // Mostly white paper with a dark block; a pixel a little lighter than the block inside it is below the
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanUpCase{"SpurAboveBlockRemoved", {0, 0, 0, 0x10, 0x38, 0x38, 0, 0}, 3, 3, false},
         CleanUpCase{"SpurBelowBlockRemoved", {0, 0, 0x38, 0x38, 0x10, 0, 0, 0}, 4, 3, false},
         CleanUpCase{"ThreeByThreeBlockEdgeKept", {0, 0, 0x38, 0x38, 0x38, 0, 0, 0}, 3, 4, true}),
-    [](const ::testing::TestParamInfo<CleanUpCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CleanUpCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace imaging

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreateCase{"SixBitsBecomeEight", 3, 1, 6, 8, 40 + 1024 + 4 + 1024},
                       CreateCase{"SixteenBitsBecomeTwentyFour", 5, 2, 16, 24, 40 + 16 * 2 + 1024},
                       CreateCase{"ThirtyTwoBitsBecomeFour", 8, 1, 32, 4, 40 + 64 + 4 + 1024}),
-    [](const ::testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CreateCase>& row) { return row.param.name; });
 
 TEST(DibBlock, RefusesSidesOutOfRange) {
   EXPECT_FALSE(funcCreateDIB(0, 10, 8).has_value());

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"NarrowTallImageIsLeftAlone", 2, 90, 200, 10, 20, 20, 1, false},
                       BlobCase{"EmptyQuarterRegionChangesNothing", 1, 80, 60, 10, 40, 30, 1, false},
                       BlobCase{"SquareAtRightEdgeDoesNotWrap", 2, 120, 120, 10, 110, 10, 1, true}),
-    [](const ::testing::TestParamInfo<BlobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BlobCase>& row) { return row.param.name; });
 
 TEST_F(FixedThresholdBw, StrokeWidthLimitIsThreeHundred) {
   // One-row mid-gray strokes on a 1200 x 200 canvas: 299 wide is painted, 300 and wider are kept.

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kMicrParsingError},
         ErrorCase{"FrontFetchFailed", [](fake::FakeDocument& d) { d.frontDib.clear(); }, kFeederEmpty}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ScanTest, StatisticsCountImagesErrorsAndTheVerificationStatus) {
   funcTableSetParam(134, 1);
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoStopCase{"QualityCheckPasses", "T123456789T", -1, 0, 0},
                       NoStopCase{"QualityCheckFails", "T123456789T", -1, 5, kDoubleFeed},
                       NoStopCase{"TwoRejects", "T12@@56789T", -1, 0, kDoubleFeed}),
-    [](const ::testing::TestParamInfo<NoStopCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NoStopCase>& row) { return std::string(row.param.name); });
 
 // ---- Device services -----------------------------------------------------------------------------------
 
@@ -505,8 +505,8 @@ TEST_P(EndorsementBmpFiles, HandTheirBitsAndSize) {
 INSTANTIATE_TEST_SUITE_P(Headers, EndorsementBmpFiles,
                          ::testing::Values(BmpCase{"InfoHeader", "-windows", 62},
                                            BmpCase{"CoreHeader", "-os2", 32}),
-                         [](const ::testing::TestParamInfo<BmpCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BmpCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST(EndorsementBmpParse, RefusesWhatTheLibraryCannotPrint) {

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "01234567890", 1},
                       Merge{"shortOpticalKeepsTheRest", "0123456789<", "0123", "4444", "0123456789<", 0},
                       Merge{"emptyOpticalKeepsTheLine", ":12345:", "", "", ":12345:", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MicrCombineBounds, OutputIsCutToItsBuffer) {
   char out[6];

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Records, Cmc7Refusal,
                                            Refused{"oneBit300dpi", Record(2550, 1100, 1, 319 * 1100)},
                                            Refused{"fourBit300dpi", Record(2550, 1100, 4, 1275 * 1100)},
                                            Refused{"rowsPastBuffer", Record(2550, 1100, 8, 2550 * 1000)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Distances between seven peaks: two long ones (5..7) name the symbol.
 TEST(Cmc7Reader, ClassifiesByTheTwoLongDistances) {

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, LoaderGeometry,
                                            Geometry{"record240", 1440, 672, 240, false, 0, 1200, 560},
                                            Geometry{"record200oddWidth", 1701, 150, 200, false, 0, 1701, 150},
                                            Geometry{"record215", 1700, 600, 215, false, 3, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The reductions are exact: a 300-dpi record whose pixels repeat in threes gives back the 200-dpi one.
 TEST_F(OcrTest, RecordReductionsDropTheMiddlePixelAndOrRows) {
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordRefusal,
                                            Refusal{"negativeHeight", Record(16, -200, 1, 200), 3},
                                            Refusal{"rowsPastBuffer", Truncated(Record(800, 200, 1, 200)), 3},
                                            Refusal{"resolution100", Record(800, 200, 1, 100), 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OcrTest, TooFewCharactersEmptiesTheStrings) {
   const auto record = Record(800, 150, 1, 200);
@@ -184,7 +184,7 @@ TEST_P(TruncatedStrip, ErrorNearTheBottomIsAccepted) {
 INSTANTIATE_TEST_SUITE_P(Rows, TruncatedStrip,
                          ::testing::Values(CutStrip{"tenRowsAboveBottom", 590, 0},
                                            CutStrip{"fortyRowsAboveBottom", 560, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ImageMagick's G4 coding of the same page gives the same working image as the project's.
 TEST_F(OcrTest, IndependentG4EncodingGivesTheSameWorkingImage) {

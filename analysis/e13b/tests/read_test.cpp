@@ -88,7 +88,7 @@ TEST_P(ReadByResolution, SimulatedFrontReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ReadByResolution, ::testing::Values(200, 240, 300),
-                         [](const auto& info) { return std::to_string(info.param) + "dpi"; });
+                         [](const auto& row) { return std::to_string(row.param) + "dpi"; });
 
 }  // namespace
 }  // namespace analysis::e13b::testing

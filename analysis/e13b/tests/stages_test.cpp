@@ -70,8 +70,8 @@ TEST_P(GlyphTest, ReadsAsItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     E13b, GlyphTest, ::testing::Values('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ':', ';', '<', '='),
-    [](const auto& info) {
-      const char c = info.param;
+    [](const auto& row) {
+      const char c = row.param;
       if (c >= '0' && c <= '9') return std::string("digit") + c;
       return std::string(c == ':' ? "transit" : c == ';' ? "amount" : c == '<' ? "onUs" : "dash");
     });
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Bands, BandRule,
                                            BandCase{"last120Rows", -120, 0, 600, 480, 600},
                                            BandCase{"pastTheImage", 100, 5000, 600, 100, 600},
                                            BandCase{"shortImage", 0, 0, 60, 0, 60}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct Blob {
   const char* name;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Blobs, GrowBox,
                                            Blob{"twentySixWide", 100, 27, 24, 0},
                                            Blob{"nearTheLeftBorder", 20, 15, 24, 0},
                                            Blob{"nearTheRightBorder", 265, 15, 24, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OcrTest, OverlappingConfidentBoxesStayTwoOnlyWithTheWiderRule) {
   for (const int rules : {0, 1}) {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Blanks, MergeBlanks,
                          ::testing::Values(BlankUnion{"span22", 110, 122, {{100, 122}}},
                                            BlankUnion{"span27", 110, 127, {{100, 120}}},
                                            BlankUnion{"span34", 110, 134, {{100, 120}, {125, 134}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OcrTest, EmptyTablesStayEmpty) {
   funcOCRMergeBoxes();
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, SymbolRepair,
                                            LineCase{"amountAfter", ";0123456789@", ";0123456789;"},
                                            LineCase{"pairLeftAlone", ":123456789:", ":123456789:"},
                                            LineCase{"tooFewDigits", "@12345678:", "@12345678:"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OcrTest, TransitAppendedTwentyFivePixelsRight) {
   Blank(1700, 100);

@@ -175,7 +175,9 @@ TEST_P(VEKScanCmc7Test, RepairsTheMagneticLineFromThePrintAt300Dpi) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.line, c.repaired ? d.codeLine : magnetic);
   EXPECT_EQ((r.status & 512) != 0, c.fewGood) << r.status;
-  if (c.repaired) EXPECT_EQ(r.status, 0);
+  if (c.repaired) {
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, VEKScanCmc7Test,

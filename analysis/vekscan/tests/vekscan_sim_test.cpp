@@ -286,7 +286,9 @@ TEST_P(VEKScanFormsTest, GiveTheFinalLineAndVerificationStatusOfTheirForms) {
   const VEKScanResult r = Scan("m");
   ASSERT_EQ(r.rc, 0);
   std::string expected = c.final == FinalFrom::kPrintedForm ? printed : magnetic;
-  if (c.final == FinalFrom::kBothForms) EXPECT_EQ(magnetic, printed) << "the case's forms should agree";
+  if (c.final == FinalFrom::kBothForms) {
+    EXPECT_EQ(magnetic, printed) << "the case's forms should agree";
+  }
   EXPECT_EQ(Without(r.line, ' '), Without(expected, ' '))
       << "magnetic [" << magnetic << "] printed [" << printed << "]";
   const int status = funcGetMICRVerifyStatus();

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Page800x400, BilevelZoom,
                          ::testing::Values(BilevelCase{"OneToThree", 272, SeventeenGrays(), 12},
                                            BilevelCase{"TwoToThree", 544, {255, 128, 64, 0}, 4},
                                            BilevelCase{"OneToOne", 800, {255, 0}, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImageWindows, EmptyViewPaintsWhite) {
   WriteRandomPage(dir.File("page.tif"), 160, 80);
@@ -303,7 +303,9 @@ TEST_P(JpegPaint, FitsThePicture) {
     EXPECT_GT(static_cast<int>(right & 255), static_cast<int>(right >> 16) + 100);  // blue
   }
   const Histogram h = Colours();
-  if (c.display == platform::ui::DisplayInfo::Colours::Palette256) EXPECT_LE(h.size(), 256u);
+  if (c.display == platform::ui::DisplayInfo::Colours::Palette256) {
+    EXPECT_LE(h.size(), 256u);
+  }
   EXPECT_LT(h.count(platform::ui::kWhite) ? h.at(platform::ui::kWhite) : 0, 160 * 120 / 50);
 }
 
@@ -314,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegCase{"ColourPalette256Mapped", 3, platform::ui::DisplayInfo::Colours::Palette256,
                                3},
                       JpegCase{"GrayPalette256Gray", 1, platform::ui::DisplayInfo::Colours::Palette256, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // An 8-bit BMP is decoded to palette indexes and painted through the file's own palette.
 TEST_F(ImageWindows, PalettedBmpPaintsThroughItsPalette) {
@@ -451,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RotationCase{1, true, "R1Horizontal"}, RotationCase{1, false, "R1Vertical"},
                       RotationCase{2, true, "R2Horizontal"}, RotationCase{2, false, "R2Vertical"},
                       RotationCase{3, true, "R3Horizontal"}, RotationCase{3, false, "R3Vertical"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A JPEG taller than the 256 strips hold: the rows beyond are dropped, the rest painted.
 TEST_F(ImageWindows, TallJpegPaintsWithinTheStrips) {

@@ -79,8 +79,12 @@ TEST(JointForms, WeakInkStaysOnCharactersAndMarksMatchTheLine) {
     ASSERT_EQ(f.magneticInk.size(), line.size());
     ASSERT_EQ(f.printMarks.size(), line.size());
     for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == ' ') EXPECT_EQ(f.magneticInk[i], 1.0);
-      if (line[i] == ' ') EXPECT_EQ(f.printMarks[i], PrintMark::kClean);
+      if (line[i] == ' ') {
+        EXPECT_EQ(f.magneticInk[i], 1.0);
+      }
+      if (line[i] == ' ') {
+        EXPECT_EQ(f.printMarks[i], PrintMark::kClean);
+      }
       // Weak ink and damaged print fall on different characters.
       EXPECT_FALSE(f.magneticInk[i] < 1.0 && f.printMarks[i] != PrintMark::kClean);
     }

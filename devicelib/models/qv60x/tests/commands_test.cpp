@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return c.ReadImage(b.data(), 64, &n, 1, 200, 0, 1);
                     },
                     {{11, 0x95, 0, 0, 64}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Commands, SerialOutputIsCutToOneHundredBytes) {
   Attach();
@@ -133,9 +133,12 @@ TEST_P(Download, ChunksAndAnnouncements) {
   const DownloadCase& c = GetParam();
   Attach();
   Qv605Commands commands(transport_);
-  if (c.opcode == first_op::kTableData) ASSERT_EQ(commands.OpenTableLoad(0), 1);
-  if (c.opcode == first_op::kFirmwareData)
+  if (c.opcode == first_op::kTableData) {
+    ASSERT_EQ(commands.OpenTableLoad(0), 1);
+  }
+  if (c.opcode == first_op::kFirmwareData) {
     ASSERT_EQ(commands.Send(first_op::kEnterUpdate, {'Q', 'V', '6', 'U'}), 1);
+  }
   NewCommands();
   Bytes image(c.length);
   std::iota(image.begin(), image.end(), uint8_t{7});
@@ -161,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"TableChunksCarryTheirLengths", 5000, 7, 0, {4096, 904}},
                       DownloadCase{"TwoFullTableChunks", 8192, 7, 0, {4096, 4096}},
                       DownloadCase{"EmptyImageIsOneEmptyChunk", 0, 7, 0, {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Commands, SamplesArriveBigEndian) {
   Attach();

@@ -242,7 +242,9 @@ TEST_P(FirstSeriesDelivery, FaultedSoakAccountsForEveryFedDocument) {
     const Result r = Await();
     if (feeder_->feeder().FedCount() == fed) continue;  // nothing came in
     results.push_back(r);
-    if (r.outcome == Outcome::kError) ASSERT_EQ(model_->ClearErrors(), 1);
+    if (r.outcome == Outcome::kError) {
+      ASSERT_EQ(model_->ClearErrors(), 1);
+    }
     if (r.outcome == Outcome::kLinkLost) Reconnect();
   }
 
@@ -272,9 +274,8 @@ TEST_P(FirstSeriesDelivery, FaultedSoakAccountsForEveryFedDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, FirstSeriesDelivery,
-                         ::testing::Values(sim::Model::kQv600, sim::Model::kQv605), [](const auto& info) {
-                           return info.param == sim::Model::kQv600 ? "Qv600" : "Qv605";
-                         });
+                         ::testing::Values(sim::Model::kQv600, sim::Model::kQv605),
+                         [](const auto& row) { return row.param == sim::Model::kQv600 ? "Qv600" : "Qv605"; });
 
 }  // namespace
 }  // namespace qv6::delivery

@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"Qv605Colour200", sim::Model::kQv605, "FRONT_IMG Color=1\n", 24, 200},
                       ImageCase{"Qv605Colour100", sim::Model::kQv605,
                                 "FRONT_IMG Color=1\nFRONT_IMG Resolution=100\n", 24, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FirstSeriesModels, CroppingOffGivesTheFrontEventRightAfterItsRead) {
   auto m = Connect<Qv600>(sim::Model::kQv600);

@@ -31,7 +31,9 @@ class SimBulkTest : public ::testing::Test {
   }
   std::shared_ptr<sim::Qv60xDevice> Attach(sim::Model model = sim::Model::kQv600, bool open = true) {
     device_ = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(model));
-    if (open) EXPECT_EQ(transport_.Open(), 1);
+    if (open) {
+      EXPECT_EQ(transport_.Open(), 1);
+    }
     return device_;
   }
   // The command blocks the device received since the last call.

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PacketCase{"BeforeUploadBare", 6, 2}, PacketCase{"ClearErrorsBare", 8, 2},
                       PacketCase{"PocketTwoParameters", 10, 4}, PacketCase{"NineNotSent", 9, 0},
                       PacketCase{"ElevenNotSent", 11, 0}),
-    [](const ::testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PacketCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Qv62xTest, SampleReadAnnouncesItsLengthInFourByteUnitsWithinTheTransportLimit) {
   Attach(sim::Model::kQv620);
@@ -134,8 +134,8 @@ TEST_P(Qv62xReopen, DownloadComesBackAfterAtMostFortyNineRefusedOpens) {
 INSTANTIATE_TEST_SUITE_P(Cases, Qv62xReopen,
                          ::testing::Values(ReopenCase{"FortyNineRefused", 49, 1},
                                            ReopenCase{"FiftyRefused", 50, 0}),
-                         [](const ::testing::TestParamInfo<ReopenCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ReopenCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST_F(Qv62xTest, RecordsAboveTheLowAreaGoFirstAndTheControllerIsHeldUntilReleased) {
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"EmptyManufacturerDownloads", "", 0, 1, true},
         UpdateCase{"NullManufacturerDownloads", nullptr, 0, 1, true},
         UpdateCase{"ScannerNeverBackFails", "", 50, 0, false}),
-    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UpdateCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qv6::testing

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"OffsetOutOfRange", "PHOTO OUT Threshold Offset=0\r\n", "PHOTO OUT Threshold Offset", "25"},
         IniCase{"PhotoOutEnableNotWritten", "", "PHOTO OUT Enable", ""},
         IniCase{"NoFeedSolenoidKey", "", "Feed Solenoid Mode", ""}),
-    [](const ::testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IniCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Qv62xTest, ScanFileIsWrittenInTheKeyTablesOrder) {
   Attach(sim::Model::kQv620);
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{"Qv620ExtraDocSize", sim::Model::kQv620, 66, qv62x::kTsExtraDocSize, 28},
                       DefaultCase{"Qv602HeadGain", sim::Model::kQv602, 67, qv62x::kMhGain, 2},
                       DefaultCase{"Qv702PrinterPosition", sim::Model::kQv702, 68, 0, 230}),
-    [](const ::testing::TestParamInfo<DefaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DefaultCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Qv62xTest, Qv620MendsOldMotorTablesAndItsDocumentEndAllowance) {
   Attach(sim::Model::kQv620);
@@ -283,8 +283,8 @@ TEST_P(Qv620Calibration, FirmwareFrom1230CalibratesTheEmptyTrack) {
 INSTANTIATE_TEST_SUITE_P(Versions, Qv620Calibration,
                          ::testing::Values(CalibCase{"Old", "1.22.9.9", false},
                                            CalibCase{"Current", "1.23.0.0", true}),
-                         [](const ::testing::TestParamInfo<CalibCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CalibCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST_F(Qv62xTest, FailedCalibrationKeepsTheOldAveragesAndLeavesCalibrationMode) {

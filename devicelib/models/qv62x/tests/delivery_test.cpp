@@ -59,7 +59,9 @@ class Qv62xDeliveryTest : public Qv62xTest, public ::testing::WithParamInterface
     ASSERT_EQ(model->GetMechConfig(nullptr, 1), 1);
     model->BindEvents(&events);
     model->SetEventMode(1);
-    if (pollFirst) ASSERT_EQ(Tick(), 1);
+    if (pollFirst) {
+      ASSERT_EQ(Tick(), 1);
+    }
     Configure("");
   }
 
@@ -240,7 +242,9 @@ TEST_P(Qv62xDeliveryTest, FaultedSoakAccountsForEveryFedDocument) {
     if (injected(static_cast<int>(fed)) == kRefusedRead) device->RefuseRawReads(1);
     const Result r = Await();
     results.push_back(r);
-    if (r.outcome == Outcome::kError) ASSERT_EQ(model->ClearErrors(), 1);
+    if (r.outcome == Outcome::kError) {
+      ASSERT_EQ(model->ClearErrors(), 1);
+    }
     if (r.outcome == Outcome::kLinkLost) Reconnect();
   }
 

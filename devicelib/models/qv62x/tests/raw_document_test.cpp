@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         JamCase{"ColourTooFewTrailingLines", 1, 300, 45, 0, JamResult::kNotEnoughData, JamReason::kNone},
         JamCase{"ColourNotEntered", 1, 300, 48, 1, JamResult::kJam, JamReason::kNotEntered},
         JamCase{"ColourNotExited", 1, 300, 48, 2, JamResult::kJam, JamReason::kNotExited}),
-    [](const ::testing::TestParamInfo<JamCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<JamCase>& row) { return std::string(row.param.name); });
 
 TEST(CheckJam, WindowsWiderThanTheLineStayInsideIt) {
   // A front window from the front's larger good-pixel count never reads past the P pixels of a line.

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"Qv620Colour", sim::Model::kQv620, "FRONT_IMG Color=1\r\n", 200, false},
                       ScanCase{"Qv702Colour100Dpi", sim::Model::kQv702,
                                "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n", 100, false}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Qv62xTest, RearRebuildMakesOnlyTheRearAgainAndRaisesOnlyItsEvent) {
   Use(sim::Model::kQv620);

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Qv62xJamTest,
                                                    "JAM ERROR: document not exited from CIS\n"},
                                            JamCase{"Qv702SheetNeverEntered", sim::Model::kQv702, true,
                                                    "JAM ERROR: document not entered in CIS\n"}),
-                         [](const ::testing::TestParamInfo<JamCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<JamCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST_F(Qv62xTest, Qv602WithoutDocumentEndAllowanceLeavesJamsToTheScanner) {

@@ -82,7 +82,7 @@ TEST_P(VekQv5xxConnectTest, UpToDateScannerConnectsWithoutDownload) {
 
 INSTANTIATE_TEST_SUITE_P(Models, VekQv5xxConnectTest,
                          ::testing::Values(sim::Model::kRm70, sim::Model::kRm70Kf),
-                         [](const auto& info) { return std::string(sim::Info(info.param).name); });
+                         [](const auto& row) { return std::string(sim::Info(row.param).name); });
 
 }  // namespace
 }  // namespace qv6
