@@ -18,6 +18,14 @@ namespace bytes = platform::bytes;
 
 namespace {
 
+// The settings block behind configuration types 9, 10, 26 and 27.
+uint8_t SettingsBlockOf(int type) {
+  return type == 9    ? kFrontSettings
+         : type == 10 ? kRearSettings
+         : type == 26 ? kAuxFrontSettings
+                      : kAuxRearSettings;
+}
+
 // The settings record as GetCfgData / SetCfgData callers see it: 32 bytes, little-endian.
 void PutRecord(const ImageSettings& s, uint8_t* r) {
   std::memset(r, 0, 32);
@@ -108,10 +116,7 @@ int ScannerDeviceTemplate::GetCfgData(int type, void* buffer, int length) {
     case 10:
     case 26:
     case 27: {
-      const uint8_t block = type == 9    ? kFrontSettings
-                            : type == 10 ? kRearSettings
-                            : type == 26 ? kAuxFrontSettings
-                                         : kAuxRearSettings;
+      const uint8_t block = SettingsBlockOf(type);
       if (!ReadSection(block)) return 0;
       uint8_t r[32];
       PutRecord(settings_[SettingsIndex(block)], r);
@@ -158,10 +163,7 @@ int ScannerDeviceTemplate::SetCfgData(int type, const void* data, int length) {
     case 10:
     case 26:
     case 27: {
-      const uint8_t block = type == 9    ? kFrontSettings
-                            : type == 10 ? kRearSettings
-                            : type == 26 ? kAuxFrontSettings
-                                         : kAuxRearSettings;
+      const uint8_t block = SettingsBlockOf(type);
       uint8_t r[32];
       ImageSettings& s = settings_[SettingsIndex(block)];
       PutRecord(s, r);

@@ -97,22 +97,23 @@ int ScannerDeviceTemplate::SendImageSettings() {
   return 1;
 }
 
-void* ScannerDeviceTemplate::GetFrontImageDIBPtr() {
-  if (sideRead_[0] && imagesFinal_) return GetImageBuffer(0);
+// Without events the caller polls: a side not yet read is fetched when the scanner reports images ready.
+void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
+  const size_t i = static_cast<size_t>(side);
+  if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
     GetImages();
-    if (sideRead_[0] && imagesFinal_) return GetImageBuffer(0);
+    if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   }
   return nullptr;
 }
 
+void* ScannerDeviceTemplate::GetFrontImageDIBPtr() {
+  return ImageDIBPtr(0);
+}
+
 void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
-  if (sideRead_[1] && imagesFinal_) return GetImageBuffer(1);
-  if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
-    GetImages();
-    if (sideRead_[1] && imagesFinal_) return GetImageBuffer(1);
-  }
-  return nullptr;
+  return ImageDIBPtr(1);
 }
 
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {

@@ -200,6 +200,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<uint16_t, 8> printerPos_{300, 60, 5, 2, 120, 16, 900, 40};
 
  private:
+  void* ImageDIBPtr(int side);
   int DrainSerial();
   int ReadSectionData(uint8_t block, uint8_t* buffer, size_t length, size_t* received);
 
