@@ -260,7 +260,7 @@ int Qv800Eject(int flag) {
   const int32_t r = qv8::QVEject(0, static_cast<uint16_t>(flag == 0 || flag == 1 ? flag : 0));
   if (r == kQv8NotBound) return kQv800NotInitialised;
   // The library's error numbers are positive: any non-zero result is a failed eject.
-  if (r < 0) return -542;
+  if (r < 0) return kQv800EjectFailed;
   return r == 0 ? 0 : funcConvertStatus(r);
 }
 

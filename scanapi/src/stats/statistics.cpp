@@ -31,9 +31,6 @@ using stats::WriteAt;
 
 constexpr int kApiDateLength = 10;
 constexpr const char* kApiDate = "2009:07:11";
-constexpr int kOpenFailed = -707;
-constexpr int kShortRead = -708;
-constexpr int kShortWrite = -709;
 
 // Field-by-field cursor over a packed little-endian buffer.
 class Writer {
@@ -271,7 +268,7 @@ int StatisticsFile::Init(int family) {
   if (fd < 0) fd = openIn(device_->Folder(), fresh);
   if (fd < 0) {
     path_.clear();
-    return kOpenFailed;
+    return kStatisticsOpenFailed;
   }
   Fd file(fd);
 
@@ -296,28 +293,28 @@ int StatisticsFile::Init(int family) {
     std::vector<uint8_t> block(kStatBlockSize, 0);
     EncodeStatHeader(header_, block.data());
     EncodeStatRecord(spare_, block.data() + kStatHeaderSize);
-    return WriteAt(file.get(), block.data(), block.size(), 0) ? 0 : kShortWrite;
+    return WriteAt(file.get(), block.data(), block.size(), 0) ? 0 : kStatisticsShortWrite;
   };
 
   if (fresh) {
     if (int rc = writeFreshBlock(); rc != 0) return rc;
   } else {
     uint8_t buf[kStatHeaderSize + kStatRecordSize];
-    if (!ReadAt(file.get(), buf, sizeof buf, 0)) return kShortRead;
+    if (!ReadAt(file.get(), buf, sizeof buf, 0)) return kStatisticsShortRead;
     header_ = DecodeStatHeader(buf);
     spare_ = DecodeStatRecord(buf + kStatHeaderSize);
     if (header_.apiVersion != kApiVersion) {
       // Another version's file moves, unchanged, behind a fresh block.
       struct stat st {};
-      if (fstat(file.get(), &st) != 0) return kShortRead;
+      if (fstat(file.get(), &st) != 0) return kStatisticsShortRead;
       std::vector<uint8_t> old;
       try {
         old.resize(static_cast<size_t>(st.st_size));
       } catch (const std::bad_alloc&) {
         return kMemoryAllocation;
       }
-      if (!ReadAt(file.get(), old.data(), old.size(), 0)) return kShortRead;
-      if (!WriteAt(file.get(), old.data(), old.size(), kStatBlockSize)) return kShortWrite;
+      if (!ReadAt(file.get(), old.data(), old.size(), 0)) return kStatisticsShortRead;
+      if (!WriteAt(file.get(), old.data(), old.size(), kStatBlockSize)) return kStatisticsShortWrite;
       if (int rc = writeFreshBlock(); rc != 0) return rc;
     }
   }
@@ -340,14 +337,14 @@ int StatisticsFile::Save(int family) {
   }
   // The file chosen at init; never created or emptied here.
   const int fd = path_.empty() ? -1 : platform::OpenFileDescriptor(path_, O_RDWR);
-  if (fd < 0) return kOpenFailed;
+  if (fd < 0) return kStatisticsOpenFailed;
   Fd file(fd);
 
   header_.documentNumber = documents;
   header_.runTime = minutes;
   uint8_t head[kStatHeaderSize];
   EncodeStatHeader(header_, head);
-  if (!WriteAt(file.get(), head, sizeof head, 0)) return kShortWrite;
+  if (!WriteAt(file.get(), head, sizeof head, 0)) return kStatisticsShortWrite;
 
   const std::string now = device_->Now();
   SetText(spare_.exitTime, now);
@@ -374,13 +371,14 @@ int StatisticsFile::Save(int family) {
     add(spare_.totalImages, images);
   uint8_t rec[kStatRecordSize];
   EncodeStatRecord(spare_, rec);
-  if (!WriteAt(file.get(), rec, sizeof rec, kStatHeaderSize)) return kShortWrite;
+  if (!WriteAt(file.get(), rec, sizeof rec, kStatHeaderSize)) return kStatisticsShortWrite;
 
   // The first free slot; else the oldest run older than this one; else slot 1.
   int empty = 0, oldest = 0;
   std::string oldestTime;
   for (int k = 1; k < kStatRecords; ++k) {
-    if (!ReadAt(file.get(), rec, sizeof rec, kStatHeaderSize + k * kStatRecordSize)) return kShortRead;
+    if (!ReadAt(file.get(), rec, sizeof rec, kStatHeaderSize + k * kStatRecordSize))
+      return kStatisticsShortRead;
     const StatRecord r = DecodeStatRecord(rec);
     if (r.initTime[0] == '\0') {
       empty = k;
@@ -393,7 +391,8 @@ int StatisticsFile::Save(int family) {
   }
   const int slot = empty != 0 ? empty : (oldest != 0 ? oldest : 1);
   EncodeStatRecord(run_, rec);
-  if (!WriteAt(file.get(), rec, sizeof rec, kStatHeaderSize + slot * kStatRecordSize)) return kShortWrite;
+  if (!WriteAt(file.get(), rec, sizeof rec, kStatHeaderSize + slot * kStatRecordSize))
+    return kStatisticsShortWrite;
   saved_ = true;
   return 0;
 }

@@ -10,11 +10,10 @@
 #include "platform/paths.h"
 #include "stats/positioned_io.h"
 #include "zarn/statistics.h"
+#include "zarnbase/status.h"
 
 namespace zarn {
 namespace {
-
-constexpr int kShortRead = -708;
 
 // One statistics file open for reading, with its size to bound the block walk.
 class StatSource {
@@ -94,9 +93,9 @@ int funcStatisticsToText(const char* statFile, int offset, const char* logName) 
   StatSource src(statFile);
   if (!src.ok()) return -1;
   uint8_t head[kStatHeaderSize];
-  if (!src.Read(head, sizeof head, offset)) return kShortRead;
+  if (!src.Read(head, sizeof head, offset)) return kStatisticsShortRead;
   const StatHeader h = DecodeStatHeader(head);
-  if (!src.LengthFits(offset, h.statisticsLength)) return kShortRead;
+  if (!src.LengthFits(offset, h.statisticsLength)) return kStatisticsShortRead;
   auto out = [&](const std::string& line) {
     AppendLine(logName, line);
     AppendLine("Stat.log", line);
@@ -117,7 +116,7 @@ int funcStatisticsToText(const char* statFile, int offset, const char* logName) 
   out(Format("      RunTime           = %8d", h.runTime));
   for (int p = kStatHeaderSize; p < h.statisticsLength; p += kStatRecordSize) {
     uint8_t buf[kStatRecordSize];
-    if (!src.Read(buf, sizeof buf, static_cast<int64_t>(offset) + p)) return kShortRead;
+    if (!src.Read(buf, sizeof buf, static_cast<int64_t>(offset) + p)) return kStatisticsShortRead;
     const StatRecord r = DecodeStatRecord(buf);
     if (r.initTime[0] == '\0') continue;
     out(" ");
@@ -162,9 +161,9 @@ int funcStatisticsToXML(const char* statFile, const char* xmlName) {
   };
   if (!src.ok()) return finish(-1);
   uint8_t head[kStatHeaderSize];
-  if (!src.Read(head, sizeof head, 0)) return finish(kShortRead);
+  if (!src.Read(head, sizeof head, 0)) return finish(kStatisticsShortRead);
   const StatHeader h = DecodeStatHeader(head);
-  if (!src.LengthFits(0, h.statisticsLength)) return finish(kShortRead);
+  if (!src.LengthFits(0, h.statisticsLength)) return finish(kStatisticsShortRead);
   std::string doc = "<?xml version=\"1.0\" encoding=\"ISO8859-1\" ?>\n<Statistics>";
   auto elem = [&](const char* indent, const char* name, const std::string& value) {
     doc += Format("\n%s<%s>\n%s\t%s\n%s</%s>", indent, name, indent, value.c_str(), indent, name);
@@ -191,7 +190,7 @@ int funcStatisticsToXML(const char* statFile, const char* xmlName) {
   doc += "\n\t</ScannerStatistics>";
   for (int p = kStatHeaderSize; p < h.statisticsLength; p += kStatRecordSize) {
     uint8_t buf[kStatRecordSize];
-    if (!src.Read(buf, sizeof buf, p)) return finish(kShortRead);
+    if (!src.Read(buf, sizeof buf, p)) return finish(kStatisticsShortRead);
     const StatRecord r = DecodeStatRecord(buf);
     if (r.initTime[0] == '\0') continue;
     doc += "\n\t<RunningStatistics>";

@@ -23,10 +23,14 @@ inline constexpr ZarnStatusCode kOk = 0;
 // Codes the API returns that have no row of their own (their lookup gives the sentinel).
 inline constexpr ZarnStatusCode kRawBmpNoMemory = -201;
 inline constexpr ZarnStatusCode kNoDeviceFound = -524;
+inline constexpr ZarnStatusCode kQv800EjectFailed = -542;
 inline constexpr ZarnStatusCode kNoIniFile = -557;
 inline constexpr ZarnStatusCode kDeviceConfigFile = -558;
 inline constexpr ZarnStatusCode kCallbackTableFull = -608;
 inline constexpr ZarnStatusCode kQv800LibraryMissing = -643;
+inline constexpr ZarnStatusCode kStatisticsOpenFailed = -707;
+inline constexpr ZarnStatusCode kStatisticsShortRead = -708;
+inline constexpr ZarnStatusCode kStatisticsShortWrite = -709;
 
 struct ZarnStatusTextRow {
   int32_t code;
