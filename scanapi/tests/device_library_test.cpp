@@ -166,7 +166,7 @@ TEST_F(FakeDeviceLibraryTest, ScriptedFailuresSetTheChosenLastError) {
 
 TEST_F(FakeDeviceLibraryTest, NoDocumentsWhileScanningIsOffAndNoConnectWhenScripted) {
   control_->SetConnectDelay(-1);
-  control_->QueueDocument(fake::FakeDocument{"T1T", {}, {}, {}, {}, 0});
+  control_->QueueDocument(fake::FakeDocument{.codeLine = "T1T", .delayMs = 0});
   const int index = OpenWithEvents();
   const Qv6Exports& x = lib_.Exports();
   platform::Sleep(20);

@@ -302,6 +302,7 @@ TEST_P(NoStopDoubleFeed, KeepsTheImagesAndDecides) {
   }
   funcTableSetParam(7, 2);
   fake::FakeDocument d = Document(c.codeLine);
+  d.feedStatusWords = {{kStConnected, kErDoubleFeed}};
   d.statusWords = {{kStConnected | kStFrontReady | kStRearReady, kErDoubleFeed}};
   control_->QueueDocument(d);
   EXPECT_EQ(ScanFiles(7), c.result);

@@ -327,6 +327,7 @@ TEST_F(VEKScanScriptedTest, ADoubleFeedInNoStopModeWritesTheImagesAndGivesMinus2
   const Document d = Cheque300(204);
   fake::FakeDocument f = Delivered(d, kQv630Rate, 100, "T76@@04313T");
   f.samples.clear();
+  f.feedStatusWords = {{kStConnected, kErDoubleFeed}};
   f.statusWords = {{kStConnected | kStFrontReady | kStRearReady, kErDoubleFeed}};
   control_->QueueDocument(f);
   const std::string gray = Path("df.jpg");

@@ -277,6 +277,7 @@ class Fake final : public FakeQv6Control {
     d->rear = doc.rearDib;
     c.previous = c.current;
     c.current = d;
+    RaiseStatus(c, doc.feedStatusWords);
     if (!doc.samples.empty() && c.events[QV6_EVENT_MICR_SAMPLES] != nullptr) {
       QV6MicrSamples s{doc.samples.data(), static_cast<int>(doc.samples.size() * sizeof(uint16_t))};
       Fire(c, QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&s));
@@ -286,11 +287,16 @@ class Fake final : public FakeQv6Control {
     }
     if (!d->front.empty()) Fire(c, QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(d->front.data()));
     if (!d->rear.empty()) Fire(c, QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(d->rear.data()));
-    for (auto [status, error] : doc.statusWords) {
+    RaiseStatus(c, doc.statusWords);
+    ++delivered_;
+  }
+
+  // Caller holds the connection mutex.
+  void RaiseStatus(Connection& c, const std::vector<std::pair<uint32_t, uint32_t>>& words) {
+    for (auto [status, error] : words) {
       SetStatusWords(status, error);
       Fire(c, QV6_EVENT_STATUS, 0);
     }
-    ++delivered_;
   }
 
   mutable std::mutex m_;

@@ -12,14 +12,17 @@
 
 namespace zarn::fake {
 
-// One scripted document. Within its tick: the code-line events (6 with samples when event 6 is set, 3 when
-// event 3 is set), then front (4) and rear (5) image events for non-empty DIBs, then for each status pair
-// the words are set and the status event (2) fires.
+// One scripted document. Within its tick: for each feed status pair the words are set and the status event
+// (2) fires, then the code-line events (6 with samples when event 6 is set, 3 when event 3 is set), then
+// front (4) and rear (5) image events for non-empty DIBs, then the same for each status pair.
 struct FakeDocument {
   std::string codeLine;
   std::vector<uint16_t> samples;
   std::vector<uint8_t> frontDib;  // empty: no front image (its getter gives null)
   std::vector<uint8_t> rearDib;
+  // {status, error} raised while the document feeds, before its code line and images: a fault the scanner
+  // senses on the way (a double feed in the no-stop mode) and reports before the images it still delivers.
+  std::vector<std::pair<uint32_t, uint32_t>> feedStatusWords;
   std::vector<std::pair<uint32_t, uint32_t>> statusWords;  // {status, error} after the images
   uint32_t delayMs = 0;  // after scanning is enabled, before the document is delivered
 };
