@@ -1,14 +1,12 @@
 // Application object, last-error word and descriptor INI names.
 #include "app/dll_app.h"
 
+#include "api/release_text.h"
 #include "app/log.h"
 #include "device/polling_thread.h"
 #include "device/qv6_device.h"
-#if QV6_WITH_TRANSPORT
 #include "transport/bulk_layer.h"
 #include "transport/driver_layer.h"
-#endif
-#include "api/release_text.h"
 
 namespace qv6 {
 namespace {
@@ -37,10 +35,8 @@ CQv6DllApp::~CQv6DllApp() {
 
 bool CQv6DllApp::InitInstance() {
   connections_.RemoveAll();
-#if QV6_WITH_TRANSPORT
   BulkLayer::Reset();
   DriverLayer::Reset();
-#endif
   g_Log.LoadSettings(kSetupIni, kLogSection);
   g_Log.WriteFormatted(kLogApi, "START Qv6Dll - Release: %s\n", ReleaseText());
   return true;
