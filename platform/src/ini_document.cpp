@@ -102,10 +102,6 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
   return std::string(Unquote(SplitKey(lines_[*at].text)->value));
 }
 
-bool IniDocument::HasSection(std::string_view section) const {
-  return FindSection(section).has_value();
-}
-
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> names;
   for (const Line& line : lines_) {

@@ -44,7 +44,7 @@ std::optional<FirmwareLoader::Stage> FirmwareLoader::OnMemoryWrite(uint16_t addr
       stage_ = Stage::kFirmware;
       ++firmwareDownloads_;
     } else {
-      loader_ = std::move(pending_);
+      // The loader's records are not kept: nothing reads them once it runs.
       stage_ = Stage::kLoader;
     }
     pending_.clear();

@@ -78,19 +78,9 @@ void Qv60xDevice::QueueDocument(FirstSeriesDocument document) {
   waiting_.push_back(std::move(document));
 }
 
-size_t Qv60xDevice::waitingDocuments() const {
-  std::lock_guard lock(mutex_);
-  return waiting_.size();
-}
-
 std::chrono::nanoseconds Qv60xDevice::rawLineTime() const {
   std::lock_guard lock(mutex_);
   return rawLineTime_;
-}
-
-std::vector<uint8_t> Qv60xDevice::LastTransfer(int side) const {
-  std::lock_guard lock(mutex_);
-  return lastTransfer_[side != 0 ? 1 : 0];
 }
 
 void Qv60xDevice::SetDocumentSource(std::shared_ptr<Qv60xDocumentSource> source) {
@@ -163,7 +153,6 @@ std::vector<uint8_t> Qv60xDevice::BulkInData(const std::vector<uint8_t>& command
   const int side = (command[1] & 3) == 2 ? 1 : 0;
   const auto started = std::chrono::steady_clock::now();
   std::vector<uint8_t> out = RawLines(side, command[1], count);
-  lastTransfer_[static_cast<size_t>(side)] = out;
   rawLineTime_ += std::chrono::steady_clock::now() - started;
   sideFetched_[static_cast<size_t>(side)] = true;
   // Each side sent shows as read (bit 0 front, bit 1 rear); once both went, the marks drop.

@@ -347,11 +347,6 @@ void Qv6Device::CloseTransports() {
   for (auto& probe : probes_) probe->Close();
 }
 
-platform::ThreadId Qv6Device::pollingThreadId() const {
-  std::lock_guard lock(mutex_);
-  return polling_ ? polling_->Id() : 0;
-}
-
 int Qv6Device::StartPolling() {
   std::lock_guard lock(mutex_);
   if (closing_) return 0;

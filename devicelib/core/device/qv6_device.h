@@ -101,8 +101,6 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // The status word the status trace last reported.
   uint32_t previousStatus() const { return previousStatus_.load(); }
   void setPreviousStatus(uint32_t status) { previousStatus_.store(status); }
-  // Id of the current polling thread, 0 when none.
-  platform::ThreadId pollingThreadId() const;
   // The connection's diagnostics dialog.
   CDiagnosticPopup& diagnostics() { return *diag_; }
 

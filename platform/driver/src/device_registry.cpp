@@ -110,12 +110,6 @@ void DeviceRegistry::AddFault(const std::string& name, const Fault& fault) {
   state.faults[Key(name)].push_back(detail::PendingFault{fault, fault.skip, fault.count});
 }
 
-void DeviceRegistry::ClearFaults() {
-  auto& state = GetState();
-  std::lock_guard lock(state.mu);
-  state.faults.clear();
-}
-
 size_t DeviceRegistry::OpenCount(const std::string& name) const {
   auto& state = GetState();
   std::lock_guard lock(state.mu);

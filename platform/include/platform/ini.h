@@ -36,7 +36,6 @@ class IniDocument {
 
   // The value of the first matching key of the first matching section (trimmed, quotes removed).
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
-  bool HasSection(std::string_view section) const;
   // Section names as written (trimmed), in file order, each once (first spelling).
   std::vector<std::string> SectionNames() const;
   // Key names of the first matching section, in file order.
@@ -51,7 +50,6 @@ class IniDocument {
   bool DeleteSection(std::string_view section);
 
   std::string Serialize() const;
-  bool UsesCrLf() const { return crlf_; }
 
  private:
   struct Line {

@@ -236,10 +236,6 @@ uint32_t WindowSystem::GetStyle(HWND h) const {
   const Window* w = Find(h);
   return w ? w->style : 0;
 }
-intptr_t WindowSystem::GetUserData(HWND h) const {
-  const Window* w = Find(h);
-  return w ? w->userData : 0;
-}
 void WindowSystem::SetUserData(HWND h, intptr_t v) {
   if (Window* w = Find(h)) w->userData = v;
 }

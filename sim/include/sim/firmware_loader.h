@@ -38,10 +38,8 @@ class FirmwareLoader {
   std::optional<Stage> OnMemoryWrite(uint16_t address, std::span<const uint8_t> data);
 
   Stage stage() const { return stage_; }
-  bool inReset() const { return inReset_; }
   IdentificationCodes runningCodes() const { return running_; }
-  // Controller memory as the last loader and the last firmware left it (address -> bytes).
-  const std::map<uint16_t, std::vector<uint8_t>>& loaderImage() const { return loader_; }
+  // Controller memory as the last firmware download left it (address -> bytes).
   const std::map<uint16_t, std::vector<uint8_t>>& firmwareImage() const { return firmware_; }
   // Downloads that ended in running firmware.
   int firmwareDownloads() const { return firmwareDownloads_; }
@@ -54,7 +52,6 @@ class FirmwareLoader {
   IdentificationCodes running_;
   bool inReset_ = false;
   std::map<uint16_t, std::vector<uint8_t>> pending_;  // records since the last release
-  std::map<uint16_t, std::vector<uint8_t>> loader_;
   std::map<uint16_t, std::vector<uint8_t>> firmware_;
   int firmwareDownloads_ = 0;
 };

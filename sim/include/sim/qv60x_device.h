@@ -78,14 +78,11 @@ class Qv60xDevice : public FirstSeriesDevice {
   // set.
   void QueueDocument(FirstSeriesDocument document);
   void SetDocumentSource(std::shared_ptr<Qv60xDocumentSource> source);
-  size_t waitingDocuments() const;
   // A queued document is taken in when feeding is switched on, the source's at the first status read
   // after that. FeedNext feeds the next one now (feeding must be on); false when none waits.
   bool FeedNext();
   // Time the device spent making the raw lines it sent (so timings of the host can leave it out).
   std::chrono::nanoseconds rawLineTime() const;
-  // The image bytes of the last transfer of a side (0 front, 1 rear).
-  std::vector<uint8_t> LastTransfer(int side) const;
 
   // ---- Firmware update ----
   bool updateMode() const;
@@ -135,7 +132,6 @@ class Qv60xDevice : public FirstSeriesDevice {
   bool currentFromSource_ = false;
   std::shared_ptr<Qv60xDocumentSource> source_;
   std::array<bool, 2> sideFetched_{};
-  std::array<std::vector<uint8_t>, 2> lastTransfer_;
   std::chrono::nanoseconds rawLineTime_{0};
 };
 

@@ -35,7 +35,6 @@ class DeviceRegistry {
 
   // Faults are kept per name (they outlive a detach) and consumed in the order they were added.
   void AddFault(const std::string& name, const Fault& fault);
-  void ClearFaults();
 
   // Opens and closes counted per name since the last Reset (failed opens are not counted).
   size_t OpenCount(const std::string& name) const;

@@ -93,10 +93,6 @@ void Canvas::XorOutline(const Rect& r) {
   }
 }
 
-void Canvas::SelectFont(std::shared_ptr<const platform::text::TextRasterizer> font) {
-  font_ = font ? std::move(font) : SystemFont();
-}
-
 void Canvas::TextOut(int x, int y, std::string_view line, Colour ink, const Colour* background) {
   const platform::text::TextSize size = font_->Measure(line);
   if (background) FillRect({x, y, x + size.width, y + size.height}, *background);
@@ -118,11 +114,6 @@ void Canvas::BlitMono(const uint8_t* bits, int width, int height, size_t stride,
     for (int c = 0; c < width; ++c)
       Put(x + c, y + r,
           ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) ? MapColour(kWhite) : MapColour(kBlack));
-}
-
-void Canvas::BlitSurface(const Surface& src, int x, int y) {
-  for (int r = 0; r < src.Height(); ++r)
-    for (int c = 0; c < src.Width(); ++c) Put(x + c, y + r, MapColour(src.Pixel(c, r)));
 }
 
 void Canvas::SelectPalette(std::vector<Colour> palette) {

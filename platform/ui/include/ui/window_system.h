@@ -59,7 +59,6 @@ class WindowSystem {
 
   // The window system made last on this process, or null.
   static WindowSystem* Current();
-  Backend& GetBackend() { return *backend_; }
   DisplayInfo Display() const { return backend_->Display(); }
 
   // ---- classes and windows
@@ -91,7 +90,6 @@ class WindowSystem {
   bool IsWindowEnabled(HWND h) const;
   HWND SetFocus(HWND h);
   HWND GetFocus() const { return focus_; }
-  intptr_t GetUserData(HWND h) const;
   void SetUserData(HWND h, intptr_t v);
 
   // ---- messages

@@ -38,7 +38,6 @@ class Canvas {
   // Inverts the pixels of a one-pixel outline (drawing it twice restores the picture).
   void XorOutline(const Rect& r);
 
-  void SelectFont(std::shared_ptr<const platform::text::TextRasterizer> font);
   const platform::text::TextRasterizer& Font() const { return *font_; }
   // Draws the ink of one line with its cell's top-left corner at (x, y); with `background` the cell is
   // first filled (the opaque background mode).
@@ -46,8 +45,6 @@ class Canvas {
 
   // A monochrome bitmap (rows of `stride` bytes, high bit leftmost): 0 bits draw black, 1 bits white.
   void BlitMono(const uint8_t* bits, int width, int height, size_t stride, int x, int y);
-  // Copies a surface's pixels to (x, y).
-  void BlitSurface(const Surface& src, int x, int y);
 
   // A packed DIB (40- or 12-byte header, colour table, rows bottom-up padded to 4 bytes; 1, 4, 8 or 24
   // bits) to the device: the w x h block whose lower-left corner is (srcX, srcY) counted from the DIB's

@@ -38,12 +38,6 @@ class RawLineSource {
   void SetScanType(uint8_t type) { scanType_ = type; }
   void SetCalibratedPixels(int pixels) { calibratedPixels_ = pixels; }
 
-  int GetFormatFlags() const { return flags_; }
-  int GetPixelsPerLine() const { return pixelsPerLine_; }
-  int GetBitsPerPixel() const { return bitsPerPixel_; }
-  int GetResolution() const { return resolution_; }
-  int GetBytesPerRawLine() const { return bytesPerLine_; }
-  int GetNumberOfLines() const { return numberOfLines_; }
   uint8_t GetScanType() const { return scanType_; }
   int GetCalibratedPixels() const { return calibratedPixels_; }
 

@@ -76,7 +76,6 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   bool agc() const { return agc_; }
   uint8_t potentiometer() const;
   uint32_t documentLength() const { return documentLength_; }
-  bool seriesConfigured() const { return configured_; }
   bool colour() const { return colour_; }
 
  protected:
