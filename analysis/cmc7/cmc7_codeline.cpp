@@ -96,7 +96,7 @@ int funcMicrCombine(const char* magnetic, const char* optical, const char* optic
   while (i < lm) put(magnetic[i++]);
   out[n] = 0;
   ++gCombineCount;
-  if ((CurrentServices().ZARNGetParam(zarn::param::kOcrMicrVerifyLog) & 2) != 0) {
+  if ((CurrentServices().funcTableGetParam(zarn::param::kOcrMicrVerifyLog) & 2) != 0) {
     Services& s = CurrentServices();
     s.funcWriteLocalApiLog(magnetic);
     s.funcWriteLocalApiLog(optical);

@@ -223,7 +223,7 @@ void funcOCRMergeBoxes() {
       }
     }
   }
-  const bool hongKong = CurrentServices().ZARNGetParam(zarn::param::kMicrHongKongRules) != 0;
+  const bool hongKong = CurrentServices().funcTableGetParam(zarn::param::kMicrHongKongRules) != 0;
   OCRCharBox k = boxes[0];
   int32_t o = 0;
   for (int32_t j = 1; j < n; ++j) {

@@ -95,7 +95,7 @@ void LocalLog(const char* format, ...) {
   CurrentServices().funcWriteLocalApiLog(text);
 }
 int32_t Param(int32_t id) {
-  return CurrentServices().ZARNGetParam(id);
+  return CurrentServices().funcTableGetParam(id);
 }
 
 IQAStandardSizeTable& StandardSizes() {

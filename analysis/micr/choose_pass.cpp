@@ -46,7 +46,7 @@ int funcChooseMICRPass(const char* first, const char* second, char* result) {
   std::memset(result, 0, kRoom);
   const std::string_view a = first != nullptr ? std::string_view(first, strnlen(first, kRoom - 1)) : "";
   const std::string_view s = second != nullptr ? std::string_view(second, strnlen(second, kRoom - 1)) : "";
-  const bool log = VerifyLogOn(CurrentServices().ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
+  const bool log = VerifyLogOn(CurrentServices().funcTableGetParam(zarn::param::kOcrMicrVerifyLog));
   if (log) {
     LocalLog("%.*s", static_cast<int>(a.size()), a.data());
     LocalLog("%.*s", static_cast<int>(s.size()), s.data());

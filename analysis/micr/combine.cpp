@@ -248,11 +248,11 @@ int CombineMicr(const CodeLineBuffers& b, int maxErrors) {
       return VerifyMicrWithOcr(b, maxErrors, CurrentRightEdges());
     }
   }
-  const bool lowConfidence = sv.ZARNGetParam(zarn::param::kMicrLowConfidence) != 0;
-  const bool hk = sv.ZARNGetParam(zarn::param::kMicrHongKongRules) == 1;
+  const bool lowConfidence = sv.funcTableGetParam(zarn::param::kMicrLowConfidence) != 0;
+  const bool hk = sv.funcTableGetParam(zarn::param::kMicrHongKongRules) == 1;
   MICRVerifyFlags = 0;
   MICRVerifyCounters.VerifyEvents = 0;
-  const bool verifyLog = VerifyLogOn(sv.ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
+  const bool verifyLog = VerifyLogOn(sv.funcTableGetParam(zarn::param::kOcrMicrVerifyLog));
   if (verifyLog) {
     LocalLog("Combine MagMICR => %s", b.magnetic != nullptr ? b.magnetic : "");
     LocalLog("OCR             => %s", b.optical != nullptr ? b.optical : "");

@@ -8,7 +8,7 @@
 
 namespace analysis::micr {
 
-// Parameter 117's bit that sends the verification lines to the local log.
+// kOcrMicrVerifyLog's bit that sends the verification lines to the local log.
 bool VerifyLogOn(int32_t parameter117);
 // One formatted line to the local log, and to the API trace.
 void LocalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

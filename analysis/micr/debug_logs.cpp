@@ -25,7 +25,7 @@ std::string Format(const char* format, ...) {
 }
 
 int32_t MicrLogs::Param() const {
-  return services_.ZARNGetParam(zarn::param::kOcrMicrVerifyLog);
+  return services_.funcTableGetParam(zarn::param::kOcrMicrVerifyLog);
 }
 
 bool MicrLogs::TextLogsOn() const {

@@ -1,4 +1,4 @@
-// The magnetic decoder's debug outputs, switched by bits of parameter 117 and read at each use: bit 4
+// The magnetic decoder's debug outputs, switched by bits of kOcrMicrVerifyLog and read at each use: bit 4
 // the test and result logs, bit 8 the raw dump and (once a character was read with less than full
 // confidence) the temp log. Each log line opens its file for appending and closes it again; a file that
 // cannot be opened is skipped.

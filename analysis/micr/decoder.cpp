@@ -168,8 +168,8 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
     w.classes = ClassifyScanner(services);
     w.classified = true;
   }
-  const int32_t front = services.ZARNGetParam(zarn::param::kFrontImgColour);
-  const int32_t rear = services.ZARNGetParam(zarn::param::kRearImgColour);
+  const int32_t front = services.funcTableGetParam(zarn::param::kFrontImgColour);
+  const int32_t rear = services.funcTableGetParam(zarn::param::kRearImgColour);
   const SetUp setUp = SetUpFor(w.classes, front != 0 || rear != 0);
 
   const int64_t bytes = samples != nullptr ? std::max<int32_t>(byteCount, 0) : 0;
@@ -195,7 +195,7 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   w.records.fill(MicrCharRecord{});
   w.signalChar.fill(0);
   w.signalDigit.fill(0);
-  if (services.ZARNGetParam(zarn::param::kOcrMicrVerifyLog) & MicrLogs::kDumpBit) logs.RawDump(signal);
+  if (services.funcTableGetParam(zarn::param::kOcrMicrVerifyLog) & MicrLogs::kDumpBit) logs.RawDump(signal);
 
   const bool narrow = w.classes.rateClass == 5 || w.classes.rateClass == 8 || w.classes.rateClass == 9;
   const int found = signal.empty() ? 0 : funcMicrFindCharacters(w.records, signal, narrow, services);

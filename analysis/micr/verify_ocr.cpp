@@ -33,11 +33,11 @@ void LeadingTransit(std::string& s, std::string_view c1, std::string_view c2) {
 
 void Verifier::Run() {
   Services& sv = CurrentServices();
-  lowConfidence_ = sv.ZARNGetParam(zarn::param::kMicrLowConfidence) != 0;
+  lowConfidence_ = sv.funcTableGetParam(zarn::param::kMicrLowConfidence) != 0;
   MICRVerifyFlags = 0;
   MICRVerifyCounters.VerifyEvents = 0;
   kr_ = sv.GetKRMicrResults();
-  log_ = VerifyLogOn(sv.ZARNGetParam(zarn::param::kOcrMicrVerifyLog));
+  log_ = VerifyLogOn(sv.funcTableGetParam(zarn::param::kOcrMicrVerifyLog));
   O_ = b_.optical;
   Oc_ = b_.opticalConfidence;
   if (log_) {
@@ -353,7 +353,7 @@ void Verifier::MagneticOnly() {
   size_t sure = 0;
   for (int64_t x = 0; x < LO(); ++x)
     if (o(x) != ' ' && AtLeast(oc(x), '3')) ++sure;
-  if (sure > r.size() && CurrentServices().ZARNGetParam(zarn::param::kSkipMicrDropOutTest) == 0) {
+  if (sure > r.size() && CurrentServices().funcTableGetParam(zarn::param::kSkipMicrDropOutTest) == 0) {
     while (r.size() < sure && !r.full()) r.push('@');
     if (log_) LocalLog("Possible Magnetic MICR Drop Out");
   }

@@ -25,7 +25,7 @@ ScopedServices::~ScopedServices() {
   gSlot.Install(previous_);
 }
 
-int32_t DefaultServices::ZARNGetParam(int32_t) {
+int32_t DefaultServices::funcTableGetParam(int32_t) {
   return 0;
 }
 int32_t DefaultServices::iApiTraceLevel() {

@@ -155,7 +155,7 @@ int VEKScanSetVirtualEndorsement(const char* format, const void*, int sides, int
                                  int counterStep, const int32_t* values, const char* face) {
   auto readParam = [] {
     return g_calls != nullptr ? g_calls->GetParam(zarn::param::kVirtualEndorsement)
-                              : CurrentServices().ZARNGetParam(zarn::param::kVirtualEndorsement);
+                              : CurrentServices().funcTableGetParam(zarn::param::kVirtualEndorsement);
   };
   auto setParam = [](int32_t v) {
     if (g_calls != nullptr) g_calls->SetParam(zarn::param::kVirtualEndorsement, v);

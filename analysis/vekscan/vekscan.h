@@ -38,14 +38,14 @@ inline constexpr size_t kFaceRoom = 128;
 struct VEKScanEndorsement {
   char format[kFormatRoom] = {};
   char face[kFaceRoom] = {};
-  int32_t sides = 0;  // parameter 170 when it was set
+  int32_t sides = 0;  // kVirtualEndorsement when it was set
   int32_t counter = 0;
   int32_t step = 0;
   std::array<int32_t, 10> values{};  // height, x, y, two font attributes, angle, four more
 };
 // 0 front, 1 rear.
 VEKScanEndorsement& EndorsementRecord(int side);
-// Always 1. Sides 0 clears both records and parameter 170; bit 1 sets the front, else bit 2 the rear.
+// Always 1. Sides 0 clears both records and kVirtualEndorsement; bit 1 sets the front, else bit 2 the rear.
 int VEKScanSetVirtualEndorsement(const char* format, const void* unused, int sides, int counterStart,
                                  int counterStep, const int32_t* values, const char* face);
 // The endorsement text for one counter value: the format's single integer conversion (flags, width,

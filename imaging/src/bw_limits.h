@@ -1,5 +1,5 @@
 // The record sizes the black-and-white conversions take: at least 108 rows, at most 2048 x 940, or
-// 3072 x 1500 when parameter 6 ("Resolution") says 300 dpi.
+// 3072 x 1500 when kResolution ("Resolution") says 300 dpi.
 #pragma once
 
 #include "api_services.h"

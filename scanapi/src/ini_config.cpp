@@ -238,7 +238,7 @@ std::string Number(int v) {
   return std::to_string(v);
 }
 
-// Cuts a caller's file name at the first blank unless parameter 104 (FileNamesTerminated) is on.
+// Cuts a caller's file name at the first blank unless kFileNamesTerminated is on.
 std::string ApiFileName(const char* path) {
   std::string s(path);
   if (funcTableGetParam(param::kFileNamesTerminated) == 0) {
@@ -256,8 +256,8 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
   SetDriverWriteThrough(false);
   ApiState& api = Api();
   if (iniPath == nullptr) {
-    const char* s135 = funcTableGetParamString(param::kIniPath);
-    api.readIniPath = s135 != nullptr ? s135 : "";
+    const char* storedIniPath = funcTableGetParamString(param::kIniPath);
+    api.readIniPath = storedIniPath != nullptr ? storedIniPath : "";
   } else if (iniPath[0] != '\0') {
     api.readIniPath = CutPath(iniPath);
   }
@@ -316,8 +316,8 @@ int funcQV800GetIniFile(const char* iniPath, const char* cfgDir, ScsiIds* ids) {
 int funcQV800WriteIniFile(const char* iniPath) {
   std::string target;
   if (iniPath == nullptr) {
-    const char* s135 = funcTableGetParamString(param::kIniPath);
-    target = s135 != nullptr ? s135 : "";
+    const char* storedIniPath = funcTableGetParamString(param::kIniPath);
+    target = storedIniPath != nullptr ? storedIniPath : "";
   } else {
     target = CutPath(iniPath);
   }

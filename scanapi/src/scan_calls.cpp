@@ -244,7 +244,7 @@ int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256) {
     if (bw != 0) {
       if (funcTableGetParam(param::kResolution) == 0 && (family == 400 || family == 300 || family == 314))
         result = kBadParameter;
-      // Parameter 23 is compared in the form it is set in (1 gray): the table holds it inverted.
+      // kBlackWhite is compared in the form it is set in (1 gray): the table holds it inverted.
       if (ZARNGetParam(param::kBlackWhite) != 0 && result >= 0) set(param::kBlackWhite, 0);
     } else {
       if (ZARNGetParam(param::kBlackWhite) != 1) set(param::kBlackWhite, 1);

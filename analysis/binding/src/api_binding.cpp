@@ -41,8 +41,9 @@ namespace {
 // The scanner API as analysis sees it.
 class ApiServices : public Services {
  public:
-  // The table answers before a scanner is started, where ZARNGetParam would refuse.
-  int32_t ZARNGetParam(int32_t id) override { return zarn::funcTableGetParam(id); }
+  // The stored value straight from the table: it answers before a scanner family is chosen, where
+  // ZARNGetParam would refuse.
+  int32_t funcTableGetParam(int32_t id) override { return zarn::funcTableGetParam(id); }
   int32_t iApiTraceLevel() override { return zarn::ApiTraceLevel(); }
   void funcLogMessage(std::string_view text) override { zarn::funcLogMessage(std::string(text).c_str()); }
   void funcWriteApiLog(std::string_view text) override { zarn::funcWriteApiLog(std::string(text).c_str()); }

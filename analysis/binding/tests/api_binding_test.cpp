@@ -70,13 +70,13 @@ TEST(AnalysisApiBinding, ParametersComeFromTheApiTableAndRemovalRestoresThePlace
   {
     Installed installed;
     ASSERT_GE(zarn::funcTableSetParam(187, 3), 0);
-    EXPECT_EQ(analysis::CurrentServices().ZARNGetParam(187), 3);
+    EXPECT_EQ(analysis::CurrentServices().funcTableGetParam(187), 3);
     EXPECT_EQ(zarn::VEKScanExpectFind("123"), -1);
     EXPECT_NE(&zarn::Analysis(), &zarn::PlaceholderAnalysis());
   }
   zarn::funcTableSetParam(187, before);
   EXPECT_EQ(&zarn::Analysis(), &zarn::PlaceholderAnalysis());
-  EXPECT_EQ(analysis::CurrentServices().ZARNGetParam(187), 0);
+  EXPECT_EQ(analysis::CurrentServices().funcTableGetParam(187), 0);
 }
 
 // The document cycle's top-edge check reaches the image-quality analysis through the API; the DIB's

@@ -39,8 +39,9 @@ class Services {
  public:
   virtual ~Services() = default;
 
-  // A numeric parameter's value, read at each use; -102 for an unknown id.
-  virtual int32_t ZARNGetParam(int32_t id) = 0;
+  // A numeric parameter's value as the table stores it (no conversion of the API's ZARNGetParam), read
+  // at each use; -102 for an unknown id.
+  virtual int32_t funcTableGetParam(int32_t id) = 0;
   // The API trace level: 0 off, 1 trace, 2 verbose, 3 detail.
   virtual int32_t iApiTraceLevel() = 0;
   // One line "%8ld -- %s" to the API trace; callers test the trace level first.
@@ -77,7 +78,7 @@ void InstallServices(Services* services);
 // The default: every parameter 0, trace off, logs dropped, no scanner (-125).
 class DefaultServices : public Services {
  public:
-  int32_t ZARNGetParam(int32_t id) override;
+  int32_t funcTableGetParam(int32_t id) override;
   int32_t iApiTraceLevel() override;
   void funcLogMessage(std::string_view text) override;
   void funcWriteApiLog(std::string_view text) override;

@@ -16,7 +16,7 @@ namespace {
 
 class FuzzServices : public analysis::DefaultServices {
  public:
-  int32_t ZARNGetParam(int32_t id) override {
+  int32_t funcTableGetParam(int32_t id) override {
     using namespace zarn::param;
     return id == kMicrHongKongRules ? hk : id == kMicrLowConfidence ? low : id == kOcrMicrVerifyLog ? 2 : 0;
   }

@@ -17,7 +17,7 @@ namespace {
 
 class FuzzServices : public analysis::DefaultServices {
  public:
-  int32_t ZARNGetParam(int32_t id) override {
+  int32_t funcTableGetParam(int32_t id) override {
     using namespace zarn::param;
     return id == kMicrLowConfidence     ? low
            : id == kSkipMicrDropOutTest ? skip

@@ -13,7 +13,7 @@ namespace analysis::testing {
 
 class FakeServices : public Services {
  public:
-  int32_t ZARNGetParam(int32_t id) override {
+  int32_t funcTableGetParam(int32_t id) override {
     std::lock_guard lock(mutex_);
     const auto it = params.find(id);
     return it == params.end() ? 0 : it->second;

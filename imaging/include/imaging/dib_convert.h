@@ -33,7 +33,7 @@ struct DibCodeLineReaders {
 };
 void SetDibCodeLineReaders(const DibCodeLineReaders* readers);
 
-// The installed readers when the optical check applies (parameter 116 on, parameter 2 (font) E13B, a
+// The installed readers when the optical check applies (kOcrMicrVerify on, kMicrFont E13B, a
 // buffer and 200 dpi), else null.
 const DibCodeLineReaders* DibCodeLineCheck(const char* codeLine, int dpi);
 

@@ -46,7 +46,7 @@ EdgeThresholds EdgeThresholdsFromHistogram(const Histogram& bins, unsigned optio
 
 // Runs the conversion into `image`. 0; -125 when no scanner type is known; -552 for a depth other than 4,
 // 8 or 24, a record that does not fit its buffer, a height below 108, a size above 2048 x 940 (3072 x 1500
-// at parameter 6 = 4), fewer than 8 columns left after cropping, or options without kEdgeAutoThreshold;
+// at kResolution 4), fewer than 8 columns left after cropping, or options without kEdgeAutoThreshold;
 // -106 without memory. The density counters are set as the options ask.
 int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options,
                         EdgeBitImage& image);

@@ -14,7 +14,7 @@ namespace imaging {
 // fit its buffer (source or output).
 int funcConvGrayToBW(std::span<uint8_t> source, int threshold, std::span<uint8_t> output);
 
-// Paints compact mid-gray (64..128) blobs of an 8-bit record black, in the region parameter 171 selects
+// Paints compact mid-gray (64..128) blobs of an 8-bit record black, in the region kThresholdRedFilter selects
 // (bit 0: the lower right quarter short of its right and bottom strips; bit 1: the whole image). Nothing
 // is changed when more than an eighth of the region would be painted. Other depths, records narrower than
 // 100 and taller than 100 pixels, and empty regions are left alone. 0, or -106 without memory.

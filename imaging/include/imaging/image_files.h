@@ -17,7 +17,7 @@ inline constexpr int kMicrTag = 34604;
 // The room for the code line in the program's own G4 header, at offset 328.
 inline constexpr int kHeaderMicrTextRoom = 70;
 
-// The name as the program uses it: with parameter 104 ("FileNamesTerminated") 0 the name ends at its first
+// The name as the program uses it: with kFileNamesTerminated 0 the name ends at its first
 // blank and keeps at most 255 characters; otherwise it is kept whole. Empty for a null name or one the rule
 // cannot hold (more than 255 characters when terminated names are off), which no file opens.
 std::string funcApplyFileNameRule(const char* name);

@@ -23,7 +23,7 @@ inline constexpr uint32_t kTiffG4DataOffset = 512;
 using TiffG4Header = std::array<uint8_t, kTiffG4HeaderBytes>;
 
 // The header for a page of `width` x `rows` coded into `stripBytes` bytes at `dpi`: 19 entries (18
-// without the code-line tag, when parameter 105 is 0), the Software text carrying `checksum` as four
+// without the code-line tag, when kTiffMicrTag is 0), the Software text carrying `checksum` as four
 // hexadecimal digits, DateTime from `now`, an empty code-line area at 328.
 TiffG4Header MakeTiffG4Header(int width, int rows, uint32_t stripBytes, int dpi, uint16_t checksum,
                               bool micrTag, const std::tm& now);
@@ -113,7 +113,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
 // each to a file or an "MD:" target.
 int ZARNCompressImage(const char* name, std::span<const uint8_t> record);
 int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int format);
-// The name as the compress calls use it: with parameter 104 0 up to its first blank and at most 255
+// The name as the compress calls use it: with kFileNamesTerminated 0 up to its first blank and at most 255
 // characters; otherwise whole. 0 for a null source (target emptied), -105 for a whole name longer than
 // 255 characters (no file may be written under a cut name), else 1.
 int funcCutFileName(const char* source, char* target, size_t targetSize);

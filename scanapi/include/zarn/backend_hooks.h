@@ -14,10 +14,10 @@ class BackendHooks {
 
   // QV600 line.
   virtual int RewriteQv600DriverFile();               // the driver configuration file; 0 or a status code
-  virtual int Qv600SetMicrConfig(int id, int value);  // parameters 191, 193, 194
-  virtual int Qv600Disable();                         // parameter 178
+  virtual int Qv600SetMicrConfig(int id, int value);  // kScanMode, kMicrGain, kMicrAgc
+  virtual int Qv600Disable();                         // kDisableScanner
   virtual void Qv600Restart();                        // exit and start again (MICR method switch)
-  virtual int Qv600StatusCheck();                     // parameter 169
+  virtual int Qv600StatusCheck();                     // kStatusCheck
 
   // QV800 line. Results: 0 success, a positive device error number (converted by the caller), or a
   // negative status code passed on as it is.

@@ -44,7 +44,7 @@ int funcOCRMICRFromBWImage(std::span<const uint8_t> record, char* codeLine, size
 // Page 1 of a TIFF file or "MD:" memory image.
 int funcOCRMICRFromFile(const char* name, char* codeLine, size_t room);
 
-// Formats the final code line in place by parameter 107: format 1 removes the blanks, format 3 (with a
+// Formats the final code line in place by kMicrFormat: format 1 removes the blanks, format 3 (with a
 // method other than "KWL") re-spaces it by the character positions the magnetic decoder measured for the
 // document (`magnetic`, null: none). The result is at most 80 characters and never passes `room`. 0.
 int funcAssembleMICR(char* codeLine, size_t room, const AnalysisState* magnetic);

@@ -52,7 +52,7 @@ int funcTableSetParamString(int id, const char* text);
 char* funcTableGetParamString(int id);
 
 // State kept beside the tables.
-int Qv630Mode();            // 100 at load; changed only through parameter 163
+int Qv630Mode();            // 100 at load; changed only through kQv630Mode
 bool DriverWriteThrough();  // a flagged change on the QV600 line rewrites the driver file at once
 void SetDriverWriteThrough(bool on);
 int KelvoJpeg();  // "Kelvo JPEG" of the API INI file, read by the JPEG writer

@@ -174,7 +174,7 @@ std::span<QV600DriverIniRow> QV600DriverIniTable();
 // The file the reload reads (".\qv6cfg.tmp" until the writer names another).
 const char* Qv600DriverFileName();
 void SetQv600DriverFileName(const char* name);
-// Parameters 193 (magnetic gain), 194 (magnetic AGC) and 191 (scan mode) to the device and into the scan
+// kMicrGain (magnetic gain), kMicrAgc (magnetic AGC) and kScanMode to the device and into the scan
 // configuration file (null: the current one; a name under 256 characters becomes the current one). 1.
 int funcQV600SetMicrConfig(const char* file, int id, int value);
 int SetConfigData();

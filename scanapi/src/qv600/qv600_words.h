@@ -15,7 +15,7 @@ struct Words {
 
 // One status read of the back-end's connection.
 Words Read();
-// Reads until the device answers with a word, for at most parameter 139 ms.
+// Reads until the device answers with a word, for at most kReconnectDelay ms.
 Words ReadOnLine();
 inline bool Any(uint32_t word, uint32_t bits) {
   return (word & bits) != 0;
@@ -28,7 +28,7 @@ inline long PointerValue(const void* p) {
 int Model();
 bool ModelIn(std::initializer_list<int> models);
 void ClearErrorsTwice();
-// Sleeps parameter 181 ms when it is above 0 and at most 2000.
+// Sleeps kAdditionalBlinkTime ms when it is above 0 and at most 2000.
 void SleepBlink();
 
 // Shared by the document cycle and the track clear.

@@ -25,7 +25,7 @@ namespace {
 struct IdRow {
   const char* vendor;
   const char* product;
-  int typeCode;  // 0: asked of the device (parameter 0)
+  int typeCode;  // 0: asked of the device (kQv8ParamScannerType)
   int family;
 };
 

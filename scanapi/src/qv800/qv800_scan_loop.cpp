@@ -79,7 +79,7 @@ int64_t ToRecord(std::span<uint8_t> buffer, int* largest) {
   }
   if (r < 0) return r;
   const imaging::RecordHeader h = imaging::ReadRecordHeader(buffer.data());
-  // The depth must be the one the job asked for (parameter 23: 1 gray or colour, 0 black and white).
+  // The depth must be the one the job asked for (kBlackWhite: 1 gray or colour, 0 black and white).
   const int gray = ZARNGetParam(param::kBlackWhite);
   if ((h.bits == 1 && gray == 1) || (h.bits > 1 && gray == 0)) return kFormatError;
   return size;

@@ -1,7 +1,7 @@
 // The simulated QV800 behind the stand-in device library "QV8DLL.DLL". Tests reach it through the extra
 // export QV8SimGetControl of the same loaded module (the 36 entry points stay as they are): the SCSI bus,
-// parameter 0, serial number and counters, the status and error bits, the feeder of synthetic cheques and
-// per-call injected error numbers; every entry-point call is recorded.
+// the scanner-type parameter (kQv8ParamScannerType), serial number and counters, the status and error bits,
+// the feeder of synthetic cheques and per-call injected error numbers; every entry-point call is recorded.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The API's trace: the debugger channel always, the API log file "zarnapi.log" in the temporary folder while
-// the file switch (parameter 166) is on, and the local log ".\zarnapi.log" that takes lines without a switch.
+// the file switch (kLogMessages) is on, and the local log ".\zarnapi.log" that takes lines without a switch.
 //
 // Call sites compare the trace level before they format a line (1 calls and arguments, 2 steps and results,
 // 3 detail); the sinks never look at it. `TraceAt` does both for call sites that format. The sinks may be
@@ -11,10 +11,10 @@
 
 namespace zarn {
 
-// Trace level (parameter 165), 2 at load.
+// Trace level (kApiTraceLevel), 2 at load.
 int ApiTraceLevel();
 void SetApiTraceLevel(int level);
-// The API log's file switch (parameter 166), 0 at load; lines go to the file while it is 1 or more.
+// The API log's file switch (kLogMessages), 0 at load; lines go to the file while it is 1 or more.
 int ApiLogToFile();
 void SetApiLogToFile(int on);
 
