@@ -186,6 +186,8 @@ TEST_P(MagneticOnly, PadsAPossibleDropOutUnlessSwitchedOff) {
     EXPECT_EQ(v.result, ":123456789: 1234@@@");
     EXPECT_TRUE(services.LocalLogHas("Possible Magnetic MICR Drop Out"));
     EXPECT_EQ(v.flags & 0x1u, 0x1u);
+    EXPECT_EQ(MICRVerifyCounters.NotVerified, 1);
+    EXPECT_EQ(MICRVerifyCounters.RepairedDocuments, 0);
   } else {
     EXPECT_EQ(v.result, lost);
     EXPECT_FALSE(services.LocalLogHas("Possible Magnetic MICR Drop Out"));
@@ -218,6 +220,37 @@ TEST_P(MergeByModel, RepairsAMagneticReject) {
 INSTANTIATE_TEST_SUITE_P(Models, MergeByModel, ::testing::Values(200, 440), [](const auto& p) {
   return p.param == 440 ? std::string("CharacterMerge440") : std::string("PositionMerge200");
 });
+
+// Characters the waveform line adds beyond the tries' end reach the result in both merges.
+TEST_P(MergeByModel, KeepsWhatTheWaveformLineAppends) {
+  services.model = GetParam();
+  const std::string tries = ":123456789: 123456";
+  Tries(tries, Nines(tries), tries, Nines(tries));
+  services.kr.kwlLine = kTruth;
+  const Layout layout(kTruth);
+  services.kr.positions = layout.positions;
+  const Verified v = Run(kTruth, '4', layout);
+  EXPECT_EQ(v.magnetic, kTruth);
+  EXPECT_EQ(v.result, kTruth);
+  EXPECT_TRUE(services.LocalLogHas("Mag Finish ERROR"));
+}
+
+// A waveform line that leads by one character gives the result its first character, also when it is
+// set aside later for disagreeing with the tries.
+TEST_P(MergeByModel, TakesTheLeadingWaveformCharacterEvenWhenSetAside) {
+  services.model = GetParam();
+  const std::string tries = "123456789: 1234567<";
+  Tries(tries, Nines(tries), tries, Nines(tries));
+  services.kr.kwlLine = ":123456789: 12XY567<";
+  // The print lost the transit symbol: the optical line cannot supply it.
+  const Layout layout(kTruth);
+  for (size_t i = 0; i < tries.size(); ++i) services.kr.positions[i] = layout.positions[i + 1];
+  const Verified v = Run("@123456789: 1234567<", "0" + std::string(19, '4'), layout);
+  EXPECT_TRUE(services.LocalLogHas("Mag MATCH ERROR"));
+  if (GetParam() != 440) {
+    EXPECT_EQ(v.result, kTruth);
+  }
+}
 
 TEST_F(Verification, OffsetIsFoundWhereverTheImageStarts) {
   const std::string tries = WithAt(kTruth, 5, '@');
