@@ -49,6 +49,25 @@ TEST_F(PlatformPathsTest, Mapping) {
   EXPECT_EQ(ToPosixPath("C:\\x"), "/x");
 }
 
+// A drive-relative name is in the drive's current folder: the process's when it lies on the drive,
+// otherwise the drive's root.
+TEST_F(PlatformPathsTest, DriveRelativeNamesStayInTheCurrentFolder) {
+  SetDriveRoot("/");
+  EXPECT_EQ(ToPosixPath("C:name"), "name");
+  EXPECT_EQ(ToPosixPath("c:sub\\name.tif"), "sub/name.tif");
+  SetDriveRoot("/srv/drive");
+  EXPECT_EQ(ToPosixPath("C:name"), "/srv/drive/name");
+  // Working in a folder below the drive's root, the file lands in that folder.
+  SetDriveRoot(dir_.Path());
+  ASSERT_TRUE(CreateDirectory("work"));
+  ASSERT_EQ(::chdir("work"), 0);
+  std::FILE* f = OpenFile("C:written.log", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(dir_.Exists("work/written.log"));
+  EXPECT_FALSE(dir_.Exists("written.log"));
+}
+
 TEST_F(PlatformPathsTest, ResolvesExistingComponentsWithoutCase) {
   ASSERT_TRUE(CreateDirectory("Images"));
   dir_.Write("Images/f0000001.tif", "tif");
