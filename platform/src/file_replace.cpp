@@ -37,6 +37,13 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
 StagedFile::StagedFile(std::string_view windowsName, mode_t mode) : target_(ResolvePath(windowsName)) {
   if (target_.empty()) return;
   struct stat st;
+  // A link is followed: the file it names is the one replaced, the link stays.
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(target_.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
   if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     fd_ = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
