@@ -56,28 +56,29 @@ int PeakMatch(const MicrCharRecord& r, const MicrPeakTemplate& t, int cls, int a
 
 // One line for a rejected record and for each class it was compared with, in the same columns so that
 // they read one under the other: a count, a character code, the symbol, a width, a fifth figure, then
-// ten position/level pairs. The record gives its peak count, bChar, its character, iCharWidth,
-// iCharOffset and its first ten peaks (iPeak, iHeight); a class gives its number, its entry count, its
-// symbol, its nominal width, its penalty and its first ten entries (position, level; a flat zone has
-// level 0). Missing pairs are 0.
+// nine position/level pairs (the line's format has room for eighteen figures). The record gives its peak
+// count, bChar, its character, iCharWidth, iCharOffset and its first nine peaks (iPeak, iHeight); a class
+// gives its number, its entry count, its symbol, its nominal width, its penalty and its first nine
+// entries (position, level; a flat zone has level 0). Missing pairs are 0.
+constexpr std::size_t kRowPairs = 9;
 std::string PeakRow(int first, int second, char symbol, int width, int fifth,
-                    const std::array<int, 20>& pairs) {
+                    const std::array<int, 2 * kRowPairs>& pairs) {
   const char text[2] = {symbol, '\0'};
-  return Format("%4d:  %2d %s %4d%6d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d\n", first,
-                second, text, width, fifth, pairs[0], pairs[1], pairs[2], pairs[3], pairs[4], pairs[5],
-                pairs[6], pairs[7], pairs[8], pairs[9], pairs[10], pairs[11], pairs[12], pairs[13], pairs[14],
-                pairs[15], pairs[16], pairs[17], pairs[18], pairs[19]);
+  return Format("%4d:  %2d %s %4d%6d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d%4d\n", first, second,
+                text, width, fifth, pairs[0], pairs[1], pairs[2], pairs[3], pairs[4], pairs[5], pairs[6],
+                pairs[7], pairs[8], pairs[9], pairs[10], pairs[11], pairs[12], pairs[13], pairs[14],
+                pairs[15], pairs[16], pairs[17]);
 }
 
 std::string RecordRow(const MicrCharRecord& r) {
-  std::array<int, 20> pairs{};
-  for (std::size_t k = 0; k < 10; ++k) pairs[2 * k] = r.iPeak[k], pairs[2 * k + 1] = r.iHeight[k];
+  std::array<int, 2 * kRowPairs> pairs{};
+  for (std::size_t k = 0; k < kRowPairs; ++k) pairs[2 * k] = r.iPeak[k], pairs[2 * k + 1] = r.iHeight[k];
   return PeakRow(r.PeakCount(), r.bChar, r.cChar, r.iCharWidth, r.iCharOffset, pairs);
 }
 
 std::string TemplateRow(int cls) {
   const MicrPeakTemplate& t = kPeakTemplates[static_cast<std::size_t>(cls)];
-  std::array<int, 20> pairs{};
+  std::array<int, 2 * kRowPairs> pairs{};
   int entries = 0;
   for (const PeakTemplateEntry& e : t.entries) {
     if (e.position == 0) break;

@@ -51,11 +51,14 @@ void Verifier::PositionMerge(int64_t offset) {
     rToMag.push_back(i);
   };
   int64_t kk = 0;
-  if (kwlLeads_ && !kwlAside_) {
+  // A leading waveform character is the line's first, whatever the cross-check decided later.
+  if (kwlLeads_) {
     put(k(0), -1);
     kk = 1;
   }
-  for (int64_t i = 0; i < L1(); ++i, ++kk) {
+  // The magnetic line may be longer than the first try: the cross-check appends what only the
+  // waveform line read at the end, and those characters have no position, so they stay as read.
+  for (int64_t i = 0; i < LB(); ++i, ++kk) {
     if (b(i) == ' ' || (b(i).none() && t1(i) == ' ')) {
       put(Ch{' '}, i);
       continue;

@@ -366,7 +366,9 @@ void Verifier::MagneticOnly() {
   }
 }
 
-// Rejects left: not verified; otherwise any repair counts the document as repaired.
+// Rejects left: not verified; otherwise any repair counts the document as repaired. Every path ends
+// here, the magnetic-only one and the merge by position included: a document still holding rejects is
+// not a repaired one, whatever flags its repairs set on the way.
 void Verifier::EndCounts() {
   if (CountRejects(R_.str()) > 0) {
     MICRVerifyFlags |= kVerifyNotVerified;

@@ -146,7 +146,9 @@ class Scan {
   int Sweep();
   int Entry(const zarn::VEKScanExpectEntry& e);
   void Check(std::span<uint8_t> bw, const char* file, Grade& g);
-  void Results(bool afterSweep);
+  // Which way the front image went: no front file, the contrast sweep, or an expected-line entry.
+  enum class Path { kNoFront, kSweep, kEntry };
+  void Results(Path path);
   int TwoPass(int path);
   iqa::IqaTestArgs Args() const {
     iqa::IqaTestArgs a;
@@ -468,13 +470,15 @@ int Scan::Entry(const zarn::VEKScanExpectEntry& e) {
   return 0;
 }
 
-void Scan::Results(bool afterSweep) {
+void Scan::Results(Path path) {
+  const bool afterSweep = path != Path::kEntry;
   if (doubleFeed_) best_.defects += 256;
   Log(afterSweep ? "Setting Final Image Quality" : "Setting Final ImageQuality");
   status_ = best_.score + best_.defects + (rearDensity_ >= 50 ? 1024 : 0);
   Log(afterSweep ? "Setting Final MICR" : "Setting MICR");
   const char* line = final_;
-  if (afterSweep && upsideDown_) {
+  // Only the sweep reads the turned front optically; elsewhere the magnetic line is all there is.
+  if (path == Path::kSweep && upsideDown_) {
     line = optical_;
     status_ += 256;
   }
@@ -612,7 +616,9 @@ int Scan::Run() {
   bestValue_ = start_;
   if (!Given(q_.frontBwTiff)) {
     Copy(final_, magnetic_);
-    Results(true);
+    // No front conversion is tried, so nothing is scored: the status is the defects alone.
+    best_.score = 0;
+    Results(Path::kNoFront);
   } else {
     const auto rear = imaging::CheckRecord(RecordIn(g_buffers.rear));
     const int dpi = rear ? rear->header.dpi : 0;
@@ -622,16 +628,16 @@ int Scan::Run() {
     int path = 3;
     if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
       if ((rc = Entry(entries[static_cast<size_t>(index)])) < 0) return rc;
-      Results(false);
+      Results(Path::kEntry);
       path = 1;
     } else {
       if ((rc = Sweep()) < 0) return rc;
-      Results(true);
+      Results(Path::kSweep);
       if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
       const int again = s_.frontGray ? VEKScanExpectFind(final_) : -1;
       if (again >= 0 && static_cast<size_t>(again) < entries.size()) {
         if ((rc = Entry(entries[static_cast<size_t>(again)])) < 0) return rc;
-        Results(false);
+        Results(Path::kEntry);
         path = 2;
       }
     }

@@ -100,7 +100,9 @@ int funcConvGrayArea(std::span<const uint8_t> source, const char* outputName, st
     const uint8_t* s = g->Row(y);
     uint8_t* d = out->Row(y);
     const bool band = y >= h - kCodeLineBand;
-    for (int x = 0; x < wholeBytes * 8; ++x) {
+    // Only whole bytes are drawn, but every pixel of a row feeds the running mean.
+    const int drawn = wholeBytes * 8;
+    for (int x = 0; x < (band ? drawn : w); ++x) {
       const int v = s[x];
       bool black;
       if (band) {
@@ -111,7 +113,7 @@ int funcConvGrayArea(std::span<const uint8_t> source, const char* outputName, st
         black = q == lv.dark && v - 32 < mean;
         accumulator = accumulator - mean + v;
       }
-      if (black) d[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (black && x < drawn) d[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   }
   if (options & kBwCleanUpFilter) CleanUpBitImage(out->pixels, stride, h, w - 3);

@@ -11,6 +11,7 @@
 #include "imaging/image_writers.h"
 #include "imaging_trace.h"
 #include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/status.h"
@@ -113,12 +114,13 @@ int funcWriteBMPImage(int file, std::span<const uint8_t> record) {
 }
 
 int funcCompressImageBMP(const char* fileName, std::span<const uint8_t> record) {
-  tiff::Fd file(fileName == nullptr
-                    ? -1
-                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return zarn::kOpenFileError;
-  return WriteRecordBmp(file.fd, record, true, "Disk Write Error 1 in funcCompressImageBMP",
-                        "Disk Write Error 2 in funcCompressImageBMP");
+  if (fileName == nullptr) return zarn::kOpenFileError;
+  platform::StagedFile file(fileName, 0666);
+  if (file.fd() < 0) return zarn::kOpenFileError;
+  const int r = WriteRecordBmp(file.fd(), record, true, "Disk Write Error 1 in funcCompressImageBMP",
+                               "Disk Write Error 2 in funcCompressImageBMP");
+  if (r < 0) return r;
+  return file.Commit() ? r : zarn::kDiskReadWrite;
 }
 
 int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const char* fileName, int width,
@@ -127,27 +129,26 @@ int funcWriteDIBBMPImage(const uint8_t* pixels, const uint8_t* palette, const ch
   if (bits != 1 && bits != 4 && bits != 8) return zarn::kBadBitsPerPixel;
   if (pixels == nullptr || palette == nullptr || width < 0 || height < 0 || stride < 0)
     return zarn::kBadParameter552;
-  tiff::Fd file(fileName == nullptr
-                    ? -1
-                    : platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return zarn::kOpenFileError;
+  if (fileName == nullptr) return zarn::kOpenFileError;
+  platform::StagedFile file(fileName, 0666);
+  if (file.fd() < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> header = BmpFileHeader(width, height, bits, static_cast<size_t>(stride), xDpi, yDpi);
   header[6] = header[8] = '0';
   const size_t paletteBytes = header.size() - kBmpHeader;
-  if (!tiff::WriteAt(file.fd, 0, header.data(), kBmpHeader)) {
+  if (!tiff::WriteAt(file.fd(), 0, header.data(), kBmpHeader)) {
     TraceAt(1, "Disk Write Error in funcWriteDIBBMPImage1 Image200");
     return zarn::kDiskReadWrite;
   }
-  if (!tiff::WriteAt(file.fd, kBmpHeader, palette, paletteBytes)) {
+  if (!tiff::WriteAt(file.fd(), kBmpHeader, palette, paletteBytes)) {
     TraceAt(1, "Disk Write Error in funcWriteDIBBMPImage2 Image200");
     return zarn::kDiskReadWrite;
   }
-  if (!tiff::WriteAt(file.fd, static_cast<int64_t>(kBmpHeader + paletteBytes), pixels,
+  if (!tiff::WriteAt(file.fd(), static_cast<int64_t>(kBmpHeader + paletteBytes), pixels,
                      static_cast<size_t>(stride) * static_cast<size_t>(height))) {
     TraceAt(1, "Disk Write Error in funcWriteDIBBMPImage3 Image200");
     return zarn::kDiskReadWrite;
   }
-  return 1;
+  return file.Commit() ? 1 : zarn::kDiskReadWrite;
 }
 
 }  // namespace imaging

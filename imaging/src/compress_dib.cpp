@@ -15,6 +15,7 @@
 #include "imaging/image_writers.h"
 #include "imaging/packed_dib.h"
 #include "imaging_trace.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/param_ids.h"
@@ -73,13 +74,18 @@ void Describe(codec::ImgCompDesc& d, const char* tag, const PackedDibInfo& info,
 // buffer (`rowRoom` bytes, none when 0) filled with it. The file's length on success, -232 when the codec's
 // end fails, -102 when it does not start.
 template <class RowFn>
-int CodeDib(codec::ImgCompDesc& d, tiff::Fd& file, const PackedDibInfo& info, size_t rowRoom, RowFn rowOf) {
+int CodeDib(codec::ImgCompDesc& d, platform::StagedFile& file, const PackedDibInfo& info, size_t rowRoom,
+            RowFn rowOf) {
   if (codec::funcInitComp(&d) != 0) return zarn::kBadParameter;
   std::vector<uint8_t> row(rowRoom, 0);
-  for (int y = 0; y < info.height; ++y) d.lineWriter(0, y, info.width, y + 1, rowOf(y, row.data()));
+  bool refused = false;
+  for (int y = 0; y < info.height; ++y)
+    refused = d.lineWriter(0, y, info.width, y + 1, rowOf(y, row.data())) != 0 || refused;
   // The codec's end gives 1 for a PCX with its palette trailer: only a negative end is a failure.
-  if (codec::funcEndComp(&d) < 0) return zarn::kCompressionError;
-  return ResultOfLength(tiff::FileSize(file.fd));
+  if (codec::funcEndComp(&d) < 0 || refused) return zarn::kCompressionError;
+  const int length = ResultOfLength(tiff::FileSize(file.fd()));
+  if (length < 0) return length;
+  return file.Commit() ? length : zarn::kDiskReadWrite;
 }
 
 // The palette a BMP file of the DIB's depth announces: 2^bits entries of blue, green, red and a zero byte.
@@ -102,7 +108,8 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
                    int /*cropThreshold*/, int bwThreshold, int dpi, char* codeLine, size_t codeLineRoom) {
   TraceAt(1, "Starting VW_CompressDIB");
   PackedDibInfo info;
-  if (ReadPackedDib(dib, &info) != 0) return zarn::kOpenFileError;
+  // No pixel data is -105; a DIB whose size or palette its depth cannot take is an unsupported image.
+  if (const int read = ReadPackedDib(dib, &info); read != 0) return read;
   TraceAt(2, "Deciphered DIB Header");
   const std::span<uint8_t> pixels = dib.subspan(info.pixelOffset);
   const DibCodeLineReaders* readers = DibCodeLineCheck(codeLine, dpi);
@@ -136,10 +143,9 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     if (format != kFormatBmp && format != kFormatGrayJpeg) return zarn::kUnsupportedImageType;
     if (format == kFormatBmp) TraceAt(2, "24-bit DIB with format 3 written as JPEG");
     if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-    tiff::Fd file(platform::OpenFileDescriptor(fileName ? fileName : "",
-                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd < 0) return zarn::kBadFileName;
-    Describe(d, "JPEG", info, 24, dpi, file.fd);
+    platform::StagedFile file(fileName ? fileName : "", 0666);
+    if (file.fd() < 0) return zarn::kBadFileName;
+    Describe(d, "JPEG", info, 24, dpi, file.fd());
     const int r = CodeDib(d, file, info, 3 * static_cast<size_t>(info.width) + 32, [&](int y, uint8_t* row) {
       const uint8_t* src = pixels.data() + static_cast<size_t>(info.height - 1 - y) * info.stride;
       for (int x = 0; x < info.width; ++x) {
@@ -162,16 +168,17 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     // always has.
     if (info.colors > 0) dibPalette[1] = 0x35;
     std::array<uint8_t, 4 * 256> bmpPalette{};
+    // The reader has refused a palette longer than the depth allows; this only guards the copy.
     if (!BmpPaletteOfDib(info, dibPalette, bmpPalette)) return zarn::kUnsupportedImageType;
-    funcWriteDIBBMPImage(pixels.data(), bmpPalette.data(), fileName, info.width, info.height,
-                         static_cast<int>(info.stride), bits, dpi, dpi);
+    const int r = funcWriteDIBBMPImage(pixels.data(), bmpPalette.data(), fileName, info.width, info.height,
+                                       static_cast<int>(info.stride), bits, dpi, dpi);
+    if (r < 0) return r;
     return ResultOfLength(FileLength(fileName));
   }
   if (codec::funcInitCompDesc(&d) < 0) return zarn::kBadParameter;
-  tiff::Fd file(
-      platform::OpenFileDescriptor(fileName ? fileName : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return zarn::kBadFileName;
-  Describe(d, TagOfFormat(format), info, 8, dpi, file.fd);
+  platform::StagedFile file(fileName ? fileName : "", 0666);
+  if (file.fd() < 0) return zarn::kBadFileName;
+  Describe(d, TagOfFormat(format), info, 8, dpi, file.fd());
   d.restartOption = static_cast<uint16_t>(CurrentServices().KelvoJpeg());
   // The codec's palette: red, green, blue triples from the DIB's blue, green, red entries (16 for 4 bits).
   std::array<uint8_t, 768> palette{};

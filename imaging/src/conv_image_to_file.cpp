@@ -8,7 +8,7 @@
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "imaging_trace.h"
-#include "platform/paths.h"
+#include "platform/file_replace.h"
 #include "tiff_file.h"
 #include "zarnbase/status.h"
 
@@ -28,9 +28,11 @@ int Level(const ConstRecordView& v, int x, int y, int scale) {
 int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
   switch (mode) {
     case 1: {
-      tiff::Fd file(platform::OpenFileDescriptor(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (file.fd < 0) return zarn::kOpenFileError;
-      return funcCompressImageG4(file.fd, mode, out);
+      platform::StagedFile file(fileName, 0666);
+      if (file.fd() < 0) return zarn::kOpenFileError;
+      const int r = funcCompressImageG4(file.fd(), mode, out);
+      if (r < 0) return r;
+      return file.Commit() ? r : zarn::kDiskReadWrite;
     }
     case 3:
       return funcCompressImageBMP(fileName, out);

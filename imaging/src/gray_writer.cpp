@@ -17,6 +17,7 @@
 #include "imaging/mcu_callbacks.h"
 #include "imaging/memory_target.h"
 #include "imaging_trace.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/api_frame.h"
@@ -198,13 +199,15 @@ int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int
     if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
     char cut[256];
     if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-    tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd < 0) return zarn::kOpenFileError;
+    platform::StagedFile file(cut, 0666);
+    if (file.fd() < 0) return zarn::kOpenFileError;
     if (record.size() < kRecordHeaderBytes) return zarn::kUnsupportedImageType;
     const RecordHeader h = ReadRecordHeader(record.data());
     if (h.width < 1 || h.height < 1 || (h.bits != 8 && h.bits != 4 && h.bits != 24))
       return zarn::kUnsupportedImageType;
-    return funcCompressImageGray(file.fd, format, record);
+    const int r = funcCompressImageGray(file.fd(), format, record);
+    if (r < 0) return r;
+    return file.Commit() ? r : zarn::kDiskReadWrite;
   });
 }
 

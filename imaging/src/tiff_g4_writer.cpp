@@ -17,6 +17,7 @@
 #include "imaging/memory_target.h"
 #include "imaging_trace.h"
 #include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/api_frame.h"
@@ -168,7 +169,7 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
   const RecordHeader h{width, rows, 1, dpi};
   const bool memory = std::strncmp(outputName, "MD:", 3) == 0;
   std::optional<MemoryTarget> target;
-  tiff::Fd file(-1);
+  std::optional<platform::StagedFile> file;
   codec::FaxEncodeCtx ctx;
   if (memory) {
     target = ParseMemoryTarget(outputName);
@@ -178,12 +179,15 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
     ctx.outputLimit = target->bounded() ? target->address + target->size : 0;
     if (codec::funcFaxEncodeOpen(&ctx) != codec::kFaxEncOk) return zarn::kOpenFileError;
   } else {
-    file.fd = platform::OpenFileDescriptor(outputName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file.fd < 0) return zarn::kOpenFileError;
+    file.emplace(outputName, 0666);
+    if (file->fd() < 0) return zarn::kOpenFileError;
     ctx = EncoderFor(h, "OSTREL", kTiffG4DataOffset);
-    ctx.fileHandle = ::dup(file.fd);
-    if (ctx.fileHandle < 0 || codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk)
+    ctx.fileHandle = ::dup(file->fd());
+    if (ctx.fileHandle < 0) return zarn::kOpenFileError;
+    if (codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) {
+      ::close(ctx.fileHandle);
       return zarn::kOpenFileError;
+    }
   }
   std::vector<uint8_t> line(kMaxG4RowBytes, 0);
   for (int y = 0; y < rows; ++y) {
@@ -192,8 +196,11 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
   }
   const bool complete = codec::funcFaxEncodeClose(&ctx) == 0;
   if (memory) ctx.outputStart = target->address;
-  const int r = complete ? funcWriteTIFFHeader(ctx, checksum) : zarn::kDiskReadWrite;
-  if (!memory) ::close(ctx.fileHandle);
+  int r = complete ? funcWriteTIFFHeader(ctx, checksum) : zarn::kDiskReadWrite;
+  if (!memory) {
+    if (::close(ctx.fileHandle) != 0 && r >= 0) r = zarn::kDiskReadWrite;
+    if (r >= 0 && !file->Commit()) r = zarn::kDiskReadWrite;
+  }
   return r;
 }
 
@@ -228,13 +235,14 @@ int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
     if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
     char cut[256];
     if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
-    tiff::Fd file(platform::OpenFileDescriptor(cut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd < 0) {
+    platform::StagedFile file(cut, 0666);
+    if (file.fd() < 0) {
       TraceAt(1, "Unable to Open File %s", cut);
       return zarn::kOpenFileError;
     }
-    int r = funcCompressImageG4(file.fd, 0, record);
+    int r = funcCompressImageG4(file.fd(), 0, record);
     if (r < 0) r = zarn::kCompressionError;
+    if (r >= 0 && !file.Commit()) r = zarn::kDiskReadWrite;
     TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
     return r;
   });

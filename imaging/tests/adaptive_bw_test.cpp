@@ -125,6 +125,28 @@ TEST_F(AdaptiveBw, LightPixelInDarkAreaStaysWhite) {
   EXPECT_FALSE(Black(out, w, 10, 10));
 }
 
+// The running mean takes every pixel of a row, also the last w mod 8 that are never drawn: bright pixels
+// there lift the mean at the start of the next row, so a mid-dark pixel there turns black while the same
+// value in mid-row, after the mean has settled on the dark area, stays white.
+TEST_F(AdaptiveBw, UndrawnPixelsAtTheRowEndStillMoveTheMean) {
+  const int w = 1007, h = 200;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h, 220);
+  for (int y = 50; y < 110; ++y) {
+    uint8_t* row = &px[static_cast<size_t>(y) * w];
+    for (int x = 0; x < w; ++x) row[x] = (x < 3 || (x >= 500 && x < 503)) ? 75 : 40;
+    for (int x = 1000; x < w; ++x) row[x] = 250;
+  }
+  auto out = OutputFor(w, h);
+  ASSERT_EQ(funcConvGrayArea(MakeRecord(w, h, 8, 200, px), nullptr, out, 0), 0);
+  for (int y : {51, 80, 109}) {
+    SCOPED_TRACE(y);
+    for (int x = 0; x < 3; ++x) EXPECT_TRUE(Black(out, w, x, y)) << x;
+    for (int x = 500; x < 503; ++x) EXPECT_FALSE(Black(out, w, x, y)) << x;
+    EXPECT_TRUE(Black(out, w, 999, y));
+    for (int x = 1000; x < w; ++x) EXPECT_FALSE(Black(out, w, x, y)) << x;
+  }
+}
+
 TEST_F(AdaptiveBw, TwentyFourBitEqualsItsGray) {
   const int w = 64, h = 120;
   std::vector<uint8_t> gray(static_cast<size_t>(w) * h), color(static_cast<size_t>(w) * h * 3);

@@ -5,15 +5,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "imaging/adaptive_bw.h"
 #include "imaging/image_record.h"
 #include "imaging_test_support.h"
 #include "platform/debug_output.h"
@@ -336,6 +342,11 @@ TEST_F(Writers, DibFormatByDepthTable) {
       {"ColourToGifRefused", 24, 5, -104, ""},
       {"BitToBmpRefused", 1, 3, -104, ""},
       {"BitToG4Refused", 1, 0, -552, ""},
+      // Codes outside the table, as a gray scan may pass them on, write the codec's BMP.
+      {"NegativeCodeWritesBmp", 8, -1, 0, "bmptopnm"},
+      {"CodeNinetyNineWritesBmp", 4, 99, 0, "bmptopnm"},
+      {"LargestCodeWritesBmp", 8, INT_MAX, 0, "bmptopnm"},
+      {"ColourOtherCodeRefused", 24, 99, -104, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,6 +483,85 @@ TEST_F(Writers, WritersOnAFullDeviceReportFailure) {
   EXPECT_LT(ZARNCompressImage("/dev/full", BitRecord(64, 64, 200)), 0);
   EXPECT_LT(funcCompressImageBMP("/dev/full", ToneRecord(64, 64, 8, 200)), 0);
   EXPECT_LT(ZARNCompressImageGray("/dev/full", ToneRecord(64, 64, 8, 200), 4), 0);
+}
+
+// A disk that fills during the write, made by the process's file-size limit: every write past `bytes`
+// fails (EFBIG, its signal ignored) as it would on a full file system.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// A file writer that fails leaves no new file behind, and a file that was there before keeps its bytes.
+TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
+  zarn::testing::ScratchDeviceFile deviceFile;
+  zarn::SetScannerTypeCode(1);
+  zarn::SetApiTraceLevel(0);
+  testkit::ScratchDir dir("writer_failure");
+  const std::vector<uint8_t> bit = BitRecord(640, 200, 200), tone8 = ToneRecord(300, 200, 8, 200),
+                             tone24 = ToneRecord(300, 200, 24, 200);
+  testing::TestDib dib8 = testing::MakeDib(300, 200, 8), dib24 = testing::MakeDib(300, 200, 24);
+  for (testing::TestDib* d : {&dib8, &dib24})
+    for (int y = 0; y < 200; ++y)
+      for (size_t i = 0; i < d->stride; ++i) d->Row(y)[i] = static_cast<uint8_t>((i * 7 + y * 13) % 251);
+  struct Case {
+    const char* name;
+    std::function<int(const char*)> write;
+  };
+  const Case cases[] = {
+      {"ZARNCompressImage", [&](const char* n) { return ZARNCompressImage(n, bit); }},
+      {"ZARNCompressImageGray", [&](const char* n) { return ZARNCompressImageGray(n, tone8, 4); }},
+      {"ZARNCompressImageGrayBmp", [&](const char* n) { return ZARNCompressImageGray(n, tone24, 3); }},
+      {"funcCompressImageBMP", [&](const char* n) { return funcCompressImageBMP(n, tone8); }},
+      {"funcConvImageToFileG4", [&](const char* n) { return funcConvImageToFile(tone8, 128, 1, 1, 1, n); }},
+      {"funcConvImageToFileGray", [&](const char* n) { return funcConvImageToFile(tone8, 128, 1, 8, 4, n); }},
+      {"funcConvGrayArea", [&](const char* n) { return funcConvGrayArea(tone8, n, {}, 0); }},
+      {"DibToG4",
+       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 0, 0, 0, 128, 200, nullptr, 0); }},
+      {"DibToBmp",
+       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 3, 0, 0, 128, 200, nullptr, 0); }},
+      {"DibToGrayJpeg",
+       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
+      {"ColourDibToJpeg",
+       [&](const char* n) { return VW_CompressDIB(dib24.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
+  };
+  const std::string before = "an older image";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fresh = std::string(c.name) + ".new", old = std::string(c.name) + ".old";
+    dir.Write(old, before);
+    {
+      FullDisk full(96);
+      EXPECT_LT(c.write(dir.File(fresh).c_str()), 0);
+      EXPECT_LT(c.write(dir.File(old).c_str()), 0);
+    }
+    EXPECT_FALSE(dir.Exists(fresh));
+    EXPECT_EQ(dir.Read(old), before);
+    // With room the same call writes its file.
+    EXPECT_GT(c.write(dir.File(fresh).c_str()), 0);
+    EXPECT_TRUE(dir.Exists(fresh));
+  }
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 2 * std::size(cases));  // no temporary file left over
+  zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
 }
 
 struct ParseCase {

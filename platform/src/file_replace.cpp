@@ -1,10 +1,15 @@
 // Whole-file replacement through a unique temporary file and a rename.
 #include "platform/file_replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -26,6 +31,46 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+StagedFile::StagedFile(std::string_view windowsName, mode_t mode) : target_(ResolvePath(windowsName)) {
+  if (target_.empty()) return;
+  struct stat st;
+  // A link is followed: the file it names is the one replaced, the link stays.
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(target_.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fd_ = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    return;
+  }
+  // A name of its own for each writer, created exclusively so the umask applies as to the target.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_ = target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) temp_.clear();
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool StagedFile::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  if (temp_.empty()) return ok;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (ok) temp_.clear();
   return ok;
 }
 

@@ -88,6 +88,12 @@ std::string ToPosixPath(std::string_view windowsName) {
     while (skip < rest.size() && rest[skip] == '/') ++skip;
     std::string root = WithoutTrailingSlash(GetDriveRoot());
     if (root == "/") root.clear();
+    // "C:name" names a file in the drive's current folder, not its root: the process's current folder
+    // when that lies on the drive, else the drive's root (where a drive without one starts).
+    if (skip == 0 && !rest.empty()) {
+      const std::string cwd = CurrentDirectory();
+      if (root.empty() || cwd == root || cwd.starts_with(root + "/")) return rest;
+    }
     s = root + "/" + rest.substr(skip);
   }
   return s;

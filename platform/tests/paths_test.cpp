@@ -2,12 +2,15 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "platform/file_replace.h"
 #include "testkit/support/scratch_dir.h"
 
 namespace platform {
@@ -47,6 +50,25 @@ TEST_F(PlatformPathsTest, Mapping) {
   for (const Case& c : cases) EXPECT_EQ(ToPosixPath(c.windows), c.posix) << c.windows;
   SetDriveRoot("/");
   EXPECT_EQ(ToPosixPath("C:\\x"), "/x");
+}
+
+// A drive-relative name is in the drive's current folder: the process's when it lies on the drive,
+// otherwise the drive's root.
+TEST_F(PlatformPathsTest, DriveRelativeNamesStayInTheCurrentFolder) {
+  SetDriveRoot("/");
+  EXPECT_EQ(ToPosixPath("C:name"), "name");
+  EXPECT_EQ(ToPosixPath("c:sub\\name.tif"), "sub/name.tif");
+  SetDriveRoot("/srv/drive");
+  EXPECT_EQ(ToPosixPath("C:name"), "/srv/drive/name");
+  // Working in a folder below the drive's root, the file lands in that folder.
+  SetDriveRoot(dir_.Path());
+  ASSERT_TRUE(CreateDirectory("work"));
+  ASSERT_EQ(::chdir("work"), 0);
+  std::FILE* f = OpenFile("C:written.log", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(dir_.Exists("work/written.log"));
+  EXPECT_FALSE(dir_.Exists("written.log"));
 }
 
 TEST_F(PlatformPathsTest, ResolvesExistingComponentsWithoutCase) {
@@ -139,6 +161,31 @@ TEST_F(PlatformPathsTest, FindFilesAndFullPath) {
 
   EXPECT_EQ(FullPath("sub\\..\\OTHER.TXT"), dir_.Path() + "/other.txt");
   EXPECT_EQ(FullPath(".\\new.bin"), dir_.Path() + "/new.bin");
+}
+
+// A staged file reaches its name only when committed; a link keeps pointing at the replaced file.
+TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
+  dir_.Write("old.img", "old");
+  for (const char* name : {"new.img", "old.img"}) {
+    StagedFile file(name, 0644);
+    ASSERT_GE(file.fd(), 0);
+    ASSERT_EQ(::write(file.fd(), "x", 1), 1);
+  }
+  EXPECT_FALSE(dir_.Exists("new.img"));
+  EXPECT_EQ(dir_.Read("old.img"), "old");
+  ASSERT_EQ(::symlink("old.img", (dir_.Path() + "/link.img").c_str()), 0);
+  {
+    StagedFile file("LINK.IMG", 0644);
+    ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+    EXPECT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(dir_.Read("old.img"), "new");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir_.Path() + "/link.img").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

@@ -154,10 +154,10 @@ TEST(PeakClassifier, RejectLogsItsPeaksAndEveryComparedClass) {
   const std::vector<std::string> temp = LogLines(dir, "temp0000.log");
   platform::ResetFolders();
   ASSERT_FALSE(result.empty());
-  // Peak count, bChar, character, width, offset, then the first ten peaks as position and height.
-  EXPECT_EQ(result[0],
-            "  12:  16 @  150    20   8  90  20 -90  32  90  44 -90  56  90  68 -90  80  90  92 -90 104  90 "
-            "116 -90\n");
+  // Peak count, bChar, character, width, offset, then the first nine peaks as position and height.
+  EXPECT_EQ(
+      result[0],
+      "  12:  16 @  150    20   8  90  20 -90  32  90  44 -90  56  90  68 -90  80  90  92 -90 104  90\n");
   // Each class that scored (a negative score too) has its score line, and its table row twice in the
   // temp log: class, entries, symbol, nominal width, penalty, then position and level of each entry.
   std::vector<std::string> scored;
@@ -168,8 +168,7 @@ TEST(PeakClassifier, RejectLogsItsPeaksAndEveryComparedClass) {
                                               "iChar =   9,  9,", "iChar =  10,  :,", "iChar =  11,  ;,",
                                               "iChar =  12,  <,", "iChar =  13,  =,", "iChar =  14,  >,"}));
   const std::string zero =
-      "   0:   5 0  156   100   4 127  24-124 126 124 147-125  35   0   0   0   0   0   0   0   0   0   0   "
-      "0\n";
+      "   0:   5 0  156   100   4 127  24-124 126 124 147-125  35   0   0   0   0   0   0   0   0   0\n";
   const std::size_t at = static_cast<std::size_t>(std::find(temp.begin(), temp.end(), zero) - temp.begin());
   ASSERT_LT(at + 1, temp.size());
   EXPECT_EQ(temp[at + 1], zero);

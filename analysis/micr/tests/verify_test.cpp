@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,8 @@ TEST_P(MagneticOnly, PadsAPossibleDropOutUnlessSwitchedOff) {
     EXPECT_EQ(v.result, ":123456789: 1234@@@");
     EXPECT_TRUE(services.LocalLogHas("Possible Magnetic MICR Drop Out"));
     EXPECT_EQ(v.flags & 0x1u, 0x1u);
+    EXPECT_EQ(MICRVerifyCounters.NotVerified, 1);
+    EXPECT_EQ(MICRVerifyCounters.RepairedDocuments, 0);
   } else {
     EXPECT_EQ(v.result, lost);
     EXPECT_FALSE(services.LocalLogHas("Possible Magnetic MICR Drop Out"));
@@ -219,6 +222,37 @@ INSTANTIATE_TEST_SUITE_P(Models, MergeByModel, ::testing::Values(200, 440), [](c
   return p.param == 440 ? std::string("CharacterMerge440") : std::string("PositionMerge200");
 });
 
+// Characters the waveform line adds beyond the tries' end reach the result in both merges.
+TEST_P(MergeByModel, KeepsWhatTheWaveformLineAppends) {
+  services.model = GetParam();
+  const std::string tries = ":123456789: 123456";
+  Tries(tries, Nines(tries), tries, Nines(tries));
+  services.kr.kwlLine = kTruth;
+  const Layout layout(kTruth);
+  services.kr.positions = layout.positions;
+  const Verified v = Run(kTruth, '4', layout);
+  EXPECT_EQ(v.magnetic, kTruth);
+  EXPECT_EQ(v.result, kTruth);
+  EXPECT_TRUE(services.LocalLogHas("Mag Finish ERROR"));
+}
+
+// A waveform line that leads by one character gives the result its first character, also when it is
+// set aside later for disagreeing with the tries.
+TEST_P(MergeByModel, TakesTheLeadingWaveformCharacterEvenWhenSetAside) {
+  services.model = GetParam();
+  const std::string tries = "123456789: 1234567<";
+  Tries(tries, Nines(tries), tries, Nines(tries));
+  services.kr.kwlLine = ":123456789: 12XY567<";
+  // The print lost the transit symbol: the optical line cannot supply it.
+  const Layout layout(kTruth);
+  for (size_t i = 0; i < tries.size(); ++i) services.kr.positions[i] = layout.positions[i + 1];
+  const Verified v = Run("@123456789: 1234567<", "0" + std::string(19, '4'), layout);
+  EXPECT_TRUE(services.LocalLogHas("Mag MATCH ERROR"));
+  if (GetParam() != 440) {
+    EXPECT_EQ(v.result, kTruth);
+  }
+}
+
 TEST_F(Verification, OffsetIsFoundWhereverTheImageStarts) {
   const std::string tries = WithAt(kTruth, 5, '@');
   const std::string conf = WithAt(Nines(kTruth), 5, '0');
@@ -246,6 +280,185 @@ TEST_F(Verification, OpticalPositionsBeyondTheReadersTableAreUnmatched) {
   EXPECT_EQ(VerifyMicrWithOcr(b, 4, edges), 0);
   EXPECT_LT(std::strlen(result), sizeof result);
 }
+
+// The cross-check of the magnetic line against the waveform line, one rule a case: the magnetic line
+// it leaves and the log line of the rule that fired.
+struct CrossCheckCase {
+  const char* name;
+  std::string first, conf1, second, conf2, kwl;
+  std::string magnetic;  // the magnetic line after the cross-check
+  const char* logged;    // a local-log text the rule writes
+  const char* absent;    // a text a wrong rule would write
+};
+void PrintTo(const CrossCheckCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class CrossCheck : public Verification, public ::testing::WithParamInterface<CrossCheckCase> {};
+
+TEST_P(CrossCheck, RuleShapesTheMagneticLine) {
+  const CrossCheckCase& c = GetParam();
+  Tries(c.first, c.conf1, c.second, c.conf2);
+  services.kr.kwlLine = c.kwl;
+  const Layout layout(kTruth);
+  services.kr.positions = layout.positions;
+  const Verified v = Run(kTruth, '4', layout);
+  EXPECT_EQ(v.magnetic, c.magnetic);
+  EXPECT_TRUE(services.LocalLogHas(c.logged)) << c.logged;
+  EXPECT_FALSE(services.LocalLogHas(c.absent)) << c.absent;
+}
+
+const std::string kT = kTruth;
+const std::string kN = Nines(kT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CrossCheck,
+    ::testing::Values(
+        CrossCheckCase{"RejectAfterAgreementTakesTheWaveform", WithAt(kT, 14, '@'), WithAt(kN, 14, '0'),
+                       WithAt(kT, 14, '@'), WithAt(kN, 14, '0'), kT, kT, "KWL LC ERROR", "Mag MATCH"},
+        CrossCheckCase{"WaveformRejectIsPassedOver", kT, kN, kT, kN, WithAt(kT, 14, '@'), kT, "KWL => ",
+                       "Mag MATCH"},
+        CrossCheckCase{"TwoAgainstFiveIsLeftAlone", WithAt(kT, 13, '5'), kN, WithAt(kT, 13, '5'), kN, kT,
+                       WithAt(kT, 13, '5'), "KWL => ", "Mag MATCH"},
+        CrossCheckCase{"ColonReadForFourTakesTheWaveform", WithAt(kT, 4, ':'), kN, WithAt(kT, 4, ':'), kN, kT,
+                       kT, "KWL :4 ERROR", "Mag MATCH"},
+        CrossCheckCase{"NoiseNoTryHoldsIsSkipped", WithAt(kT, 17, '0'), kN, WithAt(kT, 17, '0'), kN, kT,
+                       WithAt(kT, 17, '0'), "KWL Noise ERROR-Skipped at i 17, j 17", "Mag MATCH"},
+        CrossCheckCase{"NoiseASecondTryHoldsIsTaken", WithAt(kT, 17, '0'), kN, kT, WithAt(kN, 17, '5'), kT,
+                       kT, "KWL Noise ERROR", "Skipped"},
+        CrossCheckCase{"WaveformFinishesAShortLine", ":123456789: 123456", std::string(18, '9'),
+                       ":123456789: 123456", std::string(18, '9'), kT, kT, "Mag Finish ERROR", "Mag MATCH"},
+        CrossCheckCase{"TwoOutOfThreeTakesTheWaveform", WithAt(kT, 14, '8'), kN, kT, WithAt(kN, 14, '4'), kT,
+                       kT, "KWL Match LC MICR 2 out of 3", "Mag MATCH"},
+        CrossCheckCase{"DifferenceBetweenAgreeingNeighboursIsAQuestion", WithAt(kT, 14, '8'), kN,
+                       WithAt(kT, 14, '8'), kN, kT, WithAt(kT, 14, '8'), "Mag MATCH Question",
+                       "Skipping KWL MICR"},
+        CrossCheckCase{"DifferenceRunningOnSetsTheWaveformAside", WithAt(WithAt(kT, 14, '8'), 15, '8'), kN,
+                       WithAt(WithAt(kT, 14, '8'), 15, '8'), kN, kT, WithAt(WithAt(kT, 14, '8'), 15, '8'),
+                       "Skipping KWL MICR", "Mag MATCH Question"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The merges with the optical line, one decision a case: the first try (and its confidences), the second,
+// the optical confidences, parameter 157, and the line and flags that result.
+struct MergeCase {
+  const char* name;
+  int32_t model;
+  std::string first, conf1, second, conf2;
+  std::string opticalConfidence;
+  int32_t lowConfidence;
+  std::string result;
+  uint32_t flags;
+  const char* logged = "OCR => ";
+  bool moved14 = false;  // the magnetic position of character 14 lies 20 pixels early
+  std::string optical = kT;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class MergeDecision : public Verification, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeDecision, TakesTheRightCharacter) {
+  const MergeCase& c = GetParam();
+  services.model = c.model;
+  services.params[157] = c.lowConfidence;
+  Tries(c.first, c.conf1, c.second, c.conf2);
+  const Layout layout(c.optical);
+  services.kr.positions = layout.positions;
+  if (c.moved14) services.kr.positions[14] += 8 * 20;
+  const Verified v = Run(c.optical, c.opticalConfidence, layout);
+  EXPECT_EQ(v.result, c.result);
+  EXPECT_EQ(v.flags, c.flags);
+  EXPECT_TRUE(services.LocalLogHas(c.logged)) << c.logged;
+}
+
+const std::string kFours(kT.size(), '4');
+std::string Conf(char c14) {
+  return WithAt(kN, 14, c14);
+}
+
+MergeCase Char(const char* name, std::string t1, std::string c1, std::string t2, std::string c2,
+               std::string oc, int32_t p157, std::string result, uint32_t flags) {
+  return MergeCase{name, 440, t1, c1, t2, c2, oc, p157, result, flags};
+}
+MergeCase Position(const char* name, std::string t1, std::string c1, std::string t2, std::string c2,
+                   std::string oc, int32_t p157, std::string result, uint32_t flags) {
+  return MergeCase{name, 200, t1, c1, t2, c2, oc, p157, result, flags};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CharacterMerge, MergeDecision,
+    ::testing::Values(
+        Char("UnsureOpticalKeepsTheMagnetic", WithAt(kT, 14, '9'), kN, WithAt(kT, 14, '9'), kN,
+             WithAt(kFours, 14, '1'), 0, WithAt(kT, 14, '9'), 0),
+        Char("OpticalAgreeingWithATryIsTaken", WithAt(kT, 14, '8'), kN, kT, Conf('4'), kFours, 0, kT, 0x4),
+        Char("ZeroReadForSix", WithAt(kT, 17, '0'), kN, WithAt(kT, 17, '0'), kN, kFours, 0, kT, 0x8),
+        Char("FourReadForColon", WithAt(kT, 10, '4'), kN, WithAt(kT, 10, '4'), kN, kFours, 0, kT, 0x8),
+        Char("SixReadForFive", WithAt(kT, 16, '6'), kN, WithAt(kT, 16, '6'), kN, kFours, 0, kT, 0x8),
+        Char("PairNeedsASureOptical", WithAt(kT, 17, '0'), kN, WithAt(kT, 17, '0'), kN,
+             WithAt(kFours, 17, '2'), 0, WithAt(kT, 17, '0'), 0),
+        Char("DoubtfulMagneticGivesWay", WithAt(kT, 14, '8'), Conf('7'), WithAt(kT, 14, '8'), Conf('7'),
+             kFours, 0, kT, 0x4),
+        Char("SureMagneticIsKeptAndFlagged", WithAt(kT, 14, '8'), Conf('8'), WithAt(kT, 14, '8'), Conf('8'),
+             kFours, 0, WithAt(kT, 14, '8'), 0x10),
+        Char("SureMagneticRejectedUnderLowConfidence", WithAt(kT, 14, '8'), Conf('8'), WithAt(kT, 14, '8'),
+             Conf('8'), kFours, 1, WithAt(kT, 14, '@'), 0x11)),
+    [](const auto& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    PositionMerge, MergeDecision,
+    ::testing::Values(
+        Position("ConfusablePairIsSubstituted", WithAt(kT, 13, '5'), kN, WithAt(kT, 13, '5'), kN, kFours, 0,
+                 kT, 0x8),
+        Position("AgreeingSureTriesAreKept", WithAt(kT, 14, '8'), kN, WithAt(kT, 14, '8'), kN, kFours, 0,
+                 WithAt(kT, 14, '8'), 0),
+        Position("SureSecondTryIsTaken", WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '7'), Conf('8'),
+                 kFours, 0, WithAt(kT, 14, '7'), 0),
+        Position("DoubtfulTriesTakeTheOptical", WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '7'),
+                 Conf('6'), kFours, 0, kT, 0x4),
+        Position("DoubtfulTriesUnsureOpticalTakeTheSecond", WithAt(kT, 14, '8'), Conf('6'),
+                 WithAt(kT, 14, '7'), Conf('6'), WithAt(kFours, 14, '2'), 0, WithAt(kT, 14, '7'), 0),
+        Position("DoubtfulTriesUnsureOpticalLowConfidenceRejects", WithAt(kT, 14, '8'), Conf('6'),
+                 WithAt(kT, 14, '7'), Conf('6'), WithAt(kFours, 14, '2'), 1, WithAt(kT, 14, '@'), 0x1),
+        Position("OnlyTheFirstTrySureTakesTheOptical", WithAt(kT, 14, '8'), Conf('5'), WithAt(kT, 14, '@'),
+                 Conf('0'), kFours, 0, kT, 0x4),
+        Position("SureLookingSecondTryAloneRejects", WithAt(kT, 14, '@'), Conf('0'), WithAt(kT, 14, '7'),
+                 Conf('7'), kFours, 0, WithAt(kT, 14, '@'), 0x1),
+        Position("NoSureReadingFillsAndFlags", WithAt(kT, 14, '@'), Conf('0'), WithAt(kT, 14, '@'), Conf('0'),
+                 WithAt(kFours, 14, '2'), 0, kT, 0x14),
+        Position("NoSureReadingLowConfidenceRejects", WithAt(kT, 14, '@'), Conf('0'), WithAt(kT, 14, '@'),
+                 Conf('0'), WithAt(kFours, 14, '2'), 1, WithAt(kT, 14, '@'), 0x1)),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A line whose amount field lost its closing symbol, with one reject the merges fill so that the
+// readings are not simply the same.
+const std::string kShortAmount = WithAt(kT + " ;0000012345", 14, '@');
+const std::string kShortConf = WithAt(std::string(32, '9'), 14, '0');
+
+MergeCase Pass(const char* name, std::string t, std::string conf, std::string oc, int32_t p157,
+               std::string result, uint32_t flags, const char* logged, bool moved14) {
+  return MergeCase{name, 200, t, conf, t, conf, oc, p157, result, flags, logged, moved14};
+}
+
+// After the merge by position: rejects between agreeing neighbours and a lost transit symbol, and the
+// amount field's closing symbol.
+INSTANTIATE_TEST_SUITE_P(
+    Corrections, MergeDecision,
+    ::testing::Values(Pass("SecondPassFillsARejectOutOfPlace", WithAt(kT, 14, '@'), Conf('0'), kFours, 0, kT,
+                           0x4, "Second Pass Correction 3 14", true),
+                      Pass("SecondPassNeedsASureOptical", WithAt(kT, 14, '@'), Conf('0'),
+                           WithAt(kFours, 14, '2'), 0, WithAt(kT, 14, '@'), 0x1, "OCR => ", true),
+                      Pass("ThirdPassRestoresTheTransit", WithAt(kT, 0, '@'), WithAt(kN, 0, '0'),
+                           WithAt(kFours, 0, '2'), 1, kT, 0, "Third Pass Correction : 0", false),
+                      MergeCase{"AmountClosingSymbolIsAppended", 200, kShortAmount, kShortConf, kShortAmount,
+                                kShortConf, std::string(32, '4'), 0, kT + " ;0000012345;", 0x4, "OCR => ",
+                                false, kT + " ;0000012345"},
+                      MergeCase{"CharacterMergeAppendsNoClosingSymbol", 440, kShortAmount, kShortConf,
+                                kShortAmount, kShortConf, std::string(32, '4'), 0, kT + " ;0000012345", 0x4,
+                                "OCR => ", false, kT + " ;0000012345"},
+                      MergeCase{"AmountClosingSymbolMisreadIsMended", 200, kT + " ;00000123457",
+                                std::string(33, '5'), kT + " ;00000123457", std::string(33, '5'),
+                                std::string(32, '4'), 0, kT + " ;0000012345;", 0, "OCR => ", false,
+                                kT + " ;0000012345"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct ChooseCase {
   const char* name;

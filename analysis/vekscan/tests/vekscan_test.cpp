@@ -444,6 +444,32 @@ TEST_F(VEKScanTest, UpsideDownGivesTheOpticalLineAndTwoHundredFiftySixMore) {
   EXPECT_EQ(calls.Conversions().front(), "edge 600 mode 83");
 }
 
+// Without a front file nothing is converted or read optically: the code line is the magnetic one, also
+// for a document found upside down, and the status holds the defects only, never the unscored start.
+TEST_F(VEKScanTest, WithoutAFrontNameTheMagneticLineAndDefectsAreTheResult) {
+  struct Case {
+    int32_t options;
+    int rotated, scanResult;
+    int32_t status, upsideDown;
+  };
+  for (const Case c : {Case{0, 1, 0, 0, 0}, Case{0x400, 0, 0, 0, 1}, Case{0x400, 0, -217, 256, 1}}) {
+    SCOPED_TRACE(c.options + c.scanResult);
+    calls.params[156] = c.options;
+    calls.params[7] = 2;
+    calls.scanResult = c.scanResult;
+    calls.magnetic = "@@@@@@@ @@";
+    calls.rotatedResult = c.rotated;
+    calls.log.clear();
+    calls.scans = 0;
+    status = -5;
+    EXPECT_EQ(Run(nullptr), c.scanResult);
+    EXPECT_EQ(status, c.status);
+    EXPECT_STREQ(line, "@@@@@@@ @@");
+    EXPECT_EQ(doc[30], c.upsideDown);
+    VEKScanReleaseMemory();
+  }
+}
+
 TEST_F(VEKScanTest, ADoubleFeedInNoStopModeStillWritesTheImages) {
   calls.scanResult = -217;
   calls.params[7] = 2;

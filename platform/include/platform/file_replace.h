@@ -7,11 +7,37 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // True when `path` now holds exactly `size` bytes from `data`, with permission bits `mode`; on failure
 // the target is untouched and the temporary file removed.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode);
+
+}  // namespace platform
+
+namespace platform {
+
+// An output file written under a unique temporary name beside its target and renamed over the target
+// only by Commit(): a write that fails leaves no new file behind and an older file as it was. A target
+// that exists and is not a regular file (a device such as /dev/null) is written in place, never replaced.
+class StagedFile {
+ public:
+  // `windowsName` goes through the path layer; `mode` as for open(2), the umask applying.
+  StagedFile(std::string_view windowsName, mode_t mode);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // The descriptor to write to, -1 when the file could not be created.
+  int fd() const { return fd_; }
+  // Closes the file and puts it in place; false (and nothing changed) when either step fails.
+  bool Commit();
+
+ private:
+  std::string target_, temp_;
+  int fd_ = -1;
+};
 
 }  // namespace platform

@@ -22,8 +22,9 @@
 
 namespace platform {
 
-// Maps the name to a POSIX path without touching the file system: '\' -> '/', "X:" at the start -> the
-// drive root (every drive letter maps to the same root). An empty name stays empty.
+// Maps the name to a POSIX path without touching the file system: '\' -> '/', "X:\" at the start -> the
+// drive root (every drive letter maps to the same root). A drive-relative "X:name" is relative to the
+// current folder when that lies under the drive root, else to the root. An empty name stays empty.
 std::string ToPosixPath(std::string_view windowsName);
 
 // ToPosixPath plus case-insensitive resolution of each existing component. Where several entries differ only
