@@ -568,6 +568,125 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
   EXPECT_EQ(imaging::ZARNCloseImageWindow(1), 0);
   for (platform::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
 }
+
+// What a user sees in a real window: a frame resized to 900 x 700 lays its windows out again, a dialog
+// opens inside its owner's client area below the menu bar with a frame and caption bar, radio buttons are
+// round, and the MICRLog box sits inside its Options box. Each checked on screenshots of the X server.
+TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
+  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
+    GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
+  }
+  testkit::XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
+  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
+  ASSERT_TRUE(backend);
+  platform::ui::X11Backend* x11 = backend.get();
+  ws_.reset();
+  hb_ = nullptr;
+  ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+  ws_->SetProfileFile(dir_.Path() + "/win.ini");
+  struct CloseX {
+    std::unique_ptr<platform::ui::WindowSystem>& ws;
+    ~CloseX() {
+      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+      ws.reset();
+    }
+  } closeX{ws_};
+  Attach(1);
+
+  auto settle = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+      ws_->PumpPending();
+      x11->WaitInput(10);
+    }
+  };
+  auto shoot = [&](const std::string& window, const std::string& name) {
+    const std::string path = dir_.Path() + "/" + name + ".ppm";
+    const auto r = testkit::RunCommand("import -display " + xvfb.Name() + " -window " + window +
+                                       " -depth 8 ppm:" + path + " 2>&1");
+    auto image = testkit::ReadPnm(path);
+    EXPECT_TRUE(image) << r.output;
+    return image;
+  };
+  auto at = [](const testkit::PnmImage& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return platform::ui::Colour{0xFFFFFFFFu};
+    const uint8_t* p = &img.raster[(static_cast<size_t>(y) * img.width + x) * 3];
+    return platform::ui::Rgb(p[0], p[1], p[2]);
+  };
+  std::optional<testkit::PnmImage> resized, withDialog;
+  platform::ui::Rect rear, frameClient, dialog, micrLog, options, bwMark;
+  platform::ui::Point clientOrigin;
+  std::string resizeOutput;
+  DemoObserver o;
+  o.started = [&] {
+    const platform::ui::HWND frame = Windows().frame;
+    const platform::ui::HWND panel = Windows().panel;
+    ws_->SendMessage(panel, platform::ui::WM_COMMAND, IDC_BW, 0);
+    settle();
+    // The user drags the frame to 900 x 700.
+    resizeOutput = testkit::RunCommand("DISPLAY=" + xvfb.Name() + " xdotool windowsize --sync " +
+                                       std::to_string(x11->XWindowOf(frame)) + " 900 700 2>&1")
+                       .output;
+    settle();
+    const platform::ui::Rect f = ws_->GetWindowRect(frame);
+    auto inFrame = [&](platform::ui::HWND h) {
+      const platform::ui::Rect c = ws_->GetClientRect(h);
+      const platform::ui::Point p = ws_->ClientToScreen(h, {0, 0});
+      return platform::ui::Rect{p.x - f.left, p.y - f.top, p.x - f.left + c.Width(),
+                                p.y - f.top + c.Height()};
+    };
+    rear = inFrame(Windows().rear);
+    frameClient = ws_->GetClientRect(frame);
+    micrLog = inFrame(ws_->GetDlgItem(panel, IDC_MICRLOG));
+    options = inFrame(ws_->GetDlgItem(panel, IDC_OPTIONS_GROUP));
+    bwMark = inFrame(ws_->GetDlgItem(panel, IDC_BW));
+    resized = shoot(std::to_string(x11->XWindowOf(frame)), "resized");
+    // The About box as the Help menu opens it (modeless here, so the test can look at it).
+    const platform::ui::HWND about = ws_->CreateDialog(DemoResources(), "LUMIVEXABOUT", frame, AboutDlgProc);
+    ws_->ShowWindow(about, platform::ui::SW_SHOW);
+    settle();
+    dialog = ws_->GetWindowRect(about);
+    clientOrigin = ws_->ClientToScreen(frame, {0, 0});
+    withDialog = shoot("root", "dialog");
+    ws_->DestroyWindow(about);
+    ws_->PostMessage(panel, platform::ui::WM_COMMAND, IDC_EXIT);
+  };
+  SetDemoObserver(o);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  ASSERT_TRUE(resized && withDialog) << resizeOutput;
+
+  // The frame is 900 x 700 on screen and its client area follows; the rear window's lower edge (its
+  // border) is inside the shot, at the client's bottom.
+  EXPECT_EQ(resized->width, 900) << resizeOutput;
+  EXPECT_EQ(resized->height, 700);
+  EXPECT_EQ(frameClient.Width(), 900);
+  EXPECT_LE(rear.bottom + 1, resized->height);
+  EXPECT_GE(rear.bottom + 1, resized->height - 2);
+  EXPECT_EQ(at(*resized, (rear.left + rear.right) / 2, rear.bottom), platform::ui::kBlack);
+
+  // The radio mark is round: the corners of its 12-pixel box show the panel, the centre the black dot.
+  const int markTop = bwMark.top + (bwMark.Height() - 12) / 2;
+  const platform::ui::Colour panelGray = at(*resized, bwMark.right - 1, markTop);
+  EXPECT_EQ(at(*resized, bwMark.left, markTop), panelGray);
+  EXPECT_EQ(at(*resized, bwMark.left + 11, markTop + 11), panelGray);
+  EXPECT_EQ(at(*resized, bwMark.left + 6, markTop + 6), platform::ui::kBlack);
+
+  // MICRLog ends above the Options box's lower line, which stays drawn under it.
+  EXPECT_LT(micrLog.bottom, options.bottom - 1);
+  EXPECT_EQ(at(*resized, (micrLog.left + micrLog.right) / 2, options.bottom - 1), platform::ui::kGray);
+
+  // The dialog opens in the frame's client area, below its menu bar, not at the screen's corner; it has a
+  // black outer line and a caption bar.
+  EXPECT_GE(dialog.left, clientOrigin.x);
+  EXPECT_GE(dialog.top, clientOrigin.y);
+  EXPECT_GT(clientOrigin.y, 0);
+  EXPECT_EQ(at(*withDialog, dialog.left + 20, dialog.top), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.left, dialog.top + 20), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.right - 1, dialog.bottom - 20), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.left + 2, dialog.top + 8), platform::ui::Colour{0xC0C0C0});
+  EXPECT_EQ(at(*withDialog, dialog.right - 8, dialog.top + 5), platform::ui::Colour{0x000080});
+}
 #endif
 
 TEST_F(DemoTest, EmptyFeederAtTheFirstDocumentShowsTheCodeInTheCaption) {
