@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
     made.Undo();
     std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); the boxes above say why\n",
                  here.c_str());
-    return 2;
+    return stops.Signal() != 0 ? 128 + stops.Signal() : 2;
   }
 
   // What came out against what the scanner fed.

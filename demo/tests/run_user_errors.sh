@@ -8,17 +8,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# run DIR EXPECTED-STATUS ARGS...: runs the program in DIR within 20 s; its output lands in $out.
+# run DIR EXPECTED-STATUS ARGS...: runs the program in DIR; its output lands in $out. A refusal must come
+# within `limit` seconds (10 unless set).
 run() {
   local dir=$1 want=$2
   shift 2
   local start status=0
   start=$(date +%s)
-  out=$(cd "$dir" && timeout 20 "$program" "$@" 2>&1) || status=$?
+  out=$(cd "$dir" && timeout 120 "$program" "$@" 2>&1) || status=$?
   echo "--- lumivex $* (status $status)"
   echo "$out"
   [ "$status" -eq "$want" ] || fail "lumivex $*: status $status, not $want"
-  [ $(($(date +%s) - start)) -le 10 ] || fail "lumivex $*: took longer than 10 s"
+  [ $(($(date +%s) - start)) -le "${limit:-10}" ] || fail "lumivex $*: took longer than ${limit:-10} s"
 }
 expect() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output"; }
 
@@ -127,11 +128,14 @@ expect "the scanner did not start (working folder $dir)"
 # summary says why no code line was compared
 dir=$work/no-log
 mkdir -p "$dir/lumivex.mcr"
+# Scanning runs, not refusals: no bound of their own beyond the program's.
+limit=120
 run "$dir" 1 --headless --cheques 2
 expect "2 cheques fed, 0 documents logged, 2 front and 2 rear images written"
 expect "the code-line log \"lumivex.mcr\" could not be written"
 run "$dir" 1 --headless --cheques 2 --image-type graybw
 expect "2 front and 0 rear images written"
+limit=10
 
 # ---- stopping: progress a line at a time into a file, then the summary and a non-zero status
 for sig in INT TERM; do
