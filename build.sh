@@ -16,7 +16,7 @@ JOBS=${JOBS:-$(nproc)}
 # Build tools, test frameworks, and the independent tools the conformance tests compare against.
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev lld ccache libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-tools libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-dev python3-pil imagemagick netpbm giflib-tools
-  file libxml2-utils clang-format libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core libx11-dev xvfb xdotool)
+  file libxml2-utils clang-format pkg-config libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core libx11-dev xvfb xdotool)
 
 deps() {
   local missing=()
@@ -66,19 +66,20 @@ case "${1:-test}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build
     ;;
   tsan)
+    # Always the threaded suites, whatever TARGET says.
     TARGET=zc_thread_suites configure_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZC_SANITIZE=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L threads
     ;;
   demo)
     # The main job: the demonstration against a simulated scanner, built in the test tree (so CI, which has
     # built it already, only runs it) and run in a fresh folder of it. Arguments after "demo" go to the
-    # program (--cheques N, --image-type bw|gray, --headless, --x11, --interactive).
+    # program (lumivex --help lists them). TARGET does not apply here: the job needs lumivex.
     deps
     TARGET=lumivex configure_build build -DCMAKE_BUILD_TYPE=Debug "-DZC_SANITIZE=address;undefined"
     rm -rf build/demo-run && mkdir -p build/demo-run
     shift
     (cd build/demo-run && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ../demo/lumivex "$@")
-    echo "build.sh: the images and lumivex.mcr are in build/demo-run"
+    echo "build.sh: the images are in build/demo-run/Images, the code lines in build/demo-run/lumivex.mcr"
     ;;
   bench)
     configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DZC_BENCH=ON -DZC_TESTS=OFF

@@ -1,17 +1,31 @@
 // The demonstration program against a simulated scanner: the entry in front of WinMain picks the window
 // backend, attaches a simulated scanner with a stack of synthetic cheques, and (unless asked to leave the
 // panel to a user) plays the user: chooses the image type, clicks Scan, prints each caption, and clicks
-// Exit when the feeder is empty. At the end it compares the code-line log with the simulator's cheques.
+// Exit when the feeder is empty. At the end it compares the code-line log with the simulator's cheques and
+// counts the images the run wrote.
 //
 //   lumivex [--headless | --x11] [--cheques N] [--model NAME] [--image-type bw|gray|graybw] [--interactive]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "analysis/api_binding.h"
@@ -30,6 +44,13 @@
 
 namespace {
 
+constexpr int kMaxCheques = 100000;
+
+// The simulated models the API drives through the device library; the others (QV602, QV702, QV625,
+// QV9120, KQV8, KWL602, KWL603) it cannot identify, so the program refuses them before it starts.
+constexpr const char* kDrivenModels[] = {"QV600", "QV605", "QV620", "QV630",
+                                         "QV640", "QV840", "RM70",  "RM70KF"};
+
 struct Options {
   enum class Backend { kAuto, kHeadless, kX11 } backend = Backend::kAuto;
   int cheques = 10;
@@ -38,49 +59,95 @@ struct Options {
   bool interactive = false;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: lumivex [--headless | --x11] [--cheques N] [--model NAME] "
-               "[--image-type bw|gray|graybw] [--interactive]\n");
+constexpr const char* kUsage =
+    "usage: lumivex [--headless | --x11] [--cheques N] [--model NAME] [--image-type bw|gray|graybw] "
+    "[--interactive]\n";
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  return list;
 }
 
-std::optional<Options> Parse(int argc, char** argv) {
+std::string DrivenList() {
+  return Join(std::vector<std::string>(std::begin(kDrivenModels), std::end(kDrivenModels)));
+}
+
+void Help() {
+  std::printf(
+      "%s\n"
+      "Runs the cheque-scanner demonstration against a simulated scanner: it scans a stack of synthetic\n"
+      "cheques into Images/ in the current folder, logs their code lines in lumivex.mcr and ends with a\n"
+      "summary that compares them with the cheques fed.\n\n"
+      "  --headless         no window (the default when no X display can be opened)\n"
+      "  --x11              a window on the X display in DISPLAY; an error when it cannot be opened\n"
+      "  --cheques N        the stack's size, 1 to %d (default 10)\n"
+      "  --model NAME       the simulated scanner: %s (default QV630)\n"
+      "  --image-type TYPE  bw, gray or graybw (default bw)\n"
+      "  --interactive      leave the panel to the user instead of scanning the stack and exiting\n"
+      "  --help             this text\n\n"
+      "Exit status: 0 when every cheque fed was scanned and logged as fed, 1 on a mismatch, 2 when the\n"
+      "program could not start, 128 + the signal's number after SIGINT or SIGTERM.\n",
+      kUsage, kMaxCheques, DrivenList().c_str());
+}
+
+// The options, or the message that names what is wrong ("help" for --help).
+std::variant<Options, std::string> Parse(int argc, char** argv) {
   Options o;
+  bool headless = false, x11 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const bool hasValue = i + 1 < argc;
+    if (a == "--help" || a == "-h") return std::string("help");
     if (a == "--headless") {
-      o.backend = Options::Backend::kHeadless;
+      headless = true;
     } else if (a == "--x11") {
-      o.backend = Options::Backend::kX11;
+      x11 = true;
     } else if (a == "--interactive") {
       o.interactive = true;
-    } else if (a == "--cheques") {
-      const char* v = value();
-      char* end = nullptr;
-      const long n = v != nullptr ? std::strtol(v, &end, 10) : -1;
-      if (v == nullptr || *end != '\0' || n < 1 || n > 100000) return std::nullopt;
-      o.cheques = static_cast<int>(n);
-    } else if (a == "--model") {
-      const char* v = value();
-      if (v == nullptr) return std::nullopt;
-      o.model = v;
-    } else if (a == "--image-type") {
-      const char* v = value();
-      if (v == nullptr) return std::nullopt;
-      const std::string t = v;
-      if (t == "bw")
+    } else if (a == "--cheques" || a == "--model" || a == "--image-type") {
+      if (!hasValue) return a + " needs a value";
+      const std::string v = argv[++i];
+      if (a == "--cheques") {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > kMaxCheques)
+          return "--cheques takes a whole number from 1 to " + std::to_string(kMaxCheques) + ", not \"" + v +
+                 "\"";
+        o.cheques = static_cast<int>(n);
+      } else if (a == "--model") {
+        o.model = v;
+      } else if (v == "bw") {
         o.imageTypeControl = demo::IDC_BW;
-      else if (t == "gray")
+      } else if (v == "gray") {
         o.imageTypeControl = demo::IDC_GRAY;
-      else if (t == "graybw")
+      } else if (v == "graybw") {
         o.imageTypeControl = demo::IDC_GRAYBW;
-      else
-        return std::nullopt;
+      } else {
+        return "--image-type takes bw, gray or graybw, not \"" + v + "\"";
+      }
     } else {
-      return std::nullopt;
+      return "unknown option \"" + a + "\"";
     }
   }
+  if (headless && x11) return std::string("--headless and --x11 exclude each other; choose one");
+  o.backend = headless ? Options::Backend::kHeadless : x11 ? Options::Backend::kX11 : Options::Backend::kAuto;
+  // Known to the simulator, and driven by the API.
+  bool known = false;
+  for (const std::string& n : sim::ModelNames()) known = known || platform::EqualNoCase(n, o.model);
+  if (!known)
+    return "unknown model \"" + o.model + "\"; the simulated models the API drives are " + DrivenList();
+  bool driven = false;
+  for (const char* n : kDrivenModels) {
+    if (platform::EqualNoCase(n, o.model)) {
+      driven = true;
+      o.model = n;
+    }
+  }
+  if (!driven)
+    return "the API does not drive the simulated " + o.model +
+           " (it has no path to that model); choose one of " + DrivenList();
   return o;
 }
 
@@ -98,15 +165,154 @@ std::vector<std::string> LogLines(const std::string& file, std::streamoff offset
   return lines;
 }
 
+// The image files of the images folder with their change times.
+using FolderState = std::map<std::string, std::filesystem::file_time_type>;
+FolderState ImageFiles() {
+  FolderState files;
+  std::error_code ec;
+  const std::string folder = platform::ResolvePath(".\\images");
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    std::error_code tec;
+    if (it->is_regular_file(tec)) files[it->path().filename().string()] = it->last_write_time(tec);
+  }
+  return files;
+}
+
+// Documents with a front ("f0000012.*") and with a rear image ("b0000012.*") new or rewritten since `before`;
+// the combined image types write two front files of one document.
+void CountWritten(const FolderState& before, const FolderState& after, demo::RunFiles& files) {
+  std::set<std::string> fronts, rears;
+  for (const auto& [name, time] : after) {
+    const auto old = before.find(name);
+    if (old != before.end() && old->second == time) continue;
+    const std::string stem = name.substr(0, name.find('.'));
+    if (name[0] == 'f') fronts.insert(stem);
+    if (name[0] == 'b') rears.insert(stem);
+  }
+  files.fronts = fronts.size();
+  files.rears = rears.size();
+}
+
+// Whether a file can be made in `folder`; the reason when not.
+std::optional<std::string> CannotWriteIn(const std::string& folder) {
+  const std::string probe = folder + "/.lumivex-probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (fd < 0) return std::string(std::strerror(errno));
+  // A full disk lets the name be made but not a byte be kept.
+  const char byte = 0;
+  const bool wrote = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
+  const int writeErrno = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (!wrote) return std::string(std::strerror(writeErrno));
+  return std::nullopt;
+}
+
+// The working folder's entries before the run: a refused start removes what is new (the scanner's
+// drivers/, the program's set-up file, the API's configuration files, the empty images folder).
+class Made {
+ public:
+  Made() {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(".", ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec))
+      before_.insert(it->path().filename().string());
+  }
+  void Undo() const {
+    std::error_code ec;
+    std::vector<std::filesystem::path> added;
+    for (auto it = std::filesystem::directory_iterator(".", ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec)) {
+      if (before_.count(it->path().filename().string()) == 0) added.push_back(it->path());
+    }
+    for (const auto& path : added) {
+      // Only the simulator's firmware folder is removed with its contents; any other new folder only when
+      // empty.
+      if (path.filename() == "drivers")
+        std::filesystem::remove_all(path, ec);
+      else
+        std::filesystem::remove(path, ec);
+    }
+  }
+
+ private:
+  std::set<std::string> before_;
+};
+
+// SIGINT and SIGTERM are taken by a thread of their own, which asks the panel for a step; the panel's loop
+// then sees the stop between documents.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    // Blocked before any other thread starts, so every thread inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    thread_ = std::thread([this] {
+      const timespec tick{0, 50'000'000};
+      while (!done_.load()) {
+        const int s = sigtimedwait(&set_, nullptr, &tick);
+        if (s <= 0) continue;
+        signal_.store(s);
+        std::lock_guard lock(m_);
+        if (ws_ != nullptr && panel_ != nullptr)
+          ws_->PostMessage(panel_, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
+      }
+    });
+  }
+  ~StopSignals() { Finish(); }
+  // The panel to wake at a signal (null: none yet, or no more).
+  void Panel(platform::ui::WindowSystem* ws, platform::ui::HWND panel) {
+    std::lock_guard lock(m_);
+    ws_ = ws;
+    panel_ = panel;
+  }
+  // Stops taking signals; later ones stay pending until the process ends.
+  void Finish() {
+    if (!thread_.joinable()) return;
+    done_.store(true);
+    thread_.join();
+  }
+  int Signal() const { return signal_.load(); }
+
+ private:
+  sigset_t set_{};
+  std::atomic<bool> done_{false};
+  std::atomic<int> signal_{0};
+  std::mutex m_;
+  platform::ui::WindowSystem* ws_ = nullptr;
+  platform::ui::HWND panel_ = nullptr;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> parsed = Parse(argc, argv);
-  if (!parsed) {
-    Usage();
+  const auto parsed = Parse(argc, argv);
+  if (const std::string* error = std::get_if<std::string>(&parsed)) {
+    if (*error == "help") {
+      Help();
+      return 0;
+    }
+    std::fprintf(stderr, "lumivex: %s\n%slumivex --help describes the options\n", error->c_str(), kUsage);
     return 2;
   }
-  const Options& o = *parsed;
+  const Options& o = std::get<Options>(parsed);
+  // Progress goes out a line at a time, to a terminal, a file or a pipe alike.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  if (const auto why = CannotWriteIn(here)) {
+    std::fprintf(stderr,
+                 "lumivex: cannot write in the working folder %s (%s); run lumivex in a folder it can write, "
+                 "where it keeps drivers/, Images/ and its logs\n",
+                 here.c_str(), why->c_str());
+    return 2;
+  }
+  StopSignals stops;
 
   // The scanner with its firmware package where the device library looks for it (so connecting sends no
   // download), and a quick status poll for the simulated device.
@@ -118,34 +324,50 @@ int main(int argc, char** argv) {
   // The RM 70 keeps its sensors' 300 dpi; the program is set to 200 dpi for the others.
   if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF"))
     spec.hostResolution = 300;
-  std::filesystem::create_directories("drivers");
+  const Made made;
+  auto refuse = [&made, &here](const std::string& what) {
+    std::fprintf(stderr, "lumivex: %s (working folder %s)\n", what.c_str(), here.c_str());
+    made.Undo();
+    return 2;
+  };
+  if (!std::filesystem::create_directories("drivers", ec) && ec)
+    return refuse("the folder drivers/ could not be made: " + ec.message());
   std::string error;
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
-  if (scanner == nullptr) {
-    std::fprintf(stderr, "lumivex: the simulated %s could not be attached: %s\n", o.model.c_str(),
-                 error.c_str());
-    return 2;
+  if (scanner == nullptr) return refuse("the simulated " + o.model + " could not be attached: " + error);
+  const std::string setup = "Qv6ExtendedSetup.ini";
+  {
+    std::ofstream out(setup);
+    out << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+    out.flush();
+    if (!out) return refuse(setup + " could not be written: " + std::strerror(errno));
   }
-  std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
 
   std::unique_ptr<platform::ui::Backend> backend;
 #ifdef ZC_HAVE_X11
   if (o.backend != Options::Backend::kHeadless) backend = platform::ui::X11Backend::Open();
 #endif
   if (backend == nullptr && o.backend == Options::Backend::kX11) {
-    std::fprintf(stderr, "lumivex: no X display could be opened\n");
-    return 2;
+    const char* display = std::getenv("DISPLAY");
+    return refuse(std::string("no X display could be opened (DISPLAY is ") +
+                  (display != nullptr ? "\"" + std::string(display) + "\"" : "not set") + ")");
   }
   const bool headless = backend == nullptr;
-  platform::ui::HeadlessBackend* screenless = nullptr;
   if (headless) {
     auto h = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
     // A scan can wait for the scanner longer than an idle test loop would.
     h->stallLimit = std::chrono::minutes(5);
-    // Playing the user, the program answers the boxes a failed start shows (no local firmware, then OK),
-    // so a scanner the API refuses ends the run at once instead of at the stall limit.
-    if (!o.interactive) h->AnswerBoxes({platform::ui::IDNO, platform::ui::IDOK});
-    screenless = h.get();
+    // Without a screen every box is printed as it comes. Playing the user, the program answers each one
+    // (No to a question, OK to a notice), so a refused start ends at once instead of at the stall limit.
+    const bool played = !o.interactive;
+    h->answerRest = [played](const platform::ui::MessageBoxRecord& box) {
+      std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+      const uint32_t kind = box.flags & 0xF;
+      if (!played) return platform::ui::IDOK;
+      if (kind == platform::ui::MB_YESNO || kind == platform::ui::MB_YESNOCANCEL) return platform::ui::IDNO;
+      if (kind == platform::ui::MB_OKCANCEL) return platform::ui::IDCANCEL;
+      return platform::ui::IDOK;
+    };
     backend = std::move(h);
   }
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
@@ -159,42 +381,70 @@ int main(int argc, char** argv) {
   zarn::SetCodeLineFormatter(&zarn::funcAssembleMICR);
 
   const std::string mcr = "lumivex.mcr";
-  std::error_code ec;
   const std::streamoff logStart =
-      std::filesystem::exists(mcr) ? static_cast<std::streamoff>(std::filesystem::file_size(mcr, ec)) : 0;
+      std::filesystem::exists(mcr, ec) ? static_cast<std::streamoff>(std::filesystem::file_size(mcr, ec)) : 0;
+  const FolderState imagesBefore = ImageFiles();
 
+  bool started = false;
   demo::DemoObserver observer;
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
-  if (!o.interactive) {
-    observer.started = [&ws, &o] {
-      platform::ui::HWND panel = demo::Windows().panel;
-      ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
-      ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
-    };
-    observer.loopEnded = [&ws] {
+  observer.started = [&ws, &o, &stops, &started] {
+    started = true;
+    const platform::ui::HWND panel = demo::Windows().panel;
+    stops.Panel(&ws, panel);
+    // A stop during the start ends the program as soon as the panel is up.
+    if (stops.Signal() != 0) {
+      ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
+      return;
+    }
+    if (o.interactive) return;
+    ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
+    ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
+  };
+  observer.loopEnded = [&ws, &o, &stops] {
+    if (!o.interactive || stops.Signal() != 0)
       ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
-    };
-  }
+  };
+  observer.stopRequested = [&stops] { return stops.Signal() != 0; };
   demo::SetDemoObserver(observer);
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
-  // Without a screen, what the boxes said is the only trace of it.
-  if (screenless != nullptr) {
-    for (const platform::ui::MessageBoxRecord& box : screenless->Boxes()) {
-      std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
-    }
+  stops.Panel(nullptr, nullptr);
+  stops.Finish();
+
+  if (!started) {
+    // The scanner never came up: what the program made for it goes again.
+    made.Undo();
+    std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); the boxes above say why\n",
+                 here.c_str());
+    return stops.Signal() != 0 ? 128 + stops.Signal() : 2;
   }
 
   // What came out against what the scanner fed.
   std::vector<std::optional<std::string>> fed;
   for (size_t i = 0; i < scanner->FedCount(); ++i) {
-    const auto record = scanner->Fed(i);
+    const auto record = scanner->Fed(i, false);
     fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
   }
-  const demo::RunSummary summary = demo::SummariseRun(
-      LogLines(mcr, logStart), fed, scanner->Waiting(), !o.interactive, exitCode == 0,
-      [](const std::string& name) { return std::filesystem::exists(platform::ResolvePath(name)); });
+  demo::RunFiles files;
+  CountWritten(imagesBefore, ImageFiles(), files);
+  files.rearsExpected = o.imageTypeControl != demo::IDC_GRAYBW;
+  // The log is made at the first document: a missing one only says nothing was logged.
+  files.logWritable = std::filesystem::exists(mcr, ec)
+                          ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
+                          : ::access(".", W_OK) == 0;
+  const demo::RunSummary summary =
+      demo::SummariseRun(LogLines(mcr, logStart), fed, scanner->Waiting(),
+                         !o.interactive && stops.Signal() == 0, exitCode == 0, files);
   for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
-  const bool ok = summary.ok;
-  return ok ? 0 : 1;
+  // A scan that failed on a full disk shows only the API's "Error Disk Read/Write".
+  struct statvfs fs {};
+  if (!summary.ok && ::statvfs(here.c_str(), &fs) == 0 && fs.f_bavail == 0)
+    std::printf("lumivex: no space is left on the file system of the working folder %s\n", here.c_str());
+  if (const int s = stops.Signal(); s != 0) {
+    std::printf("lumivex: stopped by %s after %zu documents\n", s == SIGINT ? "SIGINT" : "SIGTERM",
+                fed.size());
+    return 128 + s;
+  }
+  return summary.ok ? 0 : 1;
 }

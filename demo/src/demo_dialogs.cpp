@@ -34,11 +34,15 @@ bool IsFolder(const std::string& posix) {
   return ::stat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates "ZSCAN.TST" only when no such file exists, and removes it again.
-bool CanWriteIn(const std::string& posixFolder) {
-  const std::string probe = posixFolder + "ZSCAN.TST";
-  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-  if (fd < 0) return errno == EEXIST;
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Creates (or truncates) "ZSCAN.TST" in the folder named the program's way and deletes it again.
+bool CanWriteIn(const std::string& folder) {
+  const std::string probe = platform::ResolvePath(folder + "ZSCAN.TST");
+  const int fd = ::open(probe.c_str(), O_CREAT | O_TRUNC | O_RDWR, S_IRUSR | S_IWUSR);
+  if (fd < 0) return false;
   ::close(fd);
   ::unlink(probe.c_str());
   return true;
@@ -102,34 +106,32 @@ constexpr const char* kNotice = "Copyright (c) 2026 Brevant Imaging, all rights 
 
 int funcCheckStoragePath(platform::ui::HWND owner, std::string& path) {
   if (path.empty() || path.back() != '\\') path += '\\';
-  const std::string posix = platform::ResolvePath(path);
-  // A folder name must be absolute: a drive letter or a POSIX path; "\images\" names no drive.
-  if (posix.empty() || posix[0] != '/' || path[0] == '\\') {
-    Box(owner, "Error: Must Specify Drive Letter [c:]", path);
-    return 1;
-  }
-  if (!IsFolder(platform::GetDriveRoot())) {
-    Box(owner, "Error: Invalid Drive", path);
-    return 1;
-  }
-  // Create each missing level; only the final folder needs to take a file.
-  std::string level;
-  size_t start = 1;
-  while (start < posix.size()) {
-    const size_t slash = posix.find('/', start);
-    const size_t end = slash == std::string::npos ? posix.size() : slash;
-    level = posix.substr(0, end);
-    if (!IsFolder(level) && ::mkdir(level.c_str(), 0777) != 0) {
-      Box(owner, "Error: Creating Directory", level);
+  if (CanWriteIn(path)) return 0;
+  // Walk the folders from the first: each prefix ends at a separator and keeps it.
+  for (size_t end = 0; end < path.size(); ++end) {
+    if (!IsSeparator(path[end])) continue;
+    // "\images\" names no drive. A POSIX path ("/home/...") names its file system's root as its drive.
+    if ((end == 0 && path[0] != '/') || end == 1) {
+      Box(owner, "Error: Must Specify Drive Letter [c:]", path);
       return 1;
     }
-    start = end + 1;
-  }
-  std::string folder = posix;
-  if (folder.back() != '/') folder += '/';
-  if (!CanWriteIn(folder)) {
-    Box(owner, "Error: Creating Directory", level);
-    return 1;
+    const std::string prefix = path.substr(0, end + 1);
+    if (CanWriteIn(prefix)) continue;
+    const bool root = prefix.find_first_of("\\/") == end;
+    const bool last = end + 1 == path.size();
+    const std::string folder = platform::ResolvePath(prefix.substr(0, end));
+    if (root) {
+      // A POSIX root takes no file from a user, which says nothing about the folders below it.
+      if (prefix == "/") continue;
+      Box(owner, "Error: Invalid Drive", path);
+      return 1;
+    }
+    // Folders above the images folder need only exist: here they are commonly not the user's to write.
+    if (!last && IsFolder(folder)) continue;
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+      Box(owner, "Error: Creating Directory", prefix.substr(0, end));
+      return 1;
+    }
   }
   return 0;
 }

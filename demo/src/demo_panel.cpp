@@ -73,6 +73,13 @@ void ShowDoubleFeed(platform::ui::HWND dlg) {
     Ws().CheckDlgButton(dlg, id, g_panel.doubleFeedMode == id - IDC_DF_OFF);
 }
 
+// Every mark of the panel from its state: an automatic button's click may have changed any of them.
+void ShowMarks(platform::ui::HWND dlg) {
+  ShowImageType(dlg);
+  ShowOptions(dlg);
+  ShowDoubleFeed(dlg);
+}
+
 void StatusForCode(int code) {
   funcSetStatusText(ScannerErrorText(code).c_str());
 }
@@ -92,7 +99,7 @@ void SelectImageType(platform::ui::HWND dlg, int type, bool colourOnly, int gray
       zarn::ZARNSetParam(zarn::param::kRearImgColour, colour);
     }
   }
-  ShowImageType(dlg);
+  ShowMarks(dlg);
 }
 
 void StartLoop(platform::ui::HWND dlg) {
@@ -127,18 +134,27 @@ int RunStep(platform::ui::HWND dlg) {
   return r;
 }
 
+void EndLoop(platform::ui::HWND dlg) {
+  g_panel.loopRunning = 0;
+  Ws().SetDlgItemText(dlg, IDC_SCAN, "Scan");
+  SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
+  WriteItemNumber();
+  NotifyLoopEnded();
+}
+
 void NextStep(platform::ui::HWND dlg) {
-  if (g_panel.loopRunning == 0) return;
   if (g_stepRunning) {
     g_nextPending = true;
     return;
   }
+  // A stop asked for from outside (the program's signal handling) ends the loop between documents.
+  if (StopRequested()) {
+    EndLoop(dlg);
+    return;
+  }
+  if (g_panel.loopRunning == 0) return;
   if (RunStep(dlg) != 0) {
-    g_panel.loopRunning = 0;
-    Ws().SetDlgItemText(dlg, IDC_SCAN, "Scan");
-    SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
-    WriteItemNumber();
-    NotifyLoopEnded();
+    EndLoop(dlg);
     return;
   }
   if (g_panel.loopRunning == 0) return;
@@ -214,7 +230,7 @@ void OnCommand(platform::ui::HWND dlg, int id) {
           zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
         }
       }
-      ShowOptions(dlg);
+      ShowMarks(dlg);
       break;
     case IDC_SORT:
       if (idle && Windows().scannerKind == kKindQv840) {
@@ -228,18 +244,18 @@ void OnCommand(platform::ui::HWND dlg, int id) {
       } else {
         g_panel.sort = 0;
       }
-      ShowOptions(dlg);
+      ShowMarks(dlg);
       break;
     case IDC_MICRLOG:
       g_panel.micrLog = g_panel.micrLog == 0 ? 2 : 0;
       zarn::ZARNSetParam(zarn::param::kOcrMicrVerifyLog, g_panel.micrLog);
-      ShowOptions(dlg);
+      ShowMarks(dlg);
       break;
     case IDC_FRANK: {
       const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
       if (typeCode == 30 || typeCode == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
       zarn::ZARNSetParam(zarn::param::kFrankerMode, g_panel.franker);
-      ShowOptions(dlg);
+      ShowMarks(dlg);
       break;
     }
     case IDC_DF_OFF:
@@ -252,7 +268,7 @@ void OnCommand(platform::ui::HWND dlg, int id) {
         g_panel.doubleFeedMode = id - IDC_DF_OFF;
         zarn::ZARNSetParam(zarn::param::kDoubleFeedDetect, g_panel.doubleFeedMode);
       }
-      ShowDoubleFeed(dlg);
+      ShowMarks(dlg);
       break;
     }
     case IDC_SCANBATCH:
@@ -261,7 +277,7 @@ void OnCommand(platform::ui::HWND dlg, int id) {
         zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
         g_panel.scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
       }
-      ShowOptions(dlg);
+      ShowMarks(dlg);
       break;
     case CMD_NEXTSTEP:
       NextStep(dlg);

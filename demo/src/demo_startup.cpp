@@ -133,6 +133,10 @@ void funcSetStatusText(const char* text) {
   if (g_observer.status) g_observer.status(text != nullptr ? text : "");
 }
 
+bool StopRequested() {
+  return g_observer.stopRequested && g_observer.stopRequested();
+}
+
 void NotifyLoopEnded() {
   if (g_observer.loopEnded) g_observer.loopEnded();
 }

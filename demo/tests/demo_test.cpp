@@ -100,59 +100,80 @@ TEST(DemoTables, ErrorTextsAndTheSupportedList) {
   EXPECT_EQ(SupportedScannersText(2044), "QV800, QV600, QV700, QV700X, QV620, QV630, QV840, RM70, QV640, ");
 }
 
-// The end summary judges the documents the scanner fed, not the stack it was given.
+// The end summary judges the documents the scanner fed, not the stack it was given, and counts the images
+// on disk, front and rear, whatever the log says.
 TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
-  const auto exists = [](const std::string& name) { return name != ".\\images\\missing.tif"; };
   const std::string a = ".\\images\\f0000001.tif => :12345: 678<";
   const std::string b = ".\\images\\f0000002.tif => :99999:0000<";
+  const RunFiles none{0, 0, true, true};
+  const RunFiles one{1, 1, true, true};
+  const RunFiles two{2, 2, true, true};
   struct Case {
     const char* name;
     std::vector<std::string> log;
     std::vector<std::optional<std::string>> fed;
     size_t left;
     bool played;
+    RunFiles files;
     bool ok;
     const char* counts;
   };
   const Case cases[] = {
       // The panel left to a user who scanned nothing: ten cheques still wait, none was fed.
-      {"nothing scanned", {}, {}, 10, false, true, "lumivex: 0 cheques fed, 0 documents logged"},
+      {"nothing scanned", {}, {}, 10, false, none, true, "lumivex: 0 cheques fed, 0 documents logged"},
       {"two of ten scanned by hand",
        {a, b},
        {":12345:678<", ":99999:0000<"},
        8,
        false,
+       two,
        true,
-       "lumivex: 2 cheques fed, 2 documents logged, 2 front images written, 2 code lines"},
-      {"played, stack through",
-       {a, b},
-       {":12345:678<", ":99999:0000<"},
-       0,
-       true,
-       true,
-       "lumivex: 2 cheques fed"},
-      {"played, cheques left", {a}, {":12345:678<"}, 1, true, false, "lumivex: 1 cheques fed"},
+       "lumivex: 2 cheques fed, 2 documents logged, 2 front and 2 rear images written, 2 code lines"},
+      {"played, stack through", {a, b}, {":12345:678<", ":99999:0000<"}, 0, true, two, true, "2 cheques fed"},
+      {"played, cheques left", {a}, {":12345:678<"}, 1, true, one, false, "lumivex: 1 cheques fed"},
       {"fed but not logged",
        {a},
        {":12345:678<", ":99999:0000<"},
        0,
        false,
+       two,
        false,
        "lumivex: 2 cheques fed, 1 documents logged"},
-      {"logged but not fed", {a, b}, {":12345:678<"}, 0, false, false, "lumivex: 1 cheques fed, 2 documents"},
-      {"other code line", {b}, {":12345:678<"}, 0, false, false, "0 code lines equal"},
-      {"unknown fed document", {a}, {std::nullopt}, 0, false, false, "0 code lines equal"},
-      {"front file missing",
-       {".\\images\\missing.tif => :12345:678<"},
+      {"logged but not fed",
+       {a, b},
        {":12345:678<"},
        0,
        false,
+       one,
        false,
-       "0 front images written, 1 code lines equal"},
+       "lumivex: 1 cheques fed, 2 documents"},
+      {"other code line", {b}, {":12345:678<"}, 0, false, one, false, "0 code lines equal"},
+      {"unknown fed document", {a}, {std::nullopt}, 0, false, one, false, "0 code lines equal"},
+      {"front image missing",
+       {a},
+       {":12345:678<"},
+       0,
+       false,
+       {0, 1, true, true},
+       false,
+       "0 front and 1 rear"},
+      {"rear image missing", {a}, {":12345:678<"}, 0, false, {1, 0, true, true}, false, "1 front and 0 rear"},
+      // The combined image types write a front pair and no rear image.
+      {"no rear wanted", {a}, {":12345:678<"}, 0, false, {1, 0, false, true}, true, "1 front and 0 rear"},
+      {"rear where none is wanted", {a}, {":12345:678<"}, 0, false, {1, 1, false, true}, false, "1 rear"},
+      // The log could not be opened: the images are still counted and the summary says why nothing matched.
+      {"log not writable",
+       {},
+       {":12345:678<", ":99999:0000<"},
+       0,
+       true,
+       {2, 2, true, false},
+       false,
+       "\"lumivex.mcr\" could not be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunSummary s = SummariseRun(c.log, c.fed, c.left, c.played, true, exists);
+    const RunSummary s = SummariseRun(c.log, c.fed, c.left, c.played, true, c.files);
     EXPECT_EQ(s.ok, c.ok);
     ASSERT_GE(s.lines.size(), 2u);
     EXPECT_EQ(s.lines.back(), c.ok ? "lumivex: OK" : "lumivex: MISMATCH");
@@ -161,8 +182,13 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
     });
     EXPECT_TRUE(hasCounts) << s.lines[s.lines.size() - 2];
   }
+  // The images of an unwritable log are counted as written.
+  const RunSummary unlogged =
+      SummariseRun({}, {":12345:678<", ":99999:0000<"}, 0, true, true, {2, 2, true, false});
+  EXPECT_NE(unlogged.lines[0].find("2 front and 2 rear images written"), std::string::npos)
+      << unlogged.lines[0];
   // A program that failed is no success, whatever it logged.
-  EXPECT_FALSE(SummariseRun({a}, {":12345:678<"}, 0, true, false, exists).ok);
+  EXPECT_FALSE(SummariseRun({a}, {":12345:678<"}, 0, true, false, one).ok);
 }
 
 // A headless window system in a scratch folder, with the real device library.
@@ -252,6 +278,97 @@ TEST_F(DemoTest, NoScannerAndNoRetryShowsBothBoxesAndEndsWithoutPanel) {
   EXPECT_NE(boxes[1].text.find(".  Is the ZARN on and connected?"), std::string::npos);
   EXPECT_EQ(Windows().panel, nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() + "/Images"));
+}
+
+// The images folder's check: a first probe of the whole folder, then level by level from the drive's root.
+TEST_F(DemoTest, StoragePathCheckWalksTheFoldersFromTheDrive) {
+  hb_->answerRest = [](const platform::ui::MessageBoxRecord&) { return platform::ui::IDOK; };
+  const std::string root = dir_.Path() + "/drive";
+  std::filesystem::create_directories(root);
+  std::ofstream(dir_.Path() + "/file") << "x";
+  struct Case {
+    const char* name;
+    std::string driveRoot;
+    std::string path;
+    int result;
+    const char* text;     // the box, or null for none
+    std::string caption;  // the box's caption
+  };
+  const Case cases[] = {
+      {"backslash first", root, "\\images\\", 1, "Error: Must Specify Drive Letter [c:]", "\\images\\"},
+      {"separator second", root, "c\\images", 1, "Error: Must Specify Drive Letter [c:]", "c\\images\\"},
+      // The root exists but takes no file (no one may make a file in /proc).
+      {"root not writable", "/proc", "c:\\scans\\images\\", 1, "Error: Invalid Drive", "c:\\scans\\images\\"},
+      {"root missing", root + "/none", "c:\\scans\\images\\", 1, "Error: Invalid Drive",
+       "c:\\scans\\images\\"},
+      {"missing levels are made", root, "c:\\scans\\images", 0, nullptr, ""},
+      {"existing folder", root, "c:\\scans\\images\\", 0, nullptr, ""},
+      // A file where a folder should be: the caption names the folder as the path gives it.
+      {"file in the way", dir_.Path(), "c:\\file\\images\\", 1, "Error: Creating Directory", "c:\\file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetDriveRoot(c.driveRoot);
+    const size_t before = hb_->Boxes().size();
+    std::string path = c.path;
+    EXPECT_EQ(funcCheckStoragePath(nullptr, path), c.result);
+    EXPECT_EQ(path.back(), '\\');
+    if (c.text == nullptr) {
+      EXPECT_EQ(hb_->Boxes().size(), before);
+      continue;
+    }
+    ASSERT_EQ(hb_->Boxes().size(), before + 1);
+    EXPECT_EQ(hb_->Boxes().back().text, c.text);
+    EXPECT_EQ(hb_->Boxes().back().caption, c.caption);
+    EXPECT_EQ(hb_->Boxes().back().owner, nullptr);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/scans/images"));
+  // The probe file never stays behind.
+  EXPECT_FALSE(std::filesystem::exists(root + "/scans/images/ZSCAN.TST"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/scans/ZSCAN.TST"));
+}
+
+// The panel keeps every check mark right after each click: an image type click leaves the double-feed mode
+// marked and a double-feed click the image type, whatever the window system does for automatic buttons.
+TEST_F(DemoTest, PanelClicksKeepTheOtherGroupsMarks) {
+  Attach(1);
+  struct Marks {
+    int imageType[7];
+    int doubleFeed[3];
+  };
+  std::vector<Marks> seen;
+  static constexpr int kTypes[7] = {IDC_BW,      IDC_GRAY,   IDC_COLOR,   IDC_GRAYBW,
+                                    IDC_COLORBW, IDC_COLOR2, IDC_COLOR2BW};
+  auto record = [this, &seen] {
+    Marks m{};
+    for (int i = 0; i < 7; ++i) m.imageType[i] = ws_->IsDlgButtonChecked(Windows().panel, kTypes[i]);
+    for (int i = 0; i < 3; ++i) m.doubleFeed[i] = ws_->IsDlgButtonChecked(Windows().panel, IDC_DF_OFF + i);
+    seen.push_back(m);
+  };
+  DemoObserver o;
+  o.started = [this, &record] {
+    const platform::ui::HWND panel = Windows().panel;
+    hb_->ClickControl(panel, IDC_GRAY);
+    hb_->Script(record);
+    hb_->Script([this] { hb_->ClickControl(Windows().panel, IDC_DF_STOP); });
+    hb_->Script(record);
+    hb_->Script([this] { hb_->ClickControl(Windows().panel, IDC_BW); });
+    hb_->Script(record);
+    hb_->Script([this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); });
+  };
+  SetDemoObserver(o);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  ASSERT_EQ(seen.size(), 3u);
+  // The QV630 starts with double-feed mode 2 (No Stop).
+  const Marks want[3] = {{{0, 1, 0, 0, 0, 0, 0}, {0, 0, 1}},
+                         {{0, 1, 0, 0, 0, 0, 0}, {0, 1, 0}},
+                         {{1, 0, 0, 0, 0, 0, 0}, {0, 1, 0}}};
+  for (size_t step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(seen[step].imageType[i], want[step].imageType[i]) << kTypes[i];
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(seen[step].doubleFeed[i], want[step].doubleFeed[i]) << IDC_DF_OFF + i;
+  }
 }
 
 TEST_F(DemoTest, BwLoopWritesTheFilesAndTheCodeLineLog) {
@@ -450,6 +567,125 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
   EXPECT_GT(ink, fb.Width() * fb.Height() / 50);  // the cheque is shown, not a blank window
   EXPECT_EQ(imaging::ZARNCloseImageWindow(1), 0);
   for (platform::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
+}
+
+// What a user sees in a real window: a frame resized to 900 x 700 lays its windows out again, a dialog
+// opens inside its owner's client area below the menu bar with a frame and caption bar, radio buttons are
+// round, and the MICRLog box sits inside its Options box. Each checked on screenshots of the X server.
+TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
+  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
+    GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
+  }
+  testkit::XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
+  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
+  ASSERT_TRUE(backend);
+  platform::ui::X11Backend* x11 = backend.get();
+  ws_.reset();
+  hb_ = nullptr;
+  ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+  ws_->SetProfileFile(dir_.Path() + "/win.ini");
+  struct CloseX {
+    std::unique_ptr<platform::ui::WindowSystem>& ws;
+    ~CloseX() {
+      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+      ws.reset();
+    }
+  } closeX{ws_};
+  Attach(1);
+
+  auto settle = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+      ws_->PumpPending();
+      x11->WaitInput(10);
+    }
+  };
+  auto shoot = [&](const std::string& window, const std::string& name) {
+    const std::string path = dir_.Path() + "/" + name + ".ppm";
+    const auto r = testkit::RunCommand("import -display " + xvfb.Name() + " -window " + window +
+                                       " -depth 8 ppm:" + path + " 2>&1");
+    auto image = testkit::ReadPnm(path);
+    EXPECT_TRUE(image) << r.output;
+    return image;
+  };
+  auto at = [](const testkit::PnmImage& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return platform::ui::Colour{0xFFFFFFFFu};
+    const uint8_t* p = &img.raster[(static_cast<size_t>(y) * img.width + x) * 3];
+    return platform::ui::Rgb(p[0], p[1], p[2]);
+  };
+  std::optional<testkit::PnmImage> resized, withDialog;
+  platform::ui::Rect rear, frameClient, dialog, micrLog, options, bwMark;
+  platform::ui::Point clientOrigin;
+  std::string resizeOutput;
+  DemoObserver o;
+  o.started = [&] {
+    const platform::ui::HWND frame = Windows().frame;
+    const platform::ui::HWND panel = Windows().panel;
+    ws_->SendMessage(panel, platform::ui::WM_COMMAND, IDC_BW, 0);
+    settle();
+    // The user drags the frame to 900 x 700.
+    resizeOutput = testkit::RunCommand("DISPLAY=" + xvfb.Name() + " xdotool windowsize --sync " +
+                                       std::to_string(x11->XWindowOf(frame)) + " 900 700 2>&1")
+                       .output;
+    settle();
+    const platform::ui::Rect f = ws_->GetWindowRect(frame);
+    auto inFrame = [&](platform::ui::HWND h) {
+      const platform::ui::Rect c = ws_->GetClientRect(h);
+      const platform::ui::Point p = ws_->ClientToScreen(h, {0, 0});
+      return platform::ui::Rect{p.x - f.left, p.y - f.top, p.x - f.left + c.Width(),
+                                p.y - f.top + c.Height()};
+    };
+    rear = inFrame(Windows().rear);
+    frameClient = ws_->GetClientRect(frame);
+    micrLog = inFrame(ws_->GetDlgItem(panel, IDC_MICRLOG));
+    options = inFrame(ws_->GetDlgItem(panel, IDC_OPTIONS_GROUP));
+    bwMark = inFrame(ws_->GetDlgItem(panel, IDC_BW));
+    resized = shoot(std::to_string(x11->XWindowOf(frame)), "resized");
+    // The About box as the Help menu opens it (modeless here, so the test can look at it).
+    const platform::ui::HWND about = ws_->CreateDialog(DemoResources(), "LUMIVEXABOUT", frame, AboutDlgProc);
+    ws_->ShowWindow(about, platform::ui::SW_SHOW);
+    settle();
+    dialog = ws_->GetWindowRect(about);
+    clientOrigin = ws_->ClientToScreen(frame, {0, 0});
+    withDialog = shoot("root", "dialog");
+    ws_->DestroyWindow(about);
+    ws_->PostMessage(panel, platform::ui::WM_COMMAND, IDC_EXIT);
+  };
+  SetDemoObserver(o);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  ASSERT_TRUE(resized && withDialog) << resizeOutput;
+
+  // The frame is 900 x 700 on screen and its client area follows; the rear window's lower edge (its
+  // border) is inside the shot, at the client's bottom.
+  EXPECT_EQ(resized->width, 900) << resizeOutput;
+  EXPECT_EQ(resized->height, 700);
+  EXPECT_EQ(frameClient.Width(), 900);
+  EXPECT_LE(rear.bottom + 1, resized->height);
+  EXPECT_GE(rear.bottom + 1, resized->height - 2);
+  EXPECT_EQ(at(*resized, (rear.left + rear.right) / 2, rear.bottom), platform::ui::kBlack);
+
+  // The radio mark is round: the corners of its 12-pixel box show the panel, the centre the black dot.
+  const int markTop = bwMark.top + (bwMark.Height() - 12) / 2;
+  const platform::ui::Colour panelGray = at(*resized, bwMark.right - 1, markTop);
+  EXPECT_EQ(at(*resized, bwMark.left, markTop), panelGray);
+  EXPECT_EQ(at(*resized, bwMark.left + 11, markTop + 11), panelGray);
+  EXPECT_EQ(at(*resized, bwMark.left + 6, markTop + 6), platform::ui::kBlack);
+
+  // MICRLog ends above the Options box's lower line, which stays drawn under it.
+  EXPECT_LT(micrLog.bottom, options.bottom - 1);
+  EXPECT_EQ(at(*resized, (micrLog.left + micrLog.right) / 2, options.bottom - 1), platform::ui::kGray);
+
+  // The dialog opens in the frame's client area, below its menu bar, not at the screen's corner; it has a
+  // black outer line and a caption bar.
+  EXPECT_GE(dialog.left, clientOrigin.x);
+  EXPECT_GE(dialog.top, clientOrigin.y);
+  EXPECT_GT(clientOrigin.y, 0);
+  EXPECT_EQ(at(*withDialog, dialog.left + 20, dialog.top), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.left, dialog.top + 20), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.right - 1, dialog.bottom - 20), platform::ui::kBlack);
+  EXPECT_EQ(at(*withDialog, dialog.left + 2, dialog.top + 8), platform::ui::Colour{0xC0C0C0});
+  EXPECT_EQ(at(*withDialog, dialog.right - 8, dialog.top + 5), platform::ui::Colour{0x000080});
 }
 #endif
 

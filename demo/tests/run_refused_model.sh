@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The demonstration program headless against a model the API does not drive: it answers the start-up
-# boxes as its user, says what they said, and ends at once with a mismatch (nothing fed).
+# The demonstration program against models the API does not drive: each is refused at once, before any
+# scanner start, with a message naming the models the API drives, and nothing is left in the folder.
 set -euo pipefail
 program=$1
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cd "$run"
-status=0
-out=$(timeout 120 "$program" --headless --model QV625 --cheques 2 2>&1) || status=$?
-echo "$out"
-test "$status" -eq 1
-grep -Eq 'ZARNInit => -[0-9]+\.' <<<"$out"
-grep -q '^lumivex: 0 cheques fed' <<<"$out"
-grep -q '^lumivex: MISMATCH' <<<"$out"
+for model in QV602 QV702 QV625 QV9120 KQV8 KWL602 KWL603; do
+  status=0
+  start=$(date +%s)
+  out=$(timeout 60 "$program" --headless --model "$model" --cheques 2 2>&1) || status=$?
+  echo "$out"
+  test "$status" -eq 2
+  test $(($(date +%s) - start)) -le 5
+  grep -q "does not drive the simulated $model" <<<"$out"
+  grep -q "QV600, QV605, QV620, QV630, QV640, QV840, RM70, RM70KF" <<<"$out"
+  ! grep -q "ZARNInit" <<<"$out"
+  test -z "$(ls -A)"
+done

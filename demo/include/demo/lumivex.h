@@ -142,11 +142,17 @@ void funcWriteLog(const char* first, const char* second);
 
 // ---- Automation for the program entry and tests -----------------------------------------------------------
 // Told what the caption shows, when the message loop starts (windows up), and when a scan loop ends.
+// `stopRequested` is asked before each step of the scan loop (and whenever a step is asked for while the
+// loop is idle); true ends the loop after the current document as a click on Quit would, and tells
+// `loopEnded`.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> started;
   std::function<void()> loopEnded;
+  std::function<bool()> stopRequested;
 };
+// Whether the program's observer asks the scan loop to stop.
+bool StopRequested();
 void SetDemoObserver(DemoObserver observer);
 
 }  // namespace demo

@@ -1,20 +1,27 @@
 // The end summary of a run against the simulated scanner: the code-line log written during the run set
-// against the documents the scanner fed. Only fed documents are judged; a run that played the user must
-// also have fed the whole stack.
+// against the documents the scanner fed, and the image files the run left on disk. Only fed documents are
+// judged; a run that played the user must also have fed the whole stack.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace demo {
 
+// What the run wrote into the images folder (files new or rewritten since the start), and whether the
+// code-line log could be written at all (the program skips an unwritable log without a word).
+struct RunFiles {
+  size_t fronts = 0;
+  size_t rears = 0;
+  bool rearsExpected = true;  // the combined image types write no rear image
+  bool logWritable = true;
+};
+
 struct RunSummary {
   size_t fed = 0;      // documents the scanner fed
   size_t logged = 0;   // lines of the code-line log
-  size_t files = 0;    // logged front images that exist
   size_t matched = 0;  // logged code lines equal to the fed document's (blanks aside)
   size_t left = 0;     // documents still in the feeder
   bool ok = false;
@@ -26,6 +33,6 @@ struct RunSummary {
 // must be empty; `exitOk` that the program itself ended well.
 RunSummary SummariseRun(const std::vector<std::string>& log,
                         const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
-                        bool exitOk, const std::function<bool(const std::string&)>& fileExists);
+                        bool exitOk, const RunFiles& files);
 
 }  // namespace demo

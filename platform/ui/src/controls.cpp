@@ -15,6 +15,23 @@ void DrawCentred(Canvas& dc, const Rect& r, std::string_view t, Colour ink) {
   dc.TextOut(r.left + (r.Width() - size.width) / 2, r.top + (r.Height() - size.height) / 2, t, ink);
 }
 
+// A radio button's round mark: a white disc in a ring, a black dot inside when checked.
+void DrawRadioMark(Canvas& dc, int top, Colour ink, bool checked) {
+  const double centre = (kBoxSize - 1) / 2.0;
+  const double outer = kBoxSize / 2.0;
+  for (int y = 0; y < kBoxSize; ++y) {
+    for (int x = 0; x < kBoxSize; ++x) {
+      const double dx = x - centre, dy = y - centre;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 > outer * outer) continue;
+      Colour c = kWhite;
+      if (d2 >= (outer - 1.2) * (outer - 1.2)) c = ink;
+      if (checked && d2 <= 2.6 * 2.6) c = kBlack;
+      dc.FillRect({x, top + y, x + 1, top + y + 1}, c);
+    }
+  }
+}
+
 }  // namespace
 
 // Window procedures of the built-in classes; friends of the window system.
@@ -137,10 +154,14 @@ struct Controls {
           dc.TextOut(8, 0, t, ink, &bg);
         } else if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON) {
           const int top = (c.Height() - kBoxSize) / 2;
-          const Rect box{0, top, kBoxSize, top + kBoxSize};
-          dc.FillRect(box, kWhite);
-          dc.FrameRect(box, ink);
-          if (w->check) dc.FillRect({3, top + 3, kBoxSize - 3, top + kBoxSize - 3}, kBlack);
+          if (kind == BS_AUTORADIOBUTTON) {
+            DrawRadioMark(dc, top, ink, w->check != 0);
+          } else {
+            const Rect box{0, top, kBoxSize, top + kBoxSize};
+            dc.FillRect(box, kWhite);
+            dc.FrameRect(box, ink);
+            if (w->check) dc.FillRect({3, top + 3, kBoxSize - 3, top + kBoxSize - 3}, kBlack);
+          }
           dc.TextOut(kBoxSize + 4, (c.Height() - textH) / 2, t, ink);
         } else {
           dc.FillRect(c, w->pressed ? kGray : kLightGray);

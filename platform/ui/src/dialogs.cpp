@@ -67,9 +67,24 @@ HWND WindowSystem::CreateDialogIndirect(const DialogTemplate& t, HWND owner, Dlg
   const bool child = t.style & WS_CHILD;
   Rect r = DialogUnitsToPixels(t.dlu);
   if (!child) {
-    Point base{0, 0};
-    if (const Window* o = Find(GetTopLevel(owner))) base = {o->rect.left, o->rect.top};
-    r = r.Offset(base.x, base.y);
+    // The template gives the client area; a captioned pop-up's frame and caption bar come around it.
+    const bool framed = (t.style & WS_POPUP) && (t.style & WS_CAPTION) == WS_CAPTION;
+    const int width = r.Width() + (framed ? 2 * kDialogFrame : 0);
+    const int height = r.Height() + (framed ? 2 * kDialogFrame + CaptionHeight() : 0);
+    const DisplayInfo d = Display();
+    Point at{r.left, r.top};
+    if (t.style & DS_CENTER) {
+      at = {(d.width - width) / 2, (d.height - height) / 2};
+    } else if (owner != nullptr && Find(owner)) {
+      // The template's position counts from the owner's client area, below its menu bar.
+      const HWND top = GetTopLevel(owner);
+      const Point origin = ClientToScreen(top, {0, 0});
+      at = {origin.x + r.left, origin.y + r.top};
+    }
+    // Kept on the screen.
+    at.x = std::max(0, std::min(at.x, d.width - width));
+    at.y = std::max(0, std::min(at.y, d.height - height));
+    r = {at.x, at.y, at.x + width, at.y + height};
   }
   const HWND h = CreateWindow(kDialogClass, t.caption, t.style & ~WS_VISIBLE, r, owner);
   if (!h) return nullptr;
@@ -273,7 +288,8 @@ int WindowSystem::MessageBox(HWND owner, std::string_view text, std::string_view
   const int textH = static_cast<int>(lines.size()) * lineH;
   DialogTemplate t;
   t.name = "#messagebox";
-  t.style = WS_POPUP | WS_CAPTION;
+  // A message box comes up in the middle of the screen.
+  t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
   t.caption = std::string(caption);
   t.dlu = {0, 0, width, textH + 40};
   int y = 8;

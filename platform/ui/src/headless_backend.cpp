@@ -48,7 +48,10 @@ void HeadlessBackend::ConfinePointer(HWND, const Rect* screen) {
 
 std::optional<int> HeadlessBackend::AnswerMessageBox(const MessageBoxRecord& box) {
   boxes_.push_back(box);
-  if (answers_.empty()) return std::nullopt;
+  if (answers_.empty()) {
+    if (answerRest) return answerRest(box);
+    return std::nullopt;
+  }
   const int a = answers_.front();
   answers_.pop_front();
   return a;

@@ -126,6 +126,16 @@ void WindowSystem::InjectClose(HWND topLevel) {
   if (w && w->enabled) PostMessage(topLevel, WM_CLOSE, 0, 0);
 }
 
+void WindowSystem::InjectResize(HWND topLevel, const Rect& screen) {
+  Window* w = Find(topLevel);
+  if (!w || !w->IsTopLevel() || w->rect == screen || screen.Width() <= 0 || screen.Height() <= 0) return;
+  const Rect oldClient = GetClientRect(topLevel);
+  w->rect = screen;
+  w->framebuffer->Resize(screen.Width(), screen.Height());
+  InvalidateRect(topLevel, nullptr, true);
+  if (!(GetClientRect(topLevel) == oldClient)) SendSize(w);
+}
+
 bool WindowSystem::NonClientClick(Window* w, Point wp) {
   const Rect client = ClientArea(w);
   if (w->menu && wp.y < MenuBarHeight()) {

@@ -108,6 +108,15 @@ void WindowSystem::PaintNonClient(Window* w) {
   Canvas dc(*top->framebuffer, backend_->Display(), origin, clip);
   const Rect whole{0, 0, w->rect.Width(), w->rect.Height()};
   if (w->style & WS_BORDER && !w->IsTopLevel()) dc.FrameRect(whole, kBlack);
+  if (w->HasDialogFrame()) {
+    // A dark outer line that stands out against any window behind, a light bevel, and the caption bar.
+    dc.FrameRect(whole, kBlack);
+    dc.FrameRect({1, 1, whole.right - 1, whole.bottom - 1}, kWhite);
+    dc.FrameRect({2, 2, whole.right - 2, whole.bottom - 2}, kLightGray);
+    const Rect bar{kDialogFrame, kDialogFrame, whole.right - kDialogFrame, kDialogFrame + CaptionHeight()};
+    dc.FillRect(bar, kCaption);
+    dc.TextOut(bar.left + 4, bar.top + 3, w->text, kWhite);
+  }
   const Rect client = ClientArea(w);
   if (w->menu) {
     const int h = MenuBarHeight();

@@ -12,6 +12,9 @@ namespace platform::ui {
 
 // Sizes of the parts the layer draws around a client area, in pixels.
 inline constexpr int kScrollBarSize = 16;
+inline constexpr int kDialogFrame = 3;
+inline constexpr Colour kCaption =
+    0x000080;  // the active caption bar  // the frame of a captioned pop-up (dialogs, message boxes)
 
 struct WindowSystem::Window {
   uint64_t id = 0;
@@ -55,6 +58,11 @@ struct WindowSystem::Window {
   bool destroying = false;
 
   bool IsTopLevel() const { return !(style & WS_CHILD); }
+  // A captioned pop-up draws its own frame and caption bar, as the dialog manager does; the window
+  // manager's decoration is for overlapped frames.
+  bool HasDialogFrame() const {
+    return IsTopLevel() && (style & WS_POPUP) && (style & WS_CAPTION) == WS_CAPTION;
+  }
   bool BarShown(int bar) const {
     const uint32_t flag = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
     return (style & flag) && bars[bar].max > bars[bar].min;
@@ -75,6 +83,9 @@ inline uint64_t IdOf(HWND h) {
 inline HWND HandleOf(uint64_t id) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
 }
+
+// The caption bar's height of a captioned pop-up.
+int CaptionHeight();
 
 // "&Help" -> "Help".
 std::string StripMnemonic(std::string_view text);

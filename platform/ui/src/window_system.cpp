@@ -27,6 +27,10 @@ int MenuBarHeight() {
   return SystemFont()->Metrics().height + 6;
 }
 
+int CaptionHeight() {
+  return SystemFont()->Metrics().height + 6;
+}
+
 std::string StripMnemonic(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -243,6 +247,10 @@ void WindowSystem::SetUserData(HWND h, intptr_t v) {
 Rect WindowSystem::ClientArea(const Window* w) const {
   Rect r{0, 0, w->rect.Width(), w->rect.Height()};
   if (w->style & WS_BORDER && !w->IsTopLevel()) r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  if (w->HasDialogFrame()) {
+    r = {r.left + kDialogFrame, r.top + kDialogFrame + CaptionHeight(), r.right - kDialogFrame,
+         r.bottom - kDialogFrame};
+  }
   if (w->menu) r.top += MenuBarHeight();
   if (w->BarShown(SB_VERT)) r.right -= kScrollBarSize;
   if (w->BarShown(SB_HORZ)) r.bottom -= kScrollBarSize;

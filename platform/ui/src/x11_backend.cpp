@@ -235,6 +235,14 @@ void X11Backend::Handle(void* event) {
       if (vk) ws_->InjectKey(vk, e.type == KeyPress);
       break;
     }
+    case ConfigureNotify: {
+      // A window manager reports the position within its frame; the layer keeps the root's coordinates.
+      int x = e.xconfigure.x, y = e.xconfigure.y;
+      ::Window child = 0;
+      XTranslateCoordinates(s_->dpy, e.xconfigure.window, DefaultRootWindow(s_->dpy), 0, 0, &x, &y, &child);
+      ws_->InjectResize(h, {x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+      break;
+    }
     case ClientMessage:
       if (e.xclient.message_type == s_->protocols &&
           static_cast<Atom>(e.xclient.data.l[0]) == s_->deleteWindow)

@@ -237,4 +237,39 @@ TEST_F(Dialogs, TreeRowsKeepTheirDepthOrder) {
   EXPECT_TRUE(ws->TreeRows(tree).empty());
 }
 
+// A captioned pop-up sits where the dialog manager puts it: at the template's position in its owner's
+// client area (below the menu bar), or in the middle of the screen when the template asks; the template
+// gives the client area, and the frame and caption bar are drawn around it.
+TEST_F(Dialogs, PopupsSitInTheOwnersClientAreaWithAFrame) {
+  ResourceModule mod;
+  mod.menus.push_back({"BAR", {{"&Help", {{1, "&About"}}}}});
+  DialogTemplate centred{"CENTRED", WS_POPUP | WS_CAPTION | DS_CENTER, {20, 20, 120, 70}, "Centred", {}};
+  mod.dialogs.push_back(centred);
+  const HINSTANCE module = RegisterResourceModule(std::move(mod));
+  ws->RegisterClass(
+      {"MenuHost",
+       [this](HWND h, uint32_t m, uintptr_t wp, intptr_t lp) { return ws->DefWindowProc(h, m, wp, lp); },
+       kLightGray, "BAR"});
+  const HWND owner = ws->CreateWindow("MenuHost", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      {100, 50, 740, 530}, nullptr, 0, module);
+  const HWND about = ws->CreateDialog(module_, "ABOUT", owner, Recorder());
+  ASSERT_TRUE(about);
+  ws->ShowWindow(about, SW_SHOW);
+  ws->UpdateWindow(about);
+  const Point client = ws->ClientToScreen(owner, {0, 0});
+  EXPECT_EQ(client, (Point{100, 50 + MenuBarHeight()}));
+  const Rect r = ws->GetWindowRect(about);
+  EXPECT_EQ((Point{r.left, r.top}), (Point{client.x + 30, client.y + 20}));  // 20 x 20 dialog units
+  EXPECT_EQ(ws->GetClientRect(about), (Rect{0, 0, 375, 100}));
+  EXPECT_EQ(ws->ClientToScreen(about, {0, 0}), (Point{r.left + 3, r.top + 3 + MenuBarHeight()}));
+  const Surface& fb = *ws->Framebuffer(about);
+  EXPECT_EQ(fb.Pixel(0, 0), kBlack);
+  EXPECT_EQ(fb.Pixel(fb.Width() - 1, fb.Height() - 1), kBlack);
+  EXPECT_EQ(fb.Pixel(fb.Width() - 8, 5), Colour{0x000080});  // the caption bar
+
+  const HWND middle = ws->CreateDialog(module, "CENTRED", owner, Recorder());
+  const Rect m = ws->GetWindowRect(middle);
+  EXPECT_EQ((Point{m.left + m.Width() / 2, m.top + m.Height() / 2}), (Point{640, 512}));
+}
+
 }  // namespace

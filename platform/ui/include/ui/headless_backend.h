@@ -33,8 +33,10 @@ class HeadlessBackend final : public Backend {
 
   // ---- script
   void Script(std::function<void()> step);
-  // Answers for the next boxes, in order; a box without a scripted answer is shown as a dialog.
+  // Answers for the next boxes, in order; a box without a scripted answer goes to `answerRest` when set,
+  // else it is shown as a dialog.
   void AnswerBoxes(std::vector<int> answers);
+  std::function<int(const MessageBoxRecord&)> answerRest;
   const std::vector<MessageBoxRecord>& Boxes() const { return boxes_; }
   int Beeps() const { return beeps_; }
   Cursor CurrentCursor() const { return cursor_; }

@@ -67,6 +67,9 @@ inline constexpr uint32_t WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_
                           WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_GROUP = 0x00020000,
                           WS_TABSTOP = 0x00010000, WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000,
                           WS_OVERLAPPEDWINDOW = 0x00CF0000;
+// Dialog template styles: a modal frame, and centred on the screen rather than placed at the template's
+// position in the owner's client area.
+inline constexpr uint32_t DS_MODALFRAME = 0x00000080, DS_CENTER = 0x00000800;
 // Button styles (low byte: the kind).
 inline constexpr uint32_t BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_AUTOCHECKBOX = 3, BS_GROUPBOX = 7,
                           BS_AUTORADIOBUTTON = 9;

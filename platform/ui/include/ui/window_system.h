@@ -183,6 +183,8 @@ class WindowSystem {
   void InjectChar(char c);
   // A close request from the window manager.
   void InjectClose(HWND topLevel);
+  // The window manager (or the user through it) gave a top-level window a new screen rectangle.
+  void InjectResize(HWND topLevel, const Rect& screen);
 
  private:
   struct Window;

@@ -1,0 +1,64 @@
+# What `cmake --install` puts under the prefix: the device library as a bank's own capture program links
+# it (libQv6Dll.so with its soname, the public header qv6dll.h, the pkg-config file qv6dll.pc) and the
+# demonstration program lumivex beside it. The project's own shared libraries that these need at run time
+# go to a private folder under the library folder; $ORIGIN-relative run paths find them wherever the
+# prefix lands (a staged DESTDIR, /usr/local, /opt/...).
+include(GNUInstallDirs)
+
+set(ZC_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/qv6dll)
+set(_zc_private_libs zc_platform zc_driver zc_text zc_simulator)
+
+set_target_properties(Qv6Dll PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  INSTALL_RPATH "$ORIGIN/qv6dll")
+install(TARGETS Qv6Dll
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/devicelib/core/include/qv6/qv6dll.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+foreach(_lib IN LISTS _zc_private_libs)
+  set_target_properties(${_lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${_lib} LIBRARY DESTINATION ${ZC_PRIVATE_LIBDIR} COMPONENT runtime)
+endforeach()
+
+# The program loads the device library by its Windows file name from its own folder; there it is a link
+# to the installed library.
+set_target_properties(lumivex PROPERTIES
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};$ORIGIN/../${ZC_PRIVATE_LIBDIR}")
+install(TARGETS lumivex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+file(RELATIVE_PATH _zc_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+install(CODE "
+  execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink
+    ${_zc_bin_to_lib}/libQv6Dll.so.${PROJECT_VERSION_MAJOR}
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Qv6Dll.dll\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Qv6Dll.dll\")"
+  COMPONENT runtime)
+
+# The pkg-config file names the prefix the install goes to (`cmake --install --prefix` included).
+install(CODE "
+  set(_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/qv6dll.pc\")
+  file(WRITE \${_pc} \"prefix=\${CMAKE_INSTALL_PREFIX}
+libdir=\\\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\\\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: Qv6Dll
+Description: Device library for desktop cheque scanners (flat C interface)
+Version: ${PROJECT_VERSION}
+Libs: -L\\\${libdir} -lQv6Dll
+Cflags: -I\\\${includedir}
+\")
+  message(STATUS \"Installing: \${_pc}\")"
+  COMPONENT development)
+
+if(ZC_TESTS)
+  set(_zc_client_flags "")
+  if(ZC_SANITIZE)
+    string(REPLACE ";" "," _zc_san "${ZC_SANITIZE}")
+    set(_zc_client_flags "-fsanitize=${_zc_san}")
+  endif()
+  add_test(NAME install_staged_client
+    COMMAND ${PROJECT_SOURCE_DIR}/devicelib/core/tests/run_installed_client.sh ${CMAKE_BINARY_DIR}
+      ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} "${_zc_client_flags}")
+  set_tests_properties(install_staged_client PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS unit)
+endif()
