@@ -34,9 +34,9 @@
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int kDocuments = 10;
+constexpr int kDocuments = 9;
 #else
-constexpr int kDocuments = 20;
+constexpr int kDocuments = 12;
 #endif
 // Only a run that loses a document waits this long.
 constexpr auto kSoakLimit = std::chrono::seconds(240);

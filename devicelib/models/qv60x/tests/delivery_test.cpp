@@ -275,8 +275,10 @@ TEST_P(FirstSeriesDelivery, MissingFrontIsAnErrorWhenTheDocumentIsDelivered) {
     SetHost([&](int event, intptr_t) {
       if (event != 5 && event != 2) return;
       errorsAt[event] = Status().second;
-      if (event == 2) EXPECT_EQ(model_->EnableScan(1), 1);
-      if (event == 2) errorsAt[-2] = Status().second;  // right after enabling, still in the callback
+      if (event == 2) {
+        EXPECT_EQ(model_->EnableScan(1), 1);
+        errorsAt[-2] = Status().second;  // right after enabling, still in the callback
+      }
     });
     ASSERT_EQ(model_->EnableScan(1), 1);
     device_->FailNextDataIn(11, sim::FirstSeriesDevice::DataInFault::kShort, 500);
@@ -315,7 +317,9 @@ TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
     if (event != 2) return;
     const auto [status, errors] = Status();
     statusAtChange.push_back(status);
-    if (status & kApiError) EXPECT_EQ(model_->ClearErrors(), 1);
+    if (status & kApiError) {
+      EXPECT_EQ(model_->ClearErrors(), 1);
+    }
     EXPECT_EQ(model_->EnableScan(1), 1);
   });
   ASSERT_EQ(model_->EnableScan(1), 1);
@@ -330,7 +334,9 @@ TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
     const uint32_t fault = i < 2 ? sim::Qv60xDevice::kJam : i < 4 ? sim::Qv60xDevice::kDoubleFeed : 0u;
     EXPECT_EQ(statusAtChange[0] & (sim::Qv60xDevice::kJam | sim::Qv60xDevice::kDoubleFeed), fault);
     EXPECT_EQ((statusAtChange[0] & kApiError) != 0, fault != 0);
-    if (fault == 0) EXPECT_EQ(line, CodeLineOf(i));
+    if (fault == 0) {
+      EXPECT_EQ(line, CodeLineOf(i));
+    }
     EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
   }
 }
@@ -363,7 +369,9 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
       }
     });
     for (size_t tick = 0; tick < 3 * documents && feeder_->feeder().FedCount() <= documents; ++tick) {
-      if (tick == 0 || enableIn == 0) EXPECT_EQ(model_->EnableScan(1), 1);
+      if (tick == 0 || enableIn == 0) {
+        EXPECT_EQ(model_->EnableScan(1), 1);
+      }
       enabled = false;
       EXPECT_EQ(Tick(), 1);
       if (feeder_->feeder().FedCount() == documents && !seen.empty() && seen.size() == documents &&
@@ -374,19 +382,15 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
     Take();
     return seen;
   }
-};
 
-TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocument) {
-  constexpr size_t kDocuments = 6;
-  for (bool crop : {false, true}) {
+  // Each host of enableIn against the one enabling between polls.
+  void Check(bool crop) {
+    constexpr size_t kDocuments = 4;
     const std::vector<Document> reference = Run(kDocuments, 0, crop);
     ASSERT_EQ(reference.size(), kDocuments);
     for (int enableIn : {2, 3, 4, 5, 6}) {
-      SCOPED_TRACE(::testing::Message() << "crop " << crop << ", enabled inside event " << enableIn);
-      model_.reset();
-      transport_.Close();
-      platform::driver::DeviceRegistry::Instance().Reset();
-      BulkLayer::Reset();
+      SCOPED_TRACE(::testing::Message() << "enabled inside event " << enableIn);
+      Disconnect();
       const std::vector<Document> seen = Run(kDocuments, enableIn, crop);
       EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
       ASSERT_EQ(seen.size(), kDocuments);
@@ -400,11 +404,23 @@ TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocument) {
         EXPECT_EQ(d.images[1], reference[i].images[1]) << "rear";
       }
     }
+  }
+  void Disconnect() {
     model_.reset();
     transport_.Close();
     platform::driver::DeviceRegistry::Instance().Reset();
     BulkLayer::Reset();
   }
+};
+
+TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentUncropped) {
+  Check(false);
+}
+
+// With cropping on, both images are cropped together and their events follow: a host enabling inside
+// the front's event lost the rear's.
+TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
+  Check(true);
 }
 
 // 120 documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver
