@@ -34,9 +34,9 @@
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int kDocuments = 9;
+constexpr int kDocuments = 6;
 #else
-constexpr int kDocuments = 12;
+constexpr int kDocuments = 8;
 #endif
 // Only a run that loses a document waits this long.
 constexpr auto kSoakLimit = std::chrono::seconds(240);
@@ -56,12 +56,12 @@ const std::array<ScannerCase, kScanners> kCases = {{
     {"KQV8", "\\\\.\\KScanDrv-4", 606},
 }};
 
-// A fault on every third document from the third, the three kinds in turn.
+// A fault on every second document from the second, the three kinds in turn.
 std::vector<sim::ScheduledFault> FaultSchedule() {
   const sim::DocumentFault kinds[] = {sim::DocumentFault::kJam, sim::DocumentFault::kDoubleFeed,
                                       sim::DocumentFault::kDriverFailure};
   std::vector<sim::ScheduledFault> faults;
-  for (int d = 2, k = 0; d < kDocuments; d += 3, ++k) faults.push_back({d, kinds[k % 3]});
+  for (int d = 1, k = 0; d < kDocuments; d += 2, ++k) faults.push_back({d, kinds[k % 3]});
   return faults;
 }
 
