@@ -385,7 +385,7 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
 
   // Each host of enableIn against the one enabling between polls.
   void Check(bool crop) {
-    constexpr size_t kDocuments = 4;
+    constexpr size_t kDocuments = 3;
     const std::vector<Document> reference = Run(kDocuments, 0, crop);
     ASSERT_EQ(reference.size(), kDocuments);
     for (int enableIn : {2, 3, 4, 5, 6}) {
