@@ -55,8 +55,9 @@ platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<cons
       std::vector<uint8_t> data;
       auto fault = dataInFaults_.find(opcode);
       if (fault != dataInFaults_.end()) {
-        const auto [kind, bytes] = fault->second;
-        dataInFaults_.erase(fault);
+        const DataInFault kind = fault->second.kind;
+        const size_t bytes = fault->second.bytes;
+        if (--fault->second.times <= 0) dataInFaults_.erase(fault);
         if (kind == DataInFault::kShort) {
           data = BulkInData(command, std::min(count, kMaxBulkIn));
           data.resize(std::min(data.size(), bytes));
@@ -138,12 +139,12 @@ std::vector<std::vector<uint8_t>> FirstSeriesDevice::Commands() const {
   return commands_.Packets();
 }
 
-void FirstSeriesDevice::FailNextDataIn(uint8_t opcode, DataInFault fault, size_t bytes) {
+void FirstSeriesDevice::FailNextDataIn(uint8_t opcode, DataInFault fault, size_t bytes, int times) {
   std::lock_guard lock(mutex_);
-  if (fault == DataInFault::kNone) {
+  if (fault == DataInFault::kNone || times <= 0) {
     dataInFaults_.erase(opcode);
   } else {
-    dataInFaults_[opcode] = {fault, bytes};
+    dataInFaults_[opcode] = {fault, bytes, times};
   }
 }
 

@@ -43,10 +43,10 @@ class FirstSeriesDevice : public ScannerDevice {
   std::vector<std::vector<uint8_t>> Commands() const;
   // Bytes the host wrote on the bulk pipe (the last ByteLog::kMaxBytes).
   std::vector<uint8_t> BulkReceived() const;
-  // The next data-in phase of `opcode` (11 image, 12 samples) goes wrong once as `fault` says; kShort
-  // sends at most `bytes` bytes of it. With kEmpty and kTimeOut nothing left the scanner, so its data
+  // The next `times` data-in phases of `opcode` (11 image, 12 samples) go wrong as `fault` says; kShort
+  // sends at most `bytes` bytes of each. With kEmpty and kTimeOut nothing left the scanner, so its data
   // stays to be asked for again.
-  void FailNextDataIn(uint8_t opcode, DataInFault fault, size_t bytes = 0);
+  void FailNextDataIn(uint8_t opcode, DataInFault fault, size_t bytes = 0, int times = 1);
 
  protected:
   // The bytes a data-in command (opcode 11 or 12) delivers; `count` is what the command asked for.
@@ -75,7 +75,12 @@ class FirstSeriesDevice : public ScannerDevice {
 
   PacketLog commands_;
   std::deque<uint8_t> bulkIn_;
-  std::map<uint8_t, std::pair<DataInFault, size_t>> dataInFaults_;
+  struct DataInFaultPlan {
+    DataInFault kind = DataInFault::kNone;
+    size_t bytes = 0;
+    int times = 0;
+  };
+  std::map<uint8_t, DataInFaultPlan> dataInFaults_;
   bool timeOutNextRead_ = false;
   ByteLog bulkOut_;
 };

@@ -172,14 +172,13 @@ int Qv600::GetImages() {
   }
   const uint16_t mark[2] = {kW3FrontRead, kW3RearRead};
   for (int side = 0; side < 2; ++side) {
-    if (!want[side]) continue;
+    if (!want[side] || (sideFailed_[side] && !again[side])) continue;
     if ((w_[3] & mark[side]) && !(again[side] && MaxDepthCode() == 3)) continue;
     w_[3] = static_cast<uint16_t>(w_[3] | mark[side]);
-    // A side whose image cannot be built stays unread, with no event (but the error once the scanner
-    // no longer offers it).
-    sideFailed_[side] = false;
-    if (!ReadSide(side, g, width)) {
-      sideFailed_[side] = !again[side];
+    // A side whose image cannot be built stays unread, with no event: the document carries the error
+    // before any of its image events goes out.
+    if (!FetchSide(side, [&] { return ReadSide(side, g, width); })) {
+      if (!again[side]) sideFailed_[side] = incomplete_ = true;
       continue;
     }
     sideRead_[side] = true;
@@ -193,13 +192,15 @@ int Qv600::GetImages() {
   }
   if (!again[0] && !again[1] && config_.cropEnable != 0 && !imagesFinal_) {
     CDib empty;
-    CDib& front = sideRead_[0] ? *dib_[0] : empty;
-    CDib& rear = sideRead_[1] ? *dib_[1] : empty;
+    // The sides read now: a callback of the first event may already start the next document.
+    const bool read[2] = {sideRead_[0], sideRead_[1]};
+    CDib& front = read[0] ? *dib_[0] : empty;
+    CDib& rear = read[1] ? *dib_[1] : empty;
     const int dpi = resolution_;
     CropBothSides(croppers_[0], front, dpi, croppers_[1], rear, dpi);
     imagesFinal_ = true;
-    if (sideRead_[0]) Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-    if (sideRead_[1]) Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+    if (read[0]) Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+    if (read[1]) Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
   }
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;

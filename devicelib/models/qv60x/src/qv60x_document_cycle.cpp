@@ -24,33 +24,34 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 
 }  // namespace
 
+// An enable from one of a document's callbacks runs once the document's last event went out.
 int ScannerDeviceTemplate::EnableScan(int on) {
-  sideFailed_[0] = sideFailed_[1] = imageMissing_ = false;
-  sideRead_[0] = sideRead_[1] = false;
-  micrDone_ = false;
-  reprocess_[0] = reprocess_[1] = false;
-  imagesFinal_ = config_.cropEnable == 0;
-  if (!initialised_) on = 0;
-  const int result = on == 1 ? PrepareScan() : 1;
-  if (!result) return 0;
-  return commands_.DeviceCommand(1, on);
+  return RunOrHold([this, on] {
+    ClearDocument();
+    imagesFinal_ = config_.cropEnable == 0;
+    const int scan = initialised_ ? on : 0;
+    const int result = scan == 1 ? PrepareScan() : 1;
+    if (!result) return 0;
+    armed_ = scan == 1;
+    return commands_.DeviceCommand(1, scan);
+  });
 }
 
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
-  sideFailed_[0] = sideFailed_[1] = imageMissing_ = false;
-  sideRead_[0] = sideRead_[1] = false;
-  micrDone_ = false;
-  reprocess_[0] = reprocess_[1] = false;
-  imagesFinal_ = config_.cropEnable == 0;
-  if (!initialised_) on = 0;
-  if (on == 1) {
-    config_.micrEnable = (mask >> 1) & 1;
-    config_.printerEnable = (mask >> 2) & 1;
-    config_.front.enable = (mask >> 3) & 1;
-    config_.rear.enable = (mask >> 4) & 1;
-    if (!PrepareScan()) return 0;
-  }
-  return commands_.DeviceCommand(4, on, mask);
+  return RunOrHold([this, on, mask] {
+    ClearDocument();
+    imagesFinal_ = config_.cropEnable == 0;
+    const int scan = initialised_ ? on : 0;
+    if (scan == 1) {
+      config_.micrEnable = (mask >> 1) & 1;
+      config_.printerEnable = (mask >> 2) & 1;
+      config_.front.enable = (mask >> 3) & 1;
+      config_.rear.enable = (mask >> 4) & 1;
+      if (!PrepareScan()) return 0;
+    }
+    armed_ = scan == 1;
+    return commands_.DeviceCommand(4, scan, mask);
+  });
 }
 
 int ScannerDeviceTemplate::EjectDocument(int /*value*/) {
@@ -70,6 +71,7 @@ int ScannerDeviceTemplate::ReadNewImage(const std::array<int, 8>& a) {
   newImage_[3] = a[3] == 100 ? 100 : 200;
   pending_ = true;
   if (eventMode_ == 0) {
+    Delivering delivering(*this);
     SendImageSettings();
     GetImages();
   }
@@ -102,6 +104,7 @@ void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
   const size_t i = static_cast<size_t>(side);
   if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
+    Delivering delivering(*this);
     GetImages();
     if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   }
@@ -119,6 +122,7 @@ void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
   if (micrDone_) return codeLine_;
   if (eventMode_ == 0 && ReadStatus() && w_[8] == kSamplesReady) {
+    Delivering delivering(*this);
     ReadMicr();
     if (micrDone_) return codeLine_;
   }
@@ -129,9 +133,16 @@ int ScannerDeviceTemplate::ReadMicr() {
   g_Log.Write(kLogScan, "Start ReadMicr\n");
   const int asked = w_[9] < 32719 ? 2 * w_[9] : kMaxSampleBytes;
   const int count = asked / 64 * 64;
-  samples_.assign(static_cast<size_t>(count / 2), 0);
-  int received = 0;
-  const int ok = commands_.ReadSamples(samples_.data(), static_cast<uint32_t>(count), &received);
+  // A read the driver lost (an error, or fewer bytes than asked for) leaves the samples with the scanner
+  // while it still shows them ready: asked once more, so the document raises its events 6 and 3 once.
+  auto read = [&] {
+    samples_.assign(static_cast<size_t>(count / 2), 0);
+    int received = 0;
+    return commands_.ReadSamples(samples_.data(), static_cast<uint32_t>(count), &received) != 0 &&
+           received >= count;
+  };
+  bool ok = read();
+  if (!ok && ReadStatus() && w_[8] == kSamplesReady) ok = read();
   if (config_.micrSaveSamples != 0) {
     std::FILE* f = std::fopen(platform::ResolvePath(kSamplesFile).c_str(), "wb");
     if (f != nullptr) {
@@ -157,12 +168,15 @@ int ScannerDeviceTemplate::ReadMicr() {
         codeLine_ = codeLineText_.data();
         g_Log.WriteFormatted(kLogScan, "%s\n", codeLine_);
       }
+    } else {
+      // No code line: the document is incomplete, and says so with its events.
+      incomplete_ = true;
     }
     micrDone_ = true;
     Raise(3, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
-  return ok;
+  return ok ? 1 : 0;
 }
 
 }  // namespace qv6

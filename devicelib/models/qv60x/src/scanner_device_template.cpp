@@ -141,7 +141,7 @@ int ScannerDeviceTemplate::GetStatus(int* status, int* errors) {
     if ((sideRead_[1] && imagesFinal_) || (rearEnabled && ready)) s |= 0x400000;
   }
   uint32_t e = w_[1];
-  if (imageMissing_) {
+  if (incomplete_) {
     s |= QV6_STATUS_ERROR;
     e |= QV6_ERRORS_DEVICE;
   }
@@ -156,18 +156,24 @@ int ScannerDeviceTemplate::PollStatus() {
   const bool same =
       w_[0] == previous_[0] && w_[1] == previous_[1] && w_[3] == previous_[3] && w_[8] == previous_[8];
   // After a fetch the previous status is stale: the scanner dropped the marks it shows, and a document
-  // fed at once after it raises them again, which would compare equal and never be fetched.
-  if (same && w_[10] == 0 && !fetched_) return 1;
+  // fed at once after it raises them again, which would compare equal and never be fetched. A fault
+  // answering a new enable (a jam after a jam) is the new document's, raised as well: a host waiting for
+  // the status change would wait for ever.
+  const bool newFault = armed_ && (w_[0] & QV6_STATUS_ERROR) != 0;
+  if (same && w_[10] == 0 && !fetched_ && !newFault) return 1;
   previous_ = w_;
   RaiseEvents();
   return 1;
 }
 
 int ScannerDeviceTemplate::RaiseEvents() {
+  Delivering delivering(*this);
   fetched_ = false;
+  armed_ = false;
   if (eventMode_ != 0) {
-    if (w_[8] == kSamplesReady) {
+    if (w_[8] == kSamplesReady && !samplesTaken_) {
       ReadMicr();
+      samplesTaken_ = true;
       fetched_ = true;
     }
     if (w_[3] & kW3ImagesReady) {
@@ -175,18 +181,47 @@ int ScannerDeviceTemplate::RaiseEvents() {
       const uint16_t marks = w_[3] & (kW3FrontRead | kW3RearRead);
       GetImages();
       fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
-    } else if ((sideFailed_[0] && !sideRead_[0]) || (sideFailed_[1] && !sideRead_[1])) {
-      // The scanner let go of a side the host never received (the driver failed the transfer): without a
-      // mark the caller would take the missing image for a side not scanned.
-      sideFailed_[0] = sideFailed_[1] = false;
-      imageMissing_ = true;
     }
   }
   Raise(2, 0);
   return 1;
 }
 
+bool ScannerDeviceTemplate::FetchSide(int side, const std::function<int()>& read) {
+  if (read()) return true;
+  // The scanner still offers the side (images ready, the side not marked sent) when nothing of it left.
+  const uint16_t mark = side == 0 ? kW3FrontRead : kW3RearRead;
+  const uint16_t local = w_[3];
+  bool fetched = false;
+  if (ReadStatus() && (w_[3] & kW3ImagesReady) != 0 && (w_[3] & mark) == 0) fetched = read() != 0;
+  // The marks this fetch set stand for the sides already asked for.
+  w_[3] = static_cast<uint16_t>(w_[3] | (local & (kW3FrontRead | kW3RearRead)));
+  return fetched;
+}
+
+ScannerDeviceTemplate::Delivering::~Delivering() {
+  if (--device_.delivering_ > 0) return;
+  // Held calls run in order; one that raises nothing cannot hold another.
+  std::vector<std::function<int()>> held;
+  held.swap(device_.held_);
+  for (auto& op : held) op();
+}
+
+int ScannerDeviceTemplate::RunOrHold(std::function<int()> op) {
+  if (delivering_ == 0) return op();
+  held_.push_back(std::move(op));
+  return 1;
+}
+
+void ScannerDeviceTemplate::ClearDocument() {
+  sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
+  sideRead_[0] = sideRead_[1] = false;
+  micrDone_ = samplesTaken_ = false;
+  reprocess_[0] = reprocess_[1] = false;
+}
+
 int ScannerDeviceTemplate::ServicePending() {
+  Delivering delivering(*this);
   while (pending_) {
     SendImageSettings();
     GetImages();
@@ -196,11 +231,8 @@ int ScannerDeviceTemplate::ServicePending() {
 
 int ScannerDeviceTemplate::SetEventMode(int mode) {
   eventMode_ = mode;
-  sideFailed_[0] = sideFailed_[1] = imageMissing_ = false;
+  ClearDocument();
   imagesFinal_ = false;
-  sideRead_[0] = sideRead_[1] = false;
-  micrDone_ = false;
-  reprocess_[0] = reprocess_[1] = false;
   config_.micrSaveSamples = 0;
   return 0;
 }

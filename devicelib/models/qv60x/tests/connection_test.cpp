@@ -1,14 +1,21 @@
 // The first series through the exported interface, fed from a stack of synthetic cheques: a document
-// cycle, a scanner unplugged with a document inside (event 1, then event 0 once it is back), and the
-// mechanical configuration stored and recalled with QV6SetMechConfig and QV6GetMechConfig.
+// cycle, a scanner unplugged with a document inside (event 1, then event 0 once it is back), the
+// mechanical configuration stored and recalled with QV6SetMechConfig and QV6GetMechConfig, and hosts
+// that enable the next document at different moments (inside each event, after a delay, on their next
+// call, from slow callbacks), among jams and double feeds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "driver/device_registry.h"
@@ -192,6 +199,212 @@ TEST_F(FirstSeriesExports, Qv600StoresItsBlocksAndRecallsThem) {
   EXPECT_EQ(platform::GetPrivateProfileIntA("ADC REAR", "Gain", 0, out.c_str()), 20);
   EXPECT_EQ(platform::GetPrivateProfileIntA("PRINTER", "Position", 0, out.c_str()), 310);
 }
+
+// ---- Hosts that enable the next document at different moments ----
+
+// A packed DIB's bytes (header, palette, pixels), hashed: two documents' images compare by it.
+uint64_t DibHash(const void* dib) {
+  if (dib == nullptr) return 0;
+  const auto* p = static_cast<const uint8_t*>(dib);
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16 |
+                                 static_cast<uint32_t>(p[at + 3]) << 24);
+  };
+  const auto height = static_cast<int32_t>(le32(8));
+  const int bits = p[14] | p[15] << 8;
+  const uint32_t used = le32(32);
+  const uint32_t palette = used != 0 ? used : bits <= 8 ? 1u << bits : 0u;
+  const size_t stride = (static_cast<size_t>(le32(4)) * static_cast<size_t>(bits) + 31) / 32 * 4;
+  const size_t size =
+      le32(0) + 4 * size_t{palette} + stride * static_cast<size_t>(height < 0 ? -height : height);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// When the host enables the next document: inside event 2 to 6 (on the polling thread), from its own
+// thread right after the document came (its next call) or some poll periods later, or inside event 2
+// from callbacks that each sleep longer than a poll period.
+enum class Moment { kInside2, kInside3, kInside4, kInside5, kInside6, kNextCall, kAfterDelay, kSlow };
+
+struct HostDocument {
+  std::map<int, int> counts;  // event: times raised
+  std::string codeLine;
+  uint64_t images[2] = {0, 0};
+  uint32_t status = 0;
+};
+
+struct MomentHost {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int index = 0;
+  Moment moment = Moment::kNextCall;
+  size_t documents = 0;  // to feed
+  HostDocument current;
+  std::vector<HostDocument> done;
+  bool enabled = false;  // the current document's successor is enabled
+};
+MomentHost* g_moment = nullptr;
+
+int InsideEvent(Moment m) {
+  switch (m) {
+    case Moment::kInside3:
+      return 3;
+    case Moment::kInside4:
+      return 4;
+    case Moment::kInside5:
+      return 5;
+    case Moment::kInside6:
+      return 6;
+    case Moment::kNextCall:
+    case Moment::kAfterDelay:
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+void OnMomentEvent(int event, intptr_t value) {
+  MomentHost& h = *g_moment;
+  if (h.moment == Moment::kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  std::lock_guard lock(h.mutex);
+  if (event < 2) return;
+  HostDocument& d = h.current;
+  ++d.counts[event];
+  if (event == 3) d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+  if (event == 4 || event == 5) d.images[event - 4] = DibHash(reinterpret_cast<void*>(value));
+  bool finished = false;
+  bool error = false;
+  if (event == 2) {
+    int status = 0, errors = 0;
+    QV6GetStatus(h.index, &status, &errors);
+    d.status = static_cast<uint32_t>(status);
+    error = (d.status & QV6_STATUS_ERROR) != 0;
+    finished = error || (d.counts.count(3) && d.counts.count(4) && d.counts.count(5));
+  }
+  const size_t fed = h.done.size() + 1;  // documents fed once this one is finished with
+  const int inside = InsideEvent(h.moment);
+  // A fault raises only the status change: the host enables from it, clearing the error first.
+  const bool enableNow =
+      !h.enabled && fed < h.documents && inside != 0 && (event == inside || (finished && error));
+  if (enableNow) {
+    h.enabled = true;
+    if (error) {
+      EXPECT_EQ(QV6ClearErrors(h.index, 0), 1);
+    }
+    EXPECT_EQ(QV6EnableScan(h.index), 1);
+  }
+  if (finished) {
+    h.done.push_back(std::move(h.current));
+    h.current = HostDocument{};
+    h.enabled = false;
+    h.changed.notify_all();
+  }
+}
+
+class FirstSeriesMoments : public FirstSeriesExports,
+                           public ::testing::WithParamInterface<std::tuple<sim::Model, Moment>> {
+ protected:
+  void TearDown() override {
+    g_moment = nullptr;
+    FirstSeriesExports::TearDown();
+  }
+  // The documents of a stack (a jam third, a double feed fifth) as the host enabling at `moment` saw them.
+  std::vector<HostDocument> Run(Moment moment) {
+    if (index_ > 0) QV6CloseConnection(index_);
+    index_ = 0;
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+    ClearEvents();
+    std::vector<sim::documents::DocumentFaults> faults(kDocuments);
+    faults[2].jam = true;
+    faults[4].doubleFeed = true;
+    Connect(std::get<0>(GetParam()), faults);
+    Configure("");
+    MomentHost host;
+    host.index = index_;
+    host.moment = moment;
+    host.documents = kDocuments;
+    g_moment = &host;
+    for (int e = 2; e <= 6; ++e) QV6SetEventFunction(index_, e, &OnMomentEvent);
+    EXPECT_EQ(QV6EnableScan(index_), 1);
+    {
+      std::unique_lock lock(host.mutex);
+      for (size_t n = 1; n <= kDocuments; ++n) {
+        if (!host.changed.wait_for(lock, testkit::kThreadWait, [&] { return host.done.size() >= n; })) {
+          ADD_FAILURE() << "document " << n - 1 << " never came";
+          break;
+        }
+        if (InsideEvent(moment) != 0 || n == kDocuments) continue;
+        const bool error = (host.done.back().status & QV6_STATUS_ERROR) != 0;
+        lock.unlock();
+        if (moment == Moment::kAfterDelay) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (error) {
+          EXPECT_EQ(QV6ClearErrors(index_, 0), 1);
+        }
+        EXPECT_EQ(QV6EnableScan(index_), 1);
+        lock.lock();
+      }
+    }
+    // Some polls more: nothing of any document may come again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int e = 2; e <= 6; ++e) QV6SetEventFunction(index_, e, nullptr);
+    std::lock_guard lock(host.mutex);
+    g_moment = nullptr;
+    std::vector<HostDocument> seen = host.done;
+    for (const auto& [event, count] : host.current.counts) {
+      if (event != 2)
+        ADD_FAILURE() << "event " << event << " raised " << count << " times after the last document";
+    }
+    return seen;
+  }
+
+  static constexpr size_t kDocuments = 6;
+};
+
+TEST_P(FirstSeriesMoments, EveryDocumentOnceWithItsOwnCodeLineAndImages) {
+  const std::vector<HostDocument> reference = Run(Moment::kNextCall);
+  ASSERT_EQ(reference.size(), kDocuments);
+  const std::vector<HostDocument> seen = Run(std::get<1>(GetParam()));
+  EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
+  ASSERT_EQ(seen.size(), kDocuments);
+  for (size_t i = 0; i < kDocuments; ++i) {
+    SCOPED_TRACE(i);
+    HostDocument d = seen[i];
+    const bool fault = i == 2 || i == 4;
+    // Status changes come with the document and with its ready marks dropping once it is fetched (which
+    // a host enabling late sees apart); the other events come once.
+    EXPECT_GE(d.counts[2], 1);
+    d.counts.erase(2);
+    if (fault) {
+      EXPECT_EQ(d.counts, (std::map<int, int>{}));
+      EXPECT_EQ(d.status & (sim::Qv60xDevice::kJam | sim::Qv60xDevice::kDoubleFeed),
+                i == 2 ? sim::Qv60xDevice::kJam : sim::Qv60xDevice::kDoubleFeed);
+      continue;
+    }
+    EXPECT_EQ(d.counts, (std::map<int, int>{{3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+    EXPECT_EQ(d.status & QV6_STATUS_ERROR, 0u);
+    EXPECT_EQ(d.codeLine, feeder_->feeder().RecordOf(i)->codeLine);
+    EXPECT_NE(d.images[0], 0u);
+    EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
+    EXPECT_EQ(d.images[1], reference[i].images[1]) << "rear";
+  }
+}
+
+std::string MomentCaseName(const ::testing::TestParamInfo<std::tuple<sim::Model, Moment>>& row) {
+  static const char* const kMoments[] = {"Inside2", "Inside3",  "Inside4",    "Inside5",
+                                         "Inside6", "NextCall", "AfterDelay", "Slow"};
+  return std::string(std::get<0>(row.param) == sim::Model::kQv600 ? "Qv600" : "Qv605") +
+         kMoments[static_cast<int>(std::get<1>(row.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FirstSeriesMoments,
+                         ::testing::Combine(::testing::Values(sim::Model::kQv600, sim::Model::kQv605),
+                                            ::testing::Values(Moment::kInside2, Moment::kInside3,
+                                                              Moment::kInside4, Moment::kInside5,
+                                                              Moment::kInside6, Moment::kNextCall,
+                                                              Moment::kAfterDelay, Moment::kSlow)),
+                         MomentCaseName);
 
 }  // namespace
 }  // namespace qv6

@@ -1,14 +1,18 @@
 // Every document a first-series scanner feeds reaches the host or is reported, however soon the host
 // enables the next one: a document fed before the next poll although its marks look as the last one's
-// did, a side left unasked that no longer holds up the feeder, reads the driver loses fetched again, and
-// long runs with jams, double feeds, unplugs and lost reads among the documents, each document accounted
-// for by its code line.
+// did, a side left unasked that no longer holds up the feeder, reads the driver loses fetched again, a
+// side lost for good reported when the document is delivered, a fault repeating the last one, hosts
+// enabling the next document inside each of a document's events, and long runs with jams, double feeds,
+// unplugs and lost reads among the documents, each document accounted for by its code line.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/event_table.h"
@@ -28,15 +32,44 @@ struct Seen {
   std::mutex mutex;
   std::vector<int> events;
   std::string codeLine;
+  // What the host does in its callback, after the event is recorded (on the polling thread).
+  std::function<void(int event, intptr_t value)> host;
 };
 Seen& TheSeen() {
   static Seen s;
   return s;
 }
 void OnEvent(int event, intptr_t value) {
-  std::lock_guard lock(TheSeen().mutex);
-  TheSeen().events.push_back(event);
-  if (event == 3 && value != 0) TheSeen().codeLine = reinterpret_cast<const char*>(value);
+  std::function<void(int, intptr_t)> host;
+  {
+    std::lock_guard lock(TheSeen().mutex);
+    TheSeen().events.push_back(event);
+    if (event == 3 && value != 0) TheSeen().codeLine = reinterpret_cast<const char*>(value);
+    host = TheSeen().host;
+  }
+  if (host) host(event, value);
+}
+
+// A packed DIB's bytes (header, palette, pixels), hashed: two documents' images compare by it.
+uint64_t DibHash(const void* dib) {
+  if (dib == nullptr) return 0;
+  const auto* p = static_cast<const uint8_t*>(dib);
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16 |
+                                 static_cast<uint32_t>(p[at + 3]) << 24);
+  };
+  const uint32_t header = le32(0);
+  const auto width = static_cast<int32_t>(le32(4));
+  const auto height = static_cast<int32_t>(le32(8));
+  const int bits = p[14] | p[15] << 8;
+  const uint32_t used = le32(32);
+  const uint32_t palette = used != 0 ? used : bits <= 8 ? 1u << bits : 0u;
+  const size_t stride = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32 * 4;
+  const size_t size =
+      header + 4 * size_t{palette} + stride * static_cast<size_t>(height < 0 ? -height : height);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
 }
 
 class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithParamInterface<sim::Model> {
@@ -60,8 +93,19 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
     Take();
   }
   void TearDown() override {
+    SetHost(nullptr);
     model_.reset();
     SimBulkTest::TearDown();
+  }
+  static void SetHost(std::function<void(int, intptr_t)> host) {
+    std::lock_guard lock(TheSeen().mutex);
+    TheSeen().host = std::move(host);
+  }
+  // The status the host sees through the exported getter.
+  std::pair<uint32_t, uint32_t> Status() {
+    int status = 0, errors = 0;
+    EXPECT_EQ(model_->GetStatus(&status, &errors), 1);
+    return {static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
   }
 
   // The scanner with a hopper of cheques (`faults` per position) and the model connected and set up.
@@ -195,26 +239,188 @@ TEST_P(FirstSeriesDelivery, SideLeftUnaskedDoesNotStopTheFeeder) {
 }
 
 // A data phase the driver loses (no bytes, or a read that times out) leaves the data with the scanner:
-// the next tick asks again. A lost sample read is reported at once (a code line event without a line).
-TEST_P(FirstSeriesDelivery, LostReadsAreAskedAgainAtTheNextTick) {
+// it is asked for again before the document's events go out, so the document raises each event once,
+// with its code line, and later ticks raise nothing of it again.
+TEST_P(FirstSeriesDelivery, LostReadsAreAskedAgainWithinTheDocument) {
   Connect(std::vector<sim::documents::DocumentFaults>(2));
   ASSERT_EQ(model_->EnableScan(1), 1);
   device_->FailNextDataIn(11, sim::FirstSeriesDevice::DataInFault::kEmpty);
   ASSERT_EQ(Tick(), 1);
   std::string line;
-  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 5, 2})) << "the front came empty";
-  ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(Take(), (std::vector<int>{4, 2}));
+  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2})) << "the front came empty once";
   EXPECT_EQ(line, CodeLineOf(0));
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(), (std::vector<int>{2}));
+  EXPECT_EQ(Status().second & QV6_ERRORS_DEVICE, 0u);
 
   ASSERT_EQ(model_->EnableScan(1), 1);
   device_->FailNextDataIn(12, sim::FirstSeriesDevice::DataInFault::kTimeOut);
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
-  EXPECT_EQ(line, "") << "no code line from a read that timed out";
-  ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2})) << "the sample read timed out once";
   EXPECT_EQ(line, CodeLineOf(1));
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(), (std::vector<int>{2}));
+  EXPECT_EQ(Status().second & QV6_ERRORS_DEVICE, 0u);
+}
+
+// A front that left the scanner but cannot be built (too few bytes for a line): the document is
+// delivered with the device error already set when its rear and its status change go out, and the host
+// that enables the next document at once inside the status change does not hide it from itself; the
+// next document is clean.
+TEST_P(FirstSeriesDelivery, MissingFrontIsAnErrorWhenTheDocumentIsDelivered) {
+  for (const char* crop : {"0", "1"}) {
+    SCOPED_TRACE(crop);
+    Connect(std::vector<sim::documents::DocumentFaults>(2), std::string("CROP_IMAGE Enable=") + crop + "\n");
+    std::map<int, uint32_t> errorsAt;  // event: the errors word the host saw inside it
+    SetHost([&](int event, intptr_t) {
+      if (event != 5 && event != 2) return;
+      errorsAt[event] = Status().second;
+      if (event == 2) {
+        EXPECT_EQ(model_->EnableScan(1), 1);
+        errorsAt[-2] = Status().second;  // right after enabling, still in the callback
+      }
+    });
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    device_->FailNextDataIn(11, sim::FirstSeriesDevice::DataInFault::kShort, 500);
+    ASSERT_EQ(Tick(), 1);
+    std::string line;
+    EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 5, 2}));
+    EXPECT_EQ(line, CodeLineOf(0));
+    EXPECT_EQ(errorsAt[5] & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE) << "at the rear image";
+    EXPECT_EQ(errorsAt[2] & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE) << "at the status change";
+    EXPECT_EQ(errorsAt[-2] & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE) << "after enabling inside it";
+
+    errorsAt.clear();
+    ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(line, CodeLineOf(1));
+    EXPECT_EQ(errorsAt[5] & QV6_ERRORS_DEVICE, 0u);
+    EXPECT_EQ(errorsAt[2] & QV6_ERRORS_DEVICE, 0u);
+    SetHost(nullptr);
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+}
+
+// Jams and double feeds each repeating the last, the host clearing the error and enabling again at once
+// inside the status change: each fed document raises one status change with its own fault, and the clean
+// documents after them their events and code lines.
+TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
+  std::vector<sim::documents::DocumentFaults> faults(6);
+  faults[0].jam = faults[1].jam = true;
+  faults[2].doubleFeed = faults[3].doubleFeed = true;
+  Connect(faults);
+  std::vector<uint32_t> statusAtChange;
+  SetHost([&](int event, intptr_t) {
+    if (event != 2) return;
+    const auto [status, errors] = Status();
+    statusAtChange.push_back(status);
+    if (status & kApiError) {
+      EXPECT_EQ(model_->ClearErrors(), 1);
+    }
+    EXPECT_EQ(model_->EnableScan(1), 1);
+  });
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const std::vector<std::vector<int>> expected = {{2}, {2}, {2}, {2}, {6, 3, 4, 5, 2}, {6, 3, 4, 5, 2}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    statusAtChange.clear();
+    ASSERT_EQ(Tick(), 1);
+    std::string line;
+    EXPECT_EQ(Take(&line), expected[i]);
+    ASSERT_EQ(statusAtChange.size(), 1u);
+    const uint32_t fault = i < 2 ? sim::Qv60xDevice::kJam : i < 4 ? sim::Qv60xDevice::kDoubleFeed : 0u;
+    EXPECT_EQ(statusAtChange[0] & (sim::Qv60xDevice::kJam | sim::Qv60xDevice::kDoubleFeed), fault);
+    EXPECT_EQ((statusAtChange[0] & kApiError) != 0, fault != 0);
+    if (fault == 0) {
+      EXPECT_EQ(line, CodeLineOf(i));
+    }
+    EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
+  }
+}
+
+// Hosts that enable the next document inside one of the document's events (2 to 6), with cropping off
+// and on: every document raises each of its events once, with its own code line and the very images a
+// host enabling between polls receives.
+class FirstSeriesHosts : public FirstSeriesDelivery {
+ protected:
+  struct Document {
+    std::map<int, int> counts;  // event: times raised
+    std::string codeLine;
+    uint64_t images[2] = {0, 0};
+  };
+  // Feeds `documents` cheques, the host enabling the next inside `enableIn` (0: between polls).
+  std::vector<Document> Run(size_t documents, int enableIn, bool crop) {
+    Connect(std::vector<sim::documents::DocumentFaults>(documents),
+            std::string("CROP_IMAGE Enable=") + (crop ? "1" : "0") + "\n");
+    std::vector<Document> seen;
+    bool enabled = false;  // this document's enable is made
+    SetHost([&](int event, intptr_t value) {
+      if (seen.empty() || event == 6) seen.emplace_back();  // a document opens with its samples
+      Document& d = seen.back();
+      ++d.counts[event];
+      if (event == 3) d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      if (event == 4 || event == 5) d.images[event - 4] = DibHash(reinterpret_cast<void*>(value));
+      if (event == enableIn && !enabled) {
+        enabled = true;
+        EXPECT_EQ(model_->EnableScan(1), 1);
+      }
+    });
+    for (size_t tick = 0; tick < 3 * documents && feeder_->feeder().FedCount() <= documents; ++tick) {
+      if (tick == 0 || enableIn == 0) {
+        EXPECT_EQ(model_->EnableScan(1), 1);
+      }
+      enabled = false;
+      EXPECT_EQ(Tick(), 1);
+      if (feeder_->feeder().FedCount() == documents && !seen.empty() && seen.size() == documents &&
+          seen.back().counts[2] > 0)
+        break;
+    }
+    SetHost(nullptr);
+    Take();
+    return seen;
+  }
+
+  // Each host of enableIn against the one enabling between polls.
+  void Check(bool crop) {
+    constexpr size_t kDocuments = 3;
+    const std::vector<Document> reference = Run(kDocuments, 0, crop);
+    ASSERT_EQ(reference.size(), kDocuments);
+    for (int enableIn : {2, 3, 4, 5, 6}) {
+      SCOPED_TRACE(::testing::Message() << "enabled inside event " << enableIn);
+      Disconnect();
+      const std::vector<Document> seen = Run(kDocuments, enableIn, crop);
+      EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
+      ASSERT_EQ(seen.size(), kDocuments);
+      for (size_t i = 0; i < kDocuments; ++i) {
+        SCOPED_TRACE(i);
+        const Document& d = seen[i];
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(d.codeLine, CodeLineOf(i));
+        EXPECT_NE(d.images[0], 0u);
+        EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
+        EXPECT_EQ(d.images[1], reference[i].images[1]) << "rear";
+      }
+    }
+  }
+  void Disconnect() {
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+};
+
+TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentUncropped) {
+  Check(false);
+}
+
+// With cropping on, both images are cropped together and their events follow: a host enabling inside
+// the front's event lost the rear's.
+TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
+  Check(true);
 }
 
 // 120 documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver
@@ -275,6 +481,8 @@ TEST_P(FirstSeriesDelivery, FaultedSoakAccountsForEveryFedDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Models, FirstSeriesDelivery,
                          ::testing::Values(sim::Model::kQv600, sim::Model::kQv605),
+                         [](const auto& row) { return row.param == sim::Model::kQv600 ? "Qv600" : "Qv605"; });
+INSTANTIATE_TEST_SUITE_P(Models, FirstSeriesHosts, ::testing::Values(sim::Model::kQv600, sim::Model::kQv605),
                          [](const auto& row) { return row.param == sim::Model::kQv600 ? "Qv600" : "Qv605"; });
 
 }  // namespace

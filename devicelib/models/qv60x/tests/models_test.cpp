@@ -581,13 +581,17 @@ TEST_F(FirstSeriesModels, Qv605AssemblersTakeTheTablesAndMixGreyByTheIntensities
 }
 
 // Faults of a document's data phases on demand (the samples, the front image) and of a status reply:
-// each loses only its own data, and the next document scans whole with the feeder's code line.
+// a read lost once while the scanner still holds its data is asked again before the document's events
+// go out; one lost again, or whose data left the scanner, costs only its own data, with the device
+// error visible at the document's status change; the next document scans whole with the feeder's code
+// line.
 using DataInFault = sim::FirstSeriesDevice::DataInFault;
 struct DataFaultCase {
   const char* name;
   uint8_t opcode;  // 11 image (the front comes first), 12 samples; 0: the status reply comes back empty
   DataInFault fault;
   size_t bytes;  // kShort: what the scanner sends
+  int times;     // data phases in a row that fail
   std::vector<int> events;
   int frontWidth;  // -1: no front image
   bool codeLine;   // the code line is read
@@ -614,7 +618,7 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
     EXPECT_TRUE(Events().empty());
     device_->SetBlockReadRefused(sim::Qv60xDevice::kStatusBlock, false);
   } else {
-    device_->FailNextDataIn(c.opcode, c.fault, c.bytes);
+    device_->FailNextDataIn(c.opcode, c.fault, c.bytes, c.times);
   }
   ASSERT_EQ(Tick(*m), 1);
   EXPECT_EQ(Events(), c.events);
@@ -628,8 +632,16 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
   }
   const char* line = reinterpret_cast<const char*>(ValueOf(3));
   EXPECT_EQ(line != nullptr && std::string(line) == feeder->feeder().RecordOf(0)->codeLine, c.codeLine);
+  // A document short of a side or of its code line says so; a whole one does not.
+  int status = 0, errors = 0;
+  ASSERT_EQ(m->GetStatus(&status, &errors), 1);
+  const bool whole = c.frontWidth >= 0 && c.codeLine;
+  EXPECT_EQ((static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0, !whole);
+  EXPECT_EQ((static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0, !whole);
 
+  ClearEvents();
   ASSERT_EQ(Tick(*m), 1);  // the host polls on and sees the ready marks drop
+  for (int e : Events()) EXPECT_EQ(e, 2) << "nothing of the document is raised again";
   ASSERT_EQ(m->EnableScan(1), 1);
   ClearEvents();
   ASSERT_EQ(Tick(*m), 1);
@@ -637,18 +649,26 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
   line = reinterpret_cast<const char*>(ValueOf(3));
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(std::string(line), feeder->feeder().RecordOf(1)->codeLine);
+  ASSERT_EQ(m->GetStatus(&status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u) << "the next document is whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OnDemand, DataFaults,
     ::testing::Values(
-        DataFaultCase{"EmptySamples", 12, DataInFault::kEmpty, 0, {6, 3, 4, 5, 2}, 1200, false},
-        DataFaultCase{"SamplesTimeOut", 12, DataInFault::kTimeOut, 0, {6, 3, 4, 5, 2}, 1200, false},
-        DataFaultCase{"EmptyFrontImage", 11, DataInFault::kEmpty, 0, {6, 3, 5, 2}, -1, true},
-        DataFaultCase{"FrontImageTimesOut", 11, DataInFault::kTimeOut, 0, {6, 3, 5, 2}, -1, true},
+        DataFaultCase{"EmptySamples", 12, DataInFault::kEmpty, 0, 1, {6, 3, 4, 5, 2}, 1200, true},
+        DataFaultCase{"EmptySamplesTwice", 12, DataInFault::kEmpty, 0, 2, {6, 3, 4, 5, 2}, 1200, false},
+        DataFaultCase{"SamplesTimeOut", 12, DataInFault::kTimeOut, 0, 1, {6, 3, 4, 5, 2}, 1200, true},
+        DataFaultCase{"SamplesTimeOutTwice", 12, DataInFault::kTimeOut, 0, 2, {6, 3, 4, 5, 2}, 1200, false},
+        DataFaultCase{"EmptyFrontImage", 11, DataInFault::kEmpty, 0, 1, {6, 3, 4, 5, 2}, 1200, true},
+        DataFaultCase{"EmptyFrontImageTwice", 11, DataInFault::kEmpty, 0, 2, {6, 3, 5, 2}, -1, true},
+        DataFaultCase{"FrontImageTimesOut", 11, DataInFault::kTimeOut, 0, 1, {6, 3, 4, 5, 2}, 1200, true},
+        DataFaultCase{"FrontImageTimesOutTwice", 11, DataInFault::kTimeOut, 0, 2, {6, 3, 5, 2}, -1, true},
+        // The scanner sent part of the front: nothing is left to ask for, and the lines that came stand.
         DataFaultCase{
-            "ShortFrontImage", 11, DataInFault::kShort, 100 * 832 + 500, {6, 3, 4, 5, 2}, 100, true},
-        DataFaultCase{"EmptyStatusReply", 0, DataInFault::kNone, 0, {6, 3, 4, 5, 2}, 1200, true}),
+            "ShortFrontImage", 11, DataInFault::kShort, 100 * 832 + 500, 1, {6, 3, 4, 5, 2}, 100, true},
+        DataFaultCase{"ShortFrontImageEmpty", 11, DataInFault::kShort, 500, 1, {6, 3, 5, 2}, -1, true},
+        DataFaultCase{"EmptyStatusReply", 0, DataInFault::kNone, 0, 1, {6, 3, 4, 5, 2}, 1200, true}),
     [](const ::testing::TestParamInfo<DataFaultCase>& p) { return std::string(p.param.name); });
 
 TEST(IntensityDrop, ScalesFromTheSideItsModuleStarts) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -126,6 +127,10 @@ class ScannerDeviceTemplate : public DeviceModel {
   // First of the first 32 pixels whose table 1 exceeds table 2 by more than 64; 32 when none does.
   int FirstValidPixel(int side) const;
 
+  // Asks the scanner for a side of the document; a read the driver lost while the scanner still offers
+  // the side is asked once more. False when the side stays missing.
+  bool FetchSide(int side, const std::function<int()>& read);
+
   // ---- Model operations ----
   virtual int SetImageType(int side) = 0;
   virtual void* GetImageBuffer(int side) = 0;
@@ -177,15 +182,21 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<uint16_t, 11> previous_{};
   // The last status change fetched data: the previous status holds ready marks the fetch took down.
   bool fetched_ = false;
+  // A scan enabled since the last status change was raised: a fault the scanner answers it with is news
+  // even when it repeats the last one.
+  bool armed_ = false;
   // Per document.
   bool reprocess_[2] = {false, false};
   bool imagesFinal_ = false;
   bool sideRead_[2] = {false, false};
   bool micrDone_ = false;
-  // A side asked for whose read failed; once the scanner no longer offers the images the document is
-  // incomplete, a device error until the next enable or a change of event mode.
+  // The samples were read (or given up on): the document's events 6 and 3 went out.
+  bool samplesTaken_ = false;
+  // A side asked for whose read failed twice: the document lacks it and does not ask again.
   bool sideFailed_[2] = {false, false};
-  bool imageMissing_ = false;
+  // The document lost a side or its samples: a device error, set before the document's last events go
+  // out, until the next enable or a change of event mode.
+  bool incomplete_ = false;
   bool pending_ = false;
   std::array<int, 8> newImage_{};
   // Blocks.
@@ -200,6 +211,20 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<uint16_t, 8> printerPos_{300, 60, 5, 2, 120, 16, 900, 40};
 
  private:
+  // While a document is being fetched and its events raised, enables from the host's callbacks wait for
+  // its last event: scanning on again mid-document would let the scanner drop what is not yet read.
+  class Delivering {
+   public:
+    explicit Delivering(ScannerDeviceTemplate& device) : device_(device) { ++device_.delivering_; }
+    ~Delivering();
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+
+   private:
+    ScannerDeviceTemplate& device_;
+  };
+  int RunOrHold(std::function<int()> op);
+  void ClearDocument();
   void* ImageDIBPtr(int side);
   int DrainSerial();
   int ReadSectionData(uint8_t block, uint8_t* buffer, size_t length, size_t* received);
@@ -210,6 +235,8 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<char, 65> codeLineText_{};
   std::vector<uint16_t> samples_;
   QV6MicrSamples samplesRecord_{};
+  int delivering_ = 0;
+  std::vector<std::function<int()>> held_;
 };
 
 }  // namespace qv6
