@@ -35,9 +35,12 @@ struct Pending {
   const char* model;
   const char* fault;
 };
-constexpr Pending kPending[] = {
-    {"QV600", "first series: repeated events 6 and 3 after a failed sample read, enable inside event 4"},
-    {"QV605", "first series: repeated events 6 and 3 after a failed sample read, enable inside event 4"},
+#define ZC_FIRST_SERIES_FAULTS                                                                       \
+  "first series: a jam repeating the last one raises no event 2 (the host waits); an enable inside " \
+  "event 3, 4 or 6 costs the document its images or gives it the next one's rear"
+const std::vector<Pending> kPending = {
+    {"QV600", ZC_FIRST_SERIES_FAULTS},
+    {"QV605", ZC_FIRST_SERIES_FAULTS},
 };
 
 constexpr int kPollMs = 5;
@@ -335,8 +338,9 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     ASSERT_TRUE(fed.has_value());
     const DocumentSeen& d = seen[n];
     EXPECT_GE(d.count[2], 1) << "no status change";
-    for (int e = 3; e <= 6; ++e)
+    for (int e = 3; e <= 6; ++e) {
       EXPECT_LE(d.count[static_cast<size_t>(e)], 1) << "event " << e << " repeated";
+    }
     switch (fed->fault) {
       case sim::DocumentFault::kNone:
         EXPECT_FALSE(d.errorSeen) << std::hex << d.errors;
@@ -351,7 +355,9 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
         EXPECT_TRUE(d.errorSeen);
         EXPECT_EQ(d.count[4], 0);
         EXPECT_EQ(d.count[5], 0);
-        if (d.count[3] == 1 && !d.nullCodeLine) EXPECT_EQ(d.codeLine, fed->codeLine);
+        if (d.count[3] == 1 && !d.nullCodeLine) {
+          EXPECT_EQ(d.codeLine, fed->codeLine);
+        }
         break;
       case sim::DocumentFault::kDriverFailure:
         // Fetched again and delivered whole, or delivered with the device error.
@@ -360,9 +366,15 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
         } else {
           for (int e = 3; e <= 5; ++e) EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
         }
-        if (d.count[3] == 1 && !d.nullCodeLine) EXPECT_EQ(d.codeLine, fed->codeLine);
-        if (d.count[4] == 1) ExpectOwnImage(d.front, fed->front, "front", n);
-        if (d.count[5] == 1) ExpectOwnImage(d.rear, fed->rear, "rear", n);
+        if (d.count[3] == 1 && !d.nullCodeLine) {
+          EXPECT_EQ(d.codeLine, fed->codeLine);
+        }
+        if (d.count[4] == 1) {
+          ExpectOwnImage(d.front, fed->front, "front", n);
+        }
+        if (d.count[5] == 1) {
+          ExpectOwnImage(d.rear, fed->rear, "rear", n);
+        }
         break;
       case sim::DocumentFault::kUnplug:
         break;
