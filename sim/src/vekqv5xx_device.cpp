@@ -76,7 +76,6 @@ void VekQv5xxDevice::StartFeed() {
   // Each start feed takes one document and ends the feed.
   s0_ &= static_cast<uint8_t>(~kVekEnabled);
   s0_ = static_cast<uint8_t>((s0_ & ~kVekDirection) | (source_->Direction() ? kVekDirection : 0));
-  words_[5] = static_cast<uint16_t>(words_[5] + 1);
   if (fault != Fault::kNone || doc->jam) {
     s0_ |= kVekError | (fault == Fault::kInsertError ? kVekInsertError : kVekJam);
     if (fault != Fault::kInsertError) s1_ |= kVekSensorExit;

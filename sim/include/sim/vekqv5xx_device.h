@@ -3,8 +3,9 @@
 //
 // A start feed (opcode 1 with p1 1) takes the next document of the source: the scanner reports its length
 // valid, its images ready and its magnetic samples ready in s2, the lines it holds (word 0), the document's
-// lines (word 1, even), its first line (word 2) and its sample count (word 4), and steps word 5, so each
-// document changes the status. The direction bit (s0 b3) says which way it ran. Hold-back bits (s2 b5-b7)
+// lines (word 1, even), its first line (word 2) and its sample count (word 4); word 5 stays as it is, so a
+// document fed at once after the last one's data was read shows the very flags that one showed. The
+// direction bit (s0 b3) says which way it ran. Hold-back bits (s2 b5-b7)
 // can be set for the next documents and released by a test. Reading a document's samples (block 38) or
 // its rear side (block 37) clears its ready bits unless a test keeps them. A jam or an insertion error
 // stops the scanner with its error bits and no data; an unplug takes it off the bus mid-document. A

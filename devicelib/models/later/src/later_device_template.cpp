@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "qv6/later/command_packet.h"
 #include "qv6/later/franker.h"
@@ -61,7 +62,14 @@ int ScannerQV63xDeviceTemplate::SendDeviceBlock(uint16_t type) {
 
 int ScannerQV63xDeviceTemplate::ReadDeviceBlock(uint16_t type, size_t length) {
   transferBuffer_.assign(length + kFraming, 0);
+  malformedReply_ = false;
   if (!commands_.ReceiveBlock(type, transferBuffer_.data(), transferBuffer_.size())) return 0;
+  // A reply framed as another block answers no request of ours (a garbled transfer): parsed as it says,
+  // it would overwrite that block's settings, or leave counts and ready marks the scanner never sent.
+  if (platform::bytes::GetBe16(transferBuffer_.data()) != type) {
+    malformedReply_ = true;
+    return 0;
+  }
   return ParseDeviceBlock(blocks_, transferBuffer_, length);
 }
 
@@ -144,7 +152,8 @@ int ScannerQV63xDeviceTemplate::ServicePending() {
 }
 
 int ScannerQV63xDeviceTemplate::PollStatus() {
-  if (!ReadStatusBlock()) return 0;
+  // A malformed reply is no lost link: the next tick reads the status again.
+  if (!ReadStatusBlock()) return malformedReply_ ? 1 : 0;
   size_t waiting = static_cast<size_t>(blocks_.Get(kBlockStatus, traits_.serialCountField));
   if (waiting != 0) FillRs232Ring(waiting);
   // The snapshot keeps what a change shows in: the three words and the two document words.
@@ -165,19 +174,32 @@ int ScannerQV63xDeviceTemplate::PollStatus() {
 }
 
 void ScannerQV63xDeviceTemplate::OnStatusChanged() {
-  auto record = DocumentRecord(expected_);
+  // The document this change is about: an enable from inside its events must not move the host on to the
+  // next one before its images are read.
+  const uint8_t sequence = expected_;
+  auto record = DocumentRecord(sequence);
   if (configured_ && record) {
+    HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
-    if (lastMicrSequence_ != expected_ && (word & traits_.documentBits.samplesReady) &&
-        ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)))) {
-      lastMicrSequence_ = expected_;
+    if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady) &&
+        ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)))) {
+      lastMicrSequence_ = sequence;
     }
-    if (lastImageSequence_ != expected_ && (word & traits_.documentBits.frontReady) &&
+    if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&
         (word & traits_.documentBits.rearReady)) {
-      GetImages(expected_, colourMode_);
+      GetImages(sequence, colourMode_);
     }
+    // Samples read, images still to come and nothing wrong with the document: it stays open.
+    hold_.SetDocumentOpen(lastMicrSequence_ == sequence && lastImageSequence_ != sequence &&
+                          (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) == 0 &&
+                          !(blocks_.Get(kBlockStatus, kState) & kStateError));
+  } else {
+    hold_.SetDocumentOpen(false);
   }
   Raise(2, 0);
+  // An enable the host sent from inside this document's events goes out now that the document is read;
+  // should it fail, the status words show the feeder not enabled.
+  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
@@ -249,6 +271,9 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
 }
 
 int ScannerQV63xDeviceTemplate::EnableScan(int on) {
+  // Sent from inside a document's events: the host would move on to the next document before this one's
+  // images are read.
+  if (hold_.Hold(on)) return 1;
   bool start = on != 0 && configured_;
   frontHeld_ = rearHeld_ = micrHeld_ = false;
   imageMissing_ = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "qv6/later/later_blocks.h"
 #include "qv6/later/line_edges.h"
@@ -80,7 +81,14 @@ int ScannerQV62xDeviceTemplate::SendDeviceBlock(uint16_t type) {
 
 int ScannerQV62xDeviceTemplate::ReadDeviceBlock(uint16_t type, size_t length) {
   transferBuffer_.assign(length + kFraming, 0);
+  malformedReply_ = false;
   if (!commands_.ReceiveBlock(type, transferBuffer_.data(), transferBuffer_.size())) return 0;
+  // A reply framed as another block answers no request of ours (a garbled transfer): parsed as it says,
+  // it would overwrite that block's settings, or leave counts and ready marks the scanner never sent.
+  if (platform::bytes::GetBe16(transferBuffer_.data()) != type) {
+    malformedReply_ = true;
+    return 0;
+  }
   int result = ParseDeviceBlock(blocks_, transferBuffer_, length);
   if (type == kBlockImageModule) ClampGoodPixels();
   return result;
@@ -184,7 +192,8 @@ int ScannerQV62xDeviceTemplate::ServicePending() {
 }
 
 int ScannerQV62xDeviceTemplate::PollStatus() {
-  if (!ReadStatusBlock()) return 0;
+  // A malformed reply is no lost link: the next tick reads the status again.
+  if (!ReadStatusBlock()) return malformedReply_ ? 1 : 0;
   size_t waiting = static_cast<size_t>(blocks_.Get(kBlockStatus, kStSerialCount));
   if (waiting != 0) FillRs232Ring(waiting);
   std::vector<uint8_t> wire = EncodePayload(blocks_, kBlockStatus, ByteOrder::kBig);
@@ -196,7 +205,11 @@ int ScannerQV62xDeviceTemplate::PollStatus() {
   };
   // After a fetch the snapshot is stale: the scanner dropped the marks it shows, and a document fed at
   // once after it raises them again, which would compare equal and never be fetched.
-  if (haveSnapshot_ && waiting == 0 && !fetched_ && same(0, 4) && same(6, 1) && same(16, 1)) return 1;
+  // So is a feed sent since: a document that fails as the last one did (a double feed after a double
+  // feed) shows the very words that one showed, and a host waiting for its status change would wait.
+  if (haveSnapshot_ && waiting == 0 && !fetched_ && !feedSent_ && same(0, 4) && same(6, 1) && same(16, 1))
+    return 1;
+  feedSent_ = false;
   snapshot_ = snapshot;
   haveSnapshot_ = true;
   OnStatusChanged();
@@ -206,8 +219,12 @@ int ScannerQV62xDeviceTemplate::PollStatus() {
 void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   fetched_ = false;
   if (initialised_) {
-    // The scanner's states leave 2 once the host has read the samples and the raw data.
-    if (blocks_.Get(kBlockStatus, kStMicrState) == kDataReady) {
+    HeldEnable::Fetch fetch(hold_);
+    // The scanner's states leave 2 once the host has read the samples and the raw data. The samples are
+    // read once a document: a failed read raised its events with no code line already, and reading again
+    // while the scanner still shows them would raise them again.
+    if (blocks_.Get(kBlockStatus, kStMicrState) == kDataReady && !samplesRead_) {
+      samplesRead_ = true;
       ReadMicr();
       fetched_ = true;
     }
@@ -224,7 +241,12 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
       imageMissing_ = true;
     }
   }
+  // A document whose raw read failed is open until the next tick has tried again.
+  hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
   Raise(2, 0);
+  // An enable the host sent from inside this document's events goes out now that the document is read;
+  // should it fail, the status words show the feeder not enabled.
+  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
 }
 
 void ScannerQV62xDeviceTemplate::Raise(int event, intptr_t value) {
@@ -260,7 +282,10 @@ int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
 }
 
 int ScannerQV62xDeviceTemplate::EnableScan(int on) {
+  // Sent from inside a document's events: the feed would take the next document in over this one's data.
+  if (hold_.Hold(on)) return 1;
   noJam_ = true;
+  samplesRead_ = false;
   if (on) raw_.read = false;
   ForgetMissingImage();
   if (!initialised_) on = 0;
@@ -284,7 +309,9 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
     }
   }
   const uint8_t sorter = on ? static_cast<uint8_t>(config_.sorterEnable != 0 ? 1 : 0) : 0;
-  return SendCommand(later::kOpFeed, {static_cast<uint8_t>(on ? 1 : 0), sorter, 0, 0, 0});
+  const int sent = SendCommand(later::kOpFeed, {static_cast<uint8_t>(on ? 1 : 0), sorter, 0, 0, 0});
+  feedSent_ = feedSent_ || (on && sent);
+  return sent;
 }
 
 int ScannerQV62xDeviceTemplate::EjectDocument(int /*value*/) {

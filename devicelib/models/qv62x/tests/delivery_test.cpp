@@ -124,6 +124,50 @@ TEST_P(Qv62xDeliveryTest, DocumentFedBeforeTheNextPollIsFetched) {
   EXPECT_EQ(RecordedOrder(), (std::vector<int>{2}));
 }
 
+// A status reply that comes back garbled (framed as some other block) is no status and no lost link:
+// nothing comes of it, and the next tick fetches the document whole with its own code line.
+TEST_P(Qv62xDeliveryTest, GarbledStatusReplyIsReadAgain) {
+  Use(GetParam(), 1);
+  Configure("");
+  ASSERT_EQ(model->EnableScan(1), 1);
+  Qv62xEvents().clear();
+  for (int tick = 0; tick < 3; ++tick) {
+    // The tick's first call is its status read.
+    platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName,
+                                                          {.kind = platform::driver::FaultKind::kGarbage});
+    EXPECT_EQ(Tick(), 1) << "tick " << tick;
+  }
+  EXPECT_TRUE(RecordedOrder().empty());
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_NE(Event(3), nullptr);
+  EXPECT_EQ(Event(3)->codeLine, CodeLineOf(0));
+}
+
+// A sample read the driver fails while the scanner still shows its samples ready: the document raised
+// its events 6 and 3 (with no code line) once, and the ticks after it raise them no more.
+TEST_P(Qv62xDeliveryTest, FailedSampleReadRaisesItsEventsOnce) {
+  Use(GetParam(), 2);
+  Configure("");
+  ASSERT_EQ(model->EnableScan(1), 1);
+  Qv62xEvents().clear();
+  // The tick's status read goes through; the sample request after it fails.
+  platform::driver::DeviceRegistry::Instance().AddFault(
+      kDeviceName,
+      {.kind = platform::driver::FaultKind::kFail, .on = platform::driver::CallKind::kControl, .skip = 1});
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_NE(Event(3), nullptr);
+  EXPECT_EQ(Event(3)->codeLine, "");
+  Qv62xEvents().clear();
+  for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(Tick(), 1);
+  for (int e : RecordedOrder()) EXPECT_EQ(e, 2) << "event " << e << " again";
+  ASSERT_EQ(model->EnableScan(1), 1);
+  const Result next = Await();
+  EXPECT_EQ(next.outcome, Outcome::kDelivered);
+  EXPECT_EQ(next.codeLine, CodeLineOf(1));
+}
+
 // A raw read the driver refuses leaves the document with the scanner; the next tick fetches it.
 TEST_P(Qv62xDeliveryTest, RefusedRawReadIsFetchedAtTheNextTick) {
   Use(GetParam(), 2);

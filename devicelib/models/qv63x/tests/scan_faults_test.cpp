@@ -1,6 +1,8 @@
 // Faults on the later series' document path (QV630, QV9120, QV640): a jam, a double feed, an unplug in the
 // middle of a document and a failing image fetch give the status and error bits and events they should,
 // and the next document comes through whole.
+#include <map>
+
 #include "driver/device_registry.h"
 #include "qv6/later/status_words.h"
 #include "qv6/qv64x/qv640_model.h"
@@ -135,6 +137,46 @@ TEST_F(ScanFaults, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
     EXPECT_EQ(fed->document.seed, 22u);
+  }
+}
+
+// A status reply that comes back garbled (framed as some other block) is no status and no lost link: no
+// block takes its bytes, no event comes of it, and the next tick fetches the document the scanner holds,
+// whole and as its own.
+TEST_F(ScanFaults, GarbledStatusReplyIsReadAgainAndOverwritesNoBlock) {
+  for (sim::Model which : {sim::Model::kQv630, sim::Model::kQv9120, sim::Model::kQv640}) {
+    SCOPED_TRACE(sim::Info(which).modelText);
+    UseSeries(which);
+    Configure("");
+    feeder->Push(Cheque(41, false, false, false));
+    std::map<uint16_t, std::vector<uint8_t>> before;
+    for (uint16_t type : {33, 34, 35, 36, 64, 65, 66, 67, 68})
+      before[type] = EncodePayload(model->blocks(), type, ByteOrder::kBig);
+    Recorded().clear();
+    ASSERT_EQ(model->EnableScan(1), 1);
+    for (int tick = 0; tick < 3; ++tick) {
+      // The tick's first call is its status read.
+      platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName,
+                                                            {.kind = platform::driver::FaultKind::kGarbage});
+      EXPECT_EQ(model->PollStatus(), 1) << "tick " << tick;
+    }
+    EXPECT_TRUE(RecordedOrder().empty());
+    for (const auto& [type, payload] : before)
+      EXPECT_EQ(EncodePayload(model->blocks(), type, ByteOrder::kBig), payload) << "block " << type;
+    int status = 0, errors = 0;
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName,
+                                                          {.kind = platform::driver::FaultKind::kGarbage});
+    EXPECT_EQ(model->GetStatus(&status, &errors), 0) << "a garbled status is no status";
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(model->PollStatus(), 1);
+    EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
+    auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(fed->document.seed, 41u);
+    ASSERT_NE(Event(3), nullptr);
+    EXPECT_NE(Event(3)->codeLine, "");
+    EXPECT_STREQ(model->GetMicrCodelinePtr(), Event(3)->codeLine.c_str());
   }
 }
 

@@ -151,6 +151,8 @@ int ScannerVEKQv5xxDeviceTemplate::SetEventMode(int mode) {
 // ---- Feeding ----
 
 int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
+  // Sent from inside a document's events: the feed would take the next document in over this one's data.
+  if (hold_.Hold(on)) return 1;
   const bool enable = on != 0 && configured_;
   frontHeld_ = rearHeld_ = micrHeld_ = false;
   imageMissing_ = false;
@@ -190,6 +192,7 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
   PrepareScan();
   if (!UploadDeviceBuffer()) return 0;
   SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0});
+  feedSent_ = true;
   return 1;
 }
 
@@ -376,22 +379,38 @@ int ScannerVEKQv5xxDeviceTemplate::SetCfgData(int type, const void* data, int le
 // ---- Polling and the document's data ----
 
 int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
-  if (!ReadStatusBlock()) return 0;
+  // A malformed reply is no lost link: the next tick reads the status again.
+  if (!ReadStatusBlock()) return malformedReply_ ? 1 : 0;
   // The change key: the flag bytes and word 5; the counts and lines in between do not count.
   std::vector<uint8_t> wire = EncodePayload(blocks(), kBlockStatus, ByteOrder::kBig);
   std::array<uint8_t, vekqv5xx::kStatusBlockSize> key{};
   for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{13}, size_t{14}}) key[i] = wire[i];
-  if (haveKey_ && key == changeKey_) return 1;
+  // Data of this document not fetched yet. The scanner drops its marks once they are read; a document
+  // fed at once after the host re-enabled raises them again and may compare equal to the key stored
+  // before the last fetch, so waiting data counts as a change whatever the key says. The two fetched
+  // flags, reset by each feed, keep a scanner that shows its marks on (or a change of another flag) from
+  // reading one document twice and raising its events again.
+  const uint8_t s2 = StatusByte(kS2);
+  const bool samples = configured_ && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_;
+  const bool images = configured_ && (s2 & kS2ImagesReady) == kS2ImagesReady &&
+                      !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_;
+  // So does a feed sent since: a document that fails as the last one did (a jam after a jam) shows the
+  // very bytes that one showed, and a host waiting for its status change would wait for ever.
+  if (haveKey_ && key == changeKey_ && !samples && !images && !feedSent_) return 1;
+  feedSent_ = false;
   changeKey_ = key;
   haveKey_ = true;
-  if (configured_) {
-    const uint8_t s2 = StatusByte(kS2);
-    if ((s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_) FetchMicr();
-    if ((s2 & kS2ImagesReady) == kS2ImagesReady && !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_) {
-      FetchImages();
-    }
+  {
+    HeldEnable::Fetch fetch(hold_);
+    if (samples) FetchMicr();
+    if (images) FetchImages();
   }
+  // Samples read and the images still to come (held back) on a document without an error: it stays open.
+  hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
   Raise(2, 0);
+  // An enable the host sent from inside this document's events goes out now that the document is read;
+  // should it fail, the status words show the feeder not enabled.
+  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
   return 1;
 }
 

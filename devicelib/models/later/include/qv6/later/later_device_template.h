@@ -30,6 +30,7 @@
 #include "qv6/later/scan_config.h"
 #include "qv6/later/serial_ring.h"
 #include "qv6/later/status_words.h"
+#include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
 
 namespace qv6 {
@@ -279,6 +280,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // An enabled side of the current document could not be fetched; cleared with the next enable, a
   // change of event mode and ClearErrors.
   bool imageMissing_ = false;
+  // An enable from inside a document's events, held until the document is read.
+  HeldEnable hold_;
+  // The last block read came framed as another block.
+  bool malformedReply_ = false;
 
  private:
   int StartFeed();

@@ -23,6 +23,7 @@
 #include "qv6/later/device_block.h"
 #include "qv6/later/scan_config.h"
 #include "qv6/later/serial_ring.h"
+#include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
 #include "qv6/qv62x/qv62x_blocks.h"
 #include "qv6/qv62x/qv62x_commands.h"
@@ -175,6 +176,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool haveSnapshot_ = false;
   // The last status change fetched data: the snapshot holds ready marks the fetch took down.
   bool fetched_ = false;
+  bool feedSent_ = false;        // a feed went out since the last status change
+  bool malformedReply_ = false;  // the last block read came framed as another block
 
   // Document flags.
   std::array<bool, 2> reprocess_{};
@@ -183,6 +186,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool noJam_ = true;
   bool jamCheck_ = false;
   bool micrDecoded_ = false;
+  bool samplesRead_ = false;  // this document's samples were asked for (events 6 and 3 went out)
+  HeldEnable hold_;
   bool reprocessPending_ = false;
   // The raw read of this document failed; once the scanner no longer offers the data the document is
   // incomplete, a device error until the next enable, a change of event mode or ClearErrors.

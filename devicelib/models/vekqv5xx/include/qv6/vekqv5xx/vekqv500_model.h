@@ -112,6 +112,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   bool imagesFetched_ = false;
   std::array<uint8_t, 15> changeKey_{};
   bool haveKey_ = false;
+  bool feedSent_ = false;  // a start feed went out since the key was stored
   // Blocks 33, 34 and 35 as this scanner last received them.
   std::array<std::optional<std::vector<uint8_t>>, 3> sent_;
 };
