@@ -356,6 +356,38 @@ INSTANTIATE_TEST_SUITE_P(Models, SettingChangeTest,
                                            ModelCase{"QV630", 230, true, 200}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A host slower than the image wait (parameter 109): its code-line callback, on the device library's
+// polling thread, sleeps past the wait, so the images come after it. The document is under way once its
+// code line is in and must be waited for, whether or not a status poll caught the scanner scanning.
+void SlowCodeLine(uint32_t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+class SlowHostTest : public ModelDriveTest {};
+
+TEST_P(SlowHostTest, ADocumentUnderWayIsWaitedForPastTheImageWait) {
+  const ModelCase& c = GetParam();
+  Attach(c, 2, false);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(funcSetUpCallBack(kStMicrReady, SlowCodeLine), 1);
+  ASSERT_EQ(ZARNInit(), 1);
+  funcTableSetParam(109, 500);
+  for (size_t fed = 0; fed < 2; ++fed) {
+    SCOPED_TRACE("document " + std::to_string(fed));
+    ScanOne(kBw, fed);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SlowHostTest,
+                         ::testing::Values(ModelCase{"QV600", 200, false, 200},
+                                           ModelCase{"QV620", 220, true, 200},
+                                           ModelCase{"QV630", 230, true, 200},
+                                           ModelCase{"RM70", 30, true, 300}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // The delivery contract for every model the API drives, whatever the host does: scanning left on between
 // calls (parameter 111) or not, each magnetic decoder, a restart (ZARNExit, ZARNInit) between two batches
 // while the scanner may feed ahead, and a slow host (image callbacks that sleep past the device library's

@@ -497,7 +497,10 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     platform::PumpThreadMessages();
     if (!complete()) platform::Sleep(1);
     const uint32_t bits = s.documentStatus.load(std::memory_order_acquire);
-    if (extensionArmed && (bits & kDocScanning) != 0) {
+    // A document under way earns the extension. Scanning shows only while the status happens to be polled
+    // during the transport: a slow host's polls, or a scanner that reports the document only once it is
+    // read (the QV62x), miss it. A piece of the document already delivered shows the same.
+    if (extensionArmed && (bits & (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) != 0) {
       extensionArmed = false;
       if (model != 440) base += 5000;
     }
