@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SettingChangeTest,
 // polling thread, sleeps past the wait, so the images come after it. The document is under way once its
 // code line is in and must be waited for, whether or not a status poll caught the scanner scanning.
 void SlowCodeLine(uint32_t) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
 }
 
 class SlowHostTest : public ModelDriveTest {};
@@ -371,7 +371,8 @@ TEST_P(SlowHostTest, ADocumentUnderWayIsWaitedForPastTheImageWait) {
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(funcSetUpCallBack(kStMicrReady, SlowCodeLine), 1);
   ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, 500);
+  // Long enough for the code line of a loaded sanitizer build, short against the callback's sleep.
+  funcTableSetParam(109, 3000);
   for (size_t fed = 0; fed < 2; ++fed) {
     SCOPED_TRACE("document " + std::to_string(fed));
     ScanOne(kBw, fed);
