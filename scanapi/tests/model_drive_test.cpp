@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +17,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "analysis/api_binding.h"
+#include "analysis/iqa/iqa_image.h"
+#include "analysis/vekscan/tests/scan_result.h"
 #include "api_fixture.h"
 #include "codec/tests/bilevel_test_support.h"
 #include "imaging/tiff_read.h"
@@ -25,6 +31,7 @@
 #include "sim/simulator.h"
 #include "testkit/support/external_tool.h"
 #include "testkit/support/pnm.h"
+#include "zarn/analysis.h"
 #include "zarn/lifecycle.h"
 #include "zarn/optical_codeline.h"
 #include "zarn/qv600.h"
@@ -99,7 +106,7 @@ double Luma(const sim::HostImage& image, int x, int y) {
   return p[x];
 }
 
-class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInterface<ModelCase> {
+class DriveTest : public testing::ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
@@ -248,6 +255,8 @@ class ModelDriveTest : public testing::ApiTest, public ::testing::WithParamInter
   std::unique_ptr<sim::SimulatedScanner> scanner_;
 };
 
+class ModelDriveTest : public DriveTest, public ::testing::WithParamInterface<ModelCase> {};
+
 TEST_P(ModelDriveTest, InitScansEveryModeAndExits) {
   const ModelCase& c = GetParam();
   if (c.model < 0) {
@@ -346,6 +355,178 @@ INSTANTIATE_TEST_SUITE_P(Models, SettingChangeTest,
                          ::testing::Values(ModelCase{"QV620", 220, true, 200},
                                            ModelCase{"QV630", 230, true, 200}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A host slower than the image wait (parameter 109): its code-line callback, on the device library's
+// polling thread, sleeps past the wait, so the images come after it. The document is under way once its
+// code line is in and must be waited for, whether or not a status poll caught the scanner scanning.
+void SlowCodeLine(uint32_t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+class SlowHostTest : public ModelDriveTest {};
+
+TEST_P(SlowHostTest, ADocumentUnderWayIsWaitedForPastTheImageWait) {
+  const ModelCase& c = GetParam();
+  Attach(c, 2, false);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(funcSetUpCallBack(kStMicrReady, SlowCodeLine), 1);
+  ASSERT_EQ(ZARNInit(), 1);
+  // Long enough for the code line of a loaded sanitizer build, short against the callback's sleep.
+  funcTableSetParam(109, 3000);
+  for (size_t fed = 0; fed < 2; ++fed) {
+    SCOPED_TRACE("document " + std::to_string(fed));
+    ScanOne(kBw, fed);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SlowHostTest,
+                         ::testing::Values(ModelCase{"QV600", 200, false, 200},
+                                           ModelCase{"QV620", 220, true, 200},
+                                           ModelCase{"QV630", 230, true, 200},
+                                           ModelCase{"RM70", 30, true, 300}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The delivery contract for every model the API drives, whatever the host does: scanning left on between
+// calls (parameter 111) or not, each magnetic decoder, a restart (ZARNExit, ZARNInit) between two batches
+// while the scanner may feed ahead, and a slow host (image callbacks that sleep past the device library's
+// poll period on its polling thread) for the second batch, through the file, memory and verified scans.
+// Every scan is the next cheque fed, with its own code line and images, each cheque once and in order.
+// With scanning left on the scanner feeds one cheque after the last call before the exit: the exit drops
+// it (its images belong to the closed connection) and the next batch starts with the one after it.
+struct HostCase {
+  ModelCase model;
+  bool leftOn;
+  const char* decoder;
+};
+
+std::ostream& operator<<(std::ostream& os, const HostCase& c) {
+  return os << c.model.name << (c.leftOn ? " left on " : " off ") << c.decoder;
+}
+
+std::atomic<int> g_slowCalls{0};
+void SlowHost(uint32_t) {
+  g_slowCalls.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+class HostMatrixTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    // The site's cheque size (6.0 x 2.7 inches) and a speckle limit for the simulator's textured paper.
+    analysis::iqa::SetStandardCheckSizes(1, 0, 60, 27, 2);
+    g_slowCalls = 0;
+  }
+  void TearDown() override {
+    analysis::iqa::SetStandardCheckSizes(0, 0, 0, 0, 0);
+    DriveTest::TearDown();
+  }
+  void Start(const HostCase& c) {
+    funcTableSetParamString(159, c.decoder);
+    ASSERT_EQ(ZARNInit(), 1);
+    ASSERT_EQ(Api().scannerModel, c.model.model);
+    funcTableSetParam(109, kFeedWaitMs);
+    funcTableSetParam(111, c.leftOn ? 1 : 0);
+    funcTableSetParam(151, 2000);
+    ZARNSetParam(45, 1);
+  }
+  // A memory scan in 256 gray levels: the code line and both records at the cheque's size.
+  void MemoryOne(size_t fed) {
+    std::vector<uint8_t> front(4 << 20), rear(4 << 20);
+    int32_t fs = 0, rs = 0, len = 0;
+    char line[kScanCodeLineBuffer] = {};
+    ASSERT_EQ(ZARNScanMemoryGray(7, front, &fs, rear, &rs, line, &len, 3), 0);
+    const auto report = scanner_->Fed(fed);
+    ASSERT_TRUE(report && report->front && report->rear) << "not fed whole";
+    EXPECT_EQ(Without(line, ' '), Without(report->codeLine, ' '));
+    for (const auto& [area, size, expected] :
+         {std::tuple{&front, fs, &*report->front}, std::tuple{&rear, rs, &*report->rear}}) {
+      const int width = (*area)[0] | (*area)[1] << 8, height = (*area)[2] | (*area)[3] << 8;
+      EXPECT_EQ(width, expected->width);
+      EXPECT_LE(height, expected->height);
+      EXPECT_GT(height, expected->height - 16);
+      EXPECT_GT(size, 8);
+    }
+  }
+  // A verified scan: its code line is the cheque's.
+  void VerifiedOne(size_t fed) {
+    const std::string n = std::to_string(fed);
+    const testing::VEKScanResult r = testing::RunVEKScan(dir_.Path() + "/images/V" + n + ".tif",
+                                                         dir_.Path() + "/images/VR" + n + ".tif", nullptr);
+    ASSERT_EQ(r.rc, 0);
+    const auto report = scanner_->Fed(fed);
+    ASSERT_TRUE(report && report->front) << "not fed whole";
+    EXPECT_EQ(Without(r.line, ' '), Without(report->codeLine, ' '));
+    // Its black-and-white front is an edge image of the cheque: at the cheque's size.
+    const sim::cheque::BilevelImage page = DecodeG4(dir_.Path() + "/images/V" + n + ".tif");
+    EXPECT_EQ(page.width, report->front->width);
+    EXPECT_LE(page.height, report->front->height);
+    EXPECT_GT(page.height, report->front->height - 16);
+  }
+};
+
+class HostMatrix : public HostMatrixTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostMatrix, EveryChequeOnceInOrderAcrossARestartAndASlowHost) {
+  const HostCase& c = GetParam();
+  const size_t cheques = c.leftOn ? 6 : 5;
+  Attach(c.model, static_cast<int>(cheques), false);
+  if (::testing::Test::HasFatalFailure()) return;
+  Start(c);
+  if (::testing::Test::HasFatalFailure()) return;
+  size_t fed = 0;
+  ScanOne(kBw, fed++);
+  if (::testing::Test::HasFatalFailure()) return;
+  VerifiedOne(fed++);
+  if (::testing::Test::HasFatalFailure()) return;
+  if (c.leftOn) {
+    // The scanner feeds the next cheque while no call waits for it; the exit drops it.
+    for (int i = 0; i < kFeedWaitMs && scanner_->FedCount() < fed + 1; ++i) platform::Sleep(1);
+    ASSERT_EQ(scanner_->FedCount(), fed + 1);
+    platform::Sleep(200);
+    ++fed;
+  } else {
+    EXPECT_EQ(scanner_->FedCount(), fed) << "a cheque fed with scanning off";
+  }
+  ASSERT_EQ(ZARNExit(), 1);
+  // The second batch's host is slow on the device library's polling thread.
+  ASSERT_EQ(funcSetUpCallBack(kStMicrReady, SlowHost), 1);
+  ASSERT_EQ(funcSetUpCallBack(kStFrontReady | kStRearReady, SlowHost), 1);
+  Start(c);
+  if (::testing::Test::HasFatalFailure()) return;
+  ScanOne(kGray, fed++);
+  if (::testing::Test::HasFatalFailure()) return;
+  VerifiedOne(fed++);
+  if (::testing::Test::HasFatalFailure()) return;
+  MemoryOne(fed++);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_GT(g_slowCalls.load(), 0);
+  funcTableSetParam(109, 500);
+  char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
+  EXPECT_EQ(ZARNScan(7, "images\\e.tif", fs, "images\\er.tif", rs, line, len), kFeederEmpty);
+  EXPECT_EQ(scanner_->FedCount(), cheques);
+  EXPECT_EQ(scanner_->Waiting(), 0u);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+std::vector<HostCase> HostCases() {
+  const ModelCase models[] = {{"QV600", 200, false, 200}, {"QV605", 205, false, 200},
+                              {"QV620", 220, true, 200},  {"QV630", 230, true, 200},
+                              {"QV840", 440, true, 200},  {"QV640", 240, true, 200},
+                              {"RM70", 30, true, 300},    {"RM70KF", 30, true, 300}};
+  std::vector<HostCase> cases;
+  for (const ModelCase& m : models)
+    for (bool leftOn : {false, true})
+      for (const char* decoder : {"KWL", "KR"}) cases.push_back({m, leftOn, decoder});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostMatrix, ::testing::ValuesIn(HostCases()), [](const auto& p) {
+  return std::string(p.param.model.name) + (p.param.leftOn ? "_LeftOn_" : "_Off_") + p.param.decoder;
+});
 
 }  // namespace
 }  // namespace zarn

@@ -462,5 +462,83 @@ INSTANTIATE_TEST_SUITE_P(Race, Qv600LeftEnabledSimTest,
                                            LeftEnabledCase{"JamBetweenCalls", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// With scanning left on the scanner feeds a cheque after the last scan call. ZARNExit closes the connection,
+// which frees that cheque's images: neither the exit nor the next ZARNInit may leave them for the next scan
+// to take as a document fed before it (it would convert freed memory).
+TEST_F(Qv600ScanSimTest, ExitAndInitForgetTheChequeFedAfterTheLastCall) {
+  funcTableSetParamString(159, "KWL");
+  ASSERT_EQ(ZARNInit(), 1);
+  funcTableSetParam(109, kFeedWaitMs);
+  funcTableSetParam(111, 1);
+  sim::documents::DocumentStack stack(88);
+  stack.AddCheques(3);
+  Feed(std::move(stack));
+  char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
+  ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
+  EXPECT_EQ(Without(line, ' '), Without(Expected(0), ' '));
+  constexpr uint32_t kWhole = kDocCodeLine | kDocFront | kDocRear;
+  for (int i = 0; i < kFeedWaitMs && (Qv600().documentStatus.load() & kWhole) != kWhole; ++i)
+    platform::Sleep(1);
+  ASSERT_EQ(Qv600().documentStatus.load() & kWhole, kWhole) << "the next cheque was not fed";
+  ASSERT_EQ(ZARNExit(), 1);
+  EXPECT_EQ(Qv600().documentStatus.load(), 0u);
+  EXPECT_EQ(Qv600().dibFront.load(), nullptr);
+  EXPECT_EQ(Qv600().dibBack.load(), nullptr);
+  ASSERT_EQ(ZARNInit(), 1);
+  funcTableSetParam(109, kFeedWaitMs);
+  funcTableSetParam(111, 1);
+  ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
+  EXPECT_EQ(Without(line, ' '), Without(Expected(2), ' '));
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// Scanning left on after a front-only call: the cheque the scanner feeds then has no rear. The next call
+// asks for both sides; that cheque is still its document, reported as a failed one (-610), and the cheque
+// after it is the next call's. None is skipped.
+TEST_F(Qv600ScanSimTest, AChequeFedAheadWithFewerSidesReachesTheNextCallWithAnError) {
+  funcTableSetParamString(159, "KWL");
+  ASSERT_EQ(ZARNInit(), 1);
+  funcTableSetParam(109, kFeedWaitMs);
+  funcTableSetParam(111, 1);
+  sim::documents::DocumentStack stack(89);
+  stack.AddCheques(3);
+  Feed(std::move(stack));
+  std::vector<uint8_t> front(4 << 20), rear(4 << 20);
+  int32_t fs = 0, rs = 0, len = 0;
+  char line[kScanCodeLineBuffer] = {};
+  ASSERT_EQ(ZARNScanMemory(1, front, &fs, rear, &rs, line, &len), 0);
+  EXPECT_GT(fs, 8);
+  EXPECT_EQ(rs, 0);
+  for (int i = 0; i < kFeedWaitMs && (Qv600().documentStatus.load() & kDocFront) == 0; ++i)
+    platform::Sleep(1);
+  ASSERT_NE(Qv600().documentStatus.load() & kDocFront, 0u) << "the next cheque was not fed";
+  platform::Sleep(200);
+  EXPECT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), kNoDataAvailable);
+  ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), 0);
+  EXPECT_EQ(Without(line, ' '), Without(Expected(2), ' '));
+  funcTableSetParam(109, 500);
+  EXPECT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), kFeederEmpty);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// A side asked for in memory without an area is a bad parameter, not a side written as empty.
+TEST_F(Qv600ScanSimTest, AMemoryScanOfASideWithoutAnAreaIsABadParameter) {
+  funcTableSetParamString(159, "KWL");
+  ASSERT_EQ(ZARNInit(), 1);
+  funcTableSetParam(109, kFeedWaitMs);
+  funcTableSetParam(111, 0);
+  sim::documents::DocumentStack stack(90);
+  stack.AddCheques(2);
+  Feed(std::move(stack));
+  std::vector<uint8_t> area(4 << 20);
+  int32_t fs = -1, rs = -1, len = 0;
+  char line[kScanCodeLineBuffer] = {};
+  EXPECT_EQ(ZARNScanMemory(1, {}, &fs, area, &rs, line, &len), kBadParameter);
+  EXPECT_EQ(fs, 0);
+  EXPECT_EQ(ZARNScanMemory(7, area, &fs, {}, &rs, line, &len), kBadParameter);
+  EXPECT_EQ(rs, 0);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
 }  // namespace
 }  // namespace zarn

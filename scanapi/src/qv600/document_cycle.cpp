@@ -243,10 +243,9 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
   }
   imaging::DIBCrop(crop, threshold, dib, front ? 1 : 0);
   const size_t room = codeLine != nullptr ? kCycleCodeLineSize : 0;
-  if (name == nullptr) {
-    if (area.empty()) return 0;
+  // A side asked for in memory without an area is refused (-102) by the conversion, not skipped as if done.
+  if (name == nullptr)
     return imaging::funcDIBToImage(dib, area, format, crop, threshold, bw, dpi, codeLine, room);
-  }
   return imaging::VW_CompressDIB(dib, name, format, crop, threshold, bw, dpi, codeLine, room);
 }
 
@@ -437,11 +436,16 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   TraceAt(2, "funcGetImage#4:  Before funcGetStatus2");
 
   s.getImageBusy = 1;
-  // A document the scanner fed whole before this call, kept while a reload switched scanning off, is this
-  // call's document: clearing it and enabling would feed the next cheque over it.
-  const uint32_t waiting = s.documentStatus.load(std::memory_order_acquire);
-  const bool fedBefore = s.enableScan.load() == 0 && waiting != 0 &&
-                         (waiting & ExpectedDocumentBits()) == ExpectedDocumentBits();
+  // A document the scanner fed before this call, kept while a reload switched scanning off, is this call's
+  // document: clearing it and enabling would feed the next cheque over it. That holds too when it lacks a
+  // side this call asks for (it was fed under the former call's sides): it is collected as it is and the
+  // call fails with -610, so the caller learns of that cheque rather than getting the next one in its place.
+  const uint32_t waiting =
+      s.documentStatus.load(std::memory_order_acquire) & (kDocCodeLine | kDocFront | kDocRear);
+  const bool fedBefore = s.enableScan.load() == 0 && waiting != 0;
+  const bool fedShort = fedBefore && (waiting & ExpectedDocumentBits()) != ExpectedDocumentBits();
+  if (fedShort)
+    TraceAt(1, "Document fed before the call lacks sides: %x of %x", waiting, ExpectedDocumentBits());
   if (s.enableScan.load() == 0 && !fedBefore) {
     if (model == 440) {
       int both = 0;
@@ -486,14 +490,17 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   bool micrSeen = false;
   bool earlyStarted = false;
   auto complete = [&] { return (s.documentStatus.load(std::memory_order_acquire) & expected) == expected; };
-  while (!complete()) {
+  while (!fedShort && !complete()) {
     const uint32_t now = Now();
     if (platform::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
     platform::PumpThreadMessages();
     if (!complete()) platform::Sleep(1);
     const uint32_t bits = s.documentStatus.load(std::memory_order_acquire);
-    if (extensionArmed && (bits & kDocScanning) != 0) {
+    // A document under way earns the extension. Scanning shows only while the status happens to be polled
+    // during the transport: a slow host's polls, or a scanner that reports the document only once it is
+    // read (the QV62x), miss it. A piece of the document already delivered shows the same.
+    if (extensionArmed && (bits & (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) != 0) {
       extensionArmed = false;
       if (model != 440) base += 5000;
     }
@@ -535,16 +542,11 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     return kFeederEmpty;
   }
 
-  // This document's images, taken before an early scan lets the next one replace the pointers.
+  // This document's pieces (images, code line and the "KR" decoder's readings), taken before an early scan
+  // or the enable for the next document lets that one's callbacks replace them.
   const uint32_t arrived = s.documentStatus.load(std::memory_order_acquire);
   const void* frontDib = s.dibFront.load(std::memory_order_acquire);
   const void* backDib = s.dibBack.load(std::memory_order_acquire);
-
-  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
-      s.documentError.load() == 0) {
-    earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 3");
-  }
-
   int result = 0;
   int statusMicr = 0, statusFront = 0, statusBack = 0;
   uint32_t collected = 0;
@@ -554,6 +556,24 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     statusMicr = funcQV600GetMICR(line, static_cast<int>(kCycleCodeLineSize));
     collected |= kDocCodeLine;
   }
+  const char* method = funcTableGetParamString(param::kMicrMethod);
+  const bool kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
+  KrMicrResults magnetic;
+  if (kr) {
+    if (s.analysis != nullptr) {
+      funcGetMagneticMICRResults(*s.analysis, magnetic.magnetic.line, magnetic.magnetic.confidence,
+                                 magnetic.magnetic.positions, magnetic.magnetic.secondLine,
+                                 magnetic.magnetic.secondConfidence);
+    }
+    std::lock_guard<std::mutex> lock(s.codeLineMutex);
+    std::memcpy(magnetic.internalKwl, s.internalKwlMicr, sizeof magnetic.internalKwl - 1);
+  }
+
+  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
+      s.documentError.load() == 0) {
+    earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 3");
+  }
+
   if ((expected & kDocFront) != 0 && (arrived & kDocFront) != 0) {
     TraceAt(2, "funcGetImage#A: Get Front");
     statusFront = CollectFront(frontDib, frontName, frontArea, frontSize, format, line);
@@ -569,7 +589,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     if (codeLineLength != nullptr) *codeLineLength = static_cast<int32_t>(std::strlen(line));
   }
 
-  if (collected != expected && s.scannerStatus.load() >= 0) {
+  if (collected != expected && fedShort) {
+    result = kNoDataAvailable;
+  } else if (collected != expected && s.scannerStatus.load() >= 0) {
     TraceAt(1, "iLocalDocumentFormat %d, iDocumentFormat %d, iScannerStatus %d", static_cast<int>(collected),
             static_cast<int>(expected), s.scannerStatus.load());
     TraceAt(1, "NO Cheques -- timeout");
@@ -663,12 +685,15 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
 
   // This document's line and images are dropped before scanning is enabled again: the next document's
-  // events may arrive as soon as it is, and must not be erased.
+  // events may arrive as soon as it is, and must not be erased. For the same reason its own failures are
+  // taken now: what a callback or the status change records after the enable is the next document's.
   EmptyDocument();
+  const int errorStatus = s.errorStatus.exchange(0);
+  const int scannerStatus = s.scannerStatus.load();
 
   result = LeaveScanner(result, scope);
 
-  if (const int e = s.errorStatus.exchange(0); e != 0) {
+  if (const int e = errorStatus; e != 0) {
     TraceAt(2, "1iErrorStatus = %d", e);
     ResetEarlyScan();
     return e;
@@ -688,25 +713,16 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     ResetEarlyScan();
     return statusMicr;
   }
-  const char* method = funcTableGetParamString(param::kMicrMethod);
-  const bool kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
-  auto keepMagnetic = [&] {
-    KrMicrResults& k = KRMicrResults();
-    k = KrMicrResults{};
-    if (s.analysis != nullptr) {
-      funcGetMagneticMICRResults(*s.analysis, k.magnetic.line, k.magnetic.confidence, k.magnetic.positions,
-                                 k.magnetic.secondLine, k.magnetic.secondConfidence);
-    }
-    std::lock_guard<std::mutex> lock(s.codeLineMutex);
-    std::memcpy(k.internalKwl, s.internalKwlMicr, sizeof k.internalKwl - 1);
-  };
+  // The readings taken with the document's other pieces, never the decoders' state now: scanning may be
+  // on again and the next document decoded into it.
+  auto keepMagnetic = [&] { KRMicrResults() = magnetic; };
   if (result != 0) {
     TraceAt(2, "19dwReturn = %ld", static_cast<long>(result));
     if (result == kDoubleFeed && kr) keepMagnetic();
     ResetEarlyScan();
     return result;
   }
-  if (const int st = s.scannerStatus.load(); st < 0) {
+  if (const int st = scannerStatus; st < 0) {
     TraceAt(2, "1.1dwReturn = %ld", static_cast<long>(st));
     ResetEarlyScan();
     return st;

@@ -1,12 +1,14 @@
 // Opening and closing the QV600 connection, with the firmware descriptor the device library reads.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "qv600_words.h"
 #include "zarn/api_state.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
@@ -73,6 +75,29 @@ int CloseOpenConnection() {
   const int r = Qv6().QV6CloseConnection(s.connection.load()) == 0 ? Qv6MappedError() : 0;
   DropConnectionDecoders();
   return r;
+}
+
+// Forgets every document the connection delivered. With scanning left enabled after the last scan call the
+// scanner may have fed another cheque whose image pointers and bits stay here; they belong to the device
+// library's connection, which frees them when it closes, so no later cycle may take them as a document fed
+// before it.
+void ForgetDocuments() {
+  QV600State& s = Qv600();
+  if ((s.documentStatus.exchange(0) & (kDocCodeLine | kDocFront | kDocRear)) != 0)
+    TraceAt(1, "Document fed after the last scan call dropped");
+  qv600::EmptyDocument();
+  {
+    std::lock_guard<std::mutex> lock(s.codeLineMutex);
+    s.internalKwlMicr[0] = '\0';
+  }
+  s.scannerStatus = 0;
+  s.errorStatus = 0;
+  s.documentError = 0;
+  s.errorOutstanding = 0;
+  s.syncSensorSeen = 0;
+  qv600::ResetEarlyScan();
+  std::lock_guard<std::mutex> lock(s.cycleMutex);
+  s.errorBetweenCycles = 0;
 }
 
 }  // namespace
@@ -156,13 +181,11 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
     qv6.QV6SetEnv(descriptor.c_str(), "QV620 DRIVER");
   }
 
-  // Cleared before opening: only this connection's connected event may set it again.
+  // Cleared before opening: only this connection's connected event may set it again. A document or error
+  // a former connection met is not this one's.
   s.deviceOnLine.store(0);
-  {
-    // An error a former connection met between cycles is not this one's.
-    std::lock_guard<std::mutex> lock(s.cycleMutex);
-    s.errorBetweenCycles = 0;
-  }
+  s.enableScan = 0;
+  ForgetDocuments();
   TraceAt(1, "Before QV6OpenConnection");
   const int index = qv6.QV6OpenConnection(1, 0, 0);
   TraceAt(1, "After QV6OpenConnection");
@@ -252,8 +275,10 @@ int funcQV600Exit() {
   TraceAt(2, "QV6CloseConnection");
   if (qv6.QV6CloseConnection(index) == 0) result = Qv6MappedError();
   s.connectionOpen = false;
-  // The polling thread is joined by the close: the decoder state can go.
+  // The polling thread is joined by the close: the decoder state can go, and with it whatever the
+  // connection delivered (its images are freed).
   DropConnectionDecoders();
+  ForgetDocuments();
   platform::Sleep(10);
   return result;
 }

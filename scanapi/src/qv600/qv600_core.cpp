@@ -464,7 +464,8 @@ int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
     t[used].tick = 0;
   }
   const int index = s.connection.load();
-  if (!Qv6Loaded() || index == 0) return 1;
+  // Between ZARNExit and ZARNInit the entry is only kept: the closed connection is not asked.
+  if (!Qv6Loaded() || index == 0 || !s.connectionOpen.load()) return 1;
   int status = 0, error = 0;
   TraceAt(2, "funcQV600SetCallBack - QV6GetStatus");
   int ok = Qv6().QV6GetStatus(index, &status, &error);
