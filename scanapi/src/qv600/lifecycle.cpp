@@ -1,6 +1,7 @@
 // Start and shut-down of the Zarn API.
 #include "zarn/lifecycle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -457,9 +458,11 @@ int ZARNExit() {
     TraceAt(1, "before funcQV600Disable()");
     TraceAt(1, "before VEKScanReleaseMemory");
     VEKScanReleaseMemory();
-    if (funcTableGetParam(param::kStatistics) != 0) {
-      if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
-    }
+    // A failed save is reported, but the API still closes: returning with the back-end open would leave
+    // the caller able neither to exit nor to start again.
+    int saveResult = 0;
+    if (funcTableGetParam(param::kStatistics) != 0)
+      saveResult = std::min(Statistics().Save(api.scannerFamily), 0);
     TraceAt(1, "before FerloExit()");
     Manager().Exit();
     TraceAt(1, "after FerloExit()");
@@ -475,7 +478,7 @@ int ZARNExit() {
     g_zarnFlag = false;
     TraceAt(1, "ZARNExit -- done");
     funcWriteApiLog("EXIT");
-    return result;
+    return saveResult < 0 ? saveResult : result;
   });
 }
 
