@@ -19,6 +19,8 @@
 #include "testkit/support/wait.h"
 #include "zarn/lifecycle.h"
 #include "zarn/qv600.h"
+#include "zarn/qv800.h"
+#include "zarn/scan.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
@@ -90,6 +92,37 @@ TEST_F(Qv600Test, ExitWithAFailingStatisticsSaveReportsItAndStillCloses) {
   EXPECT_EQ(Count("QV6CloseConnection"), 1u);
   EXPECT_EQ(ZARNExit(), kInitScannerError);
   ASSERT_EQ(ZARNInit(), 1);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// On the QV600 line clearing the print goes to the QV600 back-end with a null text, the only one that clears.
+TEST_F(Qv600Test, ClearPrintSendsTheClearingNullText) {
+  ASSERT_EQ(ZARNInit(), 1);
+  control_->ClearCallLog();
+  EXPECT_EQ(funcQV800ClearPrint(5, 0), 0);
+  ASSERT_EQ(Calls("QV6StringToPrint").size(), 1u);
+  EXPECT_EQ(Calls("QV6StringToPrint")[0], "QV6StringToPrint(1,\"\",0,5,1)");
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// The QV600 branch of the ink-jet font: a font already in the Windows folder is kept; else a ".bin" file is
+// copied there, or the font of that name from a folder.
+TEST_F(Qv600Test, InkJetFontIsCopiedIntoTheWindowsFolderOnce) {
+  ASSERT_EQ(ZARNInit(), 1);
+  const std::string target = dir_.Path() + "/QV600_IJAsciiFont.bin";
+  ASSERT_TRUE(platform::CreateDirectory(".\\fonts"));
+  dir_.Write("fonts/QV600_IJAsciiFont.bin", "FOLDER");
+  dir_.Write("mine.BIN", "FILE");
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\mine.BIN"), 0);
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FILE");
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);  // already there: nothing copied
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FILE");
+  std::filesystem::remove(target);
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FOLDER");
+  std::filesystem::remove(target);
+  EXPECT_LT(funcQV800SetLoadFont(0, 0, ".\\none"), 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(ZARNExit(), 1);
 }
 

@@ -22,6 +22,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
+#include "zarn/scan.h"
 #include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
 #include "zarnbase/api_frame.h"
@@ -219,8 +220,10 @@ class Qv600Hooks final : public BackendHooks {
   int Qv800GetScsiInfo(uint8_t* adapter, uint8_t* target) override {
     return funcGetSCSIInfo(adapter != nullptr ? *adapter : 0, target != nullptr ? *target : 0);
   }
-  // The QV600 line keeps its print set-up out of the INI reader's closing call.
+  // The INI reader's closing print set-up is refused (-124) while ZARNInit runs, as the API's own call is, so
+  // a start keeps the configured print mode. The QV600 line keeps its print set-up out of this call.
   int Qv800SetPrint(int kind, int value, const char* text) override {
+    if (!Api().zarnInitialised) return kZarnNotInitialised;
     if (IsQv600Line(Api().scannerFamily)) return kQv800NotInitialised;
     return zarn::Qv800SetPrint(kind, value, text, nullptr, nullptr);
   }
