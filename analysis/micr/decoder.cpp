@@ -133,8 +133,11 @@ struct SetUp {
   int preset, rate, direction, maximum;
 };
 
-SetUp SetUpFor(ScannerClasses c, bool colour) {
-  if (c.rateClass == 8) return {8, colour ? 54000 : 55800, 0, 65535};
+// The RM 70 class (8) takes its samples at one density in colour and in gray: the device library samples
+// the magnetic head alike for both, so a separate colour figure (54000, 3.3 % below) stretched every colour
+// line and misread it.
+SetUp SetUpFor(ScannerClasses c) {
+  if (c.rateClass == 8) return {8, 55800, 0, 65535};
   if (c.rateClass == 9) return {c.modelClass, 56065, 0, 4132};
   if (c.rateClass == 7) return {c.modelClass, 50000, 2, 4132};
   return {c.modelClass, 50000, 0, 4132};
@@ -170,7 +173,7 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   }
   const int32_t front = services.funcTableGetParam(zarn::param::kFrontImgColour);
   const int32_t rear = services.funcTableGetParam(zarn::param::kRearImgColour);
-  const SetUp setUp = SetUpFor(w.classes, front != 0 || rear != 0);
+  const SetUp setUp = SetUpFor(w.classes);
 
   const int64_t bytes = samples != nullptr ? std::max<int32_t>(byteCount, 0) : 0;
   const int count = static_cast<int>(bytes / 2);

@@ -203,7 +203,7 @@ int Allocate(ScanCalls& calls, Block& b, size_t bytes) {
 
 int Scan::Buffers() {
   // A colour side needs the larger buffers as well: a 24-bit 300-dpi business cheque is about 8.4 MB.
-  const int32_t model = P(zarn::param::kScannerTypeCode);
+  const int32_t model = P(zarn::param::kScannerModelCode);
   const bool large = model == 30 || model == 240;
   const bool colour = P(zarn::param::kFrontImgColour) != 0 || P(zarn::param::kRearImgColour) != 0;
   const size_t image = large || colour ? kLargeImageBuffer : kImageBuffer;
@@ -555,7 +555,7 @@ int Scan::Run() {
   s_.maxRawDensity = P(zarn::param::kMaxRawDensity);
   s_.maxTiffKb = P(zarn::param::kMaxTiffImageSize);
 
-  if ((s_.options & 0x800) && P(zarn::param::kScannerTypeCode) == 30 && P(zarn::param::kScanMode) < 2 &&
+  if ((s_.options & 0x800) && P(zarn::param::kScannerModelCode) == 30 && P(zarn::param::kScanMode) < 2 &&
       s_.frontGray) {
     c_.SetParam(zarn::param::kScanMode, 2);
     c_.SetParam(zarn::param::kMicrGain, 100);

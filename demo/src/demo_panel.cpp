@@ -252,8 +252,8 @@ void OnCommand(platform::ui::HWND dlg, int id) {
       ShowMarks(dlg);
       break;
     case IDC_FRANK: {
-      const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
-      if (typeCode == 30 || typeCode == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
+      const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
+      if (model == 30 || model == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
       zarn::ZARNSetParam(zarn::param::kFrankerMode, g_panel.franker);
       ShowMarks(dlg);
       break;
@@ -261,8 +261,8 @@ void OnCommand(platform::ui::HWND dlg, int id) {
     case IDC_DF_OFF:
     case IDC_DF_STOP:
     case IDC_DF_NOSTOP: {
-      const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
-      if (typeCode == 200 || typeCode == 215 || typeCode == 30) {
+      const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
+      if (model == 200 || model == 215 || model == 30) {
         g_panel.doubleFeedMode = 0;
       } else if (idle) {
         g_panel.doubleFeedMode = id - IDC_DF_OFF;

@@ -195,8 +195,8 @@ void funcSetupScanner() {
   p.bwThreshold = 9;
   p.doubleFeedMode = 2;
   zarn::ZARNSetParam(zarn::param::kImageWait, 500);
-  const int typeCode = zarn::ZARNGetParam(zarn::param::kScannerTypeCode);
-  if (typeCode == 200 || typeCode == 215 || typeCode == 30) {
+  const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
+  if (model == 200 || model == 215 || model == 30) {
     p.doubleFeedMode = 0;
     zarn::ZARNSetParam(zarn::param::kImageWait, 4000);
   }

@@ -153,7 +153,7 @@ int FerloInit() {
     std::sscanf(now.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     char line[kRecordLineMax + 1];
     std::snprintf(line, sizeof line, "I%s|%04d|%02d|%02d|%02d|%02d|%02d|%d|%d|%d|%s|%d|", serial.c_str(), y,
-                  mo, d, h, mi, s, funcTableGetParam(param::kScannerTypeCode), funcGetApiVersion(),
+                  mo, d, h, mi, s, funcTableGetParam(param::kScannerModelCode), funcGetApiVersion(),
                   funcGetQv6DllVersion(), release.c_str(), documents);
     FerloWriteRecord(line);
   }
@@ -176,7 +176,7 @@ int FerloInit() {
   Device().Serial(family, serial, documents, minutes);
   Device().Info(vendor, product, release);
   FerloInitialize(vendor.c_str(), "Orvisca Scanner",
-                  Text("Qv%d", funcTableGetParam(param::kScannerTypeCode)).c_str());
+                  Text("Qv%d", funcTableGetParam(param::kScannerModelCode)).c_str());
   FerloSetSerialNumber(serial.c_str());
   FerloWriteData("WorkstationID", "ScannerFirmwareVersion", release.c_str());
   FerloWriteData("WorkstationID", "ScannerAPIVersion", Text("%d", funcGetApiVersion()).c_str());

@@ -25,6 +25,9 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
+#include "qv6/qv6dll.h"
+#include "sim/micr/magnetic_trace.h"
+#include "sim/micr/sample_format.h"
 #include "zarn/ini_config.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
@@ -304,6 +307,37 @@ TEST_F(ApiFrameTest, AThrowingBackEndGivesTheCallsFailureCode) {
     EXPECT_EQ(c.call(), c.good) << c.name;
   }
   InstallBackendHooks(nullptr);
+}
+
+// The device library's thread calls the event callbacks: a failed allocation never leaves one. The samples
+// callback still publishes the document's code line (empty when the decoding could not run), bit 1 included.
+TEST_F(ApiFrameTest, AnAllocationFailureInTheSamplesCallbackGivesAnEmptyLineWithItsBit) {
+  Start(kFamilyQv600, 230);
+  OpenConnectionDecoders();
+  funcTableSetParam(2, 2);
+  const std::vector<uint16_t> samples =
+      sim::micr::SampleTrace(sim::micr::E13bTrace("1234567890123", {}), sim::micr::FormatForPreset(3, 63200));
+  QV6MicrSamples record{samples.data(), static_cast<int>(samples.size() * sizeof(uint16_t))};
+  const auto deliver = [&record] {
+    Qv600().documentStatus = 0;
+    cbMICRRaw(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&record));
+    return intptr_t{0};
+  };
+  deliver();
+  ASSERT_NE(Qv600CodeLine().find("1234567890123"), std::string::npos) << Qv600CodeLine();
+  long allocation = 0;
+  for (; allocation < 20000; ++allocation) {
+    const Outcome o = CallFailingAt(allocation, deliver);
+    if (!o.injected) break;
+    EXPECT_FALSE(o.escaped) << "allocation " << allocation;
+    EXPECT_EQ(Qv600().documentStatus.load() & kDocCodeLine, kDocCodeLine) << "allocation " << allocation;
+    // The work buffers come first: without them nothing is read.
+    if (allocation == 0) EXPECT_EQ(Qv600CodeLine(), "");
+  }
+  EXPECT_GT(allocation, 0);
+  deliver();
+  EXPECT_NE(Qv600CodeLine().find("1234567890123"), std::string::npos) << Qv600CodeLine();
+  ResetQv600ForTests();
 }
 
 // The calls that drive the scanner: the first allocation of each (its first trace line, which the capture

@@ -55,10 +55,6 @@ struct ModelCase {
   int model;         // the model number the API identifies, or the refusal of an unknown model
   bool colour;       // the API scans it in colour
   int resolution;    // the images' dots per inch
-  // The "KR" decoder reads a colour scan of this model at another density than the device library
-  // delivers (the RM 70's 54000 in colour against the 70919 of all its scans), so colour code lines come
-  // from the device library's decoder.
-  bool kwlInColour = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const ModelCase& c) {
@@ -278,9 +274,7 @@ TEST_P(ModelDriveTest, InitScansEveryModeAndExits) {
     scanner_.reset();
     Attach(c, kPerMode * static_cast<int>(modes.size()), colour);
     if (::testing::Test::HasFatalFailure()) return;
-    // Magnetic decoding by the program's "KR" decoder, the default, but where it is set for other colour
-    // samples than the device library sends (see `kwlInColour`).
-    if (colour && c.kwlInColour) funcTableSetParamString(159, "KWL");
+    // Magnetic decoding by the program's "KR" decoder, the default, in colour as in gray.
     ASSERT_EQ(ZARNInit(), 1);
     EXPECT_EQ(funcGetScannerTypeCode(), 200);
     EXPECT_EQ(Api().scannerModel, c.model);
@@ -316,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"QV620", 220, true, 200}, ModelCase{"QV630", 230, true, 200},
         ModelCase{"QV840", 440, true, 200}, ModelCase{"QV640", 240, true, 200},
         // The RM 70 keeps its sensors' 300 dpi.
-        ModelCase{"RM70", 30, true, 300, true}, ModelCase{"RM70KF", 30, true, 300, true},
+        ModelCase{"RM70", 30, true, 300}, ModelCase{"RM70KF", 30, true, 300},
         ModelCase{"QV602", kUnknownModel, false, 200}, ModelCase{"KWL602", kUnknownModel, false, 200},
         ModelCase{"QV702", kUnknownModel, false, 200}, ModelCase{"KWL603", kUnknownModel, false, 200},
         ModelCase{"QV625", kUnknownModel, false, 200}, ModelCase{"QV9120", kUnknownModel, false, 200},

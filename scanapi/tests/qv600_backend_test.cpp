@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "testkit/support/wait.h"
 #include "zarn/lifecycle.h"
 #include "zarn/qv600.h"
+#include "zarn/qv800.h"
+#include "zarn/scan.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
@@ -71,6 +75,55 @@ TEST_F(Qv600Test, ExitClosesAfterClearingEventsAndLogsExitAtLevelZero) {
   EXPECT_EQ(log.back().rfind("QV6CloseConnection", 0), 0u);
   EXPECT_EQ(Count("QV6SetEventFunction"), 6u);
   EXPECT_NE(dir_.Read("zarnapi.log").find("EXIT"), std::string::npos);
+}
+
+// A save that fails still closes the API: the code is reported, the connection closed, and a new start works.
+TEST_F(Qv600Test, ExitWithAFailingStatisticsSaveReportsItAndStillCloses) {
+  dir_.Write("zarnscan.ini", "[ACQ. SETUP]\nStatistics=1\n");
+  funcTableSetParamString(135, ".\\zarnscan.ini");
+  ASSERT_EQ(ZARNInit(), 1);
+  size_t removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    if (entry.path().extension() == ".VEK") removed += std::filesystem::remove(entry.path()) ? 1 : 0;
+  }
+  ASSERT_EQ(removed, 1u);
+  EXPECT_EQ(ZARNExit(), kStatisticsOpenFailed);
+  EXPECT_FALSE(Api().zarnInitialised);
+  EXPECT_EQ(Count("QV6CloseConnection"), 1u);
+  EXPECT_EQ(ZARNExit(), kInitScannerError);
+  ASSERT_EQ(ZARNInit(), 1);
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// On the QV600 line clearing the print goes to the QV600 back-end with a null text, the only one that clears.
+TEST_F(Qv600Test, ClearPrintSendsTheClearingNullText) {
+  ASSERT_EQ(ZARNInit(), 1);
+  control_->ClearCallLog();
+  EXPECT_EQ(funcQV800ClearPrint(5, 0), 0);
+  ASSERT_EQ(Calls("QV6StringToPrint").size(), 1u);
+  EXPECT_EQ(Calls("QV6StringToPrint")[0], "QV6StringToPrint(1,\"\",0,5,1)");
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// The QV600 branch of the ink-jet font: a font already in the Windows folder is kept; else a ".bin" file is
+// copied there, or the font of that name from a folder.
+TEST_F(Qv600Test, InkJetFontIsCopiedIntoTheWindowsFolderOnce) {
+  ASSERT_EQ(ZARNInit(), 1);
+  const std::string target = dir_.Path() + "/QV600_IJAsciiFont.bin";
+  ASSERT_TRUE(platform::CreateDirectory(".\\fonts"));
+  dir_.Write("fonts/QV600_IJAsciiFont.bin", "FOLDER");
+  dir_.Write("mine.BIN", "FILE");
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\mine.BIN"), 0);
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FILE");
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);  // already there: nothing copied
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FILE");
+  std::filesystem::remove(target);
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FOLDER");
+  std::filesystem::remove(target);
+  EXPECT_LT(funcQV800SetLoadFont(0, 0, ".\\none"), 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(ZARNExit(), 1);
 }
 
 TEST_F(Qv600Test, ExitSendsAQv840SortingFromItsInputToTheFirstPocket) {
@@ -579,6 +632,39 @@ TEST_F(Qv600Test, ImageCallbackTableFillsToTenAndCallsOnRisingBits) {
   control_->SetStatusWords(kStFrontReady, 0);
   cbStatusChange(2, 0);  // rose again
   EXPECT_EQ(g_imageCalls.load(), 2);
+}
+
+// A null function for a mask not in the table registers nothing, yet reads the status and takes a pending
+// reload like a registration; it never enables scanning.
+TEST_F(Qv600Test, NullCallbackForANewMaskReadsTheStatusAndTakesAPendingReload) {
+  ASSERT_GE(funcQV600Init("NOINI", ".\\"), 0);
+  Qv600().enableScan = 0;
+  Api().reloadPending = true;
+  control_->ClearCallLog();
+  EXPECT_EQ(funcSetUpCallBack(0x4000, nullptr), 1);
+  EXPECT_GE(Count("QV6GetStatus"), 1u);
+  EXPECT_EQ(Count("QV6DisableScan"), 1u);
+  EXPECT_GE(Count("QV6InitDeviceFromFile"), 1u);
+  EXPECT_FALSE(Api().reloadPending.load());
+  EXPECT_EQ(Count("QV6EnableScan"), 0u);
+  EXPECT_EQ(Qv600().imageCallbacks[0].function, nullptr);
+  EXPECT_EQ(funcQV600Exit(), 0);
+}
+
+void ThrowingImage(uint32_t) {
+  throw std::runtime_error("caller's callback failed");
+}
+
+// A failure inside an event callback (here the caller's own image callback) stays on the library's side.
+TEST_F(Qv600Test, AThrowingImageCallbackNeverLeavesTheEventCallback) {
+  ASSERT_GE(funcQV600Init("NOINI", ".\\"), 0);
+  ASSERT_EQ(funcSetUpCallBack(kStFrontReady, ThrowingImage), 1);
+  ASSERT_EQ(funcSetUpCallBack(kStMicrReady, ThrowingImage), 1);
+  control_->SetStatusWords(kStFrontReady | kStScanning, 0);
+  EXPECT_NO_THROW(cbStatusChange(2, 0));
+  EXPECT_NE(Qv600().documentStatus.load() & kDocScanning, 0u);
+  EXPECT_NO_THROW(cbMICR(QV6_EVENT_MICR, 0));
+  EXPECT_EQ(funcQV600Exit(), 0);
 }
 
 TEST_F(Qv600Test, DocumentEventsReachTheCallbacksWhilePolling) {

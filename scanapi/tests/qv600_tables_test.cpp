@@ -2,6 +2,7 @@
 // the driver-file conversions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -193,8 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"Intensity19", 86, 19, "PRINTER Intensity", 4},
                       ConversionCase{"Intensity100", 86, 100, "PRINTER Intensity", 5},
                       ConversionCase{"Density1", 87, 1, "PRINTER Density", 4},
-                      ConversionCase{"Density9", 87, 9, "PRINTER Density", 6}),
+                      ConversionCase{"Density9", 87, 9, "PRINTER Density", 6},
+                      // Negative figures are converted before the row default could apply.
+                      ConversionCase{"NegativeIntensityIs4", 86, -1, "PRINTER Intensity", 4},
+                      ConversionCase{"NegativeDensityIs4", 87, -7, "PRINTER Density", 4},
+                      // The largest density is scaled without overflow: 2 * INT_MAX / 3.
+                      ConversionCase{"DensityIntMax", 87, INT_MAX, "PRINTER Density", 1431655764},
+                      ConversionCase{"DensityIntMin", 87, INT_MIN, "PRINTER Density", 4}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A stored resolution code outside the map reads as -102; the driver still gets a resolution (200 dpi), not
+// the row default of 1.
+TEST_F(DriverFile, UnmappedResolutionCodeIs200Dpi) {
+  ASSERT_EQ(funcTableSetParam(6, 9), 0);
+  ASSERT_EQ(WriteDriverFileRows(), 0);
+  EXPECT_EQ(Written("FRONT_IMG Resolution"), 200);
+  EXPECT_EQ(Written("REAR_IMG Resolution"), 200);
+}
 
 TEST_F(DriverFile, FirmwareRowsFollowTheParameterAndAnEmptyOneLeavesTheFile) {
   ASSERT_EQ(WriteDriverFileRows(), 0);

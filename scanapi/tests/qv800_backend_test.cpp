@@ -14,6 +14,7 @@
 #include "imaging/image_record.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv8_standin/qv8_standin_control.h"
 #include "scripted_analysis.h"
@@ -480,9 +481,63 @@ TEST_F(Qv800Test, PrintSetUpCases) {
   EXPECT_EQ(funcQV800PrintStringIJ(2, "PAID", 0), 0);
   EXPECT_TRUE(Logged("QVStringIJ 2 PAID 4 0"));
 
+  // An algorithm out of range changes neither the rule nor its strings.
+  ASSERT_GE(funcQV800SetSorter(3, "one", "two"), 0);
   EXPECT_EQ(funcQV800SetSorter(10, "a", "b"), kBadParameter);
+  EXPECT_EQ(funcTableGetParam(39), 3);
+  EXPECT_STREQ(funcTableGetParamString(40), "one");
+  EXPECT_STREQ(funcTableGetParamString(41), "two");
+  // Family 300 takes no ink-jet text: 1, and nothing stored.
+  Qv8State().inkJetPending = false;
   Api().scannerFamily = 300;
-  EXPECT_EQ(funcQV800SetPrint(kPrintInkJetText, 2, "X"), 1);
+  EXPECT_EQ(funcQV800SetPrint(kPrintInkJetText, 9, "X"), 1);
+  EXPECT_FALSE(Qv8State().inkJetPending);
+  EXPECT_STREQ(Qv8State().inkJetText, "PAID");
+  EXPECT_EQ(Qv8State().inkJetValue, 2);
+}
+
+// The INI reader's closing print set-up runs while ZARNInit has not finished: refused, so a start keeps the
+// configured bitmap mode and neither re-initialises the device nor sets a print pending.
+TEST_F(Qv800Test, AStartKeepsTheConfiguredBitmapPrintMode) {
+  dir_.Write("zarnscan.ini", "[ACQ. SETUP]\nPrint file:=1\nPrint string:=HELLO\n");
+  funcTableSetParamString(135, (dir_.Path() + "/zarnscan.ini").c_str());
+  Started();
+  EXPECT_EQ(funcTableGetParam(33), 1);
+  EXPECT_FALSE(Qv8State().printPending);
+  EXPECT_EQ(Qv8State().endorsement[0], 0);
+}
+
+// funcKWLGetIniFile: the device-file layout read into the tables, the pair handed back, the device file
+// written and the configuration sent.
+TEST_F(Qv800Test, KwlIniFileLoadsTheTablesAndSendsTheConfiguration) {
+  Started();
+  dir_.Write("device.ini",
+             "[SORTER]\nAlgorithm=7\n[IJ PRINTER]\nClean 18=40\n"
+             "[SCSI]\nAdapter ID=3\nTarget ID=5\n");
+  sim_->ClearCallLog();
+  unsigned char adapter = 0, target = 0;
+  EXPECT_EQ(funcKWLGetIniFile((dir_.Path() + "/device.ini").c_str(), &adapter, &target), 0);
+  EXPECT_EQ(funcTableGetParam(39), 7);
+  EXPECT_EQ(funcTableGetParam(89), 40);
+  EXPECT_EQ(Count("QVSetConfig"), 1);
+  EXPECT_EQ(platform::ReadProfileInt("SORTER", "Algorithm", -1, Api().qv8TmpFile.c_str()), 7);
+  EXPECT_EQ(adapter, 3);
+  EXPECT_EQ(target, 5);
+  // A device file that cannot be written: -233, and nothing sent.
+  const std::string tmp = Api().qv8TmpFile;
+  Api().qv8TmpFile = dir_.Path() + "/missing/qv8cfg.tmp";
+  sim_->ClearCallLog();
+  EXPECT_EQ(funcKWLGetIniFile((dir_.Path() + "/device.ini").c_str(), nullptr, nullptr), kDiskReadWrite);
+  EXPECT_EQ(Count("QVSetConfig"), 0);
+  Api().qv8TmpFile = tmp;
+}
+
+TEST_F(Qv800Test, ClearPrintGoesToTheDeviceWithItsResult) {
+  EXPECT_EQ(funcQV800ClearPrint(1, 2), kZarnNotInitialised);
+  Started();
+  sim_->ClearCallLog();
+  EXPECT_EQ(funcQV800ClearPrint(1, 2), 0);
+  EXPECT_EQ(Count("QVClearPrintArea"), 1);
 }
 
 TEST_F(Qv800Test, SendCfgFileNamesTheFiles) {

@@ -446,12 +446,22 @@ TEST_F(ScanTest, BatchTemplatesAreCheckedAndNeverChanged) {
 }
 
 TEST_F(ScanTest, AStartTheScannerRefusesKeepsTheTemplateInUse) {
-  ASSERT_EQ(funcQV600BatchPrintString("OLD%d", 0, 0, 1, 1), 1);
-  control_->SetStatusWords(kStConnected, kErSelfTest);
-  EXPECT_EQ(funcQV600BatchPrintString("NEW%d", 0, 0, 5, 1), kSelfTestFault);
-  control_->SetStatusWords(kStConnected, 0);
-  EXPECT_EQ(BatchPrintString(1), 1);
-  EXPECT_EQ(Calls("QV6StringToPrint").back(), "QV6StringToPrint(1,\"OLD5\",4,0,0)");
+  struct Case {
+    const char* name;
+    std::function<int()> start;
+  };
+  for (const Case& c :
+       {Case{"String", [] { return funcQV600BatchPrintString("NEW%d", 0, 0, 5, 1); }},
+        Case{"Bitmap", [] { return VEKBatchPrintBMP("NEW%d", 0, 0, 5, 1, 20, 0, 0, 0, 0, ""); }}}) {
+    SCOPED_TRACE(c.name);
+    control_->SetStatusWords(kStConnected, 0);
+    ASSERT_EQ(funcQV600BatchPrintString("OLD%d", 0, 0, 1, 1), 1);
+    control_->SetStatusWords(kStConnected, kErSelfTest);
+    EXPECT_EQ(c.start(), kSelfTestFault);
+    control_->SetStatusWords(kStConnected, 0);
+    EXPECT_EQ(BatchPrintString(1), 1);
+    EXPECT_EQ(Calls("QV6StringToPrint").back(), "QV6StringToPrint(1,\"OLD5\",4,0,0)");
+  }
 }
 
 TEST_F(ScanTest, BitmapModeRendersOnTheCanvasAndPrintsIt) {

@@ -16,6 +16,10 @@ constexpr uint8_t kBootProduct = 24;
 constexpr size_t kControlBlock = 10;
 constexpr uint8_t kCodeFirmwareHigh = 0x12;
 constexpr uint8_t kCodeMemoryWrite = 0xA0;
+// The series splits controller memory here: the area above takes the running-controller write, the area at
+// or below it only the memory write while the controller is held.
+constexpr uint16_t kLowAddressLimit = 0x3FFF;
+constexpr uint16_t kCpuResetAddress = 0xE600;
 
 }  // namespace
 
@@ -34,6 +38,20 @@ VekQv5xxDevice::VekQv5xxDevice(Identity identity, IdentificationCodes codes)
 platform::driver::Reply VekQv5xxDevice::Control(uint32_t code, std::span<const uint8_t> in,
                                                 std::span<uint8_t> out) {
   std::lock_guard lock(mutex_);
+  // A firmware record on the wrong side of the split, or out of order, is refused: the high records go
+  // first with their own request, then the low ones while the controller is held. A released controller
+  // ends the download.
+  if (!firmware_.inReset()) lowRecordsSent_ = false;
+  if (code == kIoctlVendorRequest && in.size() >= kControlBlock && in[0] == 0) {
+    const auto address = static_cast<uint16_t>(in[6] | (in[7] << 8));
+    if (in[4] == kCodeFirmwareHigh && (address <= kLowAddressLimit || lowRecordsSent_))
+      return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+    if (in[4] == kCodeMemoryWrite && address != kCpuResetAddress) {
+      if (address > kLowAddressLimit || !firmware_.inReset())
+        return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
+      lowRecordsSent_ = true;
+    }
+  }
   platform::driver::Reply reply = LaterSeriesTemplate::Control(code, in, out);
   if (!reply.ok || code != kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0) return reply;
   if (in[4] != kCodeFirmwareHigh && in[4] != kCodeMemoryWrite) return reply;

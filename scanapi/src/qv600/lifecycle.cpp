@@ -1,6 +1,7 @@
 // Start and shut-down of the Zarn API.
 #include "zarn/lifecycle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
 #include "zarn/qv800.h"
+#include "zarn/scan.h"
 #include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
 #include "zarnbase/api_frame.h"
@@ -218,8 +220,10 @@ class Qv600Hooks final : public BackendHooks {
   int Qv800GetScsiInfo(uint8_t* adapter, uint8_t* target) override {
     return funcGetSCSIInfo(adapter != nullptr ? *adapter : 0, target != nullptr ? *target : 0);
   }
-  // The QV600 line keeps its print set-up out of the INI reader's closing call.
+  // The INI reader's closing print set-up is refused (-124) while ZARNInit runs, as the API's own call is, so
+  // a start keeps the configured print mode. The QV600 line keeps its print set-up out of this call.
   int Qv800SetPrint(int kind, int value, const char* text) override {
+    if (!Api().zarnInitialised) return kZarnNotInitialised;
     if (IsQv600Line(Api().scannerFamily)) return kQv800NotInitialised;
     return zarn::Qv800SetPrint(kind, value, text, nullptr, nullptr);
   }
@@ -457,9 +461,11 @@ int ZARNExit() {
     TraceAt(1, "before funcQV600Disable()");
     TraceAt(1, "before VEKScanReleaseMemory");
     VEKScanReleaseMemory();
-    if (funcTableGetParam(param::kStatistics) != 0) {
-      if (int r = Statistics().Save(api.scannerFamily); r < 0) return r;
-    }
+    // A failed save is reported, but the API still closes: returning with the back-end open would leave
+    // the caller able neither to exit nor to start again.
+    int saveResult = 0;
+    if (funcTableGetParam(param::kStatistics) != 0)
+      saveResult = std::min(Statistics().Save(api.scannerFamily), 0);
     TraceAt(1, "before FerloExit()");
     Manager().Exit();
     TraceAt(1, "after FerloExit()");
@@ -475,7 +481,7 @@ int ZARNExit() {
     g_zarnFlag = false;
     TraceAt(1, "ZARNExit -- done");
     funcWriteApiLog("EXIT");
-    return result;
+    return saveResult < 0 ? saveResult : result;
   });
 }
 

@@ -37,7 +37,15 @@ void PublishCodeLine(const char* text) {
     std::lock_guard<std::mutex> lock(s.codeLineMutex);
     CopyCut(s.codeLine, kCodeLineSize, text);
     TraceAt(2, "Done with MICR Pointer");
-    if (CodeLineFormatter f = g_formatter.load()) f(s.codeLine, kCodeLineSize, s.analysis.get());
+    if (CodeLineFormatter f = g_formatter.load()) {
+      // A formatting that fails part way leaves no half-formatted line: the document gets an empty one.
+      try {
+        f(s.codeLine, kCodeLineSize, s.analysis.get());
+      } catch (const std::exception& e) {
+        TraceAt(1, "Code line not formatted: %s", e.what());
+        s.codeLine[0] = '\0';
+      }
+    }
   }
   s.documentStatus.fetch_or(kDocCodeLine, std::memory_order_release);
 }
@@ -203,7 +211,9 @@ void cbDeviceOffLine(int, intptr_t) {
   Qv600().deviceOnLine.store(0, std::memory_order_release);
 }
 
-void cbMICR(int, intptr_t) {
+namespace {
+
+void MicrCodeLine() {
   QV600State& s = Qv600();
   TraceAt(1, "cbMICR Start");
   const char* line = Qv6().QV6GetMicrCodelinePtr(s.connection.load());
@@ -219,6 +229,12 @@ void cbMICR(int, intptr_t) {
   PublishCodeLine(line);
   qv600::CallImageCallbacksWithMask(kStMicrReady, kStMicrReady);
   TraceAt(2, "cbMICR End");
+}
+
+}  // namespace
+
+void cbMICR(int, intptr_t) {
+  qv600::GuardEvent("cbMICR", [] { MicrCodeLine(); });
 }
 
 namespace {
@@ -273,9 +289,47 @@ void SecondDecode(qv6::micr::lumivex::Micr& micr, const uint16_t* samples, int b
   }
 }
 
-}  // namespace
+// Both decoders and the merge of their readings: line A (the first decoder's, then the merged one) and B.
+void DecodeSamples(QV600State& s, const QV6MicrSamples& record, int n, char* lineA, char* confidence,
+                   char* lineB, size_t roomB) {
+  // Both decoders work on copies with zeroed slack behind the device's samples.
+  const size_t words = (static_cast<size_t>(n) + 1024) / 2;
+  std::vector<uint16_t> first(words, 0), second(words, 0);
+  std::memcpy(first.data(), record.samples, static_cast<size_t>(n));
+  const size_t count = static_cast<size_t>(n) / 2;
+  if (Api().scannerModel == 440) {
+    for (size_t i = 0; i < count; ++i) second[count - 1 - i] = first[i];
+  } else {
+    std::memcpy(second.data(), record.samples, static_cast<size_t>(n));
+  }
+  if (s.analysis != nullptr) funcDecodeMagneticMICR(*s.analysis, first.data(), n, lineA, confidence);
+  lineA[kCodeLineRoom - 1] = '\0';
+  if (s.micr != nullptr) SecondDecode(*s.micr, second.data(), n, lineA, lineB, roomB);
+  int repaired = 0, left = 0;
+  const std::string merged = MergeMicrLines(lineA, lineB, &repaired, &left);
+  if (funcTableGetParam(param::kOcrMicrVerifyLog) & 4) {
+    char text[kCodeLineSize + 32];
+    if (repaired == 0 && left == 0) {
+      funcWriteLocalApiLog("Magnetic MICR Review");
+    } else {
+      std::snprintf(text, sizeof text, "Magnetic MICR Event, Repaired %d, Left %d", repaired, left);
+      funcWriteLocalApiLog(text);
+    }
+    std::snprintf(text, sizeof text, "KR Combined => %s", lineA);
+    funcWriteLocalApiLog(text);
+    std::snprintf(text, sizeof text, "Internal KWL=> %s", lineB);
+    funcWriteLocalApiLog(text);
+    const bool take = repaired < 3 && left == 0;
+    if (take)
+      std::snprintf(text, sizeof text, "Updated     => %s", merged.c_str());
+    else
+      std::snprintf(text, sizeof text, "Ignored     => %s", lineA);
+    funcWriteLocalApiLog(text);
+  }
+  if (repaired < 3 && left == 0) CopyCut(lineA, kCodeLineRoom, merged.c_str());
+}
 
-void cbMICRRaw(int, intptr_t value) {
+void MicrSamples(intptr_t value) {
   QV600State& s = Qv600();
   TraceAt(1, "cbMICRRaw Start");
   char lineA[kCodeLineRoom] = {};
@@ -289,41 +343,15 @@ void cbMICRRaw(int, intptr_t value) {
   TraceAt(2, "cbMICRRaw buffer %p, Size %d", static_cast<const void*>(record), n);
   char lineB[kCodeLineSize] = {};
   if (n > 0 && record->samples != nullptr) {
-    // Both decoders work on copies with zeroed slack behind the device's samples.
-    const size_t words = (static_cast<size_t>(n) + 1024) / 2;
-    std::vector<uint16_t> first(words, 0), second(words, 0);
-    std::memcpy(first.data(), record->samples, static_cast<size_t>(n));
-    const size_t count = static_cast<size_t>(n) / 2;
-    if (Api().scannerModel == 440) {
-      for (size_t i = 0; i < count; ++i) second[count - 1 - i] = first[i];
-    } else {
-      std::memcpy(second.data(), record->samples, static_cast<size_t>(n));
+    // Without memory for the work buffers (or anything else the decoding needs) no reading stands: the
+    // document gets an empty code line, still published with its bit and callbacks below.
+    try {
+      DecodeSamples(s, *record, n, lineA, confidence, lineB, sizeof lineB);
+    } catch (const std::exception& e) {
+      TraceAt(1, "cbMICRRaw decoding: %s", e.what());
+      lineA[0] = '\0';
+      lineB[0] = '\0';
     }
-    if (s.analysis != nullptr) funcDecodeMagneticMICR(*s.analysis, first.data(), n, lineA, confidence);
-    lineA[kCodeLineRoom - 1] = '\0';
-    if (s.micr != nullptr) SecondDecode(*s.micr, second.data(), n, lineA, lineB, sizeof lineB);
-    int repaired = 0, left = 0;
-    const std::string merged = MergeMicrLines(lineA, lineB, &repaired, &left);
-    if (funcTableGetParam(param::kOcrMicrVerifyLog) & 4) {
-      char text[kCodeLineSize + 32];
-      if (repaired == 0 && left == 0) {
-        funcWriteLocalApiLog("Magnetic MICR Review");
-      } else {
-        std::snprintf(text, sizeof text, "Magnetic MICR Event, Repaired %d, Left %d", repaired, left);
-        funcWriteLocalApiLog(text);
-      }
-      std::snprintf(text, sizeof text, "KR Combined => %s", lineA);
-      funcWriteLocalApiLog(text);
-      std::snprintf(text, sizeof text, "Internal KWL=> %s", lineB);
-      funcWriteLocalApiLog(text);
-      const bool take = repaired < 3 && left == 0;
-      if (take)
-        std::snprintf(text, sizeof text, "Updated     => %s", merged.c_str());
-      else
-        std::snprintf(text, sizeof text, "Ignored     => %s", lineA);
-      funcWriteLocalApiLog(text);
-    }
-    if (repaired < 3 && left == 0) CopyCut(lineA, sizeof lineA, merged.c_str());
   }
   {
     std::lock_guard<std::mutex> lock(s.codeLineMutex);
@@ -332,6 +360,12 @@ void cbMICRRaw(int, intptr_t value) {
   PublishCodeLine(lineA);
   qv600::CallImageCallbacksWithMask(kStMicrReady, kStMicrReady);
   TraceAt(2, "cbMICRRaw End");
+}
+
+}  // namespace
+
+void cbMICRRaw(int, intptr_t value) {
+  qv600::GuardEvent("cbMICRRaw", [value] { MicrSamples(value); });
 }
 
 namespace {
@@ -364,16 +398,20 @@ void FetchImage(bool front) {
 }  // namespace
 
 void cbFrontImage(int, intptr_t) {
-  TraceAt(1, "cbFrontImage Start");
-  Qv600().syncSensorSeen.store(0);
-  FetchImage(true);
-  TraceAt(2, "cbFrontImage End");
+  qv600::GuardEvent("cbFrontImage", [] {
+    TraceAt(1, "cbFrontImage Start");
+    Qv600().syncSensorSeen.store(0);
+    FetchImage(true);
+    TraceAt(2, "cbFrontImage End");
+  });
 }
 
 void cbRearImage(int, intptr_t) {
-  TraceAt(1, "cbRearImage Start");
-  FetchImage(false);
-  TraceAt(2, "cbBackImage End");
+  qv600::GuardEvent("cbRearImage", [] {
+    TraceAt(1, "cbRearImage Start");
+    FetchImage(false);
+    TraceAt(2, "cbBackImage End");
+  });
 }
 
 // ---- Merge of the two magnetic readings -------------------------------------------------------------------
@@ -458,10 +496,13 @@ int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
       return 1;
     }
     if (used == kImageCallbackSlots) return kCallbackTableFull;
-    if (function == nullptr) return 1;  // appending nothing leaves the list as it is
-    t[used].mask = mask;
-    t[used].function = function;
-    t[used].tick = 0;
+    // Appending a null function leaves the list as it is, but still reads the status and takes a pending
+    // reload below; only a new function enables scanning.
+    if (function != nullptr) {
+      t[used].mask = mask;
+      t[used].function = function;
+      t[used].tick = 0;
+    }
   }
   const int index = s.connection.load();
   // Between ZARNExit and ZARNInit the entry is only kept: the closed connection is not asked.
@@ -477,7 +518,7 @@ int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
     Api().reloadPending = false;
     funcQV600Update(0x102);
   }
-  if (Api().scannerModel != 440 &&
+  if (function != nullptr && Api().scannerModel != 440 &&
       !(s.enableScan.load() != 0 && (static_cast<uint32_t>(status) & kStScanEnable) != 0)) {
     TraceAt(1, "QV6EnableScan");
     if (Qv6().QV6EnableScan(index) == 0) {

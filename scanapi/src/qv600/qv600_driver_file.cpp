@@ -86,7 +86,9 @@ static_assert(sizeof g_driverRows / sizeof g_driverRows[0] == kDriverIniRows + 1
 
 std::string szQV600CfgFile = ".\\qv6cfg.tmp";
 
-// The driver's form of a parameter value.
+// The driver's form of a parameter value. Negative values are converted like any other (a resolution code
+// of -1 is 200 dpi, an ink-jet figure of -1 is 4); only a negative result falls back to the row default.
+// The density is scaled in 64 bits: any int times 2/3 fits an int again, the product need not.
 int DriverValue(int id, int v) {
   switch (id) {
     case param::kFrontOnly:
@@ -94,14 +96,13 @@ int DriverValue(int id, int v) {
     case param::kGray256:
       return v == 0 ? 16 : 256;
     case param::kResolution:
-      if (v < 0) return v;
       return v == 0 ? 100 : v == 4 ? 300 : 200;
     case param::kPrinterIntensity:
-      if (v < 0) return v;
       return v / 20 < 1 ? 4 : v / 20;
-    case param::kPrinterXpixeld:
-      if (v < 0) return v;
-      return v * 2 / 3 < 1 ? 4 : v * 2 / 3;
+    case param::kPrinterXpixeld: {
+      const long long scaled = static_cast<long long>(v) * 2 / 3;
+      return scaled < 1 ? 4 : static_cast<int>(scaled);
+    }
     default:
       return v;
   }

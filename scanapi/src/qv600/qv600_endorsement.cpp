@@ -204,8 +204,9 @@ int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int 
   // A long template is cut to 99 characters in the back-end's own copy.
   std::string t;
   if (int r = CutTemplate(templ, 99, &t); r != 0) return r;
-  KeepTemplate(std::move(t));
+  // A start the scanner refuses keeps the template in use.
   if (int r = funcGetStatus(Index()); r < 0) return r;
+  KeepTemplate(std::move(t));
   const bool bitmap = font != nullptr && font[0] != '\0';
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -203,7 +203,7 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
   TraceAt(1, "%s", serialText.c_str());
   if (documents != nullptr) *documents = Counter(IdentityText(block, sizeof block, 6));
   if (minutes != nullptr) *minutes = Counter(IdentityText(block, sizeof block, 7));
-  ZARNSetParam(param::kScannerTypeCode, api.scannerModel);
+  ZARNSetParam(param::kScannerModelCode, api.scannerModel);
   return typeCode;
 }
 

@@ -238,9 +238,7 @@ int StatusCommon(bool check) {
   return Any(w.status, present) ? 1 : 0;
 }
 
-}  // namespace
-
-void cbStatusChange(int event, intptr_t value) {
+void StatusChange(int event, intptr_t value) {
   QV600State& s = Qv600();
   TraceAt(2, "Start cbStatusChange(%d,%d)", event, static_cast<int>(value));
   const Words w = Read();
@@ -313,6 +311,12 @@ void cbStatusChange(int event, intptr_t value) {
     TraceAt(2, "Back From stImageCallBack[%d]", dueIndex[k]);
   }
   TraceAt(2, "End cbStatusChange");
+}
+
+}  // namespace
+
+void cbStatusChange(int event, intptr_t value) {
+  qv600::GuardEvent("cbStatusChange", [event, value] { StatusChange(event, value); });
 }
 
 int funcGetStatus(int connection) {

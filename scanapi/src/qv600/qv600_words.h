@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+
+#include "zarnbase/trace.h"
 
 namespace zarn::qv600 {
 
@@ -30,6 +33,26 @@ bool ModelIn(std::initializer_list<int> models);
 void ClearErrorsTwice();
 // Sleeps kAdditionalBlinkTime ms when it is above 0 and at most 2000.
 void SleepBlink();
+
+// Runs the body of an event callback. Nothing may leave a callback into the device library's thread, which
+// would drop it unseen: a failure is traced, and the callback's state stays as far as it got.
+template <class Body>
+void GuardEvent(const char* name, Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    try {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        TraceAt(1, "%s: %s", name, e.what());
+      } catch (...) {
+        TraceAt(1, "%s: unknown failure", name);
+      }
+    } catch (...) {
+    }
+  }
+}
 
 // Shared by the document cycle and the track clear.
 // The bits a document must deliver: code line (MICR enabled), front ("Front only" or "Front + Rear"),

@@ -23,7 +23,7 @@
 namespace zarn {
 namespace {
 
-constexpr char kFontName[] = "QV600_IJAsciiFont.bin";
+constexpr char kFontName[] = "\\QV600_IJAsciiFont.bin";
 
 bool Initialised() {
   return Api().zarnInitialised;
@@ -38,7 +38,8 @@ bool EndsWithBin(const std::string& name) {
 int funcQV800ClearPrint(int a, int b) {
   if (!Initialised()) return kZarnNotInitialised;
   if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800ClearPrint(%d,%d)", a, b);
-  if (IsQv600Line(Api().scannerFamily)) return funcQV600PrintString("", a, 0);
+  // Only a null text clears the print on the QV600 line; an empty one sends nothing.
+  if (IsQv600Line(Api().scannerFamily)) return funcQV600PrintString(nullptr, a, 0);
   const int32_t r = qv8::QVClearPrintArea(a, b);
   return r == kQv8NotBound ? kQv800NotInitialised : r;
 }
@@ -52,13 +53,13 @@ int funcQV800SetLoadFont(int a, int b, const char* fontFile) {
     char windows[256] = {};
     const uint32_t n = platform::GetWindowsDirectoryA(windows, sizeof windows);
     if (n == 0 || n >= sizeof windows) return kOpenFontError;
-    const std::string target = std::string(windows) + "\\" + kFontName;
+    const std::string target = std::string(windows) + kFontName;
     if (std::FILE* f = platform::OpenFile(target, "rb")) {
       std::fclose(f);
       return 0;
     }
     const std::string source = fontFile != nullptr ? fontFile : "";
-    const std::string from = EndsWithBin(source) ? source : source + "\\" + kFontName;
+    const std::string from = EndsWithBin(source) ? source : source + kFontName;
     const int r = imaging::funcCopyFile(from.c_str(), target.c_str());
     return r < 0 ? r : 0;
   }

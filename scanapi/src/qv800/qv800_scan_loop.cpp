@@ -204,62 +204,65 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
       if (front) frontBuffer.resize(kQv8MemoryBufferSize);
       if (rear) rearBuffer.resize(kQv8MemoryBufferSize);
     } catch (const std::bad_alloc&) {
-      // Nothing is read into a buffer that could not be had.
-      return kAllocError;
+      // Nothing is read into a buffer that could not be had; the document is still marked failed and sent
+      // to its pocket below, so a stale failed flag cannot eject a document this read never touched.
+      result = kAllocError;
     }
-    const int32_t r =
-        qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
-                            kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
-    TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
-            funcTableGetParam(param::kGray256));
-    if (r != 0) {
-      // The document is not finished here: like every failed read it is marked failed and, with a
-      // sorter, sent to its pocket below, which an immediate return would skip.
-      result = Qv8Status(r);
-    } else {
-      int largest = 0;
-      if (rear) {
-        const int64_t n = ToRecord(rearBuffer, &largest);
-        if (n < 0) result = static_cast<int>(n);
-        if (result >= 0) {
-          const int w = WriteRecord(
-              rearName, std::span<const uint8_t>(rearBuffer.data(), static_cast<size_t>(n)), format);
-          if (w < 0) result = w;
+    if (result >= 0) {
+      const int32_t r =
+          qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
+                              kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
+      TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
+      TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+              funcTableGetParam(param::kGray256));
+      if (r != 0) {
+        // The document is not finished here: like every failed read it is marked failed and, with a
+        // sorter, sent to its pocket below, which an immediate return would skip.
+        result = Qv8Status(r);
+      } else {
+        int largest = 0;
+        if (rear) {
+          const int64_t n = ToRecord(rearBuffer, &largest);
+          if (n < 0) result = static_cast<int>(n);
+          if (result >= 0) {
+            const int w = WriteRecord(
+                rearName, std::span<const uint8_t>(rearBuffer.data(), static_cast<size_t>(n)), format);
+            if (w < 0) result = w;
+          }
         }
-      }
-      if (result >= 0 && front) {
-        const int64_t n = ToRecord(frontBuffer, &largest);
-        TraceAt(2,
-                Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
-                      : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
-                static_cast<int>(n), funcTableGetParam(param::kImageFormat));
-        if (n < 0) result = static_cast<int>(n);
-        if (result >= 0) {
-          const std::span<const uint8_t> record(frontBuffer.data(), static_cast<size_t>(n));
-          const int w = WriteRecord(frontName, record, format);
-          if (w < 0) result = w;
-          TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
-          TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
-                  funcTableGetParam(param::kGray256));
-          // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
-          if (result >= 0 && OpticalCheck()) {
-            if (format == 1) {
-              funcOCRMICRFromBWImage(record, line, sizeof line);
-            } else if (imaging::ReadRecordHeader(record.data()).bits > 1) {
-              funcOCRMICRFromGrayImage(record, line, sizeof line);
+        if (result >= 0 && front) {
+          const int64_t n = ToRecord(frontBuffer, &largest);
+          TraceAt(2,
+                  Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
+                        : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
+                  static_cast<int>(n), funcTableGetParam(param::kImageFormat));
+          if (n < 0) result = static_cast<int>(n);
+          if (result >= 0) {
+            const std::span<const uint8_t> record(frontBuffer.data(), static_cast<size_t>(n));
+            const int w = WriteRecord(frontName, record, format);
+            if (w < 0) result = w;
+            TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
+            TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+                    funcTableGetParam(param::kGray256));
+            // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
+            if (result >= 0 && OpticalCheck()) {
+              if (format == 1) {
+                funcOCRMICRFromBWImage(record, line, sizeof line);
+              } else if (imaging::ReadRecordHeader(record.data()).bits > 1) {
+                funcOCRMICRFromGrayImage(record, line, sizeof line);
+              }
             }
           }
         }
-      }
-      for (auto [wanted, name, size] :
-           {std::tuple{front, frontName, frontSize}, std::tuple{rear, rearName, rearSize}}) {
-        if (result < 0 || !wanted) continue;
-        const int32_t n = FileLength(name);
-        if (n < 0) {
-          result = n;
-        } else if (size != nullptr) {
-          *size = n;
+        for (auto [wanted, name, size] :
+             {std::tuple{front, frontName, frontSize}, std::tuple{rear, rearName, rearSize}}) {
+          if (result < 0 || !wanted) continue;
+          const int32_t n = FileLength(name);
+          if (n < 0) {
+            result = n;
+          } else if (size != nullptr) {
+            *size = n;
+          }
         }
       }
     }

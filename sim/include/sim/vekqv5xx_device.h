@@ -117,6 +117,7 @@ class VekQv5xxDevice : public LaterSeriesTemplate {
   std::vector<uint8_t> ejects_;
   std::vector<uint16_t> frankings_;
   FirmwareLoader firmware_;
+  bool lowRecordsSent_ = false;  // a low firmware record arrived since the controller was last released
 };
 
 }  // namespace sim

@@ -54,8 +54,8 @@ const LaterSeriesTraits& KQv8xSeriesTraits() {
   return traits;
 }
 
-void KQv8xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
-  CopyDefaultSection(tag, buffer, length, kqv8x::KQv8xBlockTable(), &kqv8x::FillKQv8Defaults);
+size_t KQv8xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
+  return CopyDefaultSection(tag, buffer, length, kqv8x::KQv8xBlockTable(), &kqv8x::FillKQv8Defaults);
 }
 
 // ---- ScannerKQv8xDeviceTemplate ----

@@ -288,12 +288,12 @@ TEST_F(KQv8Test, TablesOfMoreGoodPixelsThanTheyHoldStayWithinTheirThreeThousandB
 TEST_F(KQv8Test, DefaultSectionsAreClearedBehindTheirSize) {
   std::array<uint8_t, 30> buffer;
   buffer.fill(0xAB);
-  model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), buffer.size());
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), buffer.size()), 21u);
   EXPECT_EQ(platform::bytes::GetLe16(&buffer[0]), 610);  // path length
   EXPECT_EQ(buffer[4], 50);                              // double-feed PWM
   for (size_t i = 21; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0) << i;
   buffer.fill(0xAB);
-  model->eepromImage().GetDefaultSection(kBlockRamp1, buffer.data(), buffer.size());
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockRamp1, buffer.data(), buffer.size()), 0u);
   EXPECT_EQ(buffer, (std::array<uint8_t, 30>{}));
   std::array<uint8_t, 50> module{};
   model->eepromImage().GetDefaultSection(kBlockImageModule, module.data(), module.size());

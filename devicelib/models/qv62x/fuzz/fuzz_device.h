@@ -20,6 +20,12 @@ class ReplyDevice : public platform::driver::SimDevice {
  public:
   explicit ReplyDevice(std::span<const uint8_t> data) : data_(data) {}
 
+  // Answers from new bytes, from their start: a harness that keeps one model for every run.
+  void Reset(std::span<const uint8_t> data) {
+    data_ = data;
+    at_ = 0;
+  }
+
   platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
                                   std::span<uint8_t> out) override {
     // Host-to-device vendor requests and bulk writes carry data out: accept them.
@@ -28,7 +34,16 @@ class ReplyDevice : public platform::driver::SimDevice {
     if (at_ >= data_.size()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     // Bulk reads take what is left, cycled to the asked length; other replies a length byte first.
     if (code == 0x22204E) {
-      for (size_t i = 0; i < out.size(); ++i) out[i] = data_[at_ + i % (data_.size() - at_)];
+      // The first period copied, then what is filled doubled (a whole number of periods, so the cycle
+      // stays aligned): a raw read of a large document runs to hundreds of megabytes.
+      const std::span<const uint8_t> period = data_.subspan(at_);
+      size_t filled = std::min(period.size(), out.size());
+      std::copy_n(period.begin(), filled, out.begin());
+      while (filled < out.size()) {
+        const size_t n = std::min(filled, out.size() - filled);
+        std::copy_n(out.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += n;
+      }
       return platform::driver::Reply::Done(out.size());
     }
     const size_t n = std::min<size_t>({data_[at_++], out.size(), data_.size() - at_});

@@ -18,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHead = 16;
   if (size < kHead + 1) return 0;
   std::vector<uint8_t> bytes(data + kHead, data + size);
-  qv6::fuzz::Bench bench(bytes);
-  qv6::Qv620 model(bench.transport);
-  qv6::BlockValues& b = model.blocks();
+  // One model for every run: a new one spends far more on its line buffers than a run on its document.
+  // Each run sets every block field the raw path reads and the device answers from the run's bytes, so
+  // a run depends on its input alone.
+  static auto* bench = new qv6::fuzz::Bench({});
+  static auto* model = new qv6::Qv620(bench->transport);
+  bench->device->Reset(bytes);
+  qv6::BlockValues& b = model->blocks();
   // Good pixels of both sides (the front's may exceed the rear's P) and the counts of the status block.
   b.Set(qv6::kBlockImageModule, qv6::later::kImFrontGoodPixels, U16(data) % 2600);
   b.Set(qv6::kBlockImageModule, qv6::later::kImRearGoodPixels, U16(data + 2) % 2600);
@@ -30,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStLeadIn, U16(data + 9));
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStTrailing, U16(data + 11));
   const int mode = data[13] & 1;
-  model.PrepareLineLoaders();
-  if (!model.ReadRawImageData()) return 0;
-  model.CheckJam(mode, 8, 4, data[14]);
+  model->PrepareLineLoaders();
+  if (!model->ReadRawImageData()) return 0;
+  model->CheckJam(mode, 8, 4, data[14]);
   const int bottom = static_cast<int8_t>(data[15]) * 20;
   for (int side = 0; side < 2; ++side)
-    model.AcquireLines(side, mode, data[15] & 1 ? 100 : 200, 1, bottom, 1000);
+    model->AcquireLines(side, mode, data[15] & 1 ? 100 : 200, 1, bottom, 1000);
   return 0;
 }

@@ -58,19 +58,21 @@ bool Qv62xEepromAccess::ReadSerial(std::string* serial) {
   return true;
 }
 
-void Qv62xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
-  if (buffer == nullptr) return;
+size_t Qv62xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
+  if (buffer == nullptr) return 0;
   std::memset(buffer, 0, length);
   if (tag >= 256 && tag <= 271) {
     // White tables (even tags) read 255, black ones 0.
     std::memset(buffer, tag % 2 == 0 ? 0xFF : 0x00, length);
-    return;
+    return length;
   }
-  if (tag < kBlockImageModule || tag > kBlockPrinterSection) return;
+  if (tag < kBlockImageModule || tag > kBlockPrinterSection) return 0;
   BlockValues values(Qv62xBlockTable());
   FillMechDefaults(values, model_);
   std::vector<uint8_t> record = EncodePayload(values, static_cast<uint16_t>(tag), ByteOrder::kLittle);
-  std::memcpy(buffer, record.data(), std::min(length, record.size()));
+  const size_t copied = std::min(length, record.size());
+  if (copied > 0) std::memcpy(buffer, record.data(), copied);
+  return copied;
 }
 
 // ---- Models ----

@@ -207,7 +207,7 @@ TEST_P(Qv62xDefaults, DefaultSectionAsEepromBytes) {
   const BlockLayout* layout = qv62x::Qv62xBlockTable().Find(static_cast<uint16_t>(c.tag));
   ASSERT_NE(layout, nullptr);
   std::vector<uint8_t> record(layout->size);
-  model->eepromImage().GetDefaultSection(c.tag, record.data(), record.size());
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(c.tag, record.data(), record.size()), record.size());
   BlockValues values(qv62x::Qv62xBlockTable());
   ASSERT_TRUE(DecodePayload(values, static_cast<uint16_t>(c.tag), record, ByteOrder::kLittle));
   EXPECT_EQ(values.Get(static_cast<uint16_t>(c.tag), c.field), c.value);

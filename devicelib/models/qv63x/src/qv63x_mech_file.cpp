@@ -18,25 +18,27 @@ bool CommandsEepromAccess::ReadSerial(std::string* serial) {
   return true;
 }
 
-void CopyDefaultSection(int tag, uint8_t* buffer, size_t length, const BlockTable& table,
-                        const std::function<void(BlockValues&)>& fill) {
-  if (buffer == nullptr) return;
+size_t CopyDefaultSection(int tag, uint8_t* buffer, size_t length, const BlockTable& table,
+                          const std::function<void(BlockValues&)>& fill) {
+  if (buffer == nullptr) return 0;
   std::memset(buffer, 0, length);
   if (tag >= 256 && tag <= 271) {
     std::memset(buffer, tag % 2 == 0 ? 0xFF : 0x00, length);
-    return;
+    return length;
   }
-  if (tag < kBlockImageModule || tag > kBlockRamp1) return;
+  if (tag < kBlockImageModule || tag > kBlockRamp1) return 0;
   BlockValues values(table);
   fill(values);
   std::vector<uint8_t> record = EncodePayload(values, static_cast<uint16_t>(tag), ByteOrder::kLittle);
   // A series without the section has no record for it: the buffer stays cleared.
-  if (!record.empty()) std::memcpy(buffer, record.data(), std::min(length, record.size()));
+  const size_t copied = std::min(length, record.size());
+  if (copied > 0) std::memcpy(buffer, record.data(), copied);
+  return copied;
 }
 
-void Qv63xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
-  CopyDefaultSection(tag, buffer, length, later::Qv63xBlockTable(),
-                     [this](BlockValues& v) { qv63x::FillMechDefaults(v, defaults_); });
+size_t Qv63xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
+  return CopyDefaultSection(tag, buffer, length, later::Qv63xBlockTable(),
+                            [this](BlockValues& v) { qv63x::FillMechDefaults(v, defaults_); });
 }
 
 }  // namespace qv6

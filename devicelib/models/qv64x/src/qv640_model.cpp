@@ -8,8 +8,8 @@
 
 namespace qv6 {
 
-void Qv64xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
-  CopyDefaultSection(tag, buffer, length, later::Qv64xBlockTable(), &qv64x::FillQv640Defaults);
+size_t Qv64xMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
+  return CopyDefaultSection(tag, buffer, length, later::Qv64xBlockTable(), &qv64x::FillQv640Defaults);
 }
 
 Qv640::Qv640(DriverDeviceInterface& transport)

@@ -115,6 +115,12 @@ TEST_F(Qv640Test, DefaultSectionsAreTheQv640Ones) {
             (std::vector<uint8_t>{0x33, 0x02, 7, 7, 0xE8, 0x03, 0, 0, 127, 0, 17, 0}));
   EXPECT_EQ(std::vector<uint8_t>(transport.begin() + 46, transport.end()), std::vector<uint8_t>(54, 0));
   EXPECT_EQ(section(kBlockTransport, 10), std::vector<uint8_t>(transport.begin(), transport.begin() + 10));
+  // The counts copied: the section's size or the buffer's, a whole table, nothing for an unknown tag.
+  std::vector<uint8_t> buffer(100, 0xAA);
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), 100), 46u);
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockTransport, buffer.data(), 10), 10u);
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(257, buffer.data(), 100), 100u);
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(300, buffer.data(), 100), 0u);
   // Head: position 250, frequency 62500, gain calibration factor 128, offset -1500.
   EXPECT_EQ(section(kBlockMicrHead, 7), (std::vector<uint8_t>{0xFA, 0x00, 0x24, 0xF4, 0x80, 0x24, 0xFA}));
   // Image module: 300 dpi, 1296 good of 1536 pixels; front grey gain 3094, offsets 750, PWMs 123.

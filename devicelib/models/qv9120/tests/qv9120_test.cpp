@@ -65,11 +65,13 @@ TEST_F(Qv9120Test, HasNoMaintenanceModeAndTakesTheFirstPrintPosition) {
 
 TEST_F(Qv9120Test, DefaultTransportSectionIsTheQv840One) {
   std::vector<uint8_t> small(10, 0xAA);
-  model->eepromImage().GetDefaultSection(kBlockTransport, small.data(), small.size());
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockTransport, small.data(), small.size()),
+            small.size());
   // "Path Length" 1050, "Pos. Pipeline" 50, "EdgeDebounceLen" 75, PWMs 50 and 50, little-endian.
   EXPECT_EQ(small, (std::vector<uint8_t>{0x1A, 0x04, 50, 0, 75, 0, 50, 50, 50, 0}));
   std::vector<uint8_t> large(100, 0xAA);
-  model->eepromImage().GetDefaultSection(kBlockTransport, large.data(), large.size());
+  // The count copied is the section's size, not the buffer's.
+  EXPECT_EQ(model->eepromImage().GetDefaultSection(kBlockTransport, large.data(), large.size()), 34u);
   EXPECT_EQ(large[15], 0x22);  // "Pos Jam Detector 0" 802
   EXPECT_EQ(large[16], 0x03);
   EXPECT_EQ(std::vector<uint8_t>(large.begin() + 34, large.end()), std::vector<uint8_t>(66, 0));

@@ -38,8 +38,9 @@ class FuzzImage : public qv6::DeviceMechFile {
  public:
   explicit FuzzImage(qv6::EepromAccess& device)
       : DeviceMechFile(device, {{'Q', 'v', '6', '3'}, 48, 0x6F00}) {}
-  void GetDefaultSection(int, uint8_t* buffer, size_t length) override {
+  size_t GetDefaultSection(int, uint8_t* buffer, size_t length) override {
     std::fill(buffer, buffer + length, 0x5A);
+    return length;
   }
   void Adopt(std::vector<uint8_t> bytes) { AdoptImage(std::move(bytes)); }
 };

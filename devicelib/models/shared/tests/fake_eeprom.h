@@ -47,8 +47,9 @@ class TestMechFile : public DeviceMechFile {
  public:
   explicit TestMechFile(EepromAccess& device)
       : DeviceMechFile(device, {{'T', 'e', 's', 't'}, 48, kFakeEepromBytes}) {}
-  void GetDefaultSection(int, uint8_t* buffer, size_t length) override {
+  size_t GetDefaultSection(int, uint8_t* buffer, size_t length) override {
     std::fill(buffer, buffer + length, 0xAB);
+    return length;
   }
 };
 

@@ -17,8 +17,9 @@ class TestImage : public MechFileBaseClass {
     return 1;
   }
   int SyncImage() override { return 1; }
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override {
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override {
     for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(0xD0 + tag % 16);
+    return length;
   }
   void Adopt(std::vector<uint8_t> bytes) { AdoptImage(std::move(bytes)); }
 };

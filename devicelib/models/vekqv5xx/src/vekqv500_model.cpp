@@ -75,17 +75,16 @@ const LaterSeriesTraits& VEKQv5xxSeriesTraits() {
   return traits;
 }
 
-void VEKQv5xxMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
-  CopyDefaultSection(tag, buffer, length, VEKQv5xxBlockTable(), &FillVEKQv500Defaults);
+size_t VEKQv5xxMechFile::GetDefaultSection(int tag, uint8_t* buffer, size_t length) {
+  return CopyDefaultSection(tag, buffer, length, VEKQv5xxBlockTable(), &FillVEKQv500Defaults);
 }
 
 // ---- ScannerVEKQv5xxDeviceTemplate ----
 
 ScannerVEKQv5xxDeviceTemplate::ScannerVEKQv5xxDeviceTemplate(Qv63xCommands& commands)
     : ScannerQV63xDeviceTemplate(commands, VEKQv5xxSeriesTraits()) {
-  sent_[0] = std::vector<uint8_t>(9, 0);
-  sent_[1] = std::vector<uint8_t>(kAcquisitionSize, 0);
-  sent_[2] = std::vector<uint8_t>(2, 0xFF);
+  // The block caches start empty, so the first preparation of a connection sends every block: a cache
+  // started with zeros would hold back an all-zero printer or acquisition block the scanner never had.
 }
 
 uint8_t ScannerVEKQv5xxDeviceTemplate::StatusByte(size_t i) const {

@@ -188,6 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 QV6_ERRORS_DOC_INSERT}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
+// A fresh connection sends every block once, an all-zero printer block included; an unchanged one is not
+// sent again.
+TEST_F(VEKQv500ScanTest, AFreshConnectionSendsEveryBlockEvenAllZero) {
+  Use(2);
+  Configure("PRINTER Enable=0\r\nPRINTER Intensity=0\r\nPRINTER Density=0\r\n");
+  FeedOne();
+  ASSERT_EQ(Received(33).size(), 1u);
+  EXPECT_EQ(Received(33)[0], std::vector<uint8_t>(Received(33)[0].size(), 0));
+  EXPECT_EQ(Received(34).size(), 1u);
+  EXPECT_EQ(Received(35).size(), 1u);
+  FeedOne();
+  EXPECT_EQ(Received(33).size(), 1u);
+  EXPECT_EQ(Received(34).size(), 1u);
+}
+
 TEST_F(VEKQv500ScanTest, UnplugMidDocumentLosesTheLink) {
   Use(0);
   sim::documents::Document doc = sim::documents::MakeCheque(3, {});

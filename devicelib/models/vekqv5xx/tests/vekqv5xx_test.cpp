@@ -11,6 +11,7 @@
 #include "identity/identity_block.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
 #include "sim/firmware_package_builder.h"
+#include "transport/vendor_request.h"
 #include "vekqv5xx_fixture.h"
 
 namespace qv6::testing {
@@ -167,6 +168,35 @@ TEST_F(VEKQv500Test, BootLoaderTakesTheFirmwareRecordsWithoutALoader) {
     EXPECT_EQ(std::string(CQv6Info(identity.data(), identity.size()).model()), text);
     EXPECT_EQ(std::string(CQv6Info(identity.data(), identity.size()).version()), "2.1.0.0");
   }
+}
+
+// The scanner takes a firmware record only on its side of the 0x3FFF split and in order: high records first,
+// low ones only while the controller is held.
+TEST_F(VEKQv500Test, FirmwareRecordsOnTheWrongSideOfTheSplitAreRefused) {
+  Attach(sim::Model::kRm70, sim::Firmware::kBootLoader);
+  const uint8_t byte = 0x5A;
+  const auto send = [&](uint16_t type, uint16_t address) {
+    RequestRecord request;
+    request.type = type;
+    request.memoryValue = address;
+    return transport.Send(&byte, 1, request);
+  };
+  const auto hold = [&](uint8_t value) {
+    RequestRecord request;
+    request.type = kRequestMemoryWrite;
+    request.memoryValue = 0xE600;
+    return transport.Send(&value, 1, request);
+  };
+  EXPECT_NE(send(kRequestFirmwareHigh, 0x4000), 0);
+  EXPECT_EQ(send(kRequestFirmwareHigh, 0x3FFF), 0);
+  EXPECT_EQ(send(kRequestMemoryWrite, 0x3FFF), 0);  // the controller still runs
+  ASSERT_NE(hold(1), 0);
+  EXPECT_NE(send(kRequestMemoryWrite, 0x3FFF), 0);
+  EXPECT_NE(send(kRequestMemoryWrite, 0x0000), 0);
+  EXPECT_EQ(send(kRequestMemoryWrite, 0x4000), 0);
+  EXPECT_EQ(send(kRequestFirmwareHigh, 0x4000), 0);  // after a low record
+  EXPECT_NE(hold(0), 0);
+  EXPECT_NE(send(kRequestFirmwareHigh, 0x4000), 0);  // a new download
 }
 
 // At connection "Loading configuration" stays shown once the configuration is loaded: it is never cleared.

@@ -19,7 +19,7 @@ class KQv8xMechFile : public DeviceMechFile {
  public:
   static constexpr Series kSeries = {{'K', 'Q', 'V', '8'}, 0, KQv8xCommands::kEepromLimit, 62440};
   explicit KQv8xMechFile(EepromAccess& device) : DeviceMechFile(device, kSeries) {}
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
 };
 using KQv8MechFile = KQv8xMechFile;
 

@@ -27,7 +27,7 @@ class Qv62xEepromAccess : public EepromAccess {
 class Qv62xMechFile : public DeviceMechFile {
  public:
   Qv62xMechFile(EepromAccess& device, qv62x::Model model);
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
   static Series SeriesOf(qv62x::Model model);
 
  private:

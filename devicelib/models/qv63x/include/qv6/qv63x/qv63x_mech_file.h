@@ -28,8 +28,8 @@ class CommandsEepromAccess : public EepromAccess {
 // A default section of a later-series image: the caller's buffer cleared, then as much of the record as
 // fits, packed little-endian from the series' layouts after `fill` set the defaults. Correction tables
 // read white (even tags) or black (odd tags); any other tag leaves the buffer cleared.
-void CopyDefaultSection(int tag, uint8_t* buffer, size_t length, const BlockTable& table,
-                        const std::function<void(BlockValues&)>& fill);
+size_t CopyDefaultSection(int tag, uint8_t* buffer, size_t length, const BlockTable& table,
+                          const std::function<void(BlockValues&)>& fill);
 
 class Qv63xMechFile : public DeviceMechFile {
  public:
@@ -38,7 +38,7 @@ class Qv63xMechFile : public DeviceMechFile {
   Qv63xMechFile(EepromAccess& device, qv63x::DefaultSet defaults)
       : DeviceMechFile(device, kSeries), defaults_(defaults) {}
 
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
 
  private:
   qv63x::DefaultSet defaults_;

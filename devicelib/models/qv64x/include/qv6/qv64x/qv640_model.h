@@ -19,7 +19,7 @@ class Qv64xMechFile : public DeviceMechFile {
  public:
   static constexpr Series kSeries = {{'Q', 'v', '6', '4'}, 48, 0x6F00};
   explicit Qv64xMechFile(EepromAccess& device) : DeviceMechFile(device, kSeries) {}
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
 };
 using Qv640MechFile = Qv64xMechFile;
 

@@ -43,8 +43,10 @@ class MechFileBaseClass {
   virtual int InitImage(const char* text) = 0;
   // Writes a changed image to the device, then reads the device's image; 1 when an image is in force.
   virtual int SyncImage() = 0;
-  // Fills buffer (length bytes) with the series' default contents of record tag.
-  virtual void GetDefaultSection(int tag, uint8_t* buffer, size_t length) = 0;
+  // Fills buffer (length bytes) with the series' default contents of record tag; returns the bytes copied
+  // (length for a table, at most the section's size for a section, 0 for a tag the series has no default
+  // for).
+  virtual size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) = 0;
 
   // Appends a record; 0 without an image, for a negative length, or when the record would not fit.
   int AddRecord(int tag, const uint8_t* data, int length);

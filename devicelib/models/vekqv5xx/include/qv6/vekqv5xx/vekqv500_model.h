@@ -22,7 +22,7 @@ class VEKQv5xxMechFile : public DeviceMechFile {
  public:
   static constexpr Series kSeries = {{'Q', 'v', '6', '3'}, 48, 0x6F00};
   explicit VEKQv5xxMechFile(EepromAccess& device) : DeviceMechFile(device, kSeries) {}
-  void GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
+  size_t GetDefaultSection(int tag, uint8_t* buffer, size_t length) override;
 };
 using VEKQv500MechFile = VEKQv5xxMechFile;
 
