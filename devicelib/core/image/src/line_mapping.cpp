@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv6::lines {
 namespace {
 
@@ -18,13 +22,63 @@ inline uint8_t Nibble(const uint8_t* line, int64_t q, NibbleOrder order) {
 
 }  // namespace
 
+namespace {
+
+// Eight pixels (from j on) of eight lines become eight output rows of eight bytes: row j + c (or j + 7 - c
+// when the lines are read backwards) gets pixel j + c of src[0..7] in order.
+inline void Transpose8x8(const uint8_t* const src[8], int64_t j, int step, uint8_t* out, int64_t stride) {
+#if defined(__SSE2__)
+  __m128i row[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* p = step > 0 ? src[k] + j : src[k] - j - 7;
+    row[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+  const __m128i a0 = _mm_unpacklo_epi8(row[0], row[1]);
+  const __m128i a1 = _mm_unpacklo_epi8(row[2], row[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(row[4], row[5]);
+  const __m128i a3 = _mm_unpacklo_epi8(row[6], row[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i col[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3)};
+  for (int k = 0; k < 4; ++k) {
+    const int c0 = 2 * k;
+    const int64_t y0 = step > 0 ? j + c0 : j + 7 - c0;
+    const int64_t y1 = step > 0 ? y0 + 1 : y0 - 1;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y0 * stride), col[k]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y1 * stride), _mm_srli_si128(col[k], 8));
+  }
+#else
+  for (int c = 0; c < 8; ++c)
+    for (int k = 0; k < 8; ++k) out[(j + c) * stride + k] = step > 0 ? src[k][j + c] : src[k][-(j + c)];
+#endif
+}
+
+}  // namespace
+
 void LinesToColumns8(const LineRead& r, const DibView& dst) {
   const int rows = dst.height;
   for (int i0 = 0; i0 < r.numberOfLines; i0 += kTile) {
     const int i1 = std::min(i0 + kTile, r.numberOfLines);
     for (int j0 = 0; j0 < rows; j0 += kTile) {
       const int j1 = std::min(j0 + kTile, rows);
-      for (int i = i0; i < i1; ++i) {
+      int i = i0;
+      // Eight lines at a time fill eight neighbouring bytes of each row, lowest position first.
+      for (; i + 8 <= i1; i += 8) {
+        const uint8_t* src[8];
+        for (int k = 0; k < 8; ++k) {
+          const int line = r.reverseLines ? i + 7 - k : i + k;
+          src[k] = r.lines + line * r.bytesPerLine + r.start;
+        }
+        uint8_t* out = dst.bits + (r.reverseLines ? r.Position(i + 7) : r.Position(i));
+        int j = j0;
+        for (; j + 8 <= j1; j += 8) Transpose8x8(src, j, r.step, out, dst.stride);
+        for (; j < j1; ++j)
+          for (int k = 0; k < 8; ++k) out[j * dst.stride + k] = r.step > 0 ? src[k][j] : src[k][-j];
+      }
+      for (; i < i1; ++i) {
         const uint8_t* src = r.lines + i * r.bytesPerLine + r.start;
         uint8_t* out = dst.bits + r.Position(i);
         if (r.step > 0) {
