@@ -96,8 +96,7 @@ void TwoThirdsSizeOp(const DibView& s, const DibView& d) {
       for (int k = 0; k < pairs; ++k, a1 += 3 * C, a2 += 3 * C, out += 2 * C) {
         for (int c = 0; c < C; ++c) {
           out[c] = static_cast<uint8_t>((a1[c] + a2[c]) >> 1);
-          out[C + c] =
-              static_cast<uint8_t>((a1[C + c] + a1[2 * C + c] + a2[C + c] + a2[2 * C + c]) >> 2);
+          out[C + c] = static_cast<uint8_t>((a1[C + c] + a1[2 * C + c] + a2[C + c] + a2[2 * C + c]) >> 2);
         }
       }
       if (lone)

@@ -10,6 +10,9 @@ namespace {
 
 constexpr unsigned kCalibrationKinds = 2 * CScanLines::kChannels;
 constexpr int kOwnChannelWeight = 33;
+// Pixels corrected down all lines before the next ones: their tables (256 bytes each) fit the first-level
+// cache.
+constexpr int64_t kBandPixels = 64;
 
 unsigned BlackKind(int channel) {
   return 2u * static_cast<unsigned>(channel);
@@ -138,7 +141,12 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
         return 0;
       if (pixelsPerLine_ <= 0) return 1;
       const uint8_t* table = Table(0, static_cast<int>(first));
-      for (int i = 0; i < numberOfLines_; ++i) CorrectRun(Line(i) + offset, pixelsPerLine_, table, move * 256);
+      // A band of pixels at a time down all lines, so that the band's tables stay in the first-level cache.
+      for (int64_t k0 = 0; k0 < pixelsPerLine_; k0 += kBandPixels) {
+        const int64_t n = std::min<int64_t>(kBandPixels, pixelsPerLine_ - k0);
+        const uint8_t* band = table + k0 * move * 256;
+        for (int i = 0; i < numberOfLines_; ++i) CorrectRun(Line(i) + offset + k0, n, band, move * 256);
+      }
       return 1;
     }
     case 4: {
@@ -161,10 +169,14 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
       if (offset + pixelsPerLine_ > planeBytes || !IndicesFit(first, move, pixelsPerLine_, kMaxPixels))
         return 0;
       if (pixelsPerLine_ <= 0) return 1;
-      for (int i = 0; i < numberOfLines_; ++i) {
-        for (int plane = 0; plane < kPlanes; ++plane)
-          CorrectRun(Line(i) + plane * planeBytes + offset, pixelsPerLine_, Table(plane, static_cast<int>(first)),
-                     move * 256);
+      for (int plane = 0; plane < kPlanes; ++plane) {
+        const uint8_t* table = Table(plane, static_cast<int>(first));
+        for (int64_t k0 = 0; k0 < pixelsPerLine_; k0 += kBandPixels) {
+          const int64_t n = std::min<int64_t>(kBandPixels, pixelsPerLine_ - k0);
+          const uint8_t* band = table + k0 * move * 256;
+          for (int i = 0; i < numberOfLines_; ++i)
+            CorrectRun(Line(i) + plane * planeBytes + offset + k0, n, band, move * 256);
+        }
       }
       return 1;
     }

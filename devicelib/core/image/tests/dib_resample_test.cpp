@@ -181,8 +181,9 @@ int Reference(int op, const At& at, int y, int x, int sw) {
     case 5: {  // two thirds size
       const int64_t p = int64_t{x / 2} * 3;
       if (y % 2 == 0) return x % 2 == 0 ? at(r0, p) : (at(r0, p + 1) + at(r0, p + 2)) >> 1;
-      return x % 2 == 0 ? (at(r0 + 1, p) + at(r0 + 2, p)) >> 1
-                        : (at(r0 + 1, p + 1) + at(r0 + 1, p + 2) + at(r0 + 2, p + 1) + at(r0 + 2, p + 2)) >> 2;
+      return x % 2 == 0
+                 ? (at(r0 + 1, p) + at(r0 + 2, p)) >> 1
+                 : (at(r0 + 1, p + 1) + at(r0 + 1, p + 2) + at(r0 + 2, p + 1) + at(r0 + 2, p + 2)) >> 2;
     }
     case 6:  // two thirds height
       return y % 2 == 0 ? at(r0, x) : (at(r0 + 1, x) + at(r0 + 2, x)) >> 1;
@@ -235,7 +236,8 @@ TEST(DibResample, EqualsThePlainRuleOnRandomImages) {
             };
             for (int y = 0; y < dib.GetHeight(); ++y)
               for (int x = 0; x < dib.GetWidth(); ++x)
-                ASSERT_EQ(dib.GetBits()[y * dib.GetBytesPerLine() + x * channels + c], Reference(op, at, y, x, w))
+                ASSERT_EQ(dib.GetBits()[y * dib.GetBytesPerLine() + x * channels + c],
+                          Reference(op, at, y, x, w))
                     << "op " << op << " bits " << bits << " size " << w << "x" << h << " at " << x << "," << y
                     << " channel " << c;
           }
