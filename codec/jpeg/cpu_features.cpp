@@ -31,10 +31,8 @@ int CpuHasMmx() {
 }
 
 const TransformKernels& ActiveKernels() {
-  const char* force = std::getenv(kForceScalarEnv);
-  const bool scalar = force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0;
   const TransformKernels* simd = SimdKernels();
-  return (scalar || simd == nullptr) ? ScalarKernels() : *simd;
+  return (ScalarForced() || simd == nullptr) ? ScalarKernels() : *simd;
 }
 
 }  // namespace codec::jpeg

@@ -3,6 +3,9 @@
 // since both sets give identical bytes, neither the flag nor the processor's vendor changes any output.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
+
 #include "transform_kernels.h"
 
 namespace codec::jpeg {
@@ -11,8 +14,16 @@ namespace codec::jpeg {
 // Evaluated once per process.
 int CpuHasMmx();
 
-// Environment variable that forces the scalar kernels when set to a non-empty value other than "0".
+// Environment variable that forces the scalar kernels (of the compressor and of the decoder) when set to
+// a non-empty value other than "0".
 inline constexpr const char* kForceScalarEnv = "ZC_JPEG_FORCE_SCALAR";
+
+// Whether the environment forces the scalar kernels now. Inline, so the decoder reads the same switch
+// without linking the compressor.
+inline bool ScalarForced() {
+  const char* force = std::getenv(kForceScalarEnv);
+  return force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0;
+}
 
 // The SIMD kernels when the processor has them and the environment does not force scalar; read at each
 // compression start, so a test can switch paths between runs.

@@ -136,7 +136,9 @@ std::optional<DocumentFeeder::Taken> DocumentFeeder::Feed(
   if (fed_.size() > options_.keptDocuments) {
     Entry& old = fed_[fed_.size() - 1 - options_.keptDocuments];
     old.document.reset();
-    old.samples = {};
+    // Swapped out, not assigned empty: an assignment keeps the vector's storage, which every record
+    // would then hold (the sample bytes, some 17 kB a cheque) for as long as the record is kept.
+    std::vector<uint8_t>().swap(old.samples);
   }
   while (fed_.size() > options_.keptRecords) {
     fed_.pop_front();

@@ -3,8 +3,14 @@
 #include "sim/document_feeder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator counts its own bytes (mallinfo2 sees none of them).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace sim {
 namespace {
@@ -122,6 +128,50 @@ TEST(DocumentFeeder, ScheduledFaultsTravelWithTheirDocument) {
   EXPECT_TRUE(second->faults.jam);
   EXPECT_EQ(second->sampleBytes, 0u);
   EXPECT_TRUE(feeder.RecordOf(1)->faults.jam);
+}
+
+// Heap bytes in use, as the allocator in force counts them.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Sample bytes of a long cheque, without faces to render.
+class LongSamplesFormat : public ContactSensorFormat {
+ public:
+  static constexpr size_t kSampleBytes = 16384;
+  std::vector<uint8_t> SampleBytes(const documents::Document&, ColourMode) const override {
+    return std::vector<uint8_t>(kSampleBytes, 0x5A);
+  }
+};
+
+// A long run keeps a fed document's sample bytes only while it is one of the newest: after thousands of
+// documents fed and read, what stays is the small record of each.
+TEST(DocumentFeeder, MemoryStaysBoundedOverThousandsOfDocuments) {
+  DocumentFeeder feeder(documents::DocumentStack(7), std::make_shared<LongSamplesFormat>());
+  auto feed = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      documents::Document d;
+      d.codeLine = ":123456789: 1234567<";
+      feeder.Push(std::move(d));
+      const uint8_t sequence = static_cast<uint8_t>(feeder.FedCount() % 255 + 1);
+      ASSERT_TRUE(feeder.Feed(sequence, ColourMode::kGrey).has_value());
+      ASSERT_EQ(feeder.Samples(sequence).size(), LongSamplesFormat::kSampleBytes);
+    }
+  };
+  feed(100);
+  const size_t settled = HeapInUse();
+  const int documents = 3000;
+  feed(documents);
+  const size_t after = HeapInUse();
+  const double perDocument = after > settled ? static_cast<double>(after - settled) / documents : 0.0;
+  EXPECT_LT(perDocument, 1024.0) << "bytes kept per fed document";
+  const auto newest = feeder.RecordOf(feeder.FedCount() - 1);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(newest->sampleRequests, 1);
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ constexpr int kChunk = 256;
 
 typedef uint8_t V16 __attribute__((vector_size(16)));
 
-ZC_JPEGDEC_MULTIVERSION void ConvertChunks(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width,
-                                           bool gain, const RowCoefficients& k, uint8_t* rgb) {
+[[gnu::always_inline]] inline void ConvertChunksBody(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                     int width, bool gain, const RowCoefficients& k,
+                                                     uint8_t* rgb) {
   alignas(32) uint8_t r[kChunk], g[kChunk], b[kChunk];
   for (int x0 = 0; x0 < width; x0 += kChunk) {
     const int n = width - x0 < kChunk ? width - x0 : kChunk;
@@ -161,6 +162,29 @@ ZC_JPEGDEC_MULTIVERSION void ConvertChunks(const uint8_t* y, const uint8_t* cb, 
       o[3 * i + 2] = b[i];
     }
   }
+}
+
+void ConvertChunksPortable(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width, bool gain,
+                           const RowCoefficients& k, uint8_t* rgb) {
+  ConvertChunksBody(y, cb, cr, width, gain, k, rgb);
+}
+
+#if defined(ZC_JPEGDEC_AVX2)
+ZC_JPEGDEC_TARGET_AVX2 void ConvertChunksAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                              int width, bool gain, const RowCoefficients& k, uint8_t* rgb) {
+  ConvertChunksBody(y, cb, cr, width, gain, k, rgb);
+}
+#endif
+
+void ConvertChunks(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width, bool gain,
+                   const RowCoefficients& k, uint8_t* rgb) {
+#if defined(ZC_JPEGDEC_AVX2)
+  if (UseAvx2()) {
+    ConvertChunksAvx2(y, cb, cr, width, gain, k, rgb);
+    return;
+  }
+#endif
+  ConvertChunksPortable(y, cb, cr, width, gain, k, rgb);
 }
 
 // The portable row: half-resolution chroma is first replicated into full rows, a chunk at a time.
@@ -335,7 +359,7 @@ void ColorConverter::ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8
     --width;
   }
 #if defined(ZC_JPEGDEC_COLOR_AVX2)
-  if (path_ == Path::kPlain && CpuHasAvx2()) {
+  if (path_ == Path::kPlain && UseAvx2()) {
     ConvertRowAvx2(y, cb, cr, width, chroma_h2, offsets_.data(), rgb);
     return;
   }
@@ -348,7 +372,7 @@ void ColorConverter::ConvertRowPair(const uint8_t* y0, const uint8_t* y1, const 
                                     const uint8_t* cr, int width, int phase, uint8_t* rgb0,
                                     uint8_t* rgb1) const {
 #if defined(ZC_JPEGDEC_COLOR_AVX2)
-  if (path_ == Path::kPlain && !(phase & 1) && width > 0 && CpuHasAvx2()) {
+  if (path_ == Path::kPlain && !(phase & 1) && width > 0 && UseAvx2()) {
     if (swap_) std::swap(cb, cr);
     ConvertRowPairAvx2(y0, y1, cb, cr, width, offsets_.data(), rgb0, rgb1);
     return;

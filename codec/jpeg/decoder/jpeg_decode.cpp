@@ -5,6 +5,7 @@
 #include "codec/jpeg/decoder/jpeg_error.h"
 #include "codec/jpeg/decoder/jpeg_markers.h"
 #include "codec/jpeg/decoder/jpeg_scan_common.h"
+#include "codec/jpeg/decoder/jpeg_simd.h"
 
 namespace codec::jpeg::decoder {
 namespace {
@@ -76,6 +77,7 @@ void OutputFromStore(const JpegHeaders& hdr, const Geometry& geo, BandOutput& ou
 
 void DecodeJpeg(ByteSource& source, const OutputRequest& req, BandMapper* mapper, const DisplaySink& sink,
                 const StoreFactory& store_factory) {
+  ChooseVectorLoops();
   InputWindow win(source, kWindowBytes);
   if (win.Refill() < 3) Fail(kErrRead);
   JpegHeaders hdr;

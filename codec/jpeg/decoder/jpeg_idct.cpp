@@ -236,8 +236,8 @@ namespace {
 
 // The same arithmetic as the scalar reference on whole rows of eight lanes, built for the baseline
 // instruction set and, where the processor has it, AVX2; the samples are identical on every path.
-ZC_JPEGDEC_MULTIVERSION void InverseDctVector(const int16_t coef[64], const PreparedQuant& q, uint8_t* out,
-                                              int stride) {
+[[gnu::always_inline]] inline void InverseDctVectorBody(const int16_t coef[64], const PreparedQuant& q,
+                                                        uint8_t* out, int stride) {
   V8 in[8], cols[8], t[8], res[8], rows[8];
   LoadDequantisedV(coef, q, in);
   IdctV(in, cols);  // columns: lanes are the eight columns
@@ -254,6 +254,10 @@ ZC_JPEGDEC_MULTIVERSION void InverseDctVector(const int16_t coef[64], const Prep
     const V8b b = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
     std::memcpy(out + r * stride, &b, 8);
   }
+}
+
+void InverseDctVectorPortable(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride) {
+  InverseDctVectorBody(coef, q, out, stride);
 }
 
 #if defined(ZC_JPEGDEC_IDCT_AVX2)
@@ -308,12 +312,12 @@ __attribute__((target("avx2"))) void InverseDctAvx2(const int16_t coef[64], cons
 
 void InverseDct(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride) {
 #if defined(ZC_JPEGDEC_IDCT_AVX2)
-  if (CpuHasAvx2()) {
+  if (UseAvx2()) {
     InverseDctAvx2(coef, q, out, stride);
     return;
   }
 #endif
-  InverseDctVector(coef, q, out, stride);
+  InverseDctVectorPortable(coef, q, out, stride);
 }
 
 namespace {
@@ -393,14 +397,8 @@ __attribute__((target("avx2"))) void QuarterAvx2(const int16_t coef[64], const P
 
 }  // namespace
 
-ZC_JPEGDEC_MULTIVERSION void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int factor,
-                                               uint8_t* out, int stride) {
-#if defined(ZC_JPEGDEC_IDCT_AVX2)
-  if (factor == 4 && CpuHasAvx2()) {
-    QuarterAvx2(coef, q, out, stride);
-    return;
-  }
-#endif
+[[gnu::always_inline]] inline void InverseDctReducedBody(const int16_t coef[64], const PreparedQuant& q,
+                                                         int factor, uint8_t* out, int stride) {
   V8 in[8];
   LoadDequantisedV(coef, q, in);
   if (factor == 8) {
@@ -439,6 +437,27 @@ ZC_JPEGDEC_MULTIVERSION void InverseDctReduced(const int16_t coef[64], const Pre
   std::memcpy(out + stride, reinterpret_cast<const uint8_t*>(&s01) + 4, 4);
   std::memcpy(out + 2 * stride, &s23, 4);
   std::memcpy(out + 3 * stride, reinterpret_cast<const uint8_t*>(&s23) + 4, 4);
+}
+
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+ZC_JPEGDEC_TARGET_AVX2 void InverseDctReducedAvx2(const int16_t coef[64], const PreparedQuant& q, int factor,
+                                                  uint8_t* out, int stride) {
+  if (factor == 4) {
+    QuarterAvx2(coef, q, out, stride);
+    return;
+  }
+  InverseDctReducedBody(coef, q, factor, out, stride);
+}
+#endif
+
+void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int factor, uint8_t* out, int stride) {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) {
+    InverseDctReducedAvx2(coef, q, factor, out, stride);
+    return;
+  }
+#endif
+  InverseDctReducedBody(coef, q, factor, out, stride);
 }
 
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side) {

@@ -1,28 +1,23 @@
-// Function multi-versioning for the decoder's vector loops: on x86-64 the marked functions are built for
-// the baseline instruction set and for AVX2, and the loader picks the best the processor has. Both
-// versions come from the same integer source, so they give identical results. Elsewhere the attribute
-// is empty. ThreadSanitizer builds take the baseline only: the loader runs the version resolver before
-// the sanitizer's runtime is up, and an instrumented resolver crashes there.
+// The decoder's two sets of vector loops: on x86-64 each is built for the baseline instruction set and
+// for AVX2 (the same integer source, or hand-written intrinsics that give the same samples), and the
+// AVX2 set runs when the processor has it and the environment does not force the portable one
+// (ZC_JPEG_FORCE_SCALAR, the compressor's switch too), as read at each decode start. Elsewhere only the
+// portable set is built.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
-#define ZC_JPEGDEC_NO_MULTIVERSION 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZC_JPEGDEC_NO_MULTIVERSION 1
-#endif
-#endif
+#include <atomic>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(ZC_JPEGDEC_NO_MULTIVERSION)
-#define ZC_JPEGDEC_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define ZC_JPEGDEC_MULTIVERSION
-#endif
+#include "codec/jpeg/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#define ZC_JPEGDEC_AVX2 1
+#define ZC_JPEGDEC_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace codec::jpeg::decoder {
-// Whether the processor runs AVX2, asked once; for loops written with intrinsics, which the multi-versioning
-// above cannot pick.
+
+#if defined(ZC_JPEGDEC_AVX2)
+// Whether the processor runs AVX2, asked once.
 inline bool CpuHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -30,5 +25,30 @@ inline bool CpuHasAvx2() {
   }();
   return has;
 }
-}  // namespace codec::jpeg::decoder
 #endif
+
+// AVX2 where the processor has it, unless the environment forces the portable loops.
+inline bool Avx2Wanted() {
+#if defined(ZC_JPEGDEC_AVX2)
+  return CpuHasAvx2() && !codec::jpeg::ScalarForced();
+#else
+  return false;
+#endif
+}
+
+inline std::atomic<bool>& Avx2Chosen() {
+  static std::atomic<bool> chosen{Avx2Wanted()};
+  return chosen;
+}
+
+// Chooses the loop set for the decode that starts, so a test can switch paths between decodes.
+inline void ChooseVectorLoops() {
+  Avx2Chosen().store(Avx2Wanted(), std::memory_order_relaxed);
+}
+
+// Whether the AVX2 loops run.
+inline bool UseAvx2() {
+  return Avx2Chosen().load(std::memory_order_relaxed);
+}
+
+}  // namespace codec::jpeg::decoder

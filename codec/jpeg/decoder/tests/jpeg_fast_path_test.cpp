@@ -6,6 +6,7 @@
 // and the bands delivered before it as well. The bit reader, which takes whole words where it can, is
 // held to a byte-by-byte model of T.81 F.2.2.5 and B.1.1.5 over streams dense in 0xFF bytes and markers.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/jpeg/cpu_features.h"
 #include "codec/jpeg/decoder/jpeg_bit_reader.h"
 #include "codec/jpeg/decoder/jpeg_decode.h"
 #include "codec/jpeg/decoder/jpeg_error.h"
+#include "codec/jpeg/decoder/jpeg_simd.h"
 
 namespace codec::jpeg::decoder {
 namespace {
@@ -50,10 +53,8 @@ class Checksum {
   uint64_t h_ = 0xCBF29CE484222325ull;
 };
 
-uint64_t DecodeChecksum(const std::vector<uint8_t>& jpeg, uint8_t kind, uint16_t scale) {
-  OutputRequest req;
-  req.kind = kind;
-  req.xscale = req.yscale = scale;
+uint64_t DecodeChecksum(const std::vector<uint8_t>& jpeg, const OutputRequest& req) {
+  const uint8_t kind = req.kind;
   Checksum sum;
   int channels = 1;
   int error = 0;
@@ -75,6 +76,13 @@ uint64_t DecodeChecksum(const std::vector<uint8_t>& jpeg, uint8_t kind, uint16_t
   }
   sum.Add(error);
   return sum.value();
+}
+
+uint64_t DecodeChecksum(const std::vector<uint8_t>& jpeg, uint8_t kind, uint16_t scale) {
+  OutputRequest req;
+  req.kind = kind;
+  req.xscale = req.yscale = scale;
+  return DecodeChecksum(jpeg, req);
 }
 
 struct Request {
@@ -215,19 +223,63 @@ TEST(JpegFastPath, DecodedSamplesStayAsPinned) {
 
 // The colour streams at a quarter: every sample there comes from the reduced transform and the blocks of
 // whole MCUs decoded in one go.
+const Pinned kQuarterPinned[] = {
+    {"data/colour_420_q75.jpg", 0xD8530C31C53A945Cull, 0x69A89638CCFB96AAull},
+    {"data/colour_444_q99_restart.jpg", 0xDB5326A333B1F9BFull, 0x0BE5903C8C695701ull},
+    {"data/colour_422_q60_optimized.jpg", 0x1B75A6BB36592057ull, 0xDFA1043FA3B2DD01ull},
+    {"../fuzz/corpus/baseline_422_restart.jpg", 0x6D5428251F6AE1C7ull, 0xE16289E2FD974270ull},
+    {"../fuzz/corpus/noninterleaved.jpg", 0xED355670171AC705ull, 0x4027A7665D96ED52ull},
+};
+
 TEST(JpegFastPath, QuarterScaleSamplesStayAsPinned) {
-  const Pinned pinned[] = {
-      {"data/colour_420_q75.jpg", 0xD8530C31C53A945Cull, 0x69A89638CCFB96AAull},
-      {"data/colour_444_q99_restart.jpg", 0xDB5326A333B1F9BFull, 0x0BE5903C8C695701ull},
-      {"data/colour_422_q60_optimized.jpg", 0x1B75A6BB36592057ull, 0xDFA1043FA3B2DD01ull},
-      {"../fuzz/corpus/baseline_422_restart.jpg", 0x6D5428251F6AE1C7ull, 0xE16289E2FD974270ull},
-      {"../fuzz/corpus/noninterleaved.jpg", 0xED355670171AC705ull, 0x4027A7665D96ED52ull},
-  };
-  for (const Pinned& p : pinned) {
+  for (const Pinned& p : kQuarterPinned) {
     const std::vector<uint8_t> jpeg = ReadFile(kHere / p.file);
     ASSERT_GT(jpeg.size(), 100u) << p.file;
     EXPECT_EQ(StreamChecksum(jpeg, kQuarter), p.intact) << p.file;
     EXPECT_EQ(DamagedChecksum(jpeg, kQuarter), p.damaged) << p.file;
+  }
+}
+
+// The portable loops, forced by the environment switch, give the pinned samples too; and with colour
+// offsets and gains and windows that start on the second pixel of a chroma pair (the paths the AVX2
+// loops leave to the portable ones) both sets give the same samples.
+TEST(JpegFastPath, PortableLoopsGiveTheSameSamples) {
+  struct Forced {
+    Forced() { setenv(kForceScalarEnv, "1", 1); }
+    ~Forced() { unsetenv(kForceScalarEnv); }
+  };
+  {
+    Forced forced;
+    for (const Pinned& p : kPinned) {
+      const std::vector<uint8_t> jpeg = ReadFile(kHere / p.file);
+      EXPECT_EQ(StreamChecksum(jpeg), p.intact) << p.file;
+      EXPECT_EQ(DamagedChecksum(jpeg), p.damaged) << p.file;
+    }
+    for (const Pinned& p : kQuarterPinned)
+      EXPECT_EQ(StreamChecksum(ReadFile(kHere / p.file), kQuarter), p.intact) << p.file;
+    EXPECT_FALSE(UseAvx2());  // the decodes above ran the portable loops
+  }
+  std::vector<OutputRequest> requests;
+  for (int left : {0, 1, 3}) {
+    for (int adjust = 0; adjust < 3; ++adjust) {
+      OutputRequest r;
+      r.left = static_cast<uint16_t>(left);
+      r.top = static_cast<uint16_t>(left * 2);
+      if (adjust == 1) r.adjust.offset = {0, 0, -40, 0};
+      if (adjust == 2) r.adjust.gain = {0, 0, 2500, 0};
+      requests.push_back(r);
+      r.xscale = r.yscale = 1024;
+      requests.push_back(r);
+    }
+  }
+  for (const char* file : {"data/colour_420_q75.jpg", "data/colour_422_q60_optimized.jpg",
+                           "data/colour_444_q99_restart.jpg", "../fuzz/corpus/progressive_444_restart.jpg"}) {
+    const std::vector<uint8_t> jpeg = ReadFile(kHere / file);
+    for (size_t i = 0; i < requests.size(); ++i) {
+      const uint64_t chosen = DecodeChecksum(jpeg, requests[i]);
+      Forced forced;
+      EXPECT_EQ(DecodeChecksum(jpeg, requests[i]), chosen) << file << " request " << i;
+    }
   }
 }
 

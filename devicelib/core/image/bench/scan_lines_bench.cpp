@@ -1,8 +1,11 @@
 // Assembly speed of one image side: shading correction of the raw lines in place followed by building
 // the DIB with lines as columns. Sizes are those of a cheque side: 8-bit grey 1700 lines of 1000 pixels,
-// 24-bit colour 2550 lines of 1300 pixels. Bytes processed are output image bytes.
+// 24-bit colour 2550 lines of 1300 pixels. Bytes processed are output image bytes. The correction works in
+// place, so each iteration starts from a fresh copy of the raw lines (copied outside the timed part):
+// corrected again and again, the samples would soon be all 0 or 255.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,11 +15,13 @@ namespace {
 
 struct Side {
   qv6::CLoadScanLines s;
+  std::vector<uint8_t> pristine;
   std::vector<uint8_t> raw;
   Side(int bits, int pixels, int lines) {
     const int bytesPerLine = bits == 24 ? 3 * pixels : pixels;
     raw.resize(static_cast<size_t>(bytesPerLine) * lines);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 131) >> 3);
+    pristine = raw;
     std::vector<uint8_t> black(qv6::CScanLines::kMaxPixels, 12);
     std::vector<uint8_t> white(qv6::CScanLines::kMaxPixels, 235);
     for (unsigned kind = 0; kind < 8; kind += 2) {
@@ -38,6 +43,9 @@ struct Side {
 void Assemble(benchmark::State& state, int bits, int pixels, int lines, bool correct) {
   Side side(bits, pixels, lines);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(side.pristine.begin(), side.pristine.end(), side.raw.begin());
+    state.ResumeTiming();
     if (correct && !side.s.ApplyLookupTables(0, 0, 0, 0, 0)) state.SkipWithError("correction refused");
     if (!side.s.BuildImage(1, 1, 0)) state.SkipWithError("build refused");
     benchmark::DoNotOptimize(side.s.GetBits());

@@ -1,6 +1,8 @@
 // The nine resolution changes of CDib. Each is written once over a pixel of C bytes (C = 1 for 8-bit
 // grey, 3 for 24-bit colour, averaged channel by channel) and picked by the image's depth.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "qv6/image/dib.h"
 
@@ -10,29 +12,27 @@ namespace {
 constexpr int kReducedDpi = 100;
 constexpr int kTwoThirdsDpi = 200;
 
-// Sample c of pixel x in row y of v.
-template <int C>
-inline int At(const DibView& v, int64_t y, int64_t x, int c) {
-  return v.Row(y)[x * C + c];
-}
-
-template <int C>
-inline void Put(const DibView& v, int64_t y, int64_t x, int c, int value) {
-  v.Row(y)[x * C + c] = static_cast<uint8_t>(value);
-}
+// Every operation takes its row pointers once per output row: the pixel loops then read and write through
+// plain pointers, which the compiler keeps in registers (a write through uint8_t* could otherwise alias the
+// view's fields and force them to be reloaded for each byte).
 
 // Mean of a bw x bh block for every output pixel.
 template <int C>
 void BoxMean(const DibView& s, const DibView& d, int bw, int bh) {
+  const int div = bw * bh;
+  std::vector<int> sums(static_cast<size_t>(d.width) * C);
   for (int y = 0; y < d.height; ++y) {
-    for (int x = 0; x < d.width; ++x) {
-      for (int c = 0; c < C; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < bh; ++dy)
-          for (int dx = 0; dx < bw; ++dx) sum += At<C>(s, int64_t{y} * bh + dy, int64_t{x} * bw + dx, c);
-        Put<C>(d, y, x, c, sum / (bw * bh));
-      }
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int dy = 0; dy < bh; ++dy) {
+      const uint8_t* src = s.Row(int64_t{y} * bh + dy);
+      int* sum = sums.data();
+      for (int x = 0; x < d.width; ++x, src += bw * C, sum += C)
+        for (int dx = 0; dx < bw; ++dx)
+          for (int c = 0; c < C; ++c) sum[c] += src[dx * C + c];
     }
+    uint8_t* out = d.Row(y);
+    const int n = d.width * C;
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(sums[static_cast<size_t>(i)] / div);
   }
 }
 
@@ -40,20 +40,30 @@ void BoxMean(const DibView& s, const DibView& d, int bw, int bh) {
 // first from r0, the second from r1 and r2. The last pixel of a row stands in for its missing neighbour.
 template <int C>
 void DoubleWidthTwoThirdsHeightOp(const DibView& s, const DibView& d) {
+  const int64_t last = s.width - 1;
   for (int o = 0; o < d.height; ++o) {
     const int64_t r0 = int64_t{o / 2} * 3;
-    for (int64_t p = 0; p < s.width; ++p) {
-      const int64_t q = std::min<int64_t>(p + 1, s.width - 1);
-      for (int c = 0; c < C; ++c) {
-        if (o % 2 == 0) {
-          const int a = At<C>(s, r0, p, c);
-          Put<C>(d, o, 2 * p, c, a);
-          Put<C>(d, o, 2 * p + 1, c, (a + At<C>(s, r0, q, c)) >> 1);
-        } else {
-          const int a1 = At<C>(s, r0 + 1, p, c);
-          const int a2 = At<C>(s, r0 + 2, p, c);
-          Put<C>(d, o, 2 * p, c, (a1 + a2) >> 1);
-          Put<C>(d, o, 2 * p + 1, c, (a1 + At<C>(s, r0 + 1, q, c) + a2 + At<C>(s, r0 + 2, q, c)) >> 2);
+    uint8_t* out = d.Row(o);
+    if (o % 2 == 0) {
+      const uint8_t* a = s.Row(r0);
+      for (int64_t p = 0; p < s.width; ++p) {
+        const int64_t q = p < last ? p + 1 : last;
+        for (int c = 0; c < C; ++c) {
+          const int v = a[p * C + c];
+          out[2 * p * C + c] = static_cast<uint8_t>(v);
+          out[(2 * p + 1) * C + c] = static_cast<uint8_t>((v + a[q * C + c]) >> 1);
+        }
+      }
+    } else {
+      const uint8_t* a1 = s.Row(r0 + 1);
+      const uint8_t* a2 = s.Row(r0 + 2);
+      for (int64_t p = 0; p < s.width; ++p) {
+        const int64_t q = p < last ? p + 1 : last;
+        for (int c = 0; c < C; ++c) {
+          const int u = a1[p * C + c];
+          const int v = a2[p * C + c];
+          out[2 * p * C + c] = static_cast<uint8_t>((u + v) >> 1);
+          out[(2 * p + 1) * C + c] = static_cast<uint8_t>((u + a1[q * C + c] + v + a2[q * C + c]) >> 2);
         }
       }
     }
@@ -65,23 +75,32 @@ void DoubleWidthTwoThirdsHeightOp(const DibView& s, const DibView& d) {
 // output pixel or row follows the same first-column or first-row rule.
 template <int C>
 void TwoThirdsSizeOp(const DibView& s, const DibView& d) {
+  const int pairs = d.width / 2;  // whole blocks; an odd width ends in one first-column pixel
+  const bool lone = d.width % 2 != 0;
   for (int o = 0; o < d.height; ++o) {
     const int64_t r0 = int64_t{o / 2} * 3;
-    for (int x = 0; x < d.width; ++x) {
-      const int64_t p = int64_t{x / 2} * 3;
-      for (int c = 0; c < C; ++c) {
-        int value;
-        if (o % 2 == 0) {
-          value = x % 2 == 0 ? At<C>(s, r0, p, c) : (At<C>(s, r0, p + 1, c) + At<C>(s, r0, p + 2, c)) >> 1;
-        } else if (x % 2 == 0) {
-          value = (At<C>(s, r0 + 1, p, c) + At<C>(s, r0 + 2, p, c)) >> 1;
-        } else {
-          value = (At<C>(s, r0 + 1, p + 1, c) + At<C>(s, r0 + 1, p + 2, c) + At<C>(s, r0 + 2, p + 1, c) +
-                   At<C>(s, r0 + 2, p + 2, c)) >>
-                  2;
+    uint8_t* out = d.Row(o);
+    if (o % 2 == 0) {
+      const uint8_t* a = s.Row(r0);
+      for (int k = 0; k < pairs; ++k, a += 3 * C, out += 2 * C) {
+        for (int c = 0; c < C; ++c) {
+          out[c] = a[c];
+          out[C + c] = static_cast<uint8_t>((a[C + c] + a[2 * C + c]) >> 1);
         }
-        Put<C>(d, o, x, c, value);
       }
+      if (lone)
+        for (int c = 0; c < C; ++c) out[c] = a[c];
+    } else {
+      const uint8_t* a1 = s.Row(r0 + 1);
+      const uint8_t* a2 = s.Row(r0 + 2);
+      for (int k = 0; k < pairs; ++k, a1 += 3 * C, a2 += 3 * C, out += 2 * C) {
+        for (int c = 0; c < C; ++c) {
+          out[c] = static_cast<uint8_t>((a1[c] + a2[c]) >> 1);
+          out[C + c] = static_cast<uint8_t>((a1[C + c] + a1[2 * C + c] + a2[C + c] + a2[2 * C + c]) >> 2);
+        }
+      }
+      if (lone)
+        for (int c = 0; c < C; ++c) out[c] = static_cast<uint8_t>((a1[c] + a2[c]) >> 1);
     }
   }
 }
@@ -89,11 +108,16 @@ void TwoThirdsSizeOp(const DibView& s, const DibView& d) {
 // Each group of three rows gives two: r0 as it is, then the mean of r1 and r2.
 template <int C>
 void TwoThirdsHeightOp(const DibView& s, const DibView& d) {
+  const size_t n = static_cast<size_t>(d.width) * C;
   for (int o = 0; o < d.height; ++o) {
     const int64_t r0 = int64_t{o / 2} * 3;
-    for (int64_t i = 0; i < int64_t{d.width} * C; ++i) {
-      d.Row(o)[i] =
-          o % 2 == 0 ? s.Row(r0)[i] : static_cast<uint8_t>((s.Row(r0 + 1)[i] + s.Row(r0 + 2)[i]) >> 1);
+    uint8_t* out = d.Row(o);
+    if (o % 2 == 0) {
+      std::memcpy(out, s.Row(r0), n);
+    } else {
+      const uint8_t* a1 = s.Row(r0 + 1);
+      const uint8_t* a2 = s.Row(r0 + 2);
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a1[i] + a2[i]) >> 1);
     }
   }
 }
@@ -101,15 +125,18 @@ void TwoThirdsHeightOp(const DibView& s, const DibView& d) {
 // Each pixel p with right neighbour q gives p, (2p + q) / 3, (p + 2q) / 3; the last pixel is repeated.
 template <int C>
 void TripleWidthOp(const DibView& s, const DibView& d) {
+  const int64_t last = s.width - 1;
   for (int y = 0; y < d.height; ++y) {
+    const uint8_t* in = s.Row(y);
+    uint8_t* out = d.Row(y);
     for (int64_t p = 0; p < s.width; ++p) {
-      const int64_t q = std::min<int64_t>(p + 1, s.width - 1);
+      const int64_t q = p < last ? p + 1 : last;
       for (int c = 0; c < C; ++c) {
-        const int a = At<C>(s, y, p, c);
-        const int b = At<C>(s, y, q, c);
-        Put<C>(d, y, 3 * p, c, a);
-        Put<C>(d, y, 3 * p + 1, c, (2 * a + b) / 3);
-        Put<C>(d, y, 3 * p + 2, c, (a + 2 * b) / 3);
+        const int a = in[p * C + c];
+        const int b = in[q * C + c];
+        out[3 * p * C + c] = static_cast<uint8_t>(a);
+        out[(3 * p + 1) * C + c] = static_cast<uint8_t>((2 * a + b) / 3);
+        out[(3 * p + 2) * C + c] = static_cast<uint8_t>((a + 2 * b) / 3);
       }
     }
   }
@@ -119,15 +146,18 @@ void TripleWidthOp(const DibView& s, const DibView& d) {
 // last pixel.
 template <int C>
 void ThreeHalvesWidthOp(const DibView& s, const DibView& d) {
+  const int64_t last = s.width - 1;
   for (int y = 0; y < d.height; ++y) {
+    const uint8_t* in = s.Row(y);
+    uint8_t* out = d.Row(y);
     for (int64_t o = 0; o < d.width; ++o) {
       const int64_t p = (o / 3) * 2;
-      const int64_t q = std::min<int64_t>(p + 1, s.width - 1);
+      const int64_t q = p < last ? p + 1 : last;
+      const int64_t k = o % 3;
       for (int c = 0; c < C; ++c) {
-        const int a = At<C>(s, y, p, c);
-        const int b = At<C>(s, y, q, c);
-        const int k = static_cast<int>(o % 3);
-        Put<C>(d, y, o, c, k == 0 ? a : k == 1 ? (a + b) >> 1 : b);
+        const int a = in[p * C + c];
+        const int b = in[q * C + c];
+        out[o * C + c] = static_cast<uint8_t>(k == 0 ? a : k == 1 ? (a + b) >> 1 : b);
       }
     }
   }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv6::lines {
 namespace {
 
@@ -18,13 +22,96 @@ inline uint8_t Nibble(const uint8_t* line, int64_t q, NibbleOrder order) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// Pixels j..j + 7 of eight lines, transposed: col[k] holds output rows 2k (low half) and 2k + 1 (high half)
+// of the block, byte k of each row taken from src[k]. Read backwards, the block's rows come last first.
+inline void TransposeBlock(const uint8_t* const src[8], int64_t j, int step, __m128i col[4]) {
+  __m128i row[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* p = step > 0 ? src[k] + j : src[k] - j - 7;
+    row[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+  const __m128i a0 = _mm_unpacklo_epi8(row[0], row[1]);
+  const __m128i a1 = _mm_unpacklo_epi8(row[2], row[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(row[4], row[5]);
+  const __m128i a3 = _mm_unpacklo_epi8(row[6], row[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+  col[0] = _mm_unpacklo_epi32(b0, b2);
+  col[1] = _mm_unpackhi_epi32(b0, b2);
+  col[2] = _mm_unpacklo_epi32(b1, b3);
+  col[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
+// The output row of half h of col[k] for the block starting at pixel j.
+inline int64_t BlockRow(int64_t j, int step, int k, int h) {
+  return step > 0 ? j + 2 * k + h : j + 7 - 2 * k - h;
+}
+
+// Two pixels held as blue, green, red, 0 in the two halves of v: their six bytes, lowest first.
+inline uint64_t PackPair(uint64_t v) {
+  return (v & 0xFFFFFFu) | ((v >> 8) & 0xFFFFFF000000u);
+}
+
+// Eight pixels from the low halves of blue, green and red: 24 bytes blue, green, red per pixel.
+inline void StoreBgr8(__m128i blue, __m128i green, __m128i red, uint8_t* out) {
+  const __m128i bg = _mm_unpacklo_epi8(blue, green);
+  const __m128i r0 = _mm_unpacklo_epi8(red, _mm_setzero_si128());
+  const __m128i lo = _mm_unpacklo_epi16(bg, r0);
+  const __m128i hi = _mm_unpackhi_epi16(bg, r0);
+  const uint64_t c0 = PackPair(static_cast<uint64_t>(_mm_cvtsi128_si64(lo)));
+  const uint64_t c1 = PackPair(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(lo, 8))));
+  const uint64_t c2 = PackPair(static_cast<uint64_t>(_mm_cvtsi128_si64(hi)));
+  const uint64_t c3 = PackPair(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(hi, 8))));
+  const uint64_t w[3] = {c0 | (c1 << 48), (c1 >> 16) | (c2 << 32), (c2 >> 32) | (c3 << 16)};
+  std::memcpy(out, w, sizeof w);
+}
+#endif
+
+// Eight pixels (from j on) of eight lines become eight output rows of eight bytes: row j + c (or j + 7 - c
+// when the lines are read backwards) gets pixel j + c of src[0..7] in order.
+inline void Transpose8x8(const uint8_t* const src[8], int64_t j, int step, uint8_t* out, int64_t stride) {
+#if defined(__SSE2__)
+  __m128i col[4];
+  TransposeBlock(src, j, step, col);
+  for (int k = 0; k < 4; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + BlockRow(j, step, k, 0) * stride), col[k]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + BlockRow(j, step, k, 1) * stride),
+                     _mm_srli_si128(col[k], 8));
+  }
+#else
+  for (int c = 0; c < 8; ++c)
+    for (int k = 0; k < 8; ++k) out[(j + c) * stride + k] = step > 0 ? src[k][j + c] : src[k][-(j + c)];
+#endif
+}
+
+}  // namespace
+
 void LinesToColumns8(const LineRead& r, const DibView& dst) {
   const int rows = dst.height;
   for (int i0 = 0; i0 < r.numberOfLines; i0 += kTile) {
     const int i1 = std::min(i0 + kTile, r.numberOfLines);
     for (int j0 = 0; j0 < rows; j0 += kTile) {
       const int j1 = std::min(j0 + kTile, rows);
-      for (int i = i0; i < i1; ++i) {
+      int i = i0;
+      // Eight lines at a time fill eight neighbouring bytes of each row, lowest position first.
+      for (; i + 8 <= i1; i += 8) {
+        const uint8_t* src[8];
+        for (int k = 0; k < 8; ++k) {
+          const int line = r.reverseLines ? i + 7 - k : i + k;
+          src[k] = r.lines + line * r.bytesPerLine + r.start;
+        }
+        uint8_t* out = dst.bits + (r.reverseLines ? r.Position(i + 7) : r.Position(i));
+        int j = j0;
+        for (; j + 8 <= j1; j += 8) Transpose8x8(src, j, r.step, out, dst.stride);
+        for (; j < j1; ++j)
+          for (int k = 0; k < 8; ++k) out[j * dst.stride + k] = r.step > 0 ? src[k][j] : src[k][-j];
+      }
+      for (; i < i1; ++i) {
         const uint8_t* src = r.lines + i * r.bytesPerLine + r.start;
         uint8_t* out = dst.bits + r.Position(i);
         if (r.step > 0) {
@@ -39,23 +126,54 @@ void LinesToColumns8(const LineRead& r, const DibView& dst) {
 
 void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst) {
   const int rows = dst.height;
+  // Line i's pixel j (one byte in each plane) goes to row j, bytes 3 Position(i) on: blue, green, red.
+  auto pixel = [&](int i, int j) {
+    const uint8_t* red = r.lines + i * r.bytesPerLine + r.start;
+    const int64_t q = int64_t{r.step} * j;
+    uint8_t* px = dst.bits + j * dst.stride + int64_t{3} * r.Position(i);
+    px[0] = red[2 * planeBytes + q];
+    px[1] = red[planeBytes + q];
+    px[2] = red[q];
+  };
   for (int i0 = 0; i0 < r.numberOfLines; i0 += kTile) {
     const int i1 = std::min(i0 + kTile, r.numberOfLines);
     for (int j0 = 0; j0 < rows; j0 += kTile) {
       const int j1 = std::min(j0 + kTile, rows);
-      for (int i = i0; i < i1; ++i) {
-        const uint8_t* red = r.lines + i * r.bytesPerLine + r.start;
-        const uint8_t* green = red + planeBytes;
-        const uint8_t* blue = green + planeBytes;
-        uint8_t* out = dst.bits + int64_t{3} * r.Position(i);
-        for (int j = j0; j < j1; ++j) {
-          const int64_t q = int64_t{r.step} * j;
-          uint8_t* px = out + j * dst.stride;
-          px[0] = blue[q];
-          px[1] = green[q];
-          px[2] = red[q];
+      int i = i0;
+#if defined(__SSE2__)
+      // Eight lines at a time: each plane's block is transposed, then the three are interleaved into 24
+      // neighbouring bytes of each row, lowest position first.
+      for (; i + 8 <= i1; i += 8) {
+        const uint8_t* red[8];
+        const uint8_t* green[8];
+        const uint8_t* blue[8];
+        for (int k = 0; k < 8; ++k) {
+          const int line = r.reverseLines ? i + 7 - k : i + k;
+          red[k] = r.lines + line * r.bytesPerLine + r.start;
+          green[k] = red[k] + planeBytes;
+          blue[k] = green[k] + planeBytes;
         }
+        uint8_t* out = dst.bits + int64_t{3} * (r.reverseLines ? r.Position(i + 7) : r.Position(i));
+        int j = j0;
+        for (; j + 8 <= j1; j += 8) {
+          __m128i b[4];
+          __m128i g[4];
+          __m128i c[4];
+          TransposeBlock(blue, j, r.step, b);
+          TransposeBlock(green, j, r.step, g);
+          TransposeBlock(red, j, r.step, c);
+          for (int k = 0; k < 4; ++k) {
+            StoreBgr8(b[k], g[k], c[k], out + BlockRow(j, r.step, k, 0) * dst.stride);
+            StoreBgr8(_mm_srli_si128(b[k], 8), _mm_srli_si128(g[k], 8), _mm_srli_si128(c[k], 8),
+                      out + BlockRow(j, r.step, k, 1) * dst.stride);
+          }
+        }
+        for (; j < j1; ++j)
+          for (int k = 0; k < 8; ++k) pixel(i + k, j);
       }
+#endif
+      for (; i < i1; ++i)
+        for (int j = j0; j < j1; ++j) pixel(i, j);
     }
   }
 }

@@ -10,12 +10,33 @@ namespace {
 
 constexpr unsigned kCalibrationKinds = 2 * CScanLines::kChannels;
 constexpr int kOwnChannelWeight = 33;
+// Pixels corrected down all lines before the next ones: their tables (256 bytes each) fit the first-level
+// cache.
+constexpr int64_t kBandPixels = 64;
 
 unsigned BlackKind(int channel) {
   return 2u * static_cast<unsigned>(channel);
 }
 unsigned WhiteKind(int channel) {
   return 2u * static_cast<unsigned>(channel) + 1;
+}
+
+// p[k] = table[k * tableStep + p[k]] for k < n: the tables of consecutive pixels lie tableStep bytes apart.
+// The table pointer and the step stay in registers (Table() would be reloaded for each byte, since a write
+// through uint8_t* may alias the table vector); four samples are read before any is written.
+void CorrectRun(uint8_t* p, int64_t n, const uint8_t* table, int64_t tableStep) {
+  int64_t k = 0;
+  for (int64_t at = 0; k + 4 <= n; k += 4, at += 4 * tableStep) {
+    const uint8_t a = p[k];
+    const uint8_t b = p[k + 1];
+    const uint8_t c = p[k + 2];
+    const uint8_t d = p[k + 3];
+    p[k] = table[at + a];
+    p[k + 1] = table[at + tableStep + b];
+    p[k + 2] = table[at + 2 * tableStep + c];
+    p[k + 3] = table[at + 3 * tableStep + d];
+  }
+  for (; k < n; ++k) p[k] = table[k * tableStep + p[k]];
 }
 
 }  // namespace
@@ -118,10 +139,13 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
     case 8: {
       if (offset + pixelsPerLine_ > bytesPerLine_ || !IndicesFit(first, move, pixelsPerLine_, kMaxPixels))
         return 0;
-      for (int i = 0; i < numberOfLines_; ++i) {
-        uint8_t* p = Line(i) + offset;
-        for (int64_t k = 0; k < pixelsPerLine_; ++k)
-          p[k] = Table(0, static_cast<int>(first + move * k))[p[k]];
+      if (pixelsPerLine_ <= 0) return 1;
+      const uint8_t* table = Table(0, static_cast<int>(first));
+      // A band of pixels at a time down all lines, so that the band's tables stay in the first-level cache.
+      for (int64_t k0 = 0; k0 < pixelsPerLine_; k0 += kBandPixels) {
+        const int64_t n = std::min<int64_t>(kBandPixels, pixelsPerLine_ - k0);
+        const uint8_t* band = table + k0 * move * 256;
+        for (int i = 0; i < numberOfLines_; ++i) CorrectRun(Line(i) + offset + k0, n, band, move * 256);
       }
       return 1;
     }
@@ -144,11 +168,14 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
       const int64_t planeBytes = bytesPerLine_ / 3;
       if (offset + pixelsPerLine_ > planeBytes || !IndicesFit(first, move, pixelsPerLine_, kMaxPixels))
         return 0;
-      for (int i = 0; i < numberOfLines_; ++i) {
-        for (int plane = 0; plane < kPlanes; ++plane) {
-          uint8_t* p = Line(i) + plane * planeBytes + offset;
-          for (int64_t k = 0; k < pixelsPerLine_; ++k)
-            p[k] = Table(plane, static_cast<int>(first + move * k))[p[k]];
+      if (pixelsPerLine_ <= 0) return 1;
+      for (int plane = 0; plane < kPlanes; ++plane) {
+        const uint8_t* table = Table(plane, static_cast<int>(first));
+        for (int64_t k0 = 0; k0 < pixelsPerLine_; k0 += kBandPixels) {
+          const int64_t n = std::min<int64_t>(kBandPixels, pixelsPerLine_ - k0);
+          const uint8_t* band = table + k0 * move * 256;
+          for (int i = 0; i < numberOfLines_; ++i)
+            CorrectRun(Line(i) + plane * planeBytes + offset + k0, n, band, move * 256);
         }
       }
       return 1;

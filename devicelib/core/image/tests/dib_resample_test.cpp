@@ -2,6 +2,8 @@
 // the right and top edges, and the 24-bit path checked channel by channel against the 8-bit one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -150,6 +152,97 @@ TEST(DibResample, ColourEqualsGreyPerChannel) {
               << x << "," << y << " channel " << c;
     }
   }
+}
+
+// Each rule written the plain way, one output sample at a time from (row, column, channel) of the source:
+// the reference the row-pointer loops must equal on images of every size modulo 2 and 3 with random pixels.
+template <class At>
+int Reference(int op, const At& at, int y, int x, int sw) {
+  const int64_t r0 = int64_t{y / 2} * 3;
+  switch (op) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: {
+      const int bw[] = {2, 2, 3, 1};
+      const int bh[] = {2, 3, 3, 3};
+      int sum = 0;
+      for (int dy = 0; dy < bh[op]; ++dy)
+        for (int dx = 0; dx < bw[op]; ++dx) sum += at(int64_t{y} * bh[op] + dy, int64_t{x} * bw[op] + dx);
+      return sum / (bw[op] * bh[op]);
+    }
+    case 4: {  // double width, two thirds height
+      const int64_t p = x / 2;
+      const int64_t q = std::min<int64_t>(p + 1, sw - 1);
+      if (y % 2 == 0) return x % 2 == 0 ? at(r0, p) : (at(r0, p) + at(r0, q)) >> 1;
+      return x % 2 == 0 ? (at(r0 + 1, p) + at(r0 + 2, p)) >> 1
+                        : (at(r0 + 1, p) + at(r0 + 1, q) + at(r0 + 2, p) + at(r0 + 2, q)) >> 2;
+    }
+    case 5: {  // two thirds size
+      const int64_t p = int64_t{x / 2} * 3;
+      if (y % 2 == 0) return x % 2 == 0 ? at(r0, p) : (at(r0, p + 1) + at(r0, p + 2)) >> 1;
+      return x % 2 == 0
+                 ? (at(r0 + 1, p) + at(r0 + 2, p)) >> 1
+                 : (at(r0 + 1, p + 1) + at(r0 + 1, p + 2) + at(r0 + 2, p + 1) + at(r0 + 2, p + 2)) >> 2;
+    }
+    case 6:  // two thirds height
+      return y % 2 == 0 ? at(r0, x) : (at(r0 + 1, x) + at(r0 + 2, x)) >> 1;
+    case 7: {  // triple width
+      const int64_t p = x / 3;
+      const int64_t q = std::min<int64_t>(p + 1, sw - 1);
+      const int a = at(y, p);
+      const int b = at(y, q);
+      return x % 3 == 0 ? a : x % 3 == 1 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
+    }
+    default: {  // three halves width
+      const int64_t p = int64_t{x / 3} * 2;
+      const int64_t q = std::min<int64_t>(p + 1, sw - 1);
+      const int a = at(y, p);
+      const int b = at(y, q);
+      return x % 3 == 0 ? a : x % 3 == 1 ? (a + b) >> 1 : b;
+    }
+  }
+}
+
+TEST(DibResample, EqualsThePlainRuleOnRandomImages) {
+  const Op ops[] = {&CDib::HalveSize,
+                    &CDib::HalveWidthThirdHeight,
+                    &CDib::ThirdSize,
+                    &CDib::ThirdHeight,
+                    &CDib::DoubleWidthTwoThirdsHeight,
+                    &CDib::TwoThirdsSize,
+                    &CDib::TwoThirdsHeight,
+                    &CDib::TripleWidth,
+                    &CDib::ThreeHalvesWidth};
+  uint32_t seed = 12345;
+  for (int bits : {8, 24})
+    for (int w : {1, 2, 3, 4, 5, 6, 7, 31, 97, 100, 101})
+      for (int h : {1, 2, 3, 4, 5, 6, 7, 29, 30, 31}) {
+        CDib source;
+        ASSERT_EQ(source.Create(w, h, bits, 300), 1);
+        for (uint32_t i = 0; i < source.GetImageSize(); ++i) {
+          seed = seed * 1103515245u + 12345u;
+          source.GetBits()[i] = static_cast<uint8_t>(seed >> 16);
+        }
+        for (int op = 0; op < 9; ++op) {
+          CDib dib;
+          ASSERT_EQ(dib.Create(w, h, bits, 300), 1);
+          std::memcpy(dib.GetBits(), source.GetBits(), source.GetImageSize());
+          ASSERT_EQ((dib.*ops[op])(), 1);
+          const int channels = bits / 8;
+          for (int c = 0; c < channels; ++c) {
+            auto at = [&](int64_t y, int64_t x) {
+              return int{source.GetBits()[y * source.GetBytesPerLine() + x * channels + c]};
+            };
+            for (int y = 0; y < dib.GetHeight(); ++y)
+              for (int x = 0; x < dib.GetWidth(); ++x)
+                ASSERT_EQ(dib.GetBits()[y * dib.GetBytesPerLine() + x * channels + c],
+                          Reference(op, at, y, x, w))
+                    << "op " << op << " bits " << bits << " size " << w << "x" << h << " at " << x << "," << y
+                    << " channel " << c;
+          }
+        }
+      }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "qv6/image/shading_tables.h"
@@ -137,6 +138,49 @@ TEST(ScanLinesApply, EightBitWalks) {
             corrected ? f.Lut(0, c.firstTable + c.move * (k - c.firstByte), raw[at]) : raw[at];
         ASSERT_EQ(f.lines[at], expected) << "line " << i << " byte " << k << " reversed " << c.reversed;
       }
+  }
+}
+
+// Lines wider than the band of pixels corrected at a time, with random samples, in every walk and both
+// depths: each sample goes through its own pixel's table.
+TEST(ScanLinesApply, WideLinesInEveryWalk) {
+  struct Case {
+    int reversed, half, start, startReversed, byteOffset;
+    int firstTable, move, firstByte;
+  };
+  const Case cases[] = {
+      {0, 0, 7, 0, 0, 7, 1, 0},
+      {1, 0, 0, 2990, 0, 2990, -1, 0},
+      {0, 1, 3, 0, 4, 3, 2, 2},
+      {1, 1, 0, 2900, 6, 2900, -2, 3},
+  };
+  const int pixels = 150;
+  for (int bits : {8, 24}) {
+    for (const auto& c : cases) {
+      const int planeBytes = pixels + 10;
+      const int bytesPerLine = bits == 24 ? 3 * planeBytes : planeBytes;
+      Fixture f(bits, pixels, bytesPerLine, 4);
+      uint32_t seed = static_cast<uint32_t>(bits * 31 + c.start + c.startReversed);
+      for (uint8_t& b : f.lines) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+      }
+      ASSERT_EQ(f.s.BuildLookupTables(bits == 24 ? 1 : 0, 33, 0, 33), 1);
+      const std::vector<uint8_t> raw = f.lines;
+      ASSERT_EQ(f.s.ApplyLookupTables(c.reversed, c.half, c.start, c.startReversed, c.byteOffset), 1);
+      const int planes = bits == 24 ? 3 : 1;
+      for (int i = 0; i < 4; ++i)
+        for (int plane = 0; plane < planes; ++plane)
+          for (int k = 0; k < planeBytes; ++k) {
+            const size_t at =
+                static_cast<size_t>(i) * bytesPerLine + static_cast<size_t>(plane) * planeBytes + k;
+            const bool corrected = k >= c.firstByte && k < c.firstByte + pixels;
+            const uint8_t expected =
+                corrected ? f.Lut(plane, c.firstTable + c.move * (k - c.firstByte), raw[at]) : raw[at];
+            ASSERT_EQ(f.lines[at], expected)
+                << bits << " bits, line " << i << " plane " << plane << " byte " << k << " walk " << c.move;
+          }
+    }
   }
 }
 

@@ -1,8 +1,8 @@
-// Host time per document side of a KQv8, from the opening image block (37) to the held, resampled DIB: the
-// whole-width window between the lit edges, the copy of the raw lines, the shading correction, the assembly
-// into the DIB and the resampling to the asked resolution. The raw lines of a synthetic cheque are rendered
-// once before timing, so the simulated scanner's own cost is not measured; the command set hands the
-// rendered bytes over as the bulk read would.
+// Host time per document side of a KQv8, from the opening image block (37) to the held, resampled, cropped
+// DIB: the whole-width window between the lit edges, the copy of the raw lines, the shading correction, the
+// assembly into the DIB, the resampling to the asked resolution and the document-length search. The raw lines
+// of a synthetic cheque are rendered once before timing, so the simulated scanner's own cost is not measured;
+// the command set hands the rendered bytes over as the bulk read would.
 #include <chrono>
 
 #include "devicelib/models/later/bench/rendered_side.h"
@@ -56,7 +56,7 @@ struct FrontSide {
 
 void AcquireFront(benchmark::State& state, docs::ColourMode mode, int dpi) {
   FrontSide front(mode, dpi);
-  bench::TimeFrontSide(state, front.host, front.scan, FrontSide::kTotalPixels, front.colourMode, dpi, false);
+  bench::TimeFrontSide(state, front.host, front.scan, FrontSide::kTotalPixels, front.colourMode, dpi);
 }
 
 void BM_GreyAt200(benchmark::State& state) {

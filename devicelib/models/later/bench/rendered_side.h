@@ -74,10 +74,11 @@ void DescribeFrontSide(Host& host, const sim::documents::SideScan& scan, int wid
   host.PrepareLineLoaders();
 }
 
-// The described front side is acquired once untimed and again each iteration, cropped too where `crop`.
+// The described front side is acquired once untimed and again each iteration from a fresh copy of the raw
+// lines, and cropped, as every series' side benchmark does.
 template <class Host>
 void TimeFrontSide(benchmark::State& state, Host& host, const sim::documents::SideScan& scan, int width,
-                   int colourMode, int dpi, bool crop) {
+                   int colourMode, int dpi) {
   DescribeFrontSide(host, scan, width);
   if (!host.AcquireSide(0, 1, colourMode, dpi, 2, 0, 2200)) {
     state.SkipWithError("acquisition failed");
@@ -88,7 +89,7 @@ void TimeFrontSide(benchmark::State& state, Host& host, const sim::documents::Si
       state.SkipWithError("acquisition failed");
       break;
     }
-    if (crop) host.CropFrontImage();
+    host.CropFrontImage();
     benchmark::DoNotOptimize(host.GetImageBuffer(0));
   }
   state.SetLabel(std::to_string(scan.DocumentLines()) + " raw lines");

@@ -27,8 +27,8 @@ void PutLine(std::span<const uint8_t> raw, int pixels, const Planes& planes, boo
 ColourLines ExpandColourLines(std::span<const uint8_t> raw, int lines, int pixels, int colourMode, bool half,
                               std::vector<uint8_t>& out, int repeat) {
   ColourLines result;
-  out.clear();
   if (lines <= 0 || pixels <= 0 || raw.size() / static_cast<size_t>(pixels) < static_cast<size_t>(lines)) {
+    out.clear();
     return result;
   }
   if (repeat <= 0) repeat = half ? 1 : 2;
@@ -45,12 +45,18 @@ ColourLines ExpandColourLines(std::span<const uint8_t> raw, int lines, int pixel
       for (int r = 0; r < repeat; ++r) order.push_back({b, b + 1, b + 2});
     }
   } else {
+    out.clear();
     return result;
   }
-  if (order.empty()) return result;
+  if (order.empty()) {
+    out.clear();
+    return result;
+  }
   result.pixels = half ? pixels / 2 : pixels;
   result.lines = static_cast<int>(order.size());
   const size_t lineBytes = 3 * static_cast<size_t>(result.pixels);
+  // Every byte is written below: a buffer kept from the last side is not cleared first, so that only
+  // growth is zero-filled.
   out.resize(order.size() * lineBytes);
   for (size_t i = 0; i < order.size(); ++i) PutLine(raw, pixels, order[i], half, out.data() + i * lineBytes);
   return result;

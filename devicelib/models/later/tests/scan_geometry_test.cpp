@@ -181,9 +181,14 @@ TEST(ColourLines, PlanesComeFromTheRecordsInTheirOrder) {
     EXPECT_EQ(out, c.want) << "mode " << c.mode << " half " << c.half << " lines " << c.lines;
     EXPECT_EQ(got.pixels, c.pixels);
     EXPECT_EQ(static_cast<size_t>(got.lines) * 3 * static_cast<size_t>(got.pixels), c.want.size());
+    // A buffer kept from a longer side, its bytes stale, ends up the same.
+    std::vector<uint8_t> kept(c.want.size() + 7, 0xEE);
+    ExpandColourLines(RawLines(c.lines), c.lines, 2, c.mode, c.half, kept, c.repeat);
+    EXPECT_EQ(kept, c.want) << "kept buffer, mode " << c.mode << " half " << c.half << " lines " << c.lines;
   }
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(6, 0xEE);
   EXPECT_EQ(ExpandColourLines(RawLines(3), 5, 2, 1, false, out).lines, 0);  // data shorter than described
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(LineEdges, UsablePixelsStayInsideTheTables) {

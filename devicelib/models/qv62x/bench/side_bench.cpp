@@ -1,8 +1,9 @@
-// Host time per document side of a QV62x, from the raw buffer of front/rear pairs to the held, cropped
-// DIB: the side's lines taken out of the pairs (colour lines stored twice), the shading correction, the
-// assembly into the DIB, the height window and the document-length search. The raw data of a synthetic
-// cheque is rendered and read once before timing, so neither the simulated scanner nor the transfer is
-// measured.
+// Host time per document side of a QV62x, from the raw transfer to the held, cropped DIB: the copy of the
+// raw buffer of front/rear pairs, the side's lines taken out of the pairs (colour lines stored twice), the
+// shading correction, the assembly into the DIB, the height window and the document-length search. The raw
+// data of a synthetic cheque is rendered once before timing, so the simulated scanner's own cost is not
+// measured; the command set hands the rendered bytes over as the bulk read would, every iteration, so each
+// side is corrected from fresh raw lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -68,7 +69,7 @@ void AcquireSide(benchmark::State& state, bool colour, int side) {
     return;
   }
   for (auto _ : state) {
-    if (!host.AcquireLines(side, mode, 200, 2, 0, 2200)) {
+    if (!host.ReadRawImageData() || !host.AcquireLines(side, mode, 200, 2, 0, 2200)) {
       state.SkipWithError("acquisition failed");
       break;
     }

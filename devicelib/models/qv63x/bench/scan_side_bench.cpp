@@ -28,8 +28,8 @@ void Qv630Defaults(BlockValues& v) {
 }
 
 const SeriesSide kQv630{Qv63xSeriesTraits(), &Qv630Defaults, {16, 832, 896, false, 0}, 200, 6.0};
-// A 230 mm document: about 2720 raw lines at 300 per inch.
-const SeriesSide kQv640{Qv64xSeriesTraits(), &qv64x::FillQv640Defaults, {0, 1296, 1536, false, 0}, 300, 9.06};
+// The same 6-inch cheque as every series' side benchmark: 1800 raw lines at 300 per inch.
+const SeriesSide kQv640{Qv64xSeriesTraits(), &qv64x::FillQv640Defaults, {0, 1296, 1536, false, 0}, 300, 6.0};
 
 void AcquireFront(benchmark::State& state, const SeriesSide& series, docs::ColourMode mode, int dpi) {
   docs::ChequeOptions options;
@@ -45,7 +45,7 @@ void AcquireFront(benchmark::State& state, const SeriesSide& series, docs::Colou
   bench::RenderedCommands<Qv630Commands> commands(transport, scan, {.halfSize = true, .openingFlag = false});
   bench::BenchTemplate<ScannerQV63xDeviceTemplate> host(commands, series.traits);
   series.defaults(host.blocks());
-  bench::TimeFrontSide(state, host, scan, sensor.goodPixels, static_cast<int>(mode), dpi, true);
+  bench::TimeFrontSide(state, host, scan, sensor.goodPixels, static_cast<int>(mode), dpi);
 }
 
 void BM_GreyAt200(benchmark::State& state) {

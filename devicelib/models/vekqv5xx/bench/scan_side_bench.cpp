@@ -1,6 +1,7 @@
-// Host time per document side of an RM 70, from the image block (37) to the held DIB: the full-width
-// window, the copy of the raw lines, the colour groups written three times, the shading correction and the
-// assembly into the DIB at 300 dpi. The raw lines of a synthetic cheque are rendered once before timing, so
+// Host time per document side of an RM 70, from the image block (37) to the held, cropped DIB: the
+// full-width window, the copy of the raw lines, the colour groups written three times, the shading
+// correction, the assembly into the DIB, the reduction to 200 dpi where asked and the document-length
+// search. The raw lines of a synthetic cheque are rendered once before timing, so
 // the simulated scanner's own cost is not measured; the command set hands the rendered bytes over as the
 // bulk read would.
 #include <benchmark/benchmark.h>
@@ -51,7 +52,7 @@ class BenchTemplate : public ScannerVEKQv5xxDeviceTemplate {
 };
 
 // A cheque of 6 inches at 300 raw lines per inch: grey lines, or colour planes three to a group.
-void AcquireFront(benchmark::State& state, docs::ColourMode mode) {
+void AcquireFront(benchmark::State& state, docs::ColourMode mode, int dpi) {
   docs::ChequeOptions options;
   options.colour = mode != docs::ColourMode::kGrey;
   options.dpi = 300;
@@ -72,27 +73,36 @@ void AcquireFront(benchmark::State& state, docs::ColourMode mode) {
   host.SetImageType(0);
   host.PrepareLineLoaders();
   const int colourMode = mode == docs::ColourMode::kGrey ? 0 : 2;
-  if (!host.AcquireSide(0, 0, colourMode, 300, 2, 0, 2200)) {
+  if (!host.AcquireSide(0, 0, colourMode, dpi, 2, 0, 2200)) {
     state.SkipWithError("acquisition failed");
     return;
   }
   for (auto _ : state) {
-    if (!host.AcquireSide(0, 0, colourMode, 300, 2, 0, 2200)) {
+    if (!host.AcquireSide(0, 0, colourMode, dpi, 2, 0, 2200)) {
       state.SkipWithError("acquisition failed");
       break;
     }
+    host.CropFrontImage();
     benchmark::DoNotOptimize(host.GetImageBuffer(0));
   }
   state.SetLabel(std::to_string(lines) + " raw lines");
 }
 
+void BM_GreyAt200(benchmark::State& state) {
+  AcquireFront(state, docs::ColourMode::kGrey, 200);
+}
 void BM_GreyAt300(benchmark::State& state) {
-  AcquireFront(state, docs::ColourMode::kGrey);
+  AcquireFront(state, docs::ColourMode::kGrey, 300);
 }
-void BM_Colour(benchmark::State& state) {
-  AcquireFront(state, docs::ColourMode::kColourAltTiming);
+void BM_ColourAt200(benchmark::State& state) {
+  AcquireFront(state, docs::ColourMode::kColourAltTiming, 200);
 }
+void BM_ColourAt300(benchmark::State& state) {
+  AcquireFront(state, docs::ColourMode::kColourAltTiming, 300);
+}
+BENCHMARK(BM_GreyAt200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreyAt300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Colour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourAt200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourAt300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
