@@ -29,20 +29,6 @@
 
 namespace {
 
-// Models whose rows wait for a mend in their own series; the entry names the fault. Removing an entry
-// enables the model's rows.
-struct Pending {
-  const char* model;
-  const char* fault;
-};
-#define ZC_FIRST_SERIES_FAULTS                                                                       \
-  "first series: a jam repeating the last one raises no event 2 (the host waits); an enable inside " \
-  "event 3, 4 or 6 costs the document its images or gives it the next one's rear"
-const std::vector<Pending> kPending = {
-    {"QV600", ZC_FIRST_SERIES_FAULTS},
-    {"QV605", ZC_FIRST_SERIES_FAULTS},
-};
-
 constexpr int kPollMs = 5;
 constexpr int kSlowCallbackMs = 3 * kPollMs;
 constexpr int kDelayMs = 4 * kPollMs;
@@ -251,9 +237,6 @@ void ExpectOwnImage(const sim::HostImage& got, const std::optional<sim::HostImag
 
 TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   const MatrixCase c = GetParam();
-  for (const Pending& p : kPending) {
-    if (c.model == p.model) GTEST_SKIP() << p.fault;
-  }
   sim::ScannerSpec spec;
   spec.model = c.model;
   spec.hostResolution = ResolutionOf(c.model);

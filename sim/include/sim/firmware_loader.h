@@ -38,6 +38,8 @@ class FirmwareLoader {
   std::optional<Stage> OnMemoryWrite(uint16_t address, std::span<const uint8_t> data);
 
   Stage stage() const { return stage_; }
+  // Whether the controller is held in reset (a download under way).
+  bool inReset() const { return inReset_; }
   IdentificationCodes runningCodes() const { return running_; }
   // Controller memory as the last firmware download left it (address -> bytes).
   const std::map<uint16_t, std::vector<uint8_t>>& firmwareImage() const { return firmware_; }
