@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "testkit/support/wait.h"
 #include "zarn/lifecycle.h"
+#include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
@@ -102,6 +103,24 @@ TEST_F(Qv600Test, ClearPrintSendsTheClearingNullText) {
   EXPECT_EQ(funcQV800ClearPrint(5, 0), 0);
   ASSERT_EQ(Calls("QV6StringToPrint").size(), 1u);
   EXPECT_EQ(Calls("QV6StringToPrint")[0], "QV6StringToPrint(1,\"\",0,5,1)");
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// The INI file's closing print set-up on the QV600 line: refused while ZARNInit runs, so a start keeps the
+// configured bitmap mode and prints nothing; a ZARNReadConfig after start turns the bitmap mode off and hands
+// the INI's print string to the QV600 endorser.
+TEST_F(Qv600Test, ReadConfigAfterStartPrintsTheIniPrintStringAndAStartDoesNot) {
+  dir_.Write("zarnscan.ini", "[ACQ. SETUP]\nPrint file:=1\nPrint string:=HELLO\n");
+  const std::string ini = dir_.Path() + "/zarnscan.ini";
+  funcTableSetParamString(135, ini.c_str());
+  ASSERT_EQ(ZARNInit(), 1);
+  EXPECT_EQ(funcTableGetParam(33), 1);
+  EXPECT_EQ(Count("QV6StringToPrint"), 0u);
+  control_->ClearCallLog();
+  ASSERT_GE(ZARNReadConfig(ini.c_str()), 0);
+  EXPECT_EQ(funcTableGetParam(33), 0);
+  ASSERT_EQ(Calls("QV6StringToPrint").size(), 1u);
+  EXPECT_EQ(Calls("QV6StringToPrint")[0], "QV6StringToPrint(1,\"HELLO\",5,200,1)");
   EXPECT_EQ(ZARNExit(), 1);
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,56 @@
 #include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
+
+namespace {
+
+// The size of the next allocation of this thread that fails (0: none armed). The QV800 library cannot make
+// the API's own image buffers fail, so this binary's operator new does.
+thread_local std::size_t t_failSize = 0;
+
+void* Allocate(std::size_t size) noexcept {
+  if (t_failSize != 0 && size == t_failSize) {
+    t_failSize = 0;
+    return nullptr;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+// Every plain and array form, so that each allocation pairs with std::free.
+void* operator new(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace zarn {
 namespace {
@@ -707,6 +759,33 @@ TEST_F(Qv800Test, AFailedReadEjectsToThePocketSettingAndClosesTheScan) {
   EXPECT_TRUE(Logged("QVCloseScan"));
   EXPECT_TRUE(Logged("QVEject 0 2"));
   EXPECT_FALSE(sim_->ScanOpen());
+  EXPECT_FALSE(Qv8State().scanOpen);
+}
+
+// An image buffer the API cannot have: -106 after a document that read well, and the document still runs
+// through the end of the read (empty code line, failed flag, sorter pocket) and the end step (close, eject).
+TEST_F(Qv800Test, AnImageBufferThatCannotBeHadFailsTheDocumentAndEjectsIt) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  funcTableSetParam(32, 1);
+  funcTableSetParam(49, 1);
+  funcTableSetParam(82, 2);
+  sim_->AddCheques(2, 3);
+  char code[kScanCodeLineBuffer], frontSize[12], rearSize[12], length[12];
+  ASSERT_EQ(ZARNScan(7, "f1.tif", frontSize, "b1.tif", rearSize, code, length), 0);
+  ASSERT_FALSE(Qv8State().scanFailed);
+  ASSERT_GT(std::atoi(length), 0);
+  sim_->ClearCallLog();
+  t_failSize = static_cast<std::size_t>(kQv8MemoryBufferSize);
+  EXPECT_EQ(ZARNScan(7, "f2.tif", frontSize, "b2.tif", rearSize, code, length), kAllocError);
+  EXPECT_EQ(t_failSize, 0u);  // the buffer was asked for
+  t_failSize = 0;
+  EXPECT_EQ(Count("QVScanDocToMem"), 0);
+  EXPECT_STREQ(length, "0");
+  EXPECT_TRUE(Qv8State().scanFailed);
+  EXPECT_TRUE(Logged("QVSetDestinationPocket 1"));
+  EXPECT_TRUE(Logged("QVCloseScan"));
+  EXPECT_TRUE(Logged("QVEject 0 2"));
   EXPECT_FALSE(Qv8State().scanOpen);
 }
 

@@ -102,6 +102,16 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
 inline constexpr int kPrintInkJetText = 60;
 using Qv600Printer = int (*)(const char* text, int value, int flag);
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap);
+// The QV600 line's endorsement printers live in the QV600 back-end above this library, which installs them
+// when it comes up; until then both give -123. Null restores that default.
+class Qv600Printers {
+ public:
+  virtual ~Qv600Printers() = default;
+  virtual int PrintString(const char* text, int value, int flag);
+  virtual int PrintBmp(const char* file, int value, int flag);
+};
+void InstallQv600Printers(Qv600Printers* printers);
+Qv600Printers& InstalledQv600Printers();
 
 // ---- Scan loop (zarn_scan) --------------------------------------------------------------------------------
 int funcQV800ScanOne(int mode, int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,

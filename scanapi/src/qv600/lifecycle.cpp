@@ -221,11 +221,19 @@ class Qv600Hooks final : public BackendHooks {
     return funcGetSCSIInfo(adapter != nullptr ? *adapter : 0, target != nullptr ? *target : 0);
   }
   // The INI reader's closing print set-up is refused (-124) while ZARNInit runs, as the API's own call is, so
-  // a start keeps the configured print mode. The QV600 line keeps its print set-up out of this call.
+  // a start keeps the configured print mode. After start the QV600 line prints through the printers its
+  // back-end installed.
   int Qv800SetPrint(int kind, int value, const char* text) override {
     if (!Api().zarnInitialised) return kZarnNotInitialised;
-    if (IsQv600Line(Api().scannerFamily)) return kQv800NotInitialised;
-    return zarn::Qv800SetPrint(kind, value, text, nullptr, nullptr);
+    return zarn::Qv800SetPrint(kind, value, text, &InstalledPrintString, &InstalledPrintBmp);
+  }
+
+ private:
+  static int InstalledPrintString(const char* text, int value, int flag) {
+    return InstalledQv600Printers().PrintString(text, value, flag);
+  }
+  static int InstalledPrintBmp(const char* file, int value, int flag) {
+    return InstalledQv600Printers().PrintBmp(file, value, flag);
   }
 };
 Qv600Hooks g_qv600Hooks;

@@ -15,6 +15,7 @@
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
+#include "zarn/qv800.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
 
@@ -179,6 +180,24 @@ int funcQV600PrintString(const char* text, int position, int flags) {
   }
   return 1;
 }
+
+namespace {
+
+// The parameter code below this back-end reaches these printers through its install point (the INI
+// reader's closing print set-up); they are installed as this back-end's code is loaded.
+class EndorsementPrinters final : public Qv600Printers {
+ public:
+  int PrintString(const char* text, int value, int flag) override {
+    return funcQV600PrintString(text, value, flag);
+  }
+  int PrintBmp(const char* file, int value, int flag) override {
+    return funcQV600PrintBMP(file, value, flag);
+  }
+};
+EndorsementPrinters g_endorsementPrinters;
+[[maybe_unused]] const bool g_printersInstalled = (InstallQv600Printers(&g_endorsementPrinters), true);
+
+}  // namespace
 
 int funcQV600BatchPrintString(const char* templ, int position, int flags, int start, int step) {
   StoreStart(position, flags, start, step);

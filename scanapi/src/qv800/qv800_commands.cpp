@@ -7,6 +7,7 @@
 
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/service_slot.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
 #include "zarn/ini_config.h"
@@ -386,6 +387,25 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
     return kDiskReadWrite;
   }
   return Qv8Status(qv8::QVSetConfig(1));
+}
+
+int Qv600Printers::PrintString(const char*, int, int) {
+  return kQv800NotInitialised;
+}
+int Qv600Printers::PrintBmp(const char*, int, int) {
+  return kQv800NotInitialised;
+}
+
+namespace {
+Qv600Printers g_qv600PrintersUnbound;
+constinit platform::ServiceSlot<Qv600Printers> g_qv600Printers{g_qv600PrintersUnbound};
+}  // namespace
+
+void InstallQv600Printers(Qv600Printers* printers) {
+  g_qv600Printers.Install(printers);
+}
+Qv600Printers& InstalledQv600Printers() {
+  return g_qv600Printers.Current();
 }
 
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap) {
