@@ -489,6 +489,10 @@ TEST_F(Qv600ScanSimTest, ExitAndInitForgetTheChequeFedAfterTheLastCall) {
   funcTableSetParam(111, 1);
   ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
   EXPECT_EQ(Without(line, ' '), Without(Expected(2), ' '));
+  // The scanner still shows the dropped cheque's record: the new connection must not take it for a new
+  // document once its own numbering reaches that record's.
+  funcTableSetParam(109, 500);
+  EXPECT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), kFeederEmpty) << "delivered: " << line;
   EXPECT_EQ(ZARNExit(), 1);
 }
 

@@ -399,7 +399,26 @@ int ScannerQV63xDeviceTemplate::Rs232Rx(void* buffer, int* count) {
 
 int ScannerQV63xDeviceTemplate::StartUp(const ModelStartUp& start) {
   firmwareView_ = start.firmwareView;
-  return UpdateFirmware(start.firmwareFile, start.state, start.version, start.manufacturer);
+  const int result = UpdateFirmware(start.firmwareFile, start.state, start.version, start.manufacturer);
+  if (result) SkipRecordsOfEarlierConnections();
+  return result;
+}
+
+void ScannerQV63xDeviceTemplate::SkipRecordsOfEarlierConnections() {
+  // The scanner keeps its document records across connections: a cheque fed under the previous one (scanning
+  // left on when it closed) is still shown with the number that connection gave it. A record present now was
+  // started by no feed of ours, so it is old; numbered from the same start, this connection would reach that
+  // number within a feed or two and take the record for its new document. Numbering starts past every
+  // number the records show, so neither the current number nor the next two feeds' can match one before
+  // the scanner has overwritten both records.
+  if (traits_.statusRecords.size() < 2 || !ReadStatusBlock()) return;
+  auto shown = [this](uint8_t n) { return DocumentRecord(n).has_value(); };
+  for (int step = 0; step < 256; ++step) {
+    const uint8_t next = NextSequence(sent_);
+    if (!shown(sent_) && !shown(next) && !shown(NextSequence(next))) break;
+    sent_ = next;
+  }
+  expected_ = sent_;
 }
 
 int ScannerQV63xDeviceTemplate::ReadIdentity(uint8_t* buffer, size_t size) {

@@ -12,11 +12,13 @@
 
 #include "device/qv6_device.h"
 #include "exported_connect_fixture.h"
+#include "platform/clock.h"
 #include "qv6/qv6dll.h"
 #include "sim/catalog.h"
 #include "sim/firmware_package_builder.h"
 #include "sim/qv63x_device.h"
 #include "sim/qv63x_document_feeder.h"
+#include "testkit/support/line_score.h"
 
 namespace qv6 {
 namespace {
@@ -34,11 +36,15 @@ void OnDisconnect(int, intptr_t) {
 std::mutex g_mutex;
 std::vector<int> g_events;
 std::string g_codeLine;
+std::vector<std::string> g_codeLines;
 
 void OnDocumentEvent(int event, intptr_t value) {
   std::lock_guard lock(g_mutex);
   g_events.push_back(event);
-  if (event == 3 && value != 0) g_codeLine = reinterpret_cast<const char*>(value);
+  if (event == 3 && value != 0) {
+    g_codeLine = reinterpret_cast<const char*>(value);
+    g_codeLines.push_back(g_codeLine);
+  }
 }
 
 class ConnectTest : public testing::ExportedConnectTest {
@@ -129,6 +135,68 @@ TEST_F(ConnectTest, DocumentThroughTheExportsRaisesItsEventsInOrder) {
   EXPECT_NE(QV6GetFrontImageDIBPtr(index), nullptr);
   EXPECT_NE(QV6GetRearImageDIBPtr(index), nullptr);
   EXPECT_EQ(QV6CloseConnection(index), 1);
+}
+
+// Scanning left on when the connection closes: the scanner fed the second cheque under the first connection
+// and still shows its record. The next connection numbers its own feeds; reaching the old record's number
+// must not make it deliver that cheque again. Each cheque comes once, in feed order, and the enable after
+// the last one raises no document.
+TEST_F(ConnectTest, AReopenedConnectionDeliversNoChequeOfThePreviousOne) {
+  sim::documents::DocumentStack stack(27);
+  stack.AddCheques(3);
+  auto feeder = std::make_shared<sim::Qv63xDocumentFeeder>(std::move(stack));
+  device_->SetDocumentSource(feeder);
+  {
+    std::lock_guard lock(g_mutex);
+    g_events.clear();
+    g_codeLines.clear();
+  }
+  auto documents = [] {
+    std::lock_guard lock(g_mutex);
+    return std::count(g_events.begin(), g_events.end(), 5);
+  };
+  auto waitForDocument = [&](long n) {
+    return WaitFor([&] {
+      std::lock_guard lock(g_mutex);
+      return std::count(g_events.begin(), g_events.end(), 5) >= n && g_events.back() == 2;
+    });
+  };
+  std::ofstream("scan.ini") << "[QV600 CONFIG]\n";
+  auto connect = [&](int connections) {
+    int index = QV6OpenConnection(1, 0, 0);
+    EXPECT_GT(index, 0);
+    QV6SetEventFunction(index, 0, &OnConnect);
+    EXPECT_TRUE(WaitFor([&] { return g_connected.load() == connections; }));
+    EXPECT_EQ(QV6InitDeviceFromFile(index, "scan.ini", nullptr), 1);
+    for (int e = 2; e <= 6; ++e) QV6SetEventFunction(index, e, &OnDocumentEvent);
+    return index;
+  };
+
+  int index = connect(1);
+  ASSERT_EQ(QV6EnableScan(index), 1);
+  ASSERT_TRUE(waitForDocument(1));
+  ASSERT_EQ(QV6EnableScan(index), 1);  // left on: the scanner feeds the next cheque
+  ASSERT_TRUE(waitForDocument(2));
+  EXPECT_EQ(QV6CloseConnection(index), 1);
+
+  index = connect(2);
+  ASSERT_EQ(QV6EnableScan(index), 1);
+  ASSERT_TRUE(waitForDocument(3));
+  ASSERT_EQ(QV6EnableScan(index), 1);  // the feeder is empty now
+  platform::Sleep(300);
+  EXPECT_EQ(documents(), 3);
+  EXPECT_EQ(QV6CloseConnection(index), 1);
+
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 3; ++i) {
+    auto record = feeder->feeder().RecordOf(i);
+    ASSERT_TRUE(record.has_value());
+    expected.push_back(testkit::WithoutBlanks(record->codeLine));
+  }
+  std::lock_guard lock(g_mutex);
+  std::vector<std::string> delivered;
+  for (const auto& line : g_codeLines) delivered.push_back(testkit::WithoutBlanks(line));
+  EXPECT_EQ(delivered, expected);
 }
 
 // The diagnostics dialog of a connected QV630 lists the firmware decision under "Firmware", and its

@@ -260,6 +260,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The word of the document record (A first, then B) of sequence number n.
   std::optional<uint16_t> DocumentWord(uint8_t n) const;
   std::optional<size_t> DocumentRecord(uint8_t n) const;
+  void SkipRecordsOfEarlierConnections();
   void Raise(int event, intptr_t value);
   // What the status words are composed from, as things stand.
   later::StatusInputs CurrentStatusInputs() const;
