@@ -25,6 +25,7 @@ platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<cons
     return platform::driver::Reply::Fail(platform::driver::kErrorInvalidParameter);
   std::vector<uint8_t> command(in.begin(), in.end());
   commands_.Add(command);
+  unsent_.reset();
   uint8_t opcode = in[0];
 
   if (code == kControlWithReply) {
@@ -69,6 +70,7 @@ platform::driver::Reply FirstSeriesDevice::Control(uint32_t code, std::span<cons
         data = BulkInData(command, std::min(count, kMaxBulkIn));
       }
       bulkIn_.assign(data.begin(), data.end());
+      unsent_ = command;
       break;
     }
     default:
@@ -108,6 +110,11 @@ platform::driver::Reply FirstSeriesDevice::Read(std::span<uint8_t> out) {
   size_t n = std::min(out.size(), bulkIn_.size());
   std::copy_n(bulkIn_.begin(), n, out.begin());
   bulkIn_.erase(bulkIn_.begin(), bulkIn_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (n > 0 && unsent_) {
+    const std::vector<uint8_t> command = std::move(*unsent_);
+    unsent_.reset();
+    OnDataInSent(command);
+  }
   return platform::driver::Reply::Done(n);
 }
 

@@ -143,17 +143,25 @@ std::vector<uint8_t> Qv60xDevice::BulkInData(const std::vector<uint8_t>& command
   // Without a document the family's answer stands.
   if (!current_) return FirstSeriesDevice::BulkInData(command, count);
   if (command[0] == 12) {
-    std::vector<uint8_t> out(current_->samples.begin(),
-                             current_->samples.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
-                                                             count, current_->samples.size())));
-    words_[8] = 0;  // fetched
-    if (sideFetched_[0] && sideFetched_[1]) current_.reset();
-    return out;
+    return std::vector<uint8_t>(current_->samples.begin(),
+                                current_->samples.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                                count, current_->samples.size())));
   }
   const int side = (command[1] & 3) == 2 ? 1 : 0;
   const auto started = std::chrono::steady_clock::now();
   std::vector<uint8_t> out = RawLines(side, command[1], count);
   rawLineTime_ += std::chrono::steady_clock::now() - started;
+  return out;
+}
+
+void Qv60xDevice::OnDataInSent(const std::vector<uint8_t>& command) {
+  if (!current_) return;
+  if (command[0] == 12) {
+    words_[8] = 0;  // fetched
+    if (sideFetched_[0] && sideFetched_[1]) current_.reset();
+    return;
+  }
+  const int side = (command[1] & 3) == 2 ? 1 : 0;
   sideFetched_[static_cast<size_t>(side)] = true;
   // Each side sent shows as read (bit 0 front, bit 1 rear); once both went, the marks drop.
   words_[3] = static_cast<uint16_t>(words_[3] | (side == 0 ? 0x1 : 0x2));
@@ -162,7 +170,6 @@ std::vector<uint8_t> Qv60xDevice::BulkInData(const std::vector<uint8_t>& command
     // The document goes once its samples went too (a lost sample read is asked for again).
     if (words_[8] != kSamplesReady) current_.reset();
   }
-  return out;
 }
 
 std::vector<uint8_t> Qv60xDevice::RawLines(int side, uint8_t flags, uint32_t count) {

@@ -235,8 +235,11 @@ TEST_P(Soak, EveryFedDocumentIsDeliveredOrReportedWhenTheHostReenablesAtOnce) {
         EXPECT_EQ(got.kind, Outcome::kDisconnected) << "document " << n;
         break;
       case sim::DocumentFault::kDriverFailure:
-        // Lost with the link, or kept with its missing image reported.
-        if (got.kind != Outcome::kDisconnected) {
+        // Lost with the link, fetched again and delivered whole (a scanner that still holds the data), or
+        // kept with its missing image reported.
+        if (got.kind == Outcome::kDelivered) {
+          EXPECT_EQ(got.codeLine, fed->codeLine) << "document " << n;
+        } else if (got.kind != Outcome::kDisconnected) {
           EXPECT_EQ(got.kind, Outcome::kError) << "document " << n;
           EXPECT_NE(got.errors & QV6_ERRORS_DEVICE, 0u) << "document " << n;
         }

@@ -51,6 +51,10 @@ class FirstSeriesDevice : public ScannerDevice {
  protected:
   // The bytes a data-in command (opcode 11 or 12) delivers; `count` is what the command asked for.
   virtual std::vector<uint8_t> BulkInData(const std::vector<uint8_t>& command, uint32_t count);
+  // A data-in command's data left the scanner: the first read of its data phase that moved bytes. What
+  // the scanner marks as sent is marked here, not at the command: a data phase the driver fails before
+  // any byte moved leaves the data with the scanner, to be asked for again.
+  virtual void OnDataInSent(const std::vector<uint8_t>& command) { (void)command; }
   // Every command, after the family has handled it; false refuses it (the call fails).
   virtual bool OnCommand(const std::vector<uint8_t>& command) {
     (void)command;
@@ -75,6 +79,8 @@ class FirstSeriesDevice : public ScannerDevice {
 
   PacketLog commands_;
   std::deque<uint8_t> bulkIn_;
+  // The data-in command whose data no read has taken yet; a data phase belongs to the command before it.
+  std::optional<std::vector<uint8_t>> unsent_;
   struct DataInFaultPlan {
     DataInFault kind = DataInFault::kNone;
     size_t bytes = 0;

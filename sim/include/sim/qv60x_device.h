@@ -104,6 +104,7 @@ class Qv60xDevice : public FirstSeriesDevice {
 
   std::vector<uint8_t> EncodeStatus() const;
   std::vector<uint8_t> BulkInData(const std::vector<uint8_t>& command, uint32_t count) override;
+  void OnDataInSent(const std::vector<uint8_t>& command) override;
   std::vector<uint8_t> RawLines(int side, uint8_t flags, uint32_t count);
   // The front settings' depth code (bits 4-6 of its first byte); -1 without settings.
   int FrontDepthCode() const;

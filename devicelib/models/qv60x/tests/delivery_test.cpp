@@ -238,11 +238,15 @@ TEST_P(FirstSeriesDelivery, SideLeftUnaskedDoesNotStopTheFeeder) {
   EXPECT_EQ(feeder_->feeder().FedCount(), 3u);
 }
 
-// A data phase the driver loses (no bytes, or a read that times out) leaves the data with the scanner:
-// it is asked for again before the document's events go out, so the document raises each event once,
-// with its code line, and later ticks raise nothing of it again.
+// A data phase the driver loses (no bytes, a read that times out, or one the driver fails before a byte
+// moved) leaves the data with the scanner: it is asked for again before the document's events go out, so the
+// document raises each event once, with its code line, and later ticks raise nothing of it again.
 TEST_P(FirstSeriesDelivery, LostReadsAreAskedAgainWithinTheDocument) {
-  Connect(std::vector<sim::documents::DocumentFaults>(2));
+  std::vector<sim::documents::DocumentFaults> faults(3);
+  // The driver fails the third document's front data phase before a byte moved: the scanner still
+  // holds the front.
+  faults[2].frontTransferFails = true;
+  Connect(faults);
   ASSERT_EQ(model_->EnableScan(1), 1);
   device_->FailNextDataIn(11, sim::FirstSeriesDevice::DataInFault::kEmpty);
   ASSERT_EQ(Tick(), 1);
@@ -261,6 +265,14 @@ TEST_P(FirstSeriesDelivery, LostReadsAreAskedAgainWithinTheDocument) {
   ASSERT_EQ(Tick(), 1);
   EXPECT_EQ(Take(), (std::vector<int>{2}));
   EXPECT_EQ(Status().second & QV6_ERRORS_DEVICE, 0u);
+
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2})) << "the driver failed the front's read once";
+  EXPECT_EQ(line, CodeLineOf(2));
+  EXPECT_EQ(Status().second & QV6_ERRORS_DEVICE, 0u);
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(), (std::vector<int>{2}));
 }
 
 // A front that left the scanner but cannot be built (too few bytes for a line): the document is
