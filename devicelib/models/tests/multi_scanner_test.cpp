@@ -315,7 +315,11 @@ TEST_F(MultipleScanners, EachDocumentReachesItsOwnHostOnly) {
           EXPECT_LE(count, 1) << "event " << event;
         }
       }
-      switch (fed->fault) {
+      // A driver failure the scanner still offers the data for is read again, and the document arrives whole.
+      const bool whole =
+          fed->fault == sim::DocumentFault::kNone ||
+          (fed->fault == sim::DocumentFault::kDriverFailure && got.kind == Outcome::kDelivered);
+      switch (whole ? sim::DocumentFault::kNone : fed->fault) {
         case sim::DocumentFault::kNone:
           ASSERT_EQ(got.kind, Outcome::kDelivered);
           EXPECT_EQ(got.codeLine, fed->codeLine);
@@ -335,7 +339,7 @@ TEST_F(MultipleScanners, EachDocumentReachesItsOwnHostOnly) {
               << "status " << std::hex << got.status << " errors " << got.errors;
           break;
         case sim::DocumentFault::kDriverFailure:
-          // Lost with the link, or kept with its missing image reported.
+          // Otherwise lost with the link, or kept with its missing image reported.
           if (got.kind != Outcome::kDisconnected) {
             EXPECT_EQ(got.kind, Outcome::kError);
             EXPECT_NE(got.errors & QV6_ERRORS_DEVICE, 0u);
