@@ -6,6 +6,7 @@
 // Skips when the tools are absent.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,37 +28,70 @@ struct Sample {
   BilevelImage image;
 };
 
-std::vector<Sample> samples() {
+// The samples come in groups, each its own test case, so that no one case spawns the tools
+// hundreds of times: a loaded machine still runs each well inside its time limit.
+// A group is a pattern width, or a cheque resolution given as its negative.
+constexpr int kPatternWidths[] = {1, 2, 7, 8, 9, 31, 1728, 2550, 8193};
+constexpr int kChequeDpis[] = {200, 240, 300};
+
+std::vector<Sample> chequeSamples(int dpi) {
   std::vector<Sample> out;
-  for (int dpi : {200, 240, 300}) {
-    sim::cheque::ChequeSpec params;
-    params.dpi = dpi;
-    params.seed = static_cast<uint32_t>(dpi);
-    const sim::cheque::GrayImage gray = sim::cheque::makeChequeGray(params);
-    out.push_back({"cheque" + std::to_string(dpi) + "-threshold", sim::cheque::thresholdImage(gray)});
-    out.push_back({"cheque" + std::to_string(dpi) + "-dither", sim::cheque::ditherImage(gray)});
-  }
+  sim::cheque::ChequeSpec params;
+  params.dpi = dpi;
+  params.seed = static_cast<uint32_t>(dpi);
+  const sim::cheque::GrayImage gray = sim::cheque::makeChequeGray(params);
+  out.push_back({"cheque" + std::to_string(dpi) + "-threshold", sim::cheque::thresholdImage(gray)});
+  out.push_back({"cheque" + std::to_string(dpi) + "-dither", sim::cheque::ditherImage(gray)});
+  if (dpi != 300) return out;
   sim::cheque::ChequeSpec business;
   business.dpi = 300;
   business.widthInches = 8.75;
   business.heightInches = 3.75;
   out.push_back(
       {"business300-threshold", sim::cheque::thresholdImage(sim::cheque::makeChequeGray(business))});
+  return out;
+}
+
+std::vector<Sample> patternSamples(int width) {
+  std::vector<Sample> out;
   const std::pair<BilevelPattern, const char*> patterns[] = {
       {BilevelPattern::kWhite, "white"},     {BilevelPattern::kBlack, "black"},
       {BilevelPattern::kAlternating, "alt"}, {BilevelPattern::kChecker, "checker"},
       {BilevelPattern::kRandom, "random"},
   };
-  for (int width : {1, 2, 7, 8, 9, 31, 1728, 2550, 8193}) {
-    for (const auto& [pattern, name] : patterns) {
-      // libtiff keeps room for a row's runs rounded up to 32 pixels: a checker row that starts
-      // black has width + 1 runs, which it refuses when the width is a multiple of 32.
-      if (pattern == BilevelPattern::kChecker && width % 32 == 0) continue;
-      out.push_back({std::string(name) + std::to_string(width), sim::cheque::makePattern(pattern, width, 6)});
-    }
+  for (const auto& [pattern, name] : patterns) {
+    // libtiff keeps room for a row's runs rounded up to 32 pixels: a checker row that starts
+    // black has width + 1 runs, which it refuses when the width is a multiple of 32.
+    if (pattern == BilevelPattern::kChecker && width % 32 == 0) continue;
+    out.push_back({std::string(name) + std::to_string(width), sim::cheque::makePattern(pattern, width, 6)});
   }
   return out;
 }
+
+std::vector<Sample> sampleGroup(int group) {
+  return group < 0 ? chequeSamples(-group) : patternSamples(group);
+}
+
+std::vector<int> sampleGroups() {
+  std::vector<int> groups;
+  for (int dpi : kChequeDpis) groups.push_back(-dpi);
+  groups.insert(groups.end(), std::begin(kPatternWidths), std::end(kPatternWidths));
+  return groups;
+}
+
+std::vector<Sample> samples() {
+  std::vector<Sample> out;
+  for (int group : sampleGroups()) {
+    for (Sample& s : sampleGroup(group)) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string groupName(const ::testing::TestParamInfo<int>& info) {
+  return info.param < 0 ? "Cheques" + std::to_string(-info.param) : "Width" + std::to_string(info.param);
+}
+
+class LibtiffConformance : public ::testing::TestWithParam<int> {};
 
 bool haveTools() {
   return testkit::HaveTool("fax2tiff") && testkit::HaveTool("tiffcp") && testkit::HaveTool("tifftopnm");
@@ -81,7 +115,7 @@ bool haveTools() {
   return ::testing::AssertionSuccess();
 }
 
-TEST(LibtiffConformance, OurStreamsDecodeWithLibtiff) {
+TEST_P(LibtiffConformance, OurStreamsDecodeWithLibtiff) {
   if (!haveTools()) GTEST_SKIP() << "libtiff-tools (fax2tiff, tifftopnm) not installed";
   testkit::ScratchDir dir("zc_codec");
   const std::string raw = dir / "data.raw";
@@ -96,7 +130,7 @@ TEST(LibtiffConformance, OurStreamsDecodeWithLibtiff) {
   const Variant variants[] = {
       {1, 0, "-4 -M"}, {1, 1, "-4 -L"}, {0, 0, "-1 -M"}, {2, 0, "-2 -M"}, {0, 1, "-1 -L"},
   };
-  for (const Sample& s : samples()) {
+  for (const Sample& s : sampleGroup(GetParam())) {
     SCOPED_TRACE(s.name);
     for (const Variant& v : variants) {
       SCOPED_TRACE(std::string("fax2tiff ") + v.flags);
@@ -194,7 +228,7 @@ BilevelImage decodeTiff(const std::vector<uint8_t>& file, int* errorCode) {
   return out;
 }
 
-TEST(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
+TEST_P(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
   if (!haveTools()) GTEST_SKIP() << "libtiff-tools (tiffcp) not installed";
   testkit::ScratchDir dir("zc_codec");
   const std::string src = dir / "src.tif";
@@ -214,7 +248,7 @@ TEST(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
       "-c g3:1d:fill -r 5",
       "-c packbits -r 3",
   };
-  for (const Sample& s : samples()) {
+  for (const Sample& s : sampleGroup(GetParam())) {
     SCOPED_TRACE(s.name);
     testing::writeTiff(src, s.image.width, s.image.height, 1, s.image.rows);
     for (const char* variant : variants) {
@@ -230,7 +264,9 @@ TEST(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
   }
 }
 
-TEST(LibtiffConformance, PilFilesDecodeWithOurDecoder) {
+INSTANTIATE_TEST_SUITE_P(SampleGroups, LibtiffConformance, ::testing::ValuesIn(sampleGroups()), groupName);
+
+TEST(PilConformance, PilFilesDecodeWithOurDecoder) {
   if (testkit::RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "python3-pil not installed";
   testkit::ScratchDir dir("zc_codec");
