@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "codec/jpeg/cpu_features.h"
@@ -57,44 +58,55 @@ struct MatrixCase {
 // 200, 240 and 300 dpi cheque sizes (8.75" x 3.75" and 6" x 2.75") and small edge sizes.
 constexpr MatrixCase kSizes[] = {{1, 1}, {7, 9}, {17, 17}, {33, 21}, {1750, 750}, {1441, 661}, {2625, 1125}};
 
-TEST_F(JpegConformance, EveryOutputOfTheMatrixDecodesStrictly) {
+// One test case per size, so that no one case runs the decoder hundreds of times: on a machine running
+// the suite at three times its cores, the whole matrix in one case came near its time limit.
+class JpegConformanceMatrix : public JpegConformance, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(JpegConformanceMatrix, EveryOutputOfTheMatrixDecodesStrictly) {
   const int qualities[] = {5, 25, 50, 75, 90, 95, 100};
   const int bands[] = {1, 7, 16};
-  int n = 0;
-  for (const MatrixCase& size : kSizes) {
-    const bool big = size.width > 100;
-    for (int channels : {1, 3}) {
-      const Image image = MakeCheque(size.width, size.height, channels, 7);
-      for (bool gray : {true, false}) {
-        for (bool progressive : {false, true}) {
-          for (bool restart : {false, true}) {
-            if (progressive && restart) continue;  // the restart option applies to sequential streams
-            // Big images take one quality and band per combination; small ones the whole range.
-            for (int qi = 0; qi < 7; ++qi) {
-              if (big && qi != (n % 7)) continue;
-              const int band = bands[(n + qi) % 3];
-              JpegCompressSettings s = SettingsFor(image, qualities[qi], gray, progressive);
-              s.restart_option = restart;
-              const EncodeResult r = Encode(image, s, band);
-              const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                        " ch" + std::to_string(channels) + (gray ? " gray" : " colour") +
-                                        (progressive ? " prog" : "") + (restart ? " restart" : "") + " q" +
-                                        std::to_string(qualities[qi]) + " band" + std::to_string(band);
-              ASSERT_EQ(r.code, 0) << label;
-              ExpectStrictDecode(r.bytes, label);
-              // The same bytes from the scalar kernels.
-              setenv(kForceScalarEnv, "1", 1);
-              const EncodeResult scalar = Encode(image, s, band);
-              unsetenv(kForceScalarEnv);
-              EXPECT_TRUE(scalar.bytes == r.bytes) << label;
-            }
-            ++n;
+  constexpr int kCombinationsPerSize = 2 * 2 * 3;  // channels, gray, progressive or restart
+  const MatrixCase& size = kSizes[GetParam()];
+  // n counts the combinations over the whole matrix, so each size keeps its qualities and bands.
+  int n = kCombinationsPerSize * static_cast<int>(GetParam());
+  const bool big = size.width > 100;
+  for (int channels : {1, 3}) {
+    const Image image = MakeCheque(size.width, size.height, channels, 7);
+    for (bool gray : {true, false}) {
+      for (bool progressive : {false, true}) {
+        for (bool restart : {false, true}) {
+          if (progressive && restart) continue;  // the restart option applies to sequential streams
+          // Big images take one quality and band per combination; small ones the whole range.
+          for (int qi = 0; qi < 7; ++qi) {
+            if (big && qi != (n % 7)) continue;
+            const int band = bands[(n + qi) % 3];
+            JpegCompressSettings s = SettingsFor(image, qualities[qi], gray, progressive);
+            s.restart_option = restart;
+            const EncodeResult r = Encode(image, s, band);
+            const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height) + " ch" +
+                                      std::to_string(channels) + (gray ? " gray" : " colour") +
+                                      (progressive ? " prog" : "") + (restart ? " restart" : "") + " q" +
+                                      std::to_string(qualities[qi]) + " band" + std::to_string(band);
+            ASSERT_EQ(r.code, 0) << label;
+            ExpectStrictDecode(r.bytes, label);
+            // The same bytes from the scalar kernels.
+            setenv(kForceScalarEnv, "1", 1);
+            const EncodeResult scalar = Encode(image, s, band);
+            unsetenv(kForceScalarEnv);
+            EXPECT_TRUE(scalar.bytes == r.bytes) << label;
           }
+          ++n;
         }
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegConformanceMatrix, ::testing::Range<size_t>(0, std::size(kSizes)),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           return std::to_string(kSizes[p.param].width) + "x" +
+                                  std::to_string(kSizes[p.param].height);
+                         });
 
 TEST_F(JpegConformance, TablesEqualCjpegForEveryQuality) {
   const Image image = MakeCheque(16, 16, 3);
