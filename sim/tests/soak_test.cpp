@@ -26,8 +26,9 @@ constexpr int kDocuments = 40;
 #else
 constexpr int kDocuments = 60;
 #endif
-// Only a run that loses a document waits this long.
-constexpr auto kSoakLimit = std::chrono::seconds(180);
+// Only a run that loses a document waits this long with nothing happening. The limit counts from the
+// last document finished with, so a loaded machine that runs the soak slowly still finishes it.
+constexpr auto kStallLimit = std::chrono::seconds(120);
 
 // What the program made of one document.
 struct Outcome {
@@ -176,14 +177,19 @@ TEST_P(Soak, EveryFedDocumentIsDeliveredOrReportedWhenTheHostReenablesAtOnce) {
   std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
                             << (c.resolution() == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
 
-  const auto deadline = std::chrono::steady_clock::now() + kSoakLimit;
+  auto deadline = std::chrono::steady_clock::now() + kStallLimit;
   std::unique_lock lock(host_.mutex);
+  size_t finished = 0;
   while (host_.outcomes.size() < static_cast<size_t>(kDocuments) && host_.enableFailures.empty()) {
     if (!host_.changed.wait_until(lock, deadline, [&] {
-          return host_.outcomes.size() >= static_cast<size_t>(kDocuments) || !host_.enableFailures.empty() ||
+          return host_.outcomes.size() != finished || !host_.enableFailures.empty() ||
                  (host_.connected && !host_.configured) || (!host_.connected && !scanner->Attached());
         })) {
       break;
+    }
+    if (host_.outcomes.size() != finished) {
+      finished = host_.outcomes.size();
+      deadline = std::chrono::steady_clock::now() + kStallLimit;
     }
     if (!host_.connected && !scanner->Attached()) {
       // The user plugs the scanner in again; the program waits for it to come back.
