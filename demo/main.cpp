@@ -287,6 +287,122 @@ class StopSignals {
   std::thread thread_;
 };
 
+// The scanner with its firmware package where the device library looks for it (so connecting sends no
+// download).
+sim::ScannerSpec ScannerSpecFor(const Options& o) {
+  sim::ScannerSpec spec;
+  spec.model = o.model;
+  spec.documents.count = o.cheques;
+  spec.documents.seed = 2026;
+  spec.firmwareFolder = "drivers";
+  // The RM 70 keeps its sensors' 300 dpi; the program is set to 200 dpi for the others.
+  if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF"))
+    spec.hostResolution = 300;
+  return spec;
+}
+
+// A quick status poll for the simulated device: nothing, or why the file could not be written.
+std::optional<std::string> WriteExtendedSetup(const std::string& setup) {
+  std::ofstream out(setup);
+  out << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
+  out.flush();
+  if (!out) return setup + " could not be written: " + std::strerror(errno);
+  return std::nullopt;
+}
+
+// The X display when one is wanted and there; null for a headless run. `failure` is set when the display was
+// required and could not be opened.
+std::unique_ptr<platform::ui::Backend> OpenDisplay(const Options& o, std::string* failure) {
+  std::unique_ptr<platform::ui::Backend> backend;
+#ifdef ZC_HAVE_X11
+  if (o.backend != Options::Backend::kHeadless) backend = platform::ui::X11Backend::Open();
+#endif
+  if (backend == nullptr && o.backend == Options::Backend::kX11) {
+    const char* display = std::getenv("DISPLAY");
+    *failure = std::string("no X display could be opened (DISPLAY is ") +
+               (display != nullptr ? "\"" + std::string(display) + "\"" : "not set") + ")";
+  }
+  return backend;
+}
+
+std::unique_ptr<platform::ui::Backend> MakeHeadless(bool interactive) {
+  auto h = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
+  // A scan can wait for the scanner longer than an idle test loop would.
+  h->stallLimit = std::chrono::minutes(5);
+  // Without a screen every box is printed as it comes. Playing the user, the program answers each one
+  // (No to a question, OK to a notice), so a refused start ends at once instead of at the stall limit.
+  const bool played = !interactive;
+  h->answerRest = [played](const platform::ui::MessageBoxRecord& box) {
+    std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+    const uint32_t kind = box.flags & 0xF;
+    if (!played) return platform::ui::IDOK;
+    if (kind == platform::ui::MB_YESNO || kind == platform::ui::MB_YESNOCANCEL) return platform::ui::IDNO;
+    if (kind == platform::ui::MB_OKCANCEL) return platform::ui::IDCANCEL;
+    return platform::ui::IDOK;
+  };
+  return h;
+}
+
+// The panel's part in the run: the image type and the Scan button pressed once it is up (unless the user
+// plays), and the program closed when the loop ends or a stop came.
+demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, const Options& o, StopSignals& stops,
+                                bool& started) {
+  demo::DemoObserver observer;
+  observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
+  observer.started = [&ws, &o, &stops, &started] {
+    started = true;
+    const platform::ui::HWND panel = demo::Windows().panel;
+    stops.Panel(&ws, panel);
+    // A stop during the start ends the program as soon as the panel is up.
+    if (stops.Signal() != 0) {
+      ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
+      return;
+    }
+    if (o.interactive) return;
+    ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
+    ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
+  };
+  observer.loopEnded = [&ws, &o, &stops] {
+    if (!o.interactive || stops.Signal() != 0)
+      ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
+  };
+  observer.stopRequested = [&stops] { return stops.Signal() != 0; };
+  return observer;
+}
+
+// What came out against what the scanner fed, printed; the program's exit code.
+int ReportRun(const Options& o, sim::SimulatedScanner& scanner, const std::string& mcr,
+              std::streamoff logStart, const FolderState& imagesBefore, const StopSignals& stops,
+              int exitCode, const std::string& here) {
+  std::error_code ec;
+  std::vector<std::optional<std::string>> fed;
+  for (size_t i = 0; i < scanner.FedCount(); ++i) {
+    const auto record = scanner.Fed(i, false);
+    fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
+  }
+  demo::RunFiles files;
+  CountWritten(imagesBefore, ImageFiles(), files);
+  files.rearsExpected = o.imageTypeControl != demo::IDC_GRAYBW;
+  // The log is made at the first document: a missing one only says nothing was logged.
+  files.logWritable = std::filesystem::exists(mcr, ec)
+                          ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
+                          : ::access(".", W_OK) == 0;
+  const demo::RunSummary summary =
+      demo::SummariseRun(LogLines(mcr, logStart), fed, scanner.Waiting(),
+                         !o.interactive && stops.Signal() == 0, exitCode == 0, files);
+  for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
+  // A scan that failed on a full disk shows only the API's "Error Disk Read/Write".
+  struct statvfs fs {};
+  if (!summary.ok && ::statvfs(here.c_str(), &fs) == 0 && fs.f_bavail == 0)
+    std::printf("lumivex: no space is left on the file system of the working folder %s\n", here.c_str());
+  if (const int s = stops.Signal(); s != 0) {
+    std::printf("lumivex: stopped by %s after %zu documents\n", s == SIGINT ? "SIGINT" : "SIGTERM",
+                fed.size());
+    return 128 + s;
+  }
+  return summary.ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,16 +430,7 @@ int main(int argc, char** argv) {
   }
   StopSignals stops;
 
-  // The scanner with its firmware package where the device library looks for it (so connecting sends no
-  // download), and a quick status poll for the simulated device.
-  sim::ScannerSpec spec;
-  spec.model = o.model;
-  spec.documents.count = o.cheques;
-  spec.documents.seed = 2026;
-  spec.firmwareFolder = "drivers";
-  // The RM 70 keeps its sensors' 300 dpi; the program is set to 200 dpi for the others.
-  if (platform::EqualNoCase(o.model, "RM70") || platform::EqualNoCase(o.model, "RM70KF"))
-    spec.hostResolution = 300;
+  const sim::ScannerSpec spec = ScannerSpecFor(o);
   const Made made;
   auto refuse = [&made, &here](const std::string& what) {
     std::fprintf(stderr, "lumivex: %s (working folder %s)\n", what.c_str(), here.c_str());
@@ -335,41 +442,12 @@ int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
   if (scanner == nullptr) return refuse("the simulated " + o.model + " could not be attached: " + error);
-  const std::string setup = "Qv6ExtendedSetup.ini";
-  {
-    std::ofstream out(setup);
-    out << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=5\n";
-    out.flush();
-    if (!out) return refuse(setup + " could not be written: " + std::strerror(errno));
-  }
+  if (const auto why = WriteExtendedSetup("Qv6ExtendedSetup.ini")) return refuse(*why);
 
-  std::unique_ptr<platform::ui::Backend> backend;
-#ifdef ZC_HAVE_X11
-  if (o.backend != Options::Backend::kHeadless) backend = platform::ui::X11Backend::Open();
-#endif
-  if (backend == nullptr && o.backend == Options::Backend::kX11) {
-    const char* display = std::getenv("DISPLAY");
-    return refuse(std::string("no X display could be opened (DISPLAY is ") +
-                  (display != nullptr ? "\"" + std::string(display) + "\"" : "not set") + ")");
-  }
+  std::unique_ptr<platform::ui::Backend> backend = OpenDisplay(o, &error);
+  if (backend == nullptr && o.backend == Options::Backend::kX11) return refuse(error);
   const bool headless = backend == nullptr;
-  if (headless) {
-    auto h = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
-    // A scan can wait for the scanner longer than an idle test loop would.
-    h->stallLimit = std::chrono::minutes(5);
-    // Without a screen every box is printed as it comes. Playing the user, the program answers each one
-    // (No to a question, OK to a notice), so a refused start ends at once instead of at the stall limit.
-    const bool played = !o.interactive;
-    h->answerRest = [played](const platform::ui::MessageBoxRecord& box) {
-      std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
-      const uint32_t kind = box.flags & 0xF;
-      if (!played) return platform::ui::IDOK;
-      if (kind == platform::ui::MB_YESNO || kind == platform::ui::MB_YESNOCANCEL) return platform::ui::IDNO;
-      if (kind == platform::ui::MB_OKCANCEL) return platform::ui::IDCANCEL;
-      return platform::ui::IDOK;
-    };
-    backend = std::move(h);
-  }
+  if (headless) backend = MakeHeadless(o.interactive);
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
@@ -386,27 +464,7 @@ int main(int argc, char** argv) {
   const FolderState imagesBefore = ImageFiles();
 
   bool started = false;
-  demo::DemoObserver observer;
-  observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
-  observer.started = [&ws, &o, &stops, &started] {
-    started = true;
-    const platform::ui::HWND panel = demo::Windows().panel;
-    stops.Panel(&ws, panel);
-    // A stop during the start ends the program as soon as the panel is up.
-    if (stops.Signal() != 0) {
-      ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
-      return;
-    }
-    if (o.interactive) return;
-    ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
-    ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
-  };
-  observer.loopEnded = [&ws, &o, &stops] {
-    if (!o.interactive || stops.Signal() != 0)
-      ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
-  };
-  observer.stopRequested = [&stops] { return stops.Signal() != 0; };
-  demo::SetDemoObserver(observer);
+  demo::SetDemoObserver(MakeObserver(ws, o, stops, started));
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
   stops.Panel(nullptr, nullptr);
@@ -419,32 +477,5 @@ int main(int argc, char** argv) {
                  here.c_str());
     return stops.Signal() != 0 ? 128 + stops.Signal() : 2;
   }
-
-  // What came out against what the scanner fed.
-  std::vector<std::optional<std::string>> fed;
-  for (size_t i = 0; i < scanner->FedCount(); ++i) {
-    const auto record = scanner->Fed(i, false);
-    fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
-  }
-  demo::RunFiles files;
-  CountWritten(imagesBefore, ImageFiles(), files);
-  files.rearsExpected = o.imageTypeControl != demo::IDC_GRAYBW;
-  // The log is made at the first document: a missing one only says nothing was logged.
-  files.logWritable = std::filesystem::exists(mcr, ec)
-                          ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
-                          : ::access(".", W_OK) == 0;
-  const demo::RunSummary summary =
-      demo::SummariseRun(LogLines(mcr, logStart), fed, scanner->Waiting(),
-                         !o.interactive && stops.Signal() == 0, exitCode == 0, files);
-  for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
-  // A scan that failed on a full disk shows only the API's "Error Disk Read/Write".
-  struct statvfs fs {};
-  if (!summary.ok && ::statvfs(here.c_str(), &fs) == 0 && fs.f_bavail == 0)
-    std::printf("lumivex: no space is left on the file system of the working folder %s\n", here.c_str());
-  if (const int s = stops.Signal(); s != 0) {
-    std::printf("lumivex: stopped by %s after %zu documents\n", s == SIGINT ? "SIGINT" : "SIGTERM",
-                fed.size());
-    return 128 + s;
-  }
-  return summary.ok ? 0 : 1;
+  return ReportRun(o, *scanner, mcr, logStart, imagesBefore, stops, exitCode, here);
 }

@@ -112,6 +112,14 @@ struct MagneticDecoder::Work {
   int32_t documentCounter = 0;
   int32_t dumpCounter = 0;
   bool tempFlag = false;
+
+  // The decoding steps, in the order Decode takes them.
+  std::size_t ConditionAndRepack(uint16_t* samples, int32_t byteCount, int32_t front, int32_t rear);
+  int ReadCharacters(std::span<const uint16_t> signal, Services& services, MicrLogs& logs);
+  void ReadCharacter(int read, const SignalView& view, MicrLogs& logs);
+  int Assemble(int read, KeptResults& fresh) const;
+  void LogMerged(const MicrLogs& logs, const KeptResults& fresh, const char* merged, std::size_t words,
+                 int read) const;
 };
 
 MagneticDecoder::MagneticDecoder() : work_(std::make_unique<Work>()) {}
@@ -155,6 +163,155 @@ Repacking RepackingFor(ScannerClasses c, int32_t front, int32_t rear) {
 
 }  // namespace
 
+// The samples conditioned to the analysis rate and repacked for the scanner's class into `repacked`: the
+// number of words of signal.
+std::size_t MagneticDecoder::Work::ConditionAndRepack(uint16_t* samples, int32_t byteCount, int32_t front,
+                                                      int32_t rear) {
+  const SetUp setUp = SetUpFor(classes);
+  const int64_t bytes = samples != nullptr ? std::max<int32_t>(byteCount, 0) : 0;
+  const int count = static_cast<int>(bytes / 2);
+  int64_t length = bytes * kConditionedRate / setUp.rate;  // 64-bit: the product outgrows 32 bits
+  if (count > 0) {
+    conditioner.funcMicrSetup(setUp.preset, 2, 0, setUp.maximum, setUp.rate, setUp.direction);
+    const int conditioned = conditioner.funcMicrConditionSamples(samples, count, 2, 0, 0);
+    conditioner.funcMicrRelease();
+    // Only what conditioning produced is analysed.
+    length = std::min<int64_t>(
+        length, 2LL * (conditioned > 0 ? conditioned : std::min(count, kMaxConditionedSamples)));
+  }
+  const auto inputWords = static_cast<std::size_t>(std::max<int64_t>(length / 2, 0));
+  return Repack(std::span<const uint16_t>(samples, samples != nullptr ? inputWords : 0),
+                RepackingFor(classes, front, rear), repacked);
+}
+
+// Both tries at the character of record `read`: the peaks' reading with its confidence, and the signal's
+// best match among the symbols when the peaks are not sure.
+void MagneticDecoder::Work::ReadCharacter(int read, const SignalView& view, MicrLogs& logs) {
+  MicrCharRecord& r = records[static_cast<std::size_t>(read)];
+  funcMICRConfidence(r, view, kClassifierBaseline, &logs);
+  const char peaksChar = r.cChar;
+  int best = -1;
+  char bestChar = '@';
+  if (r.iConf == 9) {
+    best = IsItAMICR(r, view, kClassifierBaseline, &logs);
+    bestChar = peaksChar;
+  }
+  if (r.iConf < 9 || best < 90) {
+    std::array<int, 14> scores{};
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      r.cChar = kE13bSymbols[i];
+      scores[i] = IsItAMICR(r, view, kClassifierBaseline, &logs);
+    }
+    r.cChar = peaksChar;
+    const SignalChoice choice = ChooseSignal(scores);
+    bestChar = choice.symbol;
+    best = choice.score;
+  }
+  const auto ri = static_cast<std::size_t>(read);
+  signalChar[ri] = bestChar;
+  signalDigit[ri] = SignalChoice{bestChar, best}.Digit();
+  const char peaksDigit = static_cast<char>('0' + r.iConf);
+  if (peaksDigit != '9' || signalDigit[ri] != '9') {
+    tempFlag = true;
+    logs.tempFlag = true;
+  }
+  if (logs.TextLogsOn()) {
+    const std::string line =
+        Format("%04d:  %c  %2d %10d szConf= %c sz2Conf = %c, iCharOffset = %d", read, r.cChar, r.bChar,
+               signalDigit[ri] - '0', peaksDigit, signalDigit[ri], r.iCharOffset);
+    logs.funcMicrTestLog(line);
+    logs.funcMicrResultLog(line);
+  }
+  if ((peaksDigit != '9' || signalDigit[ri] != '9') && (logs.TextLogsOn() || logs.TempLogOn()))
+    LogRecordDump(logs, r, view, read, signalDigit[ri] - '0');
+}
+
+// The characters found in the signal, each read by both tries: how many were read.
+int MagneticDecoder::Work::ReadCharacters(std::span<const uint16_t> signal, Services& services,
+                                          MicrLogs& logs) {
+  const bool narrow = classes.rateClass == 5 || classes.rateClass == 8 || classes.rateClass == 9;
+  const int found = signal.empty() ? 0 : funcMicrFindCharacters(records, signal, narrow, services);
+  const SignalView view(signal, kClassifierBaseline);
+  int read = 0;
+  for (; read < found && read < kMaxRead && records[static_cast<std::size_t>(read)].iCharOffset != 0; ++read)
+    ReadCharacter(read, view, logs);
+  return read;
+}
+
+// The characters put in reading order into `fresh` (the conditioned signal runs from the last character to
+// the first), with a space for each wide gap and leading noise left out: the line's length.
+int MagneticDecoder::Work::Assemble(int read, KeptResults& fresh) const {
+  int n = 0;
+  const auto offset = [&](int r) { return records[static_cast<std::size_t>(r)].iCharOffset; };
+  const auto put = [&](int pos, char pc, char pd, uint32_t at, char sc, char sd) {
+    const auto p = static_cast<std::size_t>(pos);
+    fresh.peaksLine[p] = pc, fresh.peaksConf[p] = pd, fresh.table[p] = at;
+    fresh.signalLine[p] = sc, fresh.signalConf[p] = sd;
+  };
+  const auto weakLast = [&] { return records[0].iConf < 8 && signalDigit[0] < '9'; };
+  bool dropLast = false;
+  for (int r = read - 1; r >= 0 && n < kMaxFromRecords; --r) {
+    if (n == 0 && r != 0 && offset(r) > offset(r - 1) + kStartNoise) continue;
+    if (r == 0 && (dropLast || (read > 1 && offset(1) >= offset(0) + kStartNoise + 1 && weakLast())))
+      continue;
+    const MicrCharRecord& rec = records[static_cast<std::size_t>(r)];
+    const auto ri = static_cast<std::size_t>(r);
+    const bool first = n == 0;
+    put(n++, rec.cChar, static_cast<char>('0' + rec.iConf), static_cast<uint32_t>(rec.iCharOffset),
+        signalChar[ri], signalDigit[ri]);
+    if (first || r == 0 || offset(r) <= offset(r - 1) + kGap) continue;
+    if (r == 1 && weakLast()) {
+      dropLast = true;
+    } else {
+      put(n++, ' ', '9', static_cast<uint32_t>(offset(r - 1) + 200), ' ', '9');
+    }
+  }
+  return n;
+}
+
+// The merged line, both tries and each record found with its peaks.
+void MagneticDecoder::Work::LogMerged(const MicrLogs& logs, const KeptResults& fresh, const char* merged,
+                                      std::size_t words, int read) const {
+  logs.funcMicrResultLog(Format("iCodes = %d", static_cast<int>(words * 2)));
+  logs.funcMicrResultLog(Format("\nTRY2: PEAKS  szMICR  = %s\n", merged));
+  logs.funcMicrResultLog(Format("TRY2: PEAKS  szConf  = %s\n", fresh.peaksConf.data()));
+  logs.funcMicrResultLog(Format("\nTRY2: SIGNAL sz2MICR = %s\n", fresh.signalLine.data()));
+  logs.funcMicrResultLog(Format("TRY2: SIGNAL sz2Conf = %s\n", fresh.signalConf.data()));
+  // Dist runs to the next record found; the last one's successor is the empty record (offset 0).
+  for (int r = 0; r < read; ++r) {
+    const MicrCharRecord& rec = records[static_cast<std::size_t>(r)];
+    logs.funcMicrResultLog(Format("cC = %c, bC = %2d, iCW = %4d, iCOffset = %5d, Dist = %5d", rec.cChar,
+                                  rec.bChar, rec.iCharWidth, rec.iCharOffset,
+                                  records[static_cast<std::size_t>(r + 1)].iCharOffset - rec.iCharOffset));
+    LogPeaks(logs, rec);
+  }
+}
+
+namespace {
+
+// Before the merge the caller's line holds the first try's characters and digits.
+void LogTries(const MicrLogs& logs, const KeptResults& fresh, std::size_t words) {
+  logs.funcMicrResultLog(Format("iCodes = %d", static_cast<int>(words * 2)));
+  for (int twice = 0; twice < 2; ++twice) {
+    logs.funcMicrResultLog(Format("\nszMICR = %s\n", fresh.peaksLine.data()));
+    logs.funcMicrResultLog(Format("szConf = %s\n", fresh.peaksConf.data()));
+  }
+  logs.funcMicrResultLog(Format("\nsz2MICR = %s\n", fresh.signalLine.data()));
+  logs.funcMicrResultLog(Format("sz2Conf = %s\n", fresh.signalConf.data()));
+}
+
+// The try with the higher confidence wins each place; neither sure enough gives a reject.
+std::array<char, kLineBuffer> Merge(const KeptResults& fresh, int n) {
+  std::array<char, kLineBuffer> merged{};
+  for (std::size_t p = 0; p < static_cast<std::size_t>(n); ++p)
+    merged[p] =
+        MergeCharacter(fresh.peaksLine[p], fresh.peaksConf[p], fresh.signalLine[p], fresh.signalConf[p]);
+  RepairTransit(merged, n, fresh.peaksConf[0], fresh.signalConf[0]);
+  return merged;
+}
+
+}  // namespace
+
 int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* codeLine, char* confidence) {
   if (codeLine == nullptr || confidence == nullptr) return 0;
   std::memset(codeLine, 0, 2);
@@ -173,22 +330,7 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   }
   const int32_t front = services.funcTableGetParam(zarn::param::kFrontImgColour);
   const int32_t rear = services.funcTableGetParam(zarn::param::kRearImgColour);
-  const SetUp setUp = SetUpFor(w.classes);
-
-  const int64_t bytes = samples != nullptr ? std::max<int32_t>(byteCount, 0) : 0;
-  const int count = static_cast<int>(bytes / 2);
-  int64_t length = bytes * kConditionedRate / setUp.rate;  // 64-bit: the product outgrows 32 bits
-  if (count > 0) {
-    w.conditioner.funcMicrSetup(setUp.preset, 2, 0, setUp.maximum, setUp.rate, setUp.direction);
-    const int conditioned = w.conditioner.funcMicrConditionSamples(samples, count, 2, 0, 0);
-    w.conditioner.funcMicrRelease();
-    // Only what conditioning produced is analysed.
-    length = std::min<int64_t>(
-        length, 2LL * (conditioned > 0 ? conditioned : std::min(count, kMaxConditionedSamples)));
-  }
-  const auto inputWords = static_cast<std::size_t>(std::max<int64_t>(length / 2, 0));
-  const std::size_t words = Repack(std::span<const uint16_t>(samples, samples != nullptr ? inputWords : 0),
-                                   RepackingFor(w.classes, front, rear), w.repacked);
+  const std::size_t words = w.ConditionAndRepack(samples, byteCount, front, rear);
   const std::span<const uint16_t> signal(w.repacked.data(), words);
 
   // Analysis.
@@ -199,114 +341,14 @@ int32_t MagneticDecoder::Decode(uint16_t* samples, int32_t byteCount, char* code
   w.signalChar.fill(0);
   w.signalDigit.fill(0);
   if (services.funcTableGetParam(zarn::param::kOcrMicrVerifyLog) & MicrLogs::kDumpBit) logs.RawDump(signal);
+  const int read = w.ReadCharacters(signal, services, logs);
+  const int n = w.Assemble(read, fresh);
+  if (logs.TextLogsOn()) LogTries(logs, fresh, words);
 
-  const bool narrow = w.classes.rateClass == 5 || w.classes.rateClass == 8 || w.classes.rateClass == 9;
-  const int found = signal.empty() ? 0 : funcMicrFindCharacters(w.records, signal, narrow, services);
-  const SignalView view(signal, kClassifierBaseline);
-  int read = 0;
-  for (; read < found && read < kMaxRead && w.records[static_cast<std::size_t>(read)].iCharOffset != 0;
-       ++read) {
-    MicrCharRecord& r = w.records[static_cast<std::size_t>(read)];
-    funcMICRConfidence(r, view, kClassifierBaseline, &logs);
-    const char peaksChar = r.cChar;
-    int best = -1;
-    char bestChar = '@';
-    if (r.iConf == 9) {
-      best = IsItAMICR(r, view, kClassifierBaseline, &logs);
-      bestChar = peaksChar;
-    }
-    if (r.iConf < 9 || best < 90) {
-      std::array<int, 14> scores{};
-      for (std::size_t i = 0; i < scores.size(); ++i) {
-        r.cChar = kE13bSymbols[i];
-        scores[i] = IsItAMICR(r, view, kClassifierBaseline, &logs);
-      }
-      r.cChar = peaksChar;
-      const SignalChoice choice = ChooseSignal(scores);
-      bestChar = choice.symbol;
-      best = choice.score;
-    }
-    const auto ri = static_cast<std::size_t>(read);
-    w.signalChar[ri] = bestChar;
-    w.signalDigit[ri] = SignalChoice{bestChar, best}.Digit();
-    const char peaksDigit = static_cast<char>('0' + r.iConf);
-    if (peaksDigit != '9' || w.signalDigit[ri] != '9') {
-      w.tempFlag = true;
-      logs.tempFlag = true;
-    }
-    if (logs.TextLogsOn()) {
-      const std::string line =
-          Format("%04d:  %c  %2d %10d szConf= %c sz2Conf = %c, iCharOffset = %d", read, r.cChar, r.bChar,
-                 w.signalDigit[ri] - '0', peaksDigit, w.signalDigit[ri], r.iCharOffset);
-      logs.funcMicrTestLog(line);
-      logs.funcMicrResultLog(line);
-    }
-    if ((peaksDigit != '9' || w.signalDigit[ri] != '9') && (logs.TextLogsOn() || logs.TempLogOn()))
-      LogRecordDump(logs, r, view, read, w.signalDigit[ri] - '0');
-  }
-
-  // Assembly in reading order: the conditioned signal runs from the last character to the first.
-  int n = 0;
-  const auto offset = [&](int r) { return w.records[static_cast<std::size_t>(r)].iCharOffset; };
-  const auto put = [&](int pos, char pc, char pd, uint32_t at, char sc, char sd) {
-    const auto p = static_cast<std::size_t>(pos);
-    fresh.peaksLine[p] = pc, fresh.peaksConf[p] = pd, fresh.table[p] = at;
-    fresh.signalLine[p] = sc, fresh.signalConf[p] = sd;
-  };
-  const auto weakLast = [&] { return w.records[0].iConf < 8 && w.signalDigit[0] < '9'; };
-  bool dropLast = false;
-  for (int r = read - 1; r >= 0 && n < kMaxFromRecords; --r) {
-    if (n == 0 && r != 0 && offset(r) > offset(r - 1) + kStartNoise) continue;
-    if (r == 0 && (dropLast || (read > 1 && offset(1) >= offset(0) + kStartNoise + 1 && weakLast())))
-      continue;
-    const MicrCharRecord& rec = w.records[static_cast<std::size_t>(r)];
-    const auto ri = static_cast<std::size_t>(r);
-    const bool first = n == 0;
-    put(n++, rec.cChar, static_cast<char>('0' + rec.iConf), static_cast<uint32_t>(rec.iCharOffset),
-        w.signalChar[ri], w.signalDigit[ri]);
-    if (first || r == 0 || offset(r) <= offset(r - 1) + kGap) continue;
-    if (r == 1 && weakLast()) {
-      dropLast = true;
-    } else {
-      put(n++, ' ', '9', static_cast<uint32_t>(offset(r - 1) + 200), ' ', '9');
-    }
-  }
-
-  // Before the merge the caller's line holds the first try's characters and digits.
-  if (logs.TextLogsOn()) {
-    logs.funcMicrResultLog(Format("iCodes = %d", static_cast<int>(words * 2)));
-    for (int twice = 0; twice < 2; ++twice) {
-      logs.funcMicrResultLog(Format("\nszMICR = %s\n", fresh.peaksLine.data()));
-      logs.funcMicrResultLog(Format("szConf = %s\n", fresh.peaksConf.data()));
-    }
-    logs.funcMicrResultLog(Format("\nsz2MICR = %s\n", fresh.signalLine.data()));
-    logs.funcMicrResultLog(Format("sz2Conf = %s\n", fresh.signalConf.data()));
-  }
-
-  // Merge: the try with the higher confidence wins; neither sure enough gives a reject.
-  std::array<char, kLineBuffer> merged{};
-  for (std::size_t p = 0; p < static_cast<std::size_t>(n); ++p)
-    merged[p] =
-        MergeCharacter(fresh.peaksLine[p], fresh.peaksConf[p], fresh.signalLine[p], fresh.signalConf[p]);
-  RepairTransit(merged, n, fresh.peaksConf[0], fresh.signalConf[0]);
+  const std::array<char, kLineBuffer> merged = Merge(fresh, n);
   std::memcpy(codeLine, merged.data(), static_cast<std::size_t>(n) + 1);
   std::memcpy(confidence, fresh.peaksConf.data(), static_cast<std::size_t>(n) + 1);
-
-  if (logs.TextLogsOn()) {
-    logs.funcMicrResultLog(Format("iCodes = %d", static_cast<int>(words * 2)));
-    logs.funcMicrResultLog(Format("\nTRY2: PEAKS  szMICR  = %s\n", merged.data()));
-    logs.funcMicrResultLog(Format("TRY2: PEAKS  szConf  = %s\n", fresh.peaksConf.data()));
-    logs.funcMicrResultLog(Format("\nTRY2: SIGNAL sz2MICR = %s\n", fresh.signalLine.data()));
-    logs.funcMicrResultLog(Format("TRY2: SIGNAL sz2Conf = %s\n", fresh.signalConf.data()));
-    // Dist runs to the next record found; the last one's successor is the empty record (offset 0).
-    for (int r = 0; r < read; ++r) {
-      const MicrCharRecord& rec = w.records[static_cast<std::size_t>(r)];
-      logs.funcMicrResultLog(Format("cC = %c, bC = %2d, iCW = %4d, iCOffset = %5d, Dist = %5d", rec.cChar,
-                                    rec.bChar, rec.iCharWidth, rec.iCharOffset,
-                                    offset(r + 1) - rec.iCharOffset));
-      LogPeaks(logs, rec);
-    }
-  }
+  if (logs.TextLogsOn()) w.LogMerged(logs, fresh, merged.data(), words, read);
   {
     std::lock_guard resultsLock(resultsMutex_);
     kept_ = fresh;

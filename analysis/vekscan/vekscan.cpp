@@ -126,6 +126,15 @@ class Scan {
   int Run();
 
  private:
+  // The verified scan's steps, in the order Run takes them.
+  void ReadOptions();
+  void ReadSettings();
+  int ScanDocument();
+  void ReadCmc7Line();
+  int ScaleImages();
+  void Endorse();
+  int GradeFront();
+  int Report(int path);
   int32_t P(int id) { return c_.GetParam(id); }
   void Log(const char* format, auto... args) {
     if (c_.TraceLevel() == 0) return;
@@ -526,7 +535,8 @@ int Scan::TwoPass(int path) {
   return 0;
 }
 
-int Scan::Run() {
+// The job's options: the contrast range to sweep, the conversion mode and the gray format.
+void Scan::ReadOptions() {
   s_.options = P(zarn::param::kVekScanOptions);
   g_ocrLine[0] = g_ocrConfidence[0] = '\0';
   Copy(q_.codeLine, q_.codeLineSize, "");
@@ -542,9 +552,10 @@ int Scan::Run() {
   Log("VEKScan(%s) Opt %d, MICRVerify %d\n", Given(q_.frontBwTiff) ? q_.frontBwTiff : "NO FRONT TIFF IMAGE",
       s_.options, kMaxErrors);
   if (q_.iqaStatus != nullptr) *q_.iqaStatus = -1;
+}
 
-  if (Buffers() != 0) return zarn::kAllocError;
-
+// The reader and image-quality settings, and the two-pass mode's scan settings when it applies.
+void Scan::ReadSettings() {
   s_.micrFont = P(zarn::param::kMicrFont);
   s_.dpi300 = P(zarn::param::kResolution) == 4;
   s_.frontGray = P(zarn::param::kFrontImgColour) == 0;
@@ -562,11 +573,15 @@ int Scan::Run() {
     c_.SetParam(zarn::param::kMicrAgc, 0);
     twoPass_ = true;
   }
+}
 
+// Scans the document into the gray buffers: 0, or the failure reported. A double feed the job keeps going on
+// is remembered.
+int Scan::ScanDocument() {
   // A side the scan does not deliver must not show the last document's image.
   std::memset(g_buffers.front.data.get(), 0, imaging::kRecordHeaderBytes);
   std::memset(g_buffers.rear.data.get(), 0, imaging::kRecordHeaderBytes);
-  int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), magnetic_);
+  const int rc = c_.ScanMemoryGray(g_buffers.front.all(), g_buffers.rear.all(), magnetic_);
   magnetic_[kTextRoom - 1] = '\0';
   if (rc < 0) {
     if (rc != zarn::kDoubleFeed || P(zarn::param::kDoubleFeedDetect) != 2) return Fail(rc, magnetic_);
@@ -574,30 +589,31 @@ int Scan::Run() {
     // Without the sheets' images there is nothing to render; the double feed is the result.
     if (!HasImage(g_buffers.front)) return Fail(rc, magnetic_);
   }
-  if (EnsureWorkRoom() != 0) return zarn::kAllocError;
-  Copy(final_, magnetic_);
-  // With automatic font the scan just made tells which decoder's line this document carries.
-  const bool cmc7 = s_.micrFont == 0 || (s_.micrFont == 2 && !c_.bKRDecodeKept());
-  s_.opticalCheck = !cmc7;
+  return 0;
+}
 
-  UpsideDown();
-
-  if (cmc7) {
-    if (s_.frontGray && s_.dpi300) {
-      c_.Cmc7ReadCodeLine(RecordIn(g_buffers.front), readerLine_, readerConfidence_);
-      few_cmc7_ = c_.Cmc7Combine(magnetic_, readerLine_, readerConfidence_, final_) == 0;
-    }
+// The optical CMC-7 reading of a 300-dpi gray front, combined with the magnetic line.
+void Scan::ReadCmc7Line() {
+  if (s_.frontGray && s_.dpi300) {
+    c_.Cmc7ReadCodeLine(RecordIn(g_buffers.front), readerLine_, readerConfidence_);
+    few_cmc7_ = c_.Cmc7Combine(magnetic_, readerLine_, readerConfidence_, final_) == 0;
   }
+}
 
-  if (s_.dpi300 && (s_.options & (0x200 | 0x1000))) {
-    const Scaling kind = (s_.options & 0x200) ? Scaling::k300To240 : Scaling::k300To200;
-    for (Block* b : {&g_buffers.front, &g_buffers.rear}) {
-      const std::span<uint8_t> record = RecordIn(*b);
-      rc = c_.Scale(kind, record, record);
-      if (rc < 0) return Fail(rc, final_);
-    }
+// Both 300-dpi images scaled down when the options ask for it: 0 or the failure reported.
+int Scan::ScaleImages() {
+  if (!(s_.dpi300 && (s_.options & (0x200 | 0x1000)))) return 0;
+  const Scaling kind = (s_.options & 0x200) ? Scaling::k300To240 : Scaling::k300To200;
+  for (Block* b : {&g_buffers.front, &g_buffers.rear}) {
+    const std::span<uint8_t> record = RecordIn(*b);
+    const int rc = c_.Scale(kind, record, record);
+    if (rc < 0) return Fail(rc, final_);
   }
+  return 0;
+}
 
+// Each side's virtual endorsement printed into its image, and its counter moved on.
+void Scan::Endorse() {
   const int32_t sides = P(zarn::param::kVirtualEndorsement);
   for (int side = 0; side < 2; ++side) {
     if (!(sides & (side == 0 ? 1 : 2))) continue;
@@ -607,10 +623,13 @@ int Scan::Run() {
     e.counter += e.step;
     c_.VirtualEndorsement(RecordIn(side == 0 ? g_buffers.front : g_buffers.rear), text.c_str(), e);
   }
+}
 
-  if ((rc = Outputs()) < 0) return rc;
-  if ((rc = RearBw()) < 0) return rc;
-
+// The front's black-and-white conversion chosen and graded: by the expected line's entry when the code line
+// names one, else by the contrast sweep (and then by the entry the swept line names). Returns the way taken
+// for the two-pass step (1 the entry, 2 the entry after the sweep, 3 the sweep or no front) or a negative
+// code.
+int Scan::GradeFront() {
   best_ = Grade{};
   best_.score = kNoScore;
   bestValue_ = start_;
@@ -619,38 +638,60 @@ int Scan::Run() {
     // No front conversion is tried, so nothing is scored: the status is the defects alone.
     best_.score = 0;
     Results(Path::kNoFront);
-  } else {
-    const auto rear = imaging::CheckRecord(RecordIn(g_buffers.rear));
-    const int dpi = rear ? rear->header.dpi : 0;
-    if (dpi == 0 || P(zarn::param::kMinLength) > rear->header.width * 10 / dpi) baseDefects_ = 256;
-    const int index = s_.frontGray ? VEKScanExpectFind(magnetic_) : -1;
-    const auto entries = zarn::VEKScanExpectTable().Entries();
-    int path = 3;
-    if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
-      if ((rc = Entry(entries[static_cast<size_t>(index)])) < 0) return rc;
-      Results(Path::kEntry);
-      path = 1;
-    } else {
-      if ((rc = Sweep()) < 0) return rc;
-      Results(Path::kSweep);
-      if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
-      const int again = s_.frontGray ? VEKScanExpectFind(final_) : -1;
-      if (again >= 0 && static_cast<size_t>(again) < entries.size()) {
-        if ((rc = Entry(entries[static_cast<size_t>(again)])) < 0) return rc;
-        Results(Path::kEntry);
-        path = 2;
-      }
-    }
-    if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
-    c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_,
-                           final_);
-    Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
-    return twoPass_ ? TwoPass(path) : 0;
+    return 3;
   }
+  const auto rear = imaging::CheckRecord(RecordIn(g_buffers.rear));
+  const int dpi = rear ? rear->header.dpi : 0;
+  if (dpi == 0 || P(zarn::param::kMinLength) > rear->header.width * 10 / dpi) baseDefects_ = 256;
+  const int index = s_.frontGray ? VEKScanExpectFind(magnetic_) : -1;
+  const auto entries = zarn::VEKScanExpectTable().Entries();
+  int rc;
+  if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
+    if ((rc = Entry(entries[static_cast<size_t>(index)])) < 0) return rc;
+    Results(Path::kEntry);
+    return 1;
+  }
+  if ((rc = Sweep()) < 0) return rc;
+  Results(Path::kSweep);
+  if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
+  const int again = s_.frontGray ? VEKScanExpectFind(final_) : -1;
+  if (again >= 0 && static_cast<size_t>(again) < entries.size()) {
+    if ((rc = Entry(entries[static_cast<size_t>(again)])) < 0) return rc;
+    Results(Path::kEntry);
+    return 2;
+  }
+  return 3;
+}
+
+// The document reported to the scanner manager and the trace; the second pass when two-pass mode is on.
+int Scan::Report(int path) {
   if (doubleFeed_) return Fail(zarn::kDoubleFeed, final_);
   c_.FerloReportDocument(best_.results, status_, bestValue_, optical_, opticalConfidence_, magnetic_, final_);
   Log("VEKScan MICR %s, IQA %d, Contrast %d", final_, status_, bestValue_);
-  return twoPass_ ? TwoPass(3) : 0;
+  return twoPass_ ? TwoPass(path) : 0;
+}
+
+int Scan::Run() {
+  ReadOptions();
+  if (Buffers() != 0) return zarn::kAllocError;
+  ReadSettings();
+  if (const int rc = ScanDocument(); rc < 0) return rc;
+  if (EnsureWorkRoom() != 0) return zarn::kAllocError;
+  Copy(final_, magnetic_);
+  // With automatic font the scan just made tells which decoder's line this document carries.
+  const bool cmc7 = s_.micrFont == 0 || (s_.micrFont == 2 && !c_.bKRDecodeKept());
+  s_.opticalCheck = !cmc7;
+
+  UpsideDown();
+  if (cmc7) ReadCmc7Line();
+  int rc;
+  if ((rc = ScaleImages()) < 0) return rc;
+  Endorse();
+  if ((rc = Outputs()) < 0) return rc;
+  if ((rc = RearBw()) < 0) return rc;
+  const int path = GradeFront();
+  if (path < 0) return path;
+  return Report(path);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace codec::jpeg {
 
+struct ScanScriptEntry;
+class ProgressiveCoder;
+
 struct JpegCompressSettings {
   bool gray = false;         // one component (luminance) instead of Y, Cb, Cr 4:2:0
   bool progressive = false;  // SOF2 with the scan script instead of SOF0
@@ -95,6 +98,13 @@ class JpegCompressor {
   void TransformMcu(int mcu, int16_t* blocks);
   void EmitRestart();
   int RunProgressiveScans();
+  // The progressive scan loop's steps, for one entry of the scan script.
+  struct ProgressiveScan;
+  bool PlanProgressiveScan(const ScanScriptEntry& entry, ProgressiveScan& scan) const;
+  int WalkProgressiveScan(ProgressiveScan& scan, ProgressiveCoder& coder, bool statistics,
+                          std::vector<uint64_t>& masks);
+  int BuildProgressiveTables(ProgressiveScan& scan, std::vector<uint64_t>& masks);
+  void WriteProgressiveScanHeaders(const ProgressiveScan& scan);
   HuffTable& DcTable(int n) { return huff_[n]; }
   HuffTable& AcTable(int n) { return huff_[2 + n]; }
 

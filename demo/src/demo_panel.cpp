@@ -173,29 +173,107 @@ void NextStep(platform::ui::HWND dlg) {
   Ws().PostMessage(dlg, platform::ui::WM_COMMAND, CMD_NEXTSTEP);
 }
 
+// The Scan button: starts the loop when idle, else asks the running loop to stop.
+void OnScanButton(platform::ui::HWND dlg, bool idle) {
+  if (!idle) {
+    g_panel.loopRunning = 0;
+    Ws().SetDlgItemText(dlg, IDC_SCAN, "Scan");
+  } else {
+    StartLoop(dlg);
+  }
+}
+
+void EjectDocument() {
+  const int r = zarn::ZARNEjectDocument();
+  if (r < 0)
+    funcShowScannerError(r, "Error Ejecting Document");
+  else
+    funcSetStatusText("Document Ejected -- Waiting to Scan");
+}
+
+// Endorsement on: with batch scanning the ink-jet prints the batch string; off: the printer and batch setting
+// as the panel had them.
+void ToggleEndorse() {
+  g_panel.endorse = g_panel.endorse != 0 ? 0 : 1;
+  if (g_panel.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 1) {
+    zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
+    zarn::funcQV600BatchPrintString("  BATCH%04d", 800, 0, g_panel.scanNumber, 1);
+    zarn::ZARNSetParam(zarn::param::kPrinterBmpLoadOnce, 1);
+  } else if (g_panel.endorse == 0) {
+    zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 0);
+    zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
+  }
+}
+
+// Sorting is offered only on the sorter model and only while idle; otherwise the mark is cleared.
+void ToggleSort(bool idle) {
+  if (idle && Windows().scannerKind == kKindQv840) {
+    g_panel.sort = g_panel.sort != 0 ? 0 : 1;
+    if (g_panel.sort != 0) {
+      zarn::ZARNSetParam(zarn::param::kSorter, 1);
+      zarn::ZARNSetParam(zarn::param::kSorterInput, 1);
+    } else {
+      zarn::ZARNSetParam(zarn::param::kSorter, 0);
+    }
+  } else {
+    g_panel.sort = 0;
+  }
+}
+
+void ToggleMicrLog() {
+  g_panel.micrLog = g_panel.micrLog == 0 ? 2 : 0;
+  zarn::ZARNSetParam(zarn::param::kOcrMicrVerifyLog, g_panel.micrLog);
+}
+
+// The franker can be switched only on the models that have one.
+void ToggleFranker() {
+  const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
+  if (model == 30 || model == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
+  zarn::ZARNSetParam(zarn::param::kFrankerMode, g_panel.franker);
+}
+
+// The double-feed choice (off, stop, no stop); the models without detection keep it off.
+void SelectDoubleFeed(int id, bool idle) {
+  const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
+  if (model == 200 || model == 215 || model == 30) {
+    g_panel.doubleFeedMode = 0;
+  } else if (idle) {
+    g_panel.doubleFeedMode = id - IDC_DF_OFF;
+    zarn::ZARNSetParam(zarn::param::kDoubleFeedDetect, g_panel.doubleFeedMode);
+  }
+}
+
+// The mark follows what the API kept, not what was asked.
+void ToggleScanBatch() {
+  g_panel.scanBatch = g_panel.scanBatch != 0 ? 0 : 1;
+  zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
+  g_panel.scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
+}
+
+// A document the automatic scan delivered: handled now, or counted while a step is running.
+void OnAutoDocument(platform::ui::HWND dlg) {
+  if (g_stepRunning) {
+    ++g_autoPending;
+    return;
+  }
+  if (RunStep(dlg) != 0) {
+    SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
+    WriteItemNumber();
+  }
+}
+
 void OnCommand(platform::ui::HWND dlg, int id) {
   // A step of the automatic scan counts as a running loop for the commands that must wait for idle.
   const bool idle = g_panel.loopRunning == 0 && !g_stepRunning;
   switch (id) {
     case IDC_SCAN:
-      if (!idle) {
-        g_panel.loopRunning = 0;
-        Ws().SetDlgItemText(dlg, IDC_SCAN, "Scan");
-      } else {
-        StartLoop(dlg);
-      }
+      OnScanButton(dlg, idle);
       break;
     case IDC_EXIT:
       if (idle && Windows().frame != nullptr) Ws().SendMessage(Windows().frame, platform::ui::WM_CLOSE);
       break;
     case IDC_EJECT:
-      if (idle) {
-        const int r = zarn::ZARNEjectDocument();
-        if (r < 0)
-          funcShowScannerError(r, "Error Ejecting Document");
-        else
-          funcSetStatusText("Document Ejected -- Waiting to Scan");
-      }
+      if (idle) EjectDocument();
       break;
     case IDC_BW:
       SelectImageType(dlg, 1, false, -1, 0);
@@ -219,78 +297,36 @@ void OnCommand(platform::ui::HWND dlg, int id) {
       SelectImageType(dlg, 7, true, 1, 2);
       break;
     case IDC_ENDORSE:
-      if (idle) {
-        g_panel.endorse = g_panel.endorse != 0 ? 0 : 1;
-        if (g_panel.endorse != 0 && zarn::ZARNGetParam(zarn::param::kScanBatchEnable) == 1) {
-          zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 1);
-          zarn::funcQV600BatchPrintString("  BATCH%04d", 800, 0, g_panel.scanNumber, 1);
-          zarn::ZARNSetParam(zarn::param::kPrinterBmpLoadOnce, 1);
-        } else if (g_panel.endorse == 0) {
-          zarn::ZARNSetParam(zarn::param::kInkJetPrinter, 0);
-          zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
-        }
-      }
+      if (idle) ToggleEndorse();
       ShowMarks(dlg);
       break;
     case IDC_SORT:
-      if (idle && Windows().scannerKind == kKindQv840) {
-        g_panel.sort = g_panel.sort != 0 ? 0 : 1;
-        if (g_panel.sort != 0) {
-          zarn::ZARNSetParam(zarn::param::kSorter, 1);
-          zarn::ZARNSetParam(zarn::param::kSorterInput, 1);
-        } else {
-          zarn::ZARNSetParam(zarn::param::kSorter, 0);
-        }
-      } else {
-        g_panel.sort = 0;
-      }
+      ToggleSort(idle);
       ShowMarks(dlg);
       break;
     case IDC_MICRLOG:
-      g_panel.micrLog = g_panel.micrLog == 0 ? 2 : 0;
-      zarn::ZARNSetParam(zarn::param::kOcrMicrVerifyLog, g_panel.micrLog);
+      ToggleMicrLog();
       ShowMarks(dlg);
       break;
-    case IDC_FRANK: {
-      const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
-      if (model == 30 || model == 240) g_panel.franker = g_panel.franker != 0 ? 0 : 1;
-      zarn::ZARNSetParam(zarn::param::kFrankerMode, g_panel.franker);
+    case IDC_FRANK:
+      ToggleFranker();
       ShowMarks(dlg);
       break;
-    }
     case IDC_DF_OFF:
     case IDC_DF_STOP:
-    case IDC_DF_NOSTOP: {
-      const int model = zarn::ZARNGetParam(zarn::param::kScannerModelCode);
-      if (model == 200 || model == 215 || model == 30) {
-        g_panel.doubleFeedMode = 0;
-      } else if (idle) {
-        g_panel.doubleFeedMode = id - IDC_DF_OFF;
-        zarn::ZARNSetParam(zarn::param::kDoubleFeedDetect, g_panel.doubleFeedMode);
-      }
+    case IDC_DF_NOSTOP:
+      SelectDoubleFeed(id, idle);
       ShowMarks(dlg);
       break;
-    }
     case IDC_SCANBATCH:
-      if (idle) {
-        g_panel.scanBatch = g_panel.scanBatch != 0 ? 0 : 1;
-        zarn::ZARNSetParam(zarn::param::kScanBatchEnable, g_panel.scanBatch);
-        g_panel.scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
-      }
+      if (idle) ToggleScanBatch();
       ShowMarks(dlg);
       break;
     case CMD_NEXTSTEP:
       NextStep(dlg);
       break;
     case CMD_AUTODOCUMENT:
-      if (g_stepRunning) {
-        ++g_autoPending;
-        break;
-      }
-      if (RunStep(dlg) != 0) {
-        SetNumber(dlg, IDC_SCANNUMBER, g_panel.scanNumber);
-        WriteItemNumber();
-      }
+      OnAutoDocument(dlg);
       break;
     default:
       break;

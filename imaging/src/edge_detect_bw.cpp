@@ -178,6 +178,91 @@ EdgeThresholds EdgeThresholdsFromHistogram(const Histogram& b, unsigned options,
   return t;
 }
 
+namespace {
+
+// The plane the edge machine reads: a 4-bit record's levels unpacked and scaled by 16 into `work`, else the
+// gray record's own pixels.
+GrayPlane GrayPlaneOf(const ConstRecordView& in, std::span<const uint8_t> grayRecord, bool fourBit,
+                      std::vector<uint8_t>& work) {
+  const int w = in.header.width;
+  const int h = in.header.height;
+  if (!fourBit) return {grayRecord.data() + kRecordHeaderBytes, static_cast<size_t>(w)};
+  work.assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = in.Row(y);
+    uint8_t* d = work.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(((x & 1) ? s[x / 2] & 0x0F : s[x / 2] >> 4) << 4);
+  }
+  return {work.data(), static_cast<size_t>(w)};
+}
+
+// The empty border columns left and right, cropped when the options ask for it.
+void FindCropMargins(const GrayPlane& g, int w, int h, bool fourBit, int& left, int& right) {
+  int t = ApiParam(zarn::param::kCropThreshold);
+  // 4-bit levels sit scaled by 16: a level above t >> 4 is a scaled value above this.
+  if (fourBit) t = ((t >> 4) << 4) + 15;
+  left = FindMargin(g, w, h, t, false, fourBit);
+  right = FindMargin(g, w, h, t, true, fourBit);
+}
+
+// Edge map, columns relative to the cropped start.
+void MapEdges(const GrayPlane& gc, int w, int h, int left, std::vector<uint8_t>& edges) {
+  edges.assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 1; y <= h - 2; ++y) {
+    uint8_t* e = edges.data() + static_cast<size_t>(y) * w;
+    for (int x = 1; x <= w - 2 - left; ++x) {
+      const int d = std::abs(gc.At(y, x - 1) - gc.At(y, x + 1)) + std::abs(gc.At(y - 1, x) - gc.At(y + 1, x));
+      e[x] = static_cast<uint8_t>(std::min(255, d));
+    }
+  }
+}
+
+void RemoveIsolatedPixels(BitRows& out, int rows, int lastC) {
+  for (int r = 1; r <= rows - 2; ++r)
+    for (int c = 1; c <= lastC; ++c)
+      if (out.At(r, c) && !out.At(r - 1, c) && !out.At(r, c - 1) && !out.At(r, c + 1)) out.SetWhite(r, c);
+}
+
+// A light image darkened window by window with a rising black threshold until enough of it is ink.
+void CorrectLowDensity(const EdgeBitImage& image, BitRows& out, const GrayPlane& gc, int w, int left,
+                       int black) {
+  const int rows = image.rows;
+  int64_t inked = CountBlack(image.bits.data(), image.bits.size());
+  const int64_t total = static_cast<int64_t>(rows) * static_cast<int64_t>(image.stride) * 8;
+  SetDensity(inked, total);
+  // The strips are clipped to the classified columns, so narrow records never reach outside a row.
+  const int lastC = w - left - 3;
+  int t = black;
+  for (int pass = 0; pass < 8 && inked * 32 < total && t < 200; ++pass) {
+    TraceAt(2, "Density Low!! %8d, Total %8d, Percent %2d, BlackThreshold %d", static_cast<int>(total),
+            static_cast<int>(inked), static_cast<int>(inked * 100 / total), t);
+    const int raised = t + 16;
+    inked += DarkenWindow(out, gc, 0, rows - 3, 2, 49, lastC, raised);
+    inked += DarkenWindow(out, gc, 0, rows - 3, w - left - 50, w - left - 3, lastC, raised);
+    inked += DarkenWindow(out, gc, 0, 49, 50, w - left - 51, lastC, raised);
+    if (pass > 2 && inked * 32 < total)
+      inked += DarkenWindow(out, gc, 50, rows - 3, 50, w - left - 51, lastC, t - 32);
+    t += 16;
+  }
+  SetDensity(inked, total);
+}
+
+// The ink density of the image's inner part, kept for funcGetBWDensity.
+void MeasureDensity(const EdgeBitImage& image) {
+  int64_t inked = 0, total = 0;
+  const int lastByte = static_cast<int>(image.stride) - 7;
+  for (int r = 48; r <= image.rows - 33; ++r) {
+    for (int b = 6; b <= lastByte; ++b) inked += std::popcount(image.Row(r)[b]);
+    if (lastByte >= 6) total += static_cast<int64_t>(lastByte - 5) * 8;
+  }
+  SetDensity(inked, total);
+  if (total > 0)
+    TraceAt(1, "Density On %8d, Total %8d, Percent %2d", static_cast<int>(total), static_cast<int>(inked),
+            static_cast<int>(inked * 100 / total));
+}
+
+}  // namespace
+
 int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsigned options,
                         EdgeBitImage& image) {
   if (zarn::funcGetScannerTypeCode() < 0) return zarn::kScannerMissing;
@@ -204,29 +289,10 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
     Histogram hist{};
     funcGetHistogram(grayRecord, 2, hist);
     const EdgeThresholds th = EdgeThresholdsFromHistogram(hist, options, fourBit);
-
-    GrayPlane g;
-    if (fourBit) {
-      work.assign(static_cast<size_t>(w) * h, 0);
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* s = in->Row(y);
-        uint8_t* d = work.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-          d[x] = static_cast<uint8_t>(((x & 1) ? s[x / 2] & 0x0F : s[x / 2] >> 4) << 4);
-      }
-      g = {work.data(), static_cast<size_t>(w)};
-    } else {
-      g = {grayRecord.data() + kRecordHeaderBytes, static_cast<size_t>(w)};
-    }
+    const GrayPlane g = GrayPlaneOf(*in, grayRecord, fourBit, work);
 
     int left = 0, right = 0;
-    if (options & kEdgeCropBorders) {
-      int t = ApiParam(zarn::param::kCropThreshold);
-      // 4-bit levels sit scaled by 16: a level above t >> 4 is a scaled value above this.
-      if (fourBit) t = ((t >> 4) << 4) + 15;
-      left = FindMargin(g, w, h, t, false, fourBit);
-      right = FindMargin(g, w, h, t, true, fourBit);
-    }
+    if (options & kEdgeCropBorders) FindCropMargins(g, w, h, fourBit, left, right);
     if (w - left - right < kMinOutputWidth) return status::kBadRecord;
 
     TraceAt(1, "iAutoThreshold => %d, iWhiteThreshold %d", th.black, th.white);
@@ -234,17 +300,8 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
     const int white = fourBit ? th.white * 16 : th.white;
     const int quietLimit = fourBit ? 48 : 32;
 
-    // Edge map, columns relative to the cropped start.
     GrayPlane gc{g.px + left, g.stride};
-    edges.assign(static_cast<size_t>(w) * h, 0);
-    for (int y = 1; y <= h - 2; ++y) {
-      uint8_t* e = edges.data() + static_cast<size_t>(y) * w;
-      for (int x = 1; x <= w - 2 - left; ++x) {
-        const int d =
-            std::abs(gc.At(y, x - 1) - gc.At(y, x + 1)) + std::abs(gc.At(y - 1, x) - gc.At(y + 1, x));
-        e[x] = static_cast<uint8_t>(std::min(255, d));
-      }
-    }
+    MapEdges(gc, w, h, left, edges);
 
     const int rows = h - 4;
     const size_t stride = (static_cast<size_t>(w) + 7) / 8;
@@ -260,47 +317,10 @@ int ConvertEdgeDetectBW(std::span<const uint8_t> source, int edgeThreshold, unsi
                   image.bits.data() + (y - 2) * stride);
 
     BitRows out(image.bits.data(), stride);
-    if (options & kEdgeIsolatedPixels) {
-      for (int r = 1; r <= rows - 2; ++r)
-        for (int c = 1; c <= w - 2 - left; ++c)
-          if (out.At(r, c) && !out.At(r - 1, c) && !out.At(r, c - 1) && !out.At(r, c + 1)) out.SetWhite(r, c);
-    }
-
-    if ((options & kEdgeDensityCorrection) && bits == 8) {
-      int64_t inked = CountBlack(image.bits.data(), image.bits.size());
-      const int64_t total = static_cast<int64_t>(rows) * static_cast<int64_t>(stride) * 8;
-      SetDensity(inked, total);
-      // The strips are clipped to the classified columns, so narrow records never reach outside a row.
-      const int lastC = w - left - 3;
-      int t = black;
-      for (int pass = 0; pass < 8 && inked * 32 < total && t < 200; ++pass) {
-        TraceAt(2, "Density Low!! %8d, Total %8d, Percent %2d, BlackThreshold %d", static_cast<int>(total),
-                static_cast<int>(inked), static_cast<int>(inked * 100 / total), t);
-        const int raised = t + 16;
-        inked += DarkenWindow(out, gc, 0, rows - 3, 2, 49, lastC, raised);
-        inked += DarkenWindow(out, gc, 0, rows - 3, w - left - 50, w - left - 3, lastC, raised);
-        inked += DarkenWindow(out, gc, 0, 49, 50, w - left - 51, lastC, raised);
-        if (pass > 2 && inked * 32 < total)
-          inked += DarkenWindow(out, gc, 50, rows - 3, 50, w - left - 51, lastC, t - 32);
-        t += 16;
-      }
-      SetDensity(inked, total);
-    }
-
+    if (options & kEdgeIsolatedPixels) RemoveIsolatedPixels(out, rows, w - 2 - left);
+    if ((options & kEdgeDensityCorrection) && bits == 8) CorrectLowDensity(image, out, gc, w, left, black);
     if (options & kEdgeCleanUpFilter) CleanUpBitImage(image.bits.data(), stride, rows, w - 3 - left);
-
-    if (options & kEdgeMeasureDensity) {
-      int64_t inked = 0, total = 0;
-      const int lastByte = static_cast<int>(stride) - 7;
-      for (int r = 48; r <= rows - 33; ++r) {
-        for (int b = 6; b <= lastByte; ++b) inked += std::popcount(image.Row(r)[b]);
-        if (lastByte >= 6) total += static_cast<int64_t>(lastByte - 5) * 8;
-      }
-      SetDensity(inked, total);
-      if (total > 0)
-        TraceAt(1, "Density On %8d, Total %8d, Percent %2d", static_cast<int>(total), static_cast<int>(inked),
-                static_cast<int>(inked * 100 / total));
-    }
+    if (options & kEdgeMeasureDensity) MeasureDensity(image);
   } catch (const std::bad_alloc&) {
     return zarn::kAllocError;
   }

@@ -246,86 +246,138 @@ ScannerManager& FerloService() {
   return client;
 }
 
-int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const char* opticalLine,
-                        const char* opticalConfidence, const char* secondMicrLine, const char* scannerLine) {
+namespace {
+
+// What one document's report says: the code lines' counts and the front image's measures.
+struct DocumentFacts {
+  const int32_t* iqa;
+  const char* ocr;
+  const char* conf;
+  const char* second;
+  const char* micr;
+  int micrChars = 0;
+  int micrRejects = 0;
+  int ocrCounted = 0;
+  int ocrLow = 0;
+  int ocrHigh = 0;
+  int ocrBelowThree = 0;
+  int width = 0;
+  int height = 0;
+  int resolution = 0;
+  int compressed = 0;
+  int quality = 0;
+  int threshold = 0;
+};
+
+DocumentFacts GatherFacts(const int32_t* iqa, int quality, int threshold, const char* opticalLine,
+                          const char* opticalConfidence, const char* secondMicrLine,
+                          const char* scannerLine) {
   static const int32_t kNone[32] = {};
-  if (iqa == nullptr) iqa = kNone;
-  const char* ocr = OrEmpty(opticalLine);
-  const char* conf = OrEmpty(opticalConfidence);
-  const char* second = OrEmpty(secondMicrLine);
-  const char* micr = OrEmpty(scannerLine);
-  const int micrLength = static_cast<int>(std::strlen(micr));
-  const int micrChars = micrLength - Count(micr, ' ');
-  const int micrRejects = Count(micr, '@');
-  int ocrCounted = 0, ocrLow = 0, ocrHigh = 0, ocrBelowThree = 0;
-  for (size_t i = 0; ocr[i] != '\0'; ++i) {
-    const char c = ConfidenceAt(conf, i);
-    if (ocr[i] != ' ' || c <= '1') ++ocrCounted;
-    if (c <= '1') ++ocrLow;
-    if (ocr[i] != ' ') ++(c >= '3' ? ocrHigh : ocrBelowThree);
+  DocumentFacts d{iqa != nullptr ? iqa : kNone, OrEmpty(opticalLine), OrEmpty(opticalConfidence),
+                  OrEmpty(secondMicrLine), OrEmpty(scannerLine)};
+  const int micrLength = static_cast<int>(std::strlen(d.micr));
+  d.micrChars = micrLength - Count(d.micr, ' ');
+  d.micrRejects = Count(d.micr, '@');
+  for (size_t i = 0; d.ocr[i] != '\0'; ++i) {
+    const char c = ConfidenceAt(d.conf, i);
+    if (d.ocr[i] != ' ' || c <= '1') ++d.ocrCounted;
+    if (c <= '1') ++d.ocrLow;
+    if (d.ocr[i] != ' ') ++(c >= '3' ? d.ocrHigh : d.ocrBelowThree);
   }
-  const int width = iqa[23] / 256;
-  const int height = iqa[23] % 256;
-  const int resolution = iqa[24];
-  const int compressed = iqa[11];
-  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) {
-    const bool texts = (funcTableGetParam(param::kRemoteMonitorLog) & 2) != 0;
-    char line[kRecordLineMax * 2];
-    std::snprintf(line, sizeof line, "D%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|",
-                  micrChars, micrRejects, ocrCounted, ocrLow, width, height, resolution, quality, threshold,
-                  compressed, iqa[20], iqa[10], iqa[25], iqa[4], iqa[5], iqa[6], iqa[7], iqa[1], iqa[31],
-                  texts ? second : "", texts ? ocr : "", texts ? conf : "", texts ? micr : "");
-    FerloWriteRecord(line);
-  }
-  if (!g_active) return 0;
-  int q = quality;
-  auto put = [](const char* section, const char* key, const std::string& value) {
-    FerloWriteData(section, key, value.c_str());
-  };
-  auto num = [](int v) { return std::to_string(v); };
-  auto flag = [](bool found) { return std::string(found ? "1" : "2"); };
-  FerloBeginDocument();
-  put("MICRReadsStatics", "NumberOfScannerMICRRejectCharacter", num(micrRejects));
-  put("MICRReadsStatics", "NumberOfCodelineCharacterReturned", num(micrChars));
-  put("MICRReadsStatics", "NumberOfSecondMICRRejectCharacter", num(Count(second, '@')));
-  put("MICRReadsStatics", "NumberOfMisreadSuspects", "0");
-  put("OEMDocInfo", "MicrResultStatus", num(iqa[9]));
-  put("OEMDocInfo", "NumMicrCharsHighConfidence", num(micrChars - micrRejects));
-  put("OEMDocInfo", "NumOcrCharsHighConfidence", num(ocrHigh));
-  put("OEMDocInfo", "NumOcrCharsLowConfidence", num(ocrBelowThree));
-  put("OEMDocInfo", "ImageDpi", num(resolution));
-  put("OEMDocInfo", "TotalImageQuality", num(quality));
-  put("OEMDocInfo", "ImageThresholdUsed", num(threshold));
-  const char* iqaFront = "IQAStaticFront";
-  put(iqaFront, "ImageHeight", num(height));
-  put(iqaFront, "ImageWidth", num(width));
-  put(iqaFront, "UnderSizeImage", flag(height < 10));
-  put(iqaFront, "OverSizeImage", "2");
-  if (compressed == 0) {
-    put(iqaFront, "BelowMinimumCompressedImageSize", "0");
-    put(iqaFront, "AboveMaximumCompressedImageSize", "0");
+  d.width = d.iqa[23] / 256;
+  d.height = d.iqa[23] % 256;
+  d.resolution = d.iqa[24];
+  d.compressed = d.iqa[11];
+  d.quality = quality;
+  d.threshold = threshold;
+  return d;
+}
+
+// The document's line in the remote monitor's record file; the code line texts only when asked for.
+void WriteMonitorRecord(const DocumentFacts& d) {
+  const int32_t* iqa = d.iqa;
+  const bool texts = (funcTableGetParam(param::kRemoteMonitorLog) & 2) != 0;
+  char line[kRecordLineMax * 2];
+  std::snprintf(line, sizeof line, "D%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|",
+                d.micrChars, d.micrRejects, d.ocrCounted, d.ocrLow, d.width, d.height, d.resolution,
+                d.quality, d.threshold, d.compressed, iqa[20], iqa[10], iqa[25], iqa[4], iqa[5], iqa[6],
+                iqa[7], iqa[1], iqa[31], texts ? d.second : "", texts ? d.ocr : "", texts ? d.conf : "",
+                texts ? d.micr : "");
+  FerloWriteRecord(line);
+}
+
+void Put(const char* section, const char* key, const std::string& value) {
+  FerloWriteData(section, key, value.c_str());
+}
+std::string Num(int v) {
+  return std::to_string(v);
+}
+// "1" found, "2" not found.
+std::string Flag(bool found) {
+  return std::string(found ? "1" : "2");
+}
+
+constexpr const char* kIqaFront = "IQAStaticFront";
+
+void SendCodeLineCounts(const DocumentFacts& d) {
+  Put("MICRReadsStatics", "NumberOfScannerMICRRejectCharacter", Num(d.micrRejects));
+  Put("MICRReadsStatics", "NumberOfCodelineCharacterReturned", Num(d.micrChars));
+  Put("MICRReadsStatics", "NumberOfSecondMICRRejectCharacter", Num(Count(d.second, '@')));
+  Put("MICRReadsStatics", "NumberOfMisreadSuspects", "0");
+  Put("OEMDocInfo", "MicrResultStatus", Num(d.iqa[9]));
+  Put("OEMDocInfo", "NumMicrCharsHighConfidence", Num(d.micrChars - d.micrRejects));
+  Put("OEMDocInfo", "NumOcrCharsHighConfidence", Num(d.ocrHigh));
+  Put("OEMDocInfo", "NumOcrCharsLowConfidence", Num(d.ocrBelowThree));
+  Put("OEMDocInfo", "ImageDpi", Num(d.resolution));
+  Put("OEMDocInfo", "TotalImageQuality", Num(d.quality));
+  Put("OEMDocInfo", "ImageThresholdUsed", Num(d.threshold));
+}
+
+// The size tests of the front image; returns what they add to the document's quality figure.
+int SendSizeTests(const DocumentFacts& d) {
+  int penalty = 0;
+  Put(kIqaFront, "ImageHeight", Num(d.height));
+  Put(kIqaFront, "ImageWidth", Num(d.width));
+  Put(kIqaFront, "UnderSizeImage", Flag(d.height < 10));
+  Put(kIqaFront, "OverSizeImage", "2");
+  if (d.compressed == 0) {
+    Put(kIqaFront, "BelowMinimumCompressedImageSize", "0");
+    Put(kIqaFront, "AboveMaximumCompressedImageSize", "0");
   } else {
-    put(iqaFront, "CompressedImageSize", num(compressed));
-    put(iqaFront, "BelowMinimumCompressedImageSize", flag(compressed < 1024));
-    if (compressed < 1024) q += 256;
-    put(iqaFront, "AboveMaximumCompressedImageSize", flag(compressed > 65536));
-    if (compressed > 65536) q += 256;
+    Put(kIqaFront, "CompressedImageSize", Num(d.compressed));
+    Put(kIqaFront, "BelowMinimumCompressedImageSize", Flag(d.compressed < 1024));
+    if (d.compressed < 1024) penalty += 256;
+    Put(kIqaFront, "AboveMaximumCompressedImageSize", Flag(d.compressed > 65536));
+    if (d.compressed > 65536) penalty += 256;
   }
-  put(iqaFront, "FrontRearImageMismatch", "2");
-  put(iqaFront, "HorizontalStreaks",
-      (funcTableGetParam(param::kIqaTests) & 0x200000) == 0 ? std::string("0") : flag(iqa[20] != 0));
-  put(iqaFront, "ImageTooDark", flag(iqa[10] > funcTableGetParam(param::kMaxRawDensity)));
-  put(iqaFront, "ImageTooLight", flag(iqa[10] < 3));
-  if (iqa[10] < 3) q += 256;
-  put(iqaFront, "PercentageBlackPixels", num(iqa[10]));
-  put(iqaFront, "FramingError", "2");
+  return penalty;
+}
+
+// The content tests of the front image (streaks, density, skew); returns what they add to the quality figure.
+int SendContentTests(const DocumentFacts& d) {
+  const int32_t* iqa = d.iqa;
+  int penalty = 0;
+  Put(kIqaFront, "FrontRearImageMismatch", "2");
+  Put(kIqaFront, "HorizontalStreaks",
+      (funcTableGetParam(param::kIqaTests) & 0x200000) == 0 ? std::string("0") : Flag(iqa[20] != 0));
+  Put(kIqaFront, "ImageTooDark", Flag(iqa[10] > funcTableGetParam(param::kMaxRawDensity)));
+  Put(kIqaFront, "ImageTooLight", Flag(iqa[10] < 3));
+  if (iqa[10] < 3) penalty += 256;
+  Put(kIqaFront, "PercentageBlackPixels", Num(iqa[10]));
+  Put(kIqaFront, "FramingError", "2");
   if (iqa[25] != 0) {
-    put(iqaFront, "ExcessiveDocumentSkew", "1");
-    put(iqaFront, "ExcessiveDocumentSkewAngle", num(iqa[25]));
+    Put(kIqaFront, "ExcessiveDocumentSkew", "1");
+    Put(kIqaFront, "ExcessiveDocumentSkewAngle", Num(iqa[25]));
   } else {
-    put(iqaFront, "ExcessiveDocumentSkew", "2");
+    Put(kIqaFront, "ExcessiveDocumentSkew", "2");
   }
-  put(iqaFront, "TornAndFoldedDocumentEdges", "0");
+  Put(kIqaFront, "TornAndFoldedDocumentEdges", "0");
+  return penalty;
+}
+
+// The corner test with each corner's size when one is over the limit; returns the largest corner measured.
+int SendCornerTests(const DocumentFacts& d) {
+  const int32_t* iqa = d.iqa;
   const int cornerLimit = funcTableGetParam(param::kMaxBentCorner);
   int largest = 0;
   bool torn = false;
@@ -334,40 +386,65 @@ int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const ch
     torn = torn || iqa[i] > cornerLimit;
   }
   if (torn) {
-    put(iqaFront, "TornAndFoldedDocumentCorners", "1");
-    if (resolution > 0) {
+    Put(kIqaFront, "TornAndFoldedDocumentCorners", "1");
+    if (d.resolution > 0) {
       static const char* const kCorners[4] = {"TL", "TR", "BL", "BR"};
       for (int i = 0; i < 4; ++i) {
-        const int64_t size = (int64_t{iqa[4 + i]} * 7 + resolution / 2) / resolution;
-        put(iqaFront, (std::string("TornAndFoldedDocumentCornersWidth") + kCorners[i]).c_str(),
+        const int64_t size = (int64_t{iqa[4 + i]} * 7 + d.resolution / 2) / d.resolution;
+        Put(kIqaFront, (std::string("TornAndFoldedDocumentCornersWidth") + kCorners[i]).c_str(),
             std::to_string(size));
-        put(iqaFront, (std::string("TornAndFoldedDocumentCornersHeight") + kCorners[i]).c_str(),
+        Put(kIqaFront, (std::string("TornAndFoldedDocumentCornersHeight") + kCorners[i]).c_str(),
             std::to_string(size));
       }
     }
   } else {
-    put(iqaFront, "TornAndFoldedDocumentCorners", "2");
+    Put(kIqaFront, "TornAndFoldedDocumentCorners", "2");
   }
-  if (iqa[1] > funcTableGetParam(param::kMaxSpeckles)) {
-    put(iqaFront, "ExcessiveSpotNoise", "1");
-    put(iqaFront, "ExcessiveSpotNoiseNormalizedSpotNoise", num(iqa[1]));
+  return largest;
+}
+
+void SendSpotNoiseTest(const DocumentFacts& d) {
+  if (d.iqa[1] > funcTableGetParam(param::kMaxSpeckles)) {
+    Put(kIqaFront, "ExcessiveSpotNoise", "1");
+    Put(kIqaFront, "ExcessiveSpotNoiseNormalizedSpotNoise", Num(d.iqa[1]));
   } else {
-    put(iqaFront, "ExcessiveSpotNoise", "2");
+    Put(kIqaFront, "ExcessiveSpotNoise", "2");
   }
-  if (q >= 200) {
-    put(iqaFront, "DocWithDefects", "1");
-    char details[kRecordLineMax + 1];
-    std::snprintf(details, sizeof details, "%dx%dx%dQ%dT%dC%dS%xD%dS%dB%dS%dM%d", width, height, resolution,
-                  q, threshold, compressed, static_cast<unsigned>(iqa[20]), iqa[10], iqa[25], largest, iqa[1],
-                  micrRejects);
-    put("ExtendedInfo", "BeginExtendedInfo", "");
-    put("ExtendedInfo", "ExtendedDetails", details);
-    put("ExtendedInfo", "Number1", "100");
-    TraceAt(2, "FERLO LINE");
-    TraceAt(2, "%s", details);
-  } else {
-    put(iqaFront, "DocWithDefects", "0");
+}
+
+// Whether the document has defects, with the details line when its quality figure `q` says so.
+void SendDefectSummary(const DocumentFacts& d, int q, int largestCorner) {
+  if (q < 200) {
+    Put(kIqaFront, "DocWithDefects", "0");
+    return;
   }
+  Put(kIqaFront, "DocWithDefects", "1");
+  char details[kRecordLineMax + 1];
+  std::snprintf(details, sizeof details, "%dx%dx%dQ%dT%dC%dS%xD%dS%dB%dS%dM%d", d.width, d.height,
+                d.resolution, q, d.threshold, d.compressed, static_cast<unsigned>(d.iqa[20]), d.iqa[10],
+                d.iqa[25], largestCorner, d.iqa[1], d.micrRejects);
+  Put("ExtendedInfo", "BeginExtendedInfo", "");
+  Put("ExtendedInfo", "ExtendedDetails", details);
+  Put("ExtendedInfo", "Number1", "100");
+  TraceAt(2, "FERLO LINE");
+  TraceAt(2, "%s", details);
+}
+
+}  // namespace
+
+int FerloReportDocument(const int32_t* iqa, int quality, int threshold, const char* opticalLine,
+                        const char* opticalConfidence, const char* secondMicrLine, const char* scannerLine) {
+  const DocumentFacts facts =
+      GatherFacts(iqa, quality, threshold, opticalLine, opticalConfidence, secondMicrLine, scannerLine);
+  if (funcTableGetParam(param::kRemoteMonitorLog) != 0) WriteMonitorRecord(facts);
+  if (!g_active) return 0;
+  FerloBeginDocument();
+  SendCodeLineCounts(facts);
+  int q = quality + SendSizeTests(facts);
+  q += SendContentTests(facts);
+  const int largestCorner = SendCornerTests(facts);
+  SendSpotNoiseTest(facts);
+  SendDefectSummary(facts, q, largestCorner);
   FerloEndDocument();
   return 0;
 }

@@ -91,20 +91,16 @@ int CornerDepth(const Geometry& g, int h, Corner c) {
   return k < 9 ? 0 : k;
 }
 
-}  // namespace
-
-DefectImage makeDefectImage(const DefectSpec& s) {
-  const Geometry g(s);
-  const int w = g.width(), h = s.height;
-  DefectImage out;
-  out.bits = BilevelImage(w, h);
-  BilevelImage& b = out.bits;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+void DrawGround(BilevelImage& b, const Geometry& g) {
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
       if (g.Ground(x, y)) b.set(x, y);
     }
   }
-  // Speckles on a grid inside the document.
+}
+
+// Speckles on a grid inside the document: how many were drawn.
+int DrawSpeckles(BilevelImage& b, const DefectSpec& s, int h) {
   int dots = 0;
   if (s.speckleSize > 0 && s.speckleEvery > 0) {
     for (int y = 40; y + s.speckleSize < h - 40; y += s.speckleEvery) {
@@ -114,6 +110,11 @@ DefectImage makeDefectImage(const DefectSpec& s) {
       }
     }
   }
+  return dots;
+}
+
+// Streaks, ink bars, blots, bands and vertical lines.
+void DrawMarks(BilevelImage& b, const DefectSpec& s, int w, int h) {
   for (int row : s.streakRows) FillRect(b, 0, row, w, row + 1);
   if (s.inkPercent > 0) {
     // Upright bars, k of every 4 columns black, over rows 100 to h - 100: no solid row, no speckle.
@@ -127,95 +128,107 @@ DefectImage makeDefectImage(const DefectSpec& s) {
   for (const DefectRect& r : s.blots) FillRect(b, r.x, r.y, r.x + r.width, r.y + r.height);
   for (const DefectRect& r : s.bands) FillRect(b, r.x, r.y, r.x + r.width, r.y + r.height);
   for (int x : s.verticalLines) FillRect(b, x, 20, x + 2, h - 20);
-  // Field lines at the personal-cheque places (for 1200 x 550 at 200 dpi).
+}
+
+// Field lines at the personal-cheque places (for 1200 x 550 at 200 dpi), written on when asked.
+void DrawFieldLines(BilevelImage& b, bool written) {
   struct Line {
     int x1, x2, y;
   };
   const Line date{850, 1100, 110}, payee{100, 760, 230}, lar{100, 1000, 320}, memo{100, 450, 470},
       sign{650, 1150, 470};
-  if (s.fieldLines) {
-    for (const Line& l : {date, payee, lar, memo, sign}) FillRect(b, l.x1, l.y, l.x2, l.y + 2);
-    DrawDollar(b, 840, 189);
-    if (s.fieldsWritten) {
-      Scribble(b, 910, 1100, date.y);
-      Scribble(b, 210, 760, payee.y);
-      Scribble(b, 210, 800, lar.y);
-      Scribble(b, 210, 450, memo.y);
-      Scribble(b, 660, 1100, sign.y);
-      Scribble(b, 880, 1060, payee.y);
-    }
+  for (const Line& l : {date, payee, lar, memo, sign}) FillRect(b, l.x1, l.y, l.x2, l.y + 2);
+  DrawDollar(b, 840, 189);
+  if (written) {
+    Scribble(b, 910, 1100, date.y);
+    Scribble(b, 210, 760, payee.y);
+    Scribble(b, 210, 800, lar.y);
+    Scribble(b, 210, 450, memo.y);
+    Scribble(b, 660, 1100, sign.y);
+    Scribble(b, 880, 1060, payee.y);
   }
-  // Endorsement marks: 12 x 21 px outlines, 20 px apart, from row 200.
-  for (int i = 0; i < s.endorsementMarks; ++i) {
+}
+
+// Endorsement marks: 12 x 21 px outlines, 20 px apart, from row 200.
+void DrawEndorsementMarks(BilevelImage& b, int count) {
+  for (int i = 0; i < count; ++i) {
     const int x = 300 + 20 * i, y = 200;
     FillRect(b, x, y, x + 12, y + 2);
     FillRect(b, x, y + 19, x + 12, y + 21);
     FillRect(b, x, y, x + 2, y + 21);
   }
+}
 
-  out.gray.width = w;
-  out.gray.height = h;
-  out.gray.pixels.resize(static_cast<size_t>(w) * h);
+void RenderGray(const BilevelImage& b, int w, int h, GrayImage& gray) {
+  gray.width = w;
+  gray.height = h;
+  gray.pixels.resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) out.gray.pixels[static_cast<size_t>(y) * w + x] = b.black(x, y) ? 20 : 230;
+    for (int x = 0; x < w; ++x) gray.pixels[static_cast<size_t>(y) * w + x] = b.black(x, y) ? 20 : 230;
   }
+}
 
-  // Expectations, through the tests' formulas on the injected geometry.
+// Skew: the bottom edge at the three probes, then the skew rules.
+void ExpectSkew(const Geometry& g, int w, int h, DefectImage& out) {
   auto& e = out.slots;
-  const int dpi = s.dpi;
-  e[23] = ((w * 10) / dpi) * 256 + (h * 10) / dpi;
-  e[24] = dpi;
-  // Skew: the bottom edge at the three probes, then the skew rules.
-  {
-    const int probes[3] = {64, (w / 8 / 2) * 8, (w / 8 - 8) * 8};
-    // The first row up from h - 8 whose four probe pixels are not all ground, plus one.
-    int E[3];
-    for (int i = 0; i < 3; ++i) {
-      int r = h - 8;
-      auto nibbleGround = [&](int row) {
-        return g.Ground(probes[i], row) && g.Ground(probes[i] + 1, row) && g.Ground(probes[i] + 2, row) &&
-               g.Ground(probes[i] + 3, row);
-      };
-      while (r > 64 && nibbleGround(r)) --r;
-      E[i] = r > 64 ? r + 1 : -1;
-    }
-    int skew = 0, index = 0;
-    if (!(std::abs(h - E[0]) < 16 && std::abs(h - E[1]) < 16 && std::abs(h - E[2]) < 16)) {
-      const int diff = std::abs(E[0] - E[2]);
-      index = std::min(255, diff * 256 / (w - 128));
-      if (std::abs(h - E[0]) >= 65 && E[0] >= 101)
-        skew = h - E[0];
-      else if (std::abs(h - E[2]) >= 65 && E[2] >= 101)
-        skew = h - E[2];
-      else
-        skew = diff < 17 ? 0 : diff;
-    }
-    // Without printed lines nothing overrules it.
-    e[3] = skew;
-    e[25] = skew >= 16 ? AngleOf(index) : 0;
-    if (skew > 16) out.flags |= 0x40;
+  const int probes[3] = {64, (w / 8 / 2) * 8, (w / 8 - 8) * 8};
+  // The first row up from h - 8 whose four probe pixels are not all ground, plus one.
+  int E[3];
+  for (int i = 0; i < 3; ++i) {
+    int r = h - 8;
+    auto nibbleGround = [&](int row) {
+      return g.Ground(probes[i], row) && g.Ground(probes[i] + 1, row) && g.Ground(probes[i] + 2, row) &&
+             g.Ground(probes[i] + 3, row);
+    };
+    while (r > 64 && nibbleGround(r)) --r;
+    E[i] = r > 64 ? r + 1 : -1;
   }
+  int skew = 0, index = 0;
+  if (!(std::abs(h - E[0]) < 16 && std::abs(h - E[1]) < 16 && std::abs(h - E[2]) < 16)) {
+    const int diff = std::abs(E[0] - E[2]);
+    index = std::min(255, diff * 256 / (w - 128));
+    if (std::abs(h - E[0]) >= 65 && E[0] >= 101)
+      skew = h - E[0];
+    else if (std::abs(h - E[2]) >= 65 && E[2] >= 101)
+      skew = h - E[2];
+    else
+      skew = diff < 17 ? 0 : diff;
+  }
+  // Without printed lines nothing overrules it.
+  e[3] = skew;
+  e[25] = skew >= 16 ? AngleOf(index) : 0;
+  if (skew > 16) out.flags |= 0x40;
+}
+
+void ExpectCorners(const Geometry& g, int h, DefectImage& out) {
   int largest = 0;
   for (int c = 0; c < 4; ++c) {
-    e[4 + c] = CornerDepth(g, h, static_cast<Corner>(c));
-    largest = std::max(largest, e[4 + c]);
+    out.slots[4 + c] = CornerDepth(g, h, static_cast<Corner>(c));
+    largest = std::max(largest, out.slots[4 + c]);
   }
   if (largest >= kVerdictCornerLimit) out.flags |= 0x80;
-  // Double top edge: the first paper row from row 8 at sixteen probes.
-  {
-    int d[16];
-    int64_t sum = 0;
-    for (int i = 0; i < 16; ++i) {
-      const int x = i * (w - 128) / 15 + 64;
-      int r = 8;
-      while (r < h && g.Ground(x, r)) ++r;
-      d[i] = r;
-      sum += r;
-    }
-    int off = 0;
-    for (int i = 0; i < 16; ++i) off += std::llabs(sum / 16 - d[i]) > 16 ? 1 : 0;
-    e[26] = off >= 2 ? 2 : 0;
+}
+
+// Double top edge: the first paper row from row 8 at sixteen probes.
+int ExpectDoubleTop(const Geometry& g, int w, int h) {
+  int d[16];
+  int64_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int x = i * (w - 128) / 15 + 64;
+    int r = 8;
+    while (r < h && g.Ground(x, r)) ++r;
+    d[i] = r;
+    sum += r;
   }
+  int off = 0;
+  for (int i = 0; i < 16; ++i) off += std::llabs(sum / 16 - d[i]) > 16 ? 1 : 0;
+  return off >= 2 ? 2 : 0;
+}
+
+// Speckle area, streaks, black share, blots, bands, vertical lines, fields and endorsement marks.
+void ExpectMarks(const DefectSpec& s, int dots, int w, int h, DefectImage& out) {
+  auto& e = out.slots;
+  const int dpi = s.dpi;
   const int area =
       s.speckleSize > 0 && s.speckleSize <= kVerdictSpeckleSize ? dots * s.speckleSize * s.speckleSize : 0;
   e[1] = area;
@@ -227,7 +240,7 @@ DefectImage makeDefectImage(const DefectSpec& s) {
   if (e[8] != 0) out.flags |= 0x100;
   // Black share: count what was drawn (geometry and marks alike).
   int64_t black = 0;
-  for (uint8_t v : b.rows) black += __builtin_popcount(v);
+  for (uint8_t v : out.bits.rows) black += __builtin_popcount(v);
   e[10] = static_cast<int>(black * 100 / (int64_t{w} * h));
   int blots = 0;
   for (const DefectRect& r : s.blots) blots += (r.width - 1 >= dpi / 2 && r.height - 1 >= dpi / 2) ? 1 : 0;
@@ -243,6 +256,30 @@ DefectImage makeDefectImage(const DefectSpec& s) {
     for (int slot = 12; slot <= 17; ++slot) e[slot] = s.fieldsWritten ? 2 : 0;
   }
   if (s.rear) e[27] = s.endorsementMarks >= 8 ? s.endorsementMarks : 0;
+}
+
+}  // namespace
+
+DefectImage makeDefectImage(const DefectSpec& s) {
+  const Geometry g(s);
+  const int w = g.width(), h = s.height;
+  DefectImage out;
+  out.bits = BilevelImage(w, h);
+  BilevelImage& b = out.bits;
+  DrawGround(b, g);
+  const int dots = DrawSpeckles(b, s, h);
+  DrawMarks(b, s, w, h);
+  if (s.fieldLines) DrawFieldLines(b, s.fieldsWritten);
+  DrawEndorsementMarks(b, s.endorsementMarks);
+  RenderGray(b, w, h, out.gray);
+
+  // Expectations, through the tests' formulas on the injected geometry.
+  out.slots[23] = ((w * 10) / s.dpi) * 256 + (h * 10) / s.dpi;
+  out.slots[24] = s.dpi;
+  ExpectSkew(g, w, h, out);
+  ExpectCorners(g, h, out);
+  out.slots[26] = ExpectDoubleTop(g, w, h);
+  ExpectMarks(s, dots, w, h, out);
   return out;
 }
 

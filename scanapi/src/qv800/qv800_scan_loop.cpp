@@ -163,149 +163,200 @@ int funcQV800ScanReadInit() {
   return result;
 }
 
-int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
-                      const char* frontName, const char* rearName, std::span<uint8_t> frontMemory,
-                      std::span<uint8_t> rearMemory, int memory, int format) {
-  if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800ScanRead");
-  Qv800State& st = Qv8State();
-  // The device fills 70 characters; the formatting below may write 80 and the NUL.
-  char line[kLineRoom] = {};
-  const bool front =
-      funcTableGetParam(param::kFrontAndRear) != 0 || funcTableGetParam(param::kFrontOnly) != 0;
-  const bool rear = funcTableGetParam(param::kFrontAndRear) != 0;
-  int result = 0;
+namespace {
 
-  if (memory == 0 && format == 0) {
-    if (int32_t r = qv8::QVScanDoc(frontName, rearName, line, kDeviceCodeLine, 0); r != 0)
-      result = Qv8Status(r);
-    if (result >= 0 && front) {
-      const int32_t n = FileLength(frontName);
-      if (n < 0) {
-        result = n;
-      } else {
-        if (frontSize != nullptr) *frontSize = n;
-        if (OpticalCheck()) funcOCRMICRFromFile(frontName, line, sizeof line);
-      }
-    }
-    if (result >= 0 && rear) {
-      const int32_t n = FileLength(rearName);
-      if (n < 0) {
-        result = n;
-      } else if (rearSize != nullptr) {
-        *rearSize = n;
-      }
-    }
-  } else if (memory == 0) {
-    TraceAt(2, "1ScanRead: iFile, iStatus = %d", result);
-    TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
-            funcTableGetParam(param::kGray256));
-    std::vector<uint8_t> frontBuffer, rearBuffer;
-    try {
-      if (front) frontBuffer.resize(kQv8MemoryBufferSize);
-      if (rear) rearBuffer.resize(kQv8MemoryBufferSize);
-    } catch (const std::bad_alloc&) {
-      // Nothing is read into a buffer that could not be had; the document is still marked failed and sent
-      // to its pocket below, so a stale failed flag cannot eject a document this read never touched.
-      result = kAllocError;
-    }
-    if (result >= 0) {
-      const int32_t r =
-          qv8::QVScanDocToMem(front ? frontBuffer.data() : nullptr, rear ? rearBuffer.data() : nullptr,
-                              kQv8MemoryBufferSize, line, kDeviceCodeLine, 0);
-      TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
-      TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
-              funcTableGetParam(param::kGray256));
-      if (r != 0) {
-        // The document is not finished here: like every failed read it is marked failed and, with a
-        // sorter, sent to its pocket below, which an immediate return would skip.
-        result = Qv8Status(r);
-      } else {
-        int largest = 0;
-        if (rear) {
-          const int64_t n = ToRecord(rearBuffer, &largest);
-          if (n < 0) result = static_cast<int>(n);
-          if (result >= 0) {
-            const int w = WriteRecord(
-                rearName, std::span<const uint8_t>(rearBuffer.data(), static_cast<size_t>(n)), format);
-            if (w < 0) result = w;
-          }
-        }
-        if (result >= 0 && front) {
-          const int64_t n = ToRecord(frontBuffer, &largest);
-          TraceAt(2,
-                  Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
-                        : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
-                  static_cast<int>(n), funcTableGetParam(param::kImageFormat));
-          if (n < 0) result = static_cast<int>(n);
-          if (result >= 0) {
-            const std::span<const uint8_t> record(frontBuffer.data(), static_cast<size_t>(n));
-            const int w = WriteRecord(frontName, record, format);
-            if (w < 0) result = w;
-            TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
-            TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
-                    funcTableGetParam(param::kGray256));
-            // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
-            if (result >= 0 && OpticalCheck()) {
-              if (format == 1) {
-                funcOCRMICRFromBWImage(record, line, sizeof line);
-              } else if (imaging::ReadRecordHeader(record.data()).bits > 1) {
-                funcOCRMICRFromGrayImage(record, line, sizeof line);
-              }
-            }
-          }
-        }
-        for (auto [wanted, name, size] :
-             {std::tuple{front, frontName, frontSize}, std::tuple{rear, rearName, rearSize}}) {
-          if (result < 0 || !wanted) continue;
-          const int32_t n = FileLength(name);
-          if (n < 0) {
-            result = n;
-          } else if (size != nullptr) {
-            *size = n;
-          }
-        }
-      }
-    }
-  } else {
-    // The device is told the size of the smaller buffer it writes into, never more than one transfer.
-    size_t room = static_cast<size_t>(kQv8MemoryBufferSize);
-    if (front) room = std::min(room, frontMemory.size());
-    if (rear) room = std::min(room, rearMemory.size());
-    const int32_t r = qv8::QVScanDocToMem(front && !frontMemory.empty() ? frontMemory.data() : nullptr,
-                                          rear && !rearMemory.empty() ? rearMemory.data() : nullptr,
-                                          static_cast<int32_t>(room), line, kDeviceCodeLine, 0);
-    if (r != 0) result = Qv8Status(r);
-    int largest = 0;
-    if (result >= 0 && rear && !rearMemory.empty()) {
-      const int64_t n = ToRecord(rearMemory.first(room), &largest);
-      TraceAt(2, "ScanRead: iMemory, funcAddMemHeaderToTIFFBACK, iStatus = %d", static_cast<int>(n));
-      if (n < 0) {
-        result = static_cast<int>(n);
-      } else if (rearSize != nullptr) {
-        *rearSize = static_cast<int32_t>(n);
-      }
-    }
-    if (result >= 0 && front && !frontMemory.empty()) {
-      const int64_t n = ToRecord(frontMemory.first(room), &largest);
-      TraceAt(2, "ScanRead: iMemory, funcAddMemHeaderToTIFFFRONT, iStatus = %d", static_cast<int>(n));
-      if (n < 0) {
-        result = static_cast<int>(n);
-      } else {
-        if (frontSize != nullptr) *frontSize = static_cast<int32_t>(n);
-        ReadOptically(frontMemory.first(static_cast<size_t>(n)), line, sizeof line);
-      }
+// One read's sides: which are delivered, their files and the caller's size counts.
+struct ReadSides {
+  bool front;
+  bool rear;
+  const char* frontName;
+  const char* rearName;
+  int32_t* frontSize;
+  int32_t* rearSize;
+};
+
+using LineBuffer = char[kLineRoom];
+
+// The device writes both files itself; the sizes are read back from them.
+int ScanIntoFiles(const ReadSides& sides, LineBuffer& line) {
+  int result = 0;
+  if (int32_t r = qv8::QVScanDoc(sides.frontName, sides.rearName, line, kDeviceCodeLine, 0); r != 0)
+    result = Qv8Status(r);
+  if (result >= 0 && sides.front) {
+    const int32_t n = FileLength(sides.frontName);
+    if (n < 0) {
+      result = n;
+    } else {
+      if (sides.frontSize != nullptr) *sides.frontSize = n;
+      if (OpticalCheck()) funcOCRMICRFromFile(sides.frontName, line, sizeof line);
     }
   }
+  if (result >= 0 && sides.rear) {
+    const int32_t n = FileLength(sides.rearName);
+    if (n < 0) {
+      result = n;
+    } else if (sides.rearSize != nullptr) {
+      *sides.rearSize = n;
+    }
+  }
+  return result;
+}
 
+// The rear image in `buffer` made a record and written to its file: 0 or a negative code.
+int WriteRearFile(std::vector<uint8_t>& buffer, const char* name, int format, int* largest) {
+  const int64_t n = ToRecord(buffer, largest);
+  if (n < 0) return static_cast<int>(n);
+  const int w = WriteRecord(name, std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), format);
+  return w < 0 ? w : 0;
+}
+
+// The front image in `buffer` made a record, written to its file and read for the code line: 0 or a negative
+// code.
+int WriteFrontFile(std::vector<uint8_t>& buffer, const char* name, int format, int* largest,
+                   LineBuffer& line) {
+  const int64_t n = ToRecord(buffer, largest);
+  TraceAt(2,
+          Bmp() ? "funcAddMemHeaderToBMP, iStatus = %d, iScannerFormat %d"
+                : "funcAddMemHeaderToTIFF, iStatus = %d, iScannerFormat %d",
+          static_cast<int>(n), funcTableGetParam(param::kImageFormat));
+  if (n < 0) return static_cast<int>(n);
+  const std::span<const uint8_t> record(buffer.data(), static_cast<size_t>(n));
+  const int w = WriteRecord(name, record, format);
+  TraceAt(2, "ScanRead: iFile, iStatus = %d", w);
+  TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+          funcTableGetParam(param::kGray256));
+  if (w < 0) return w;
+  // The reader follows the output: the black-and-white file's record, or a gray one's with depth.
+  if (OpticalCheck()) {
+    if (format == 1) {
+      funcOCRMICRFromBWImage(record, line, sizeof line);
+    } else if (imaging::ReadRecordHeader(record.data()).bits > 1) {
+      funcOCRMICRFromGrayImage(record, line, sizeof line);
+    }
+  }
+  return 0;
+}
+
+// Each delivered side's file size into the caller's count; the first file that cannot be measured ends it.
+int ReportFileSizes(const ReadSides& sides) {
+  for (auto [wanted, name, size] : {std::tuple{sides.front, sides.frontName, sides.frontSize},
+                                    std::tuple{sides.rear, sides.rearName, sides.rearSize}}) {
+    if (!wanted) continue;
+    const int32_t n = FileLength(name);
+    if (n < 0) return n;
+    if (size != nullptr) *size = n;
+  }
+  return 0;
+}
+
+// The device delivers into our buffers; each side is made a record and written to its file in `format`.
+int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line) {
+  TraceAt(2, "1ScanRead: iFile, iStatus = %d", 0);
+  TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+          funcTableGetParam(param::kGray256));
+  std::vector<uint8_t> frontBuffer, rearBuffer;
+  try {
+    if (sides.front) frontBuffer.resize(kQv8MemoryBufferSize);
+    if (sides.rear) rearBuffer.resize(kQv8MemoryBufferSize);
+  } catch (const std::bad_alloc&) {
+    // Nothing is read into a buffer that could not be had; the document is still marked failed and sent
+    // to its pocket afterwards, so a stale failed flag cannot eject a document this read never touched.
+    return kAllocError;
+  }
+  const int32_t r = qv8::QVScanDocToMem(sides.front ? frontBuffer.data() : nullptr,
+                                        sides.rear ? rearBuffer.data() : nullptr, kQv8MemoryBufferSize, line,
+                                        kDeviceCodeLine, 0);
+  TraceAt(2, "ScanRead: iFile, iStatus = %d", r);
+  TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
+          funcTableGetParam(param::kGray256));
+  // The document is not finished here: like every failed read it is marked failed and, with a sorter, sent
+  // to its pocket afterwards.
+  if (r != 0) return Qv8Status(r);
+  int largest = 0;
+  if (sides.rear) {
+    if (int w = WriteRearFile(rearBuffer, sides.rearName, format, &largest); w < 0) return w;
+  }
+  if (sides.front) {
+    if (int w = WriteFrontFile(frontBuffer, sides.frontName, format, &largest, line); w < 0) return w;
+  }
+  return ReportFileSizes(sides);
+}
+
+// The device delivers into the caller's memory; each side is made a record there.
+int ScanIntoCallerMemory(const ReadSides& sides, std::span<uint8_t> frontMemory,
+                         std::span<uint8_t> rearMemory, LineBuffer& line) {
+  int result = 0;
+  // The device is told the size of the smaller buffer it writes into, never more than one transfer.
+  size_t room = static_cast<size_t>(kQv8MemoryBufferSize);
+  if (sides.front) room = std::min(room, frontMemory.size());
+  if (sides.rear) room = std::min(room, rearMemory.size());
+  const int32_t r = qv8::QVScanDocToMem(sides.front && !frontMemory.empty() ? frontMemory.data() : nullptr,
+                                        sides.rear && !rearMemory.empty() ? rearMemory.data() : nullptr,
+                                        static_cast<int32_t>(room), line, kDeviceCodeLine, 0);
+  if (r != 0) result = Qv8Status(r);
+  int largest = 0;
+  if (result >= 0 && sides.rear && !rearMemory.empty()) {
+    const int64_t n = ToRecord(rearMemory.first(room), &largest);
+    TraceAt(2, "ScanRead: iMemory, funcAddMemHeaderToTIFFBACK, iStatus = %d", static_cast<int>(n));
+    if (n < 0) {
+      result = static_cast<int>(n);
+    } else if (sides.rearSize != nullptr) {
+      *sides.rearSize = static_cast<int32_t>(n);
+    }
+  }
+  if (result >= 0 && sides.front && !frontMemory.empty()) {
+    const int64_t n = ToRecord(frontMemory.first(room), &largest);
+    TraceAt(2, "ScanRead: iMemory, funcAddMemHeaderToTIFFFRONT, iStatus = %d", static_cast<int>(n));
+    if (n < 0) {
+      result = static_cast<int>(n);
+    } else {
+      if (sides.frontSize != nullptr) *sides.frontSize = static_cast<int32_t>(n);
+      ReadOptically(frontMemory.first(static_cast<size_t>(n)), line, sizeof line);
+    }
+  }
+  return result;
+}
+
+// The device's code line, merged with what the optical reader found, formatted and handed to the caller.
+void DeliverCodeLine(LineBuffer& line, char* codeLine, int32_t* codeLineLength) {
   line[kDeviceCodeLine] = '\0';
   if (codeLineLength != nullptr) *codeLineLength = static_cast<int32_t>(std::strlen(line));
   funcAssembleMICR(line, sizeof line, nullptr);
   if (codeLineLength != nullptr) *codeLineLength = static_cast<int32_t>(std::strlen(line));
   if (codeLine != nullptr) std::memcpy(codeLine, line, std::strlen(line) + 1);
+}
+
+// A failed read is remembered for the end of the document; with a sorter the document goes to its pocket.
+void SettleFailedRead(Qv800State& st, int result) {
   st.scanFailed = result < 0 && result != kFeederEmpty;
   if (result < 0 && funcTableGetParam(param::kSorter) != 0 && funcTableGetParam(param::kSorterInput) != 0) {
     qv8::QVSetDestinationPocket(funcTableGetParam(param::kSorterEjectPocket) == 0 ? 0 : 1);
   }
+}
+
+}  // namespace
+
+int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int32_t* codeLineLength,
+                      const char* frontName, const char* rearName, std::span<uint8_t> frontMemory,
+                      std::span<uint8_t> rearMemory, int memory, int format) {
+  if (ApiTraceLevel() != 0) TraceAt(1, "funcQV800ScanRead");
+  Qv800State& st = Qv8State();
+  // The device fills 70 characters; the formatting may write 80 and the NUL.
+  char line[kLineRoom] = {};
+  const bool front =
+      funcTableGetParam(param::kFrontAndRear) != 0 || funcTableGetParam(param::kFrontOnly) != 0;
+  const bool rear = funcTableGetParam(param::kFrontAndRear) != 0;
+  const ReadSides sides{front, rear, frontName, rearName, frontSize, rearSize};
+  int result;
+  if (memory == 0 && format == 0) {
+    result = ScanIntoFiles(sides, line);
+  } else if (memory == 0) {
+    result = ScanThroughBuffers(sides, format, line);
+  } else {
+    result = ScanIntoCallerMemory(sides, frontMemory, rearMemory, line);
+  }
+  DeliverCodeLine(line, codeLine, codeLineLength);
+  SettleFailedRead(st, result);
   platform::PumpThreadMessages();
   return result;
 }
