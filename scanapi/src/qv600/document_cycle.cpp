@@ -124,23 +124,24 @@ int LeaveScanner(int result, CycleScope& scope) {
     s.enableScan = 0;
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
-    if (model == 220) {
+    if (ModelHas(model, ModelTrait::kDeferredDisable)) {
       TraceAt(2, "funcGetImage: iErrorOutStanding = 1");
       s.errorOutstanding = 1;
     } else {
-      if (model == 440 && result == kDoubleFeed && funcTableGetParam(param::kSorter) == 1) {
+      if (ModelHas(model, ModelTrait::kPockets) && result == kDoubleFeed &&
+          funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
         platform::Sleep(200);
       }
       const bool forced = funcTableGetParam(param::kForceEject) != 0 &&
                           (result == kDocumentTooLong || result == kDocumentJam) &&
-                          ModelIn({440, 230, 30, 240});
-      if (!forced && ModelIn({215, 230, 440, 30, 240})) {
+                          ScannerHas(ModelTrait::kForceEject);
+      if (!forced && ScannerHas(ModelTrait::kErrorClearing)) {
         SleepBlink();
         ClearErrorsTwice();
       }
       if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ModelIn({230, 240, 440}))
+      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ScannerHas(ModelTrait::kEarlyScan))
         Qv6().QV6DisableScan(index);
     }
     ResetEarlyScan();
@@ -346,7 +347,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     return kFeederEmpty;
   }
 
-  if (model == 30 && funcTableGetParam(param::kScanMode) == 1) {
+  if (ModelHas(model, ModelTrait::kScanModes) && funcTableGetParam(param::kScanMode) == 1) {
     const Words w = reads.Take(Read());
     TraceAt(1, "*****START CHECKING STATUS status = %lx, %lx, %d", static_cast<unsigned long>(w.status),
             static_cast<unsigned long>(w.error), s.enableScan.load());
@@ -356,7 +357,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   s.scannerStatus = 0;
   s.enableOK = 1;
 
-  if (model == 30) {
+  if (ModelHas(model, ModelTrait::kScanModes)) {
     constexpr const char* kLine = "RM70 QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x";
     Words w;
     if (funcTableGetParam(param::kScanMode) == 0) {
@@ -447,7 +448,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   if (fedShort)
     TraceAt(1, "Document fed before the call lacks sides: %x of %x", waiting, ExpectedDocumentBits());
   if (s.enableScan.load() == 0 && !fedBefore) {
-    if (model == 440) {
+    if (ModelHas(model, ModelTrait::kCoverInterlock)) {
       int both = 0;
       for (int i = 0; i < 5; ++i) {
         const Words w = reads.Take(Read());
@@ -478,14 +479,16 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const uint32_t expected = ExpectedDocumentBits();
 
   const uint32_t t0 = Now();
-  uint32_t base = t0 + (model == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
+  uint32_t base = t0 + (ModelHas(model, ModelTrait::kSlowFeedStart)
+                            ? 2000u
+                            : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
   TraceAt(2,
           "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
           "iScannerStatus = %d",
           static_cast<long>(base), static_cast<long>(t0), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcGetImage#1: Starting");
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) base += 500;
+  if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0) base += 500;
 
   bool micrSeen = false;
   bool earlyStarted = false;
@@ -502,7 +505,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     // read (the QV62x), miss it. A piece of the document already delivered shows the same.
     if (extensionArmed && (bits & (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) != 0) {
       extensionArmed = false;
-      if (model != 440) base += 5000;
+      if (!ModelHas(model, ModelTrait::kFixedImageWait)) base += 5000;
     }
     if (!micrSeen && (bits & kDocCodeLine) != 0) {
       micrSeen = true;
@@ -597,7 +600,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     TraceAt(1, "NO Cheques -- timeout");
     const int r = funcGetStatus(index);
     result = r < 0 ? r : kFeederEmpty;
-    if (r >= 0 && model == 440) {
+    if (r >= 0 && ModelHas(model, ModelTrait::kCoverInterlock)) {
       const Words w = reads.Take(Read());
       TraceWords(1, "Timeout? Interlock QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
       if ((w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor))
@@ -624,7 +627,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   if (collected == expected && s.earlyScanIssued > s.earlyScanUsed) {
     ++s.earlyScanUsed;
     const Words w = Read();
-    if (Any(w.status, kStFeedSensor | kStSyncSensor) || (ModelIn({230, 240}) && Any(w.status, kStScanning))) {
+    if (Any(w.status, kStFeedSensor | kStSyncSensor) ||
+        (ScannerHas(ModelTrait::kScanningMeansAvailable) && Any(w.status, kStScanning))) {
       s.earlyCheckAvailable = 1;
     }
     TraceAt(2, "ScanEarly3 Status %08x, Error %08x, Check Available %d", w.status, w.error,
@@ -635,9 +639,9 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
   TraceAt(2, "funcGetImage#C: Done");
 
-  if (ModelIn({230, 220, 440, 240}) && s.documentError.load() == kDoubleFeed) {
+  if (ScannerHas(ModelTrait::kDocumentErrors) && s.documentError.load() == kDoubleFeed) {
     TraceAt(1, "QV6ClearErrors 3");
-    if (model == 440) {
+    if (ModelHas(model, ModelTrait::kPockets)) {
       if (funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
         platform::Sleep(200);
@@ -647,12 +651,14 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     SleepBlink();
     ClearErrorsTwice();
     result = kDoubleFeed;
-    if (model == 440 && Any(reads.Take(Read()).status, kStExitJam)) result = kDocumentJam;
+    if (ModelHas(model, ModelTrait::kPockets) && Any(reads.Take(Read()).status, kStExitJam))
+      result = kDocumentJam;
     result = DocumentCheck(result, line, frontDib);
   }
   s.documentError = 0;
 
-  if (Api().reloadPending.load() && funcTableGetParam(param::kForceEject) == 0 && model != 30) {
+  if (Api().reloadPending.load() && funcTableGetParam(param::kForceEject) == 0 &&
+      !ModelHas(model, ModelTrait::kScanModes)) {
     s.enableOK = 0;
     Qv6().QV6DisableScan(index);
     s.enableScan = 0;
@@ -671,7 +677,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line))
     result = kMicrParsingError;
 
-  if (model == 30) {
+  if (ModelHas(model, ModelTrait::kScanModes)) {
     TraceAt(1, "****CHECKING REVERSE MODE*******");
     if (funcTableGetParam(param::kScanMode) == 1 && funcTableGetParam(param::kDisableLateRm70JamTest) == 0 &&
         result == 0) {
@@ -729,7 +735,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
 
   if (kr) keepMagnetic();
-  if (ModelIn({240, 440}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+  if (ScannerHas(ModelTrait::kEarlyNextScan) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
       funcTableGetParam(param::kFrankerMode) == 0 && funcTableGetParam(param::kSorter) == 0) {
     TraceAt(1, "Enabled QV640/QV840 Early Next Scan");
     s.enableOK = 1;

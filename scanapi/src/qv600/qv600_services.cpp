@@ -59,7 +59,7 @@ int Restart(bool leaveOn) {
 
 int funcQV600MaintenanceMode(int mode) {
   if (mode < 0 || mode > 1) return kBadParameter;
-  if (!ModelIn({230, 440, 240, 215})) return kBadParameter552;
+  if (!ScannerHas(ModelTrait::kMaintenanceMode)) return kBadParameter552;
   if (Qv6().QV6MaintenanceMode(Qv600().connection.load(), mode) == 0) return Qv6MappedError();
   if (mode == 0) {
     Qv600().syncSensorSeen = 0;
@@ -73,7 +73,7 @@ int funcQV600EjectDocument(int mode) {
   const int index = s.connection.load();
   s.syncSensorSeen = 0;
   ResetEarlyScan();
-  if (mode == 3 && Model() == 30) {
+  if (mode == 3 && ScannerHas(ModelTrait::kScanModes)) {
     if (funcTableGetParam(param::kScanMode) != 2 || !Any(Read().status, kStModeSelect)) return kBadParameter;
     ZARNSetParam(param::kScanMode, 3);
     if (s.enableScan.load() == 0) {
@@ -90,7 +90,7 @@ int funcQV600EjectDocument(int mode) {
     return 0;
   }
   if (Qv6().QV6EjectDocument(index, mode) == 0) return Qv6MappedError();
-  if (ModelIn({230, 215, 240, 440, 30})) {
+  if (ScannerHas(ModelTrait::kErrorClearing)) {
     TraceAt(1, "QV6ClearErrors 6");
     ClearErrorsTwice();
     platform::Sleep(3000);
@@ -105,7 +105,7 @@ int funcQV600ClearDocument() {
   const int index = s.connection.load();
   const int present = ZARNGetParam(param::kStatusCheck);
   s.syncSensorSeen = 0;
-  if (!ModelIn({230, 215, 240, 440, 30})) {
+  if (!ScannerHas(ModelTrait::kErrorClearing)) {
     ResetEarlyScan();
     return 0;
   }
@@ -163,9 +163,10 @@ int funcQV600ClearDocument() {
 
   const uint32_t expected = ExpectedDocumentBits();
   const uint32_t t0 = platform::GetTickCount();
-  uint32_t deadline =
-      t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
+  uint32_t deadline = t0 + (ScannerHas(ModelTrait::kSlowFeedStart)
+                                ? 2000u
+                                : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
+  if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
   auto bits = [&] { return s.documentStatus.load(std::memory_order_acquire); };
   const char* kTimes =
       "%s = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d";
@@ -222,7 +223,7 @@ int funcQV600ClearDocument() {
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
     if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-    if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+    if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
         Qv6().QV6DisableScan(index) == 0) {
       result = Qv6MappedError();
     }
