@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -100,24 +101,29 @@ int funcQV600EjectDocument(int mode) {
   return 0;
 }
 
-int funcQV600ClearDocument() {
-  QV600State& s = Qv600();
-  const int index = s.connection.load();
-  const int present = ZARNGetParam(param::kStatusCheck);
-  s.syncSensorSeen = 0;
-  if (!ScannerHas(ModelTrait::kErrorClearing)) {
-    ResetEarlyScan();
-    return 0;
+namespace {
+
+// Early scan is paused while the track is cleared; each path puts the setting back where it always did.
+class BatchPause {
+ public:
+  BatchPause() : saved_(funcTableGetParam(param::kScanBatchEnable)) {
+    if (saved_ != 0) ZARNSetParam(param::kScanBatchEnable, 0);
   }
-  const int saved160 = funcTableGetParam(param::kScanBatchEnable);
-  if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, 0);
-  auto restore160 = [&] {
-    if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, saved160);
-  };
-  TraceAt(2, "funcQV600ClearDocument#1:");
+  void Restore() const {
+    if (saved_ != 0) ZARNSetParam(param::kScanBatchEnable, saved_);
+  }
+  bool WasOn() const { return saved_ != 0; }
+
+ private:
+  int saved_;
+};
+
+// Makes the scanner ready to run a document through the track: no second clear, an outstanding error's
+// disable, the status, no document (`present` 0) ends here, scanning enabled. A result ends the clear.
+std::optional<int> PrepareTrackClear(QV600State& s, int index, int present, const BatchPause& batch) {
   if (s.getImageBusy.load() != 0) {
     TraceAt(2, "funcQV600ClearDocument#2:");
-    restore160();
+    batch.Restore();
     return kFeederEmpty;
   }
   if (s.errorOutstanding.exchange(0) != 0) {
@@ -125,20 +131,20 @@ int funcQV600ClearDocument() {
     s.enableOK = 0;
     if (Qv6().QV6DisableScan(index) == 0) {
       s.getImageBusy = 0;
-      restore160();
+      batch.Restore();
       return Qv6MappedError();
     }
     platform::Sleep(1);
   }
   if (int r = funcGetStatus(index); r < 0) {
-    restore160();
+    batch.Restore();
     return r;
   }
   if (present == 0) {
-    restore160();
+    batch.Restore();
     TraceAt(2, "ZARNClearDocument - No Document - Disabling");
     ClearErrorsTwice();
-    if (s.enableScan.load() != 0 && saved160 != 0) {
+    if (s.enableScan.load() != 0 && batch.WasOn()) {
       s.enableScan = 0;
       s.enableOK = 0;
       if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
@@ -154,14 +160,18 @@ int funcQV600ClearDocument() {
     if (Qv6().QV6EnableScan(index) == 0) {
       s.enableScan = 0;
       s.getImageBusy = 0;
-      restore160();
+      batch.Restore();
       return Qv6MappedError();
     }
     s.enableScan = 1;
     s.enableOK = 1;
   }
+  return std::nullopt;
+}
 
-  const uint32_t expected = ExpectedDocumentBits();
+// Waits, pumping the thread's messages, until the document's `expected` pieces have arrived, the wait runs
+// out or the status change records an error.
+void WaitForTrackDocument(QV600State& s, uint32_t expected) {
   const uint32_t t0 = platform::GetTickCount();
   uint32_t deadline = t0 + (ScannerHas(ModelTrait::kSlowFeedStart)
                                 ? 2000u
@@ -185,16 +195,13 @@ int funcQV600ClearDocument() {
           static_cast<long>(platform::GetTickCount()), static_cast<int>(bits()), static_cast<int>(expected),
           s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Done scan, get information");
+}
 
-  if (s.enableScan.load() == 0) {
-    TraceAt(2, "NO Cheques -- iEnableScan Zero");
-    EmptyDocument();
-    s.getImageBusy = 0;
-    restore160();
-    return kFeederEmpty;
-  }
+// The cleared document's result before its double feed is looked at: a timeout, or the early scan or the
+// batch endorsement it used.
+int TrackDocumentResult(QV600State& s, int index, uint32_t expected) {
   int result = 0;
-  if ((bits() & expected) != expected) {
+  if ((s.documentStatus.load(std::memory_order_acquire) & expected) != expected) {
     if (s.scannerStatus.load() >= 0) {
       TraceAt(1, "NO Cheques -- timeout");
       const int r = funcGetStatus(index);
@@ -205,18 +212,11 @@ int funcQV600ClearDocument() {
   } else if (s.batchPrintActive.load() != 0) {
     BatchPrintString(1);
   }
-  restore160();
-  if (s.documentError.load() == kDoubleFeed) {
-    TraceAt(1, "QV6ClearErrors 3");
-    ClearErrorsTwice();
-    result = kDoubleFeed;
-  }
-  s.documentError = 0;
-  s.documentStatus = 0;
-  s.getImageBusy = 0;
-  s.errorOutstanding = 0;
-  if (s.scannerStatus.load() < 0) result = s.scannerStatus.load();
+  return result;
+}
 
+// Leaves scanning off after the clear; a failed disable's converted error replaces the result.
+int LeaveTrackClear(QV600State& s, int index, int result) {
   if (result == kDocumentTooLong || result == kDocumentJam || result == kDoubleFeed || result == kFeedError) {
     s.batchPrintActive = 0;
     s.enableScan = 0;
@@ -240,6 +240,46 @@ int funcQV600ClearDocument() {
     TraceAt(1, "QV6DisableScan - cea2");
     Qv6().QV6DisableScan(index);
   }
+  return result;
+}
+
+}  // namespace
+
+int funcQV600ClearDocument() {
+  QV600State& s = Qv600();
+  const int index = s.connection.load();
+  const int present = ZARNGetParam(param::kStatusCheck);
+  s.syncSensorSeen = 0;
+  if (!ScannerHas(ModelTrait::kErrorClearing)) {
+    ResetEarlyScan();
+    return 0;
+  }
+  const BatchPause batch;
+  TraceAt(2, "funcQV600ClearDocument#1:");
+  if (std::optional<int> r = PrepareTrackClear(s, index, present, batch)) return *r;
+
+  const uint32_t expected = ExpectedDocumentBits();
+  WaitForTrackDocument(s, expected);
+  if (s.enableScan.load() == 0) {
+    TraceAt(2, "NO Cheques -- iEnableScan Zero");
+    EmptyDocument();
+    s.getImageBusy = 0;
+    batch.Restore();
+    return kFeederEmpty;
+  }
+  int result = TrackDocumentResult(s, index, expected);
+  batch.Restore();
+  if (s.documentError.load() == kDoubleFeed) {
+    TraceAt(1, "QV6ClearErrors 3");
+    ClearErrorsTwice();
+    result = kDoubleFeed;
+  }
+  s.documentError = 0;
+  s.documentStatus = 0;
+  s.getImageBusy = 0;
+  s.errorOutstanding = 0;
+  if (s.scannerStatus.load() < 0) result = s.scannerStatus.load();
+  result = LeaveTrackClear(s, index, result);
 
   EmptyDocument();
   if (const int e = s.errorStatus.exchange(0); e != 0) {
