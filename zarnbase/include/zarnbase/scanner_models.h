@@ -1,6 +1,6 @@
 // The QV600 line's models by number, and what each one does differently: one row per model, one trait per
-// rule of the API that depends on the model. The model number the API holds (`Api().scannerModel`, the
-// "Scanner model code" parameter) is always one of these rows: identification sets it from the rows, and it
+// rule of the API that depends on the model. The model number the API holds (`Api().scannerModel`, copied
+// to param::kScannerModelCode) is always one of these rows: identification sets it from the rows, and it
 // is the QV600's number until then.
 #pragma once
 
@@ -69,7 +69,7 @@ enum class ModelTrait : uint32_t {
   kSlowFeedStart = 1u << 19,
   // The document wait is not extended once a document is under way.
   kFixedImageWait = 1u << 20,
-  // Registering an image callback leaves scanning off.
+  // Registering an image callback does not enable scanning.
   kCallbackKeepsScanOff = 1u << 21,
   // Early scan is held off even by the table's own setter.
   kBatchHeldOff = 1u << 22,
