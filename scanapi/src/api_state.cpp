@@ -14,11 +14,14 @@ bool IsQv600Line(int family) {
 bool IsQv800Line(int family) {
   return family == kFamilyQv800 || family == kFamilyQv800b || family == kFamilyQv800c;
 }
+bool ScannerHas(ModelTrait trait) {
+  return ModelHas(Api().scannerModel, trait);
+}
 
 void ResetApiState() {
   ApiState& s = Api();
   s.scannerFamily = -1;
-  s.scannerModel = 200;
+  s.scannerModel = model::kBeforeIdentification;
   s.zarnInitialised = false;
   s.zarnIniPath.clear();
   s.zarnCfgPath.clear();

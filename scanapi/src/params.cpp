@@ -106,11 +106,6 @@ ZarnStringParamRecord* FindString(uint32_t id) {
   return nullptr;
 }
 
-bool ModelIn(std::initializer_list<int> models) {
-  const int model = Api().scannerModel;
-  return std::find(models.begin(), models.end(), model) != models.end();
-}
-
 // The QV800 device configuration file takes every change on the QV800 line; the device reads it at the
 // next scan set-up.
 void WriteDeviceFile(const char* section, const char* key, const char* value) {
@@ -133,7 +128,7 @@ void SwitchMicrMethod(int font) {
     if (qv600) Backend().Qv600Restart();
   }
   if (std::strncmp(method->value, "KWL", 3) == 0 && (font == 1 || font == 2) &&
-      ModelIn({230, 220, 30, 240, 440})) {
+      ScannerHas(ModelTrait::kMicrSamples)) {
     CopyBounded(method->value, sizeof method->value, "KR");
     if (qv600) Backend().Qv600Restart();
   }
@@ -184,7 +179,7 @@ int funcTableSetParam(int id, int value) {
   Tables& t = T();
   const ApiState& api = Api();
   if (id == param::kScanBatchEnable && value == 1 &&
-      (api.scannerModel == 215 || api.scannerModel == 30 || t.qv630Mode == 35)) {
+      (ScannerHas(ModelTrait::kBatchHeldOff) || t.qv630Mode == 35)) {
     value = 0;
   }
   if (id == param::kMicrInitialPos && value >= funcTableGetParam(param::kMicrEndPos)) value = 1;
@@ -295,22 +290,22 @@ int ZARNSetParam(int id, int value) {
       case param::kDoubleFeedDetect:
       case param::kDoubleFeedDetectAlias:
         id = param::kDoubleFeedDetect;
-        if (value == 2 && !ModelIn({230, 220, 440, 240})) value = 1;
-        if (ModelIn({215, 30})) value = 0;
+        if (value == 2 && !ScannerHas(ModelTrait::kDocumentErrors)) value = 1;
+        if (ScannerHas(ModelTrait::kNoDoubleFeedDetection)) value = 0;
         break;
       case param::kFrontImgColour:
       case param::kRearImgColour:
-        if (value == 2 && !ModelIn({230, 440, 240})) value = 1;
+        if (value == 2 && !ScannerHas(ModelTrait::kColourMode2)) value = 1;
         break;
       case param::kGray256:
-        if (ModelIn({230, 220, 440, 240, 30})) value = 1;
+        if (ScannerHas(ModelTrait::kGray256Only)) value = 1;
         break;
       case param::kFrontBwThreshold:
       case param::kRearBwThreshold:
         value = (~value) & 15;
         break;
       case param::kScanBatchEnable:
-        if (!ModelIn({230, 440, 240})) return 0;
+        if (!ScannerHas(ModelTrait::kEarlyScan)) return 0;
         if (value == 1 && funcTableGetParam(param::kQv630Mode) == 35) {
           value = 0;
         } else {
@@ -321,7 +316,7 @@ int ZARNSetParam(int id, int value) {
         if (value == 35) funcTableSetParam(param::kScanBatchEnable, 0);
         break;
       case param::kSorter:
-        if (ModelIn({230, 220, 200, 240, 30})) value = 0;
+        if (ScannerHas(ModelTrait::kNoSorter)) value = 0;
         break;
       default:
         break;

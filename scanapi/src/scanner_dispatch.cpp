@@ -27,8 +27,7 @@ int funcEjectDocument(int mode, int flag) {
 int funcClearDocument(int mode, int flag) {
   (void)mode;
   (void)flag;
-  const int model = Api().scannerModel;
-  if (IsQv600Line(Api().scannerFamily) && (model == 230 || model == 440 || model == 240)) {
+  if (IsQv600Line(Api().scannerFamily) && ScannerHas(ModelTrait::kTrackClearing)) {
     return funcQV600ClearDocument();
   }
   return 0;
@@ -37,8 +36,8 @@ int funcClearDocument(int mode, int flag) {
 int QV800SetPocket(int pocket) {
   if (ApiTraceLevel() != 0) TraceAt(1, "QV800SetPocket(%d)", pocket);
   const int family = Api().scannerFamily;
-  if (IsQv600Line(family) && Api().scannerModel == 440) return VEKSetPocket(pocket);
-  if (family == 400 || family == 300 || family == 314) {
+  if (IsQv600Line(family) && ScannerHas(ModelTrait::kPockets)) return VEKSetPocket(pocket);
+  if (IsQv800Line(family)) {
     if (int r = Qv800SetPocket(pocket); r != 0) return r;
   }
   return 1;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include "zarnbase/scanner_models.h"
+
 namespace zarn {
 
 // Scanner families: the QV600 line through the device library, and the SCSI QV800 line.
@@ -15,8 +17,9 @@ inline constexpr int kFamilyQv800b = 300;
 inline constexpr int kFamilyQv800c = 314;
 
 struct ApiState {
-  int scannerFamily = -1;              // -1 at load; -125 after a failed start
-  std::atomic<int> scannerModel{200};  // the QV600-line model number, 200 until identified; read by callbacks
+  int scannerFamily = -1;  // -1 at load; -125 after a failed start
+  std::atomic<int> scannerModel{
+      model::kBeforeIdentification};  // a row of scanner_models.h; read by callbacks
   bool zarnInitialised = false;
   std::string zarnIniPath;  // the API INI file in use
   std::string zarnCfgPath;
@@ -30,6 +33,8 @@ ApiState& Api();
 // Families 200 and 30 are both served through the device library.
 bool IsQv600Line(int family);
 bool IsQv800Line(int family);
+// Whether the identified QV600-line model has `trait`.
+bool ScannerHas(ModelTrait trait);
 // Restores the load values (for tests).
 void ResetApiState();
 

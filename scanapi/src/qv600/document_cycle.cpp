@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "imaging/dib_convert.h"
@@ -124,23 +125,24 @@ int LeaveScanner(int result, CycleScope& scope) {
     s.enableScan = 0;
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
-    if (model == 220) {
+    if (ModelHas(model, ModelTrait::kDeferredDisable)) {
       TraceAt(2, "funcGetImage: iErrorOutStanding = 1");
       s.errorOutstanding = 1;
     } else {
-      if (model == 440 && result == kDoubleFeed && funcTableGetParam(param::kSorter) == 1) {
+      if (ModelHas(model, ModelTrait::kPockets) && result == kDoubleFeed &&
+          funcTableGetParam(param::kSorter) == 1) {
         QV800SetPocket(1);
         platform::Sleep(200);
       }
       const bool forced = funcTableGetParam(param::kForceEject) != 0 &&
                           (result == kDocumentTooLong || result == kDocumentJam) &&
-                          ModelIn({440, 230, 30, 240});
-      if (!forced && ModelIn({215, 230, 440, 30, 240})) {
+                          ScannerHas(ModelTrait::kForceEject);
+      if (!forced && ScannerHas(ModelTrait::kErrorClearing)) {
         SleepBlink();
         ClearErrorsTwice();
       }
       if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ModelIn({230, 240, 440}))
+      if (funcTableGetParam(param::kScanBatchEnable) != 0 && ScannerHas(ModelTrait::kEarlyScan))
         Qv6().QV6DisableScan(index);
     }
     ResetEarlyScan();
@@ -330,167 +332,235 @@ int funcQV600GetBackImage(const char* name, std::span<uint8_t> area, int32_t* si
   return CollectBack(Qv600().dibBack.load(std::memory_order_acquire), name, area, size, format);
 }
 
-int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t> frontArea,
-                 std::span<uint8_t> rearArea, int32_t* frontSize, int32_t* rearSize, char* codeLine,
-                 int32_t* codeLineLength, int format) {
+namespace {
+
+// What the stages of one document's cycle share.
+struct Cycle {
   QV600State& s = Qv600();
   const int index = s.connection.load();
   const int model = Model();
   CycleReads reads;
   CycleScope scope;
-
-  // A cycle reached through the message pump of a running one leaves that one's state alone.
-  TraceAt(2, "funcGetImage#1:");
-  if (s.getImageBusy.load() != 0) {
-    TraceAt(2, "funcGetImage#2:");
-    return kFeederEmpty;
-  }
-
-  if (model == 30 && funcTableGetParam(param::kScanMode) == 1) {
-    const Words w = reads.Take(Read());
-    TraceAt(1, "*****START CHECKING STATUS status = %lx, %lx, %d", static_cast<unsigned long>(w.status),
-            static_cast<unsigned long>(w.error), s.enableScan.load());
-  }
-  ClearImageTicks();
+  // A document the scanner fed before this call (see NoteDocumentFedBefore); short when it lacks a side.
+  bool fedBefore = false;
+  bool fedShort = false;
+  // The wait's extension for a document under way, granted once.
   bool extensionArmed = true;
-  s.scannerStatus = 0;
-  s.enableOK = 1;
+  uint32_t expected = 0;
+  bool earlyStarted = false;
+};
 
-  if (model == 30) {
-    constexpr const char* kLine = "RM70 QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x";
-    Words w;
-    if (funcTableGetParam(param::kScanMode) == 0) {
-      w = reads.Take(Read());
-      TraceWords(1, kLine, w);
-      if (w.ok == 0) {
-        s.enableOK = 0;
-        return Qv6MappedError();
-      }
-      if (!Any(w.status, kStModeSelect)) {
-        ZARNSetParam(param::kScanMode, 1);
-        Api().reloadPending = true;
-      }
-    }
-    w = reads.Take(Read());
+// The caller's files, areas and outputs.
+struct CycleRequest {
+  const char* frontName;
+  const char* rearName;
+  std::span<uint8_t> frontArea;
+  std::span<uint8_t> rearArea;
+  int32_t* frontSize;
+  int32_t* rearSize;
+  char* codeLine;
+  int32_t* codeLineLength;
+  int format;
+};
+
+// This document's pieces and what collecting them gave.
+struct DocumentPieces {
+  uint32_t arrived = 0;
+  const void* frontDib = nullptr;
+  const void* backDib = nullptr;
+  uint32_t collected = 0;
+  char line[kCycleCodeLineSize] = {};
+  bool kr = false;
+  KrMicrResults magnetic;
+  int statusMicr = 0, statusFront = 0, statusBack = 0;
+};
+
+// The scan-mode model's checks before a document: its mode switch (a change asks for a reload) and a jam
+// or error still shown. A result ends the cycle.
+std::optional<int> CheckScanModeBeforeScan(Cycle& c) {
+  QV600State& s = c.s;
+  constexpr const char* kLine = "RM70 QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x";
+  Words w;
+  if (funcTableGetParam(param::kScanMode) == 0) {
+    w = c.reads.Take(Read());
     TraceWords(1, kLine, w);
     if (w.ok == 0) {
       s.enableOK = 0;
       return Qv6MappedError();
     }
-    w = WaitWhileScanning(w, reads, kLine);
-    if (w.error != 0 ||
-        (funcTableGetParam(param::kScanMode) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
-      int r = funcGetStatus(index);
-      if (r == 0) r = kDocumentJam;
-      TraceAt(1, "FAILING AT TOP OF GET IMAGE");
-      return r;
-    }
-    if (Any(w.status, kStExitJam | kStError)) {
-      TraceAt(1, "Error or PhotoJam on RM70 -- No Scan");
-      return kDocumentJam;
+    if (!Any(w.status, kStModeSelect)) {
+      ZARNSetParam(param::kScanMode, 1);
+      Api().reloadPending = true;
     }
   }
-
-  if (Api().reloadPending.load()) {
-    Words w = reads.Take(Read());
-    TraceWords(1, "UC QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
-    if (w.ok == 0 || (w.status | w.error) == 0) {
-      w = reads.Take(ReadOnLine());
-      if (w.ok == 0) s.enableOK = 0;
-    }
-    // A document on its way keeps the old configuration; the reload waits for a later cycle.
-    if (!(s.enableScan.load() != 0 && Any(w.status, kStFeedSensor | kStScanning))) {
-      TraceAt(2, "QV6DisableScan");
-      s.enableOK = 0;
-      Qv6().QV6DisableScan(index);
-      s.enableScan = 0;
-      Api().reloadPending = false;
-      funcQV600Update(0x102);
-    }
+  w = c.reads.Take(Read());
+  TraceWords(1, kLine, w);
+  if (w.ok == 0) {
+    s.enableOK = 0;
+    return Qv6MappedError();
   }
-
-  // A document the scanner fed and lost while no cycle ran (scanning left enabled between calls): its error
-  // is this call's result, as it would have been had it failed during the wait. It reaches the caller
-  // after the reload its error asked for and before scanning is enabled again, so no later document is fed
-  // only to be dropped.
-  if (const int met = TakeErrorBetweenCycles(); met < 0) {
-    TraceAt(1, "Setting dwReturn %d with iScannerStatus", met);
-    s.documentError = 0;
-    ResetEarlyScan();
-    // Scanning left on (the reload waits for an idle scanner) stays on: the next document may be on its
-    // way, and what it delivered stays for the next call.
-    const int r = s.enableScan.load() != 0 && funcTableGetParam(param::kEnableScan) != 0
-                      ? met
-                      : LeaveScanner(met, scope);
-    TraceAt(2, "19dwReturn = %ld", static_cast<long>(r));
+  w = WaitWhileScanning(w, c.reads, kLine);
+  if (w.error != 0 ||
+      (funcTableGetParam(param::kScanMode) == 1 && Any(w.status, kStExitJam | kStSyncSensor))) {
+    int r = funcGetStatus(c.index);
+    if (r == 0) r = kDocumentJam;
+    TraceAt(1, "FAILING AT TOP OF GET IMAGE");
     return r;
   }
+  if (Any(w.status, kStExitJam | kStError)) {
+    TraceAt(1, "Error or PhotoJam on RM70 -- No Scan");
+    return kDocumentJam;
+  }
+  return std::nullopt;
+}
+
+// Reloads the configuration a device error or a setting asked for, unless a document is on its way.
+void ApplyPendingReload(Cycle& c) {
+  QV600State& s = c.s;
+  Words w = c.reads.Take(Read());
+  TraceWords(1, "UC QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
+  if (w.ok == 0 || (w.status | w.error) == 0) {
+    w = c.reads.Take(ReadOnLine());
+    if (w.ok == 0) s.enableOK = 0;
+  }
+  // A document on its way keeps the old configuration; the reload waits for a later cycle.
+  if (!(s.enableScan.load() != 0 && Any(w.status, kStFeedSensor | kStScanning))) {
+    TraceAt(2, "QV6DisableScan");
+    s.enableOK = 0;
+    Qv6().QV6DisableScan(c.index);
+    s.enableScan = 0;
+    Api().reloadPending = false;
+    funcQV600Update(0x102);
+  }
+}
+
+// A document the scanner fed and lost while no cycle ran (scanning left enabled between calls): its error
+// is this call's result, as it would have been had it failed during the wait. It reaches the caller
+// after the reload its error asked for and before scanning is enabled again, so no later document is fed
+// only to be dropped.
+std::optional<int> ReportErrorBetweenCycles(Cycle& c) {
+  QV600State& s = c.s;
+  const int met = TakeErrorBetweenCycles();
+  if (met >= 0) return std::nullopt;
+  TraceAt(1, "Setting dwReturn %d with iScannerStatus", met);
+  s.documentError = 0;
+  ResetEarlyScan();
+  // Scanning left on (the reload waits for an idle scanner) stays on: the next document may be on its
+  // way, and what it delivered stays for the next call.
+  const int r = s.enableScan.load() != 0 && funcTableGetParam(param::kEnableScan) != 0
+                    ? met
+                    : LeaveScanner(met, c.scope);
+  TraceAt(2, "19dwReturn = %ld", static_cast<long>(r));
+  return r;
+}
+
+// Disables scanning an earlier failed document left on, then reads the scanner's status.
+std::optional<int> CheckScannerStatus(Cycle& c) {
+  QV600State& s = c.s;
   TraceAt(2, "funcGetImage#3:  Before funcGetStatus1");
   if (s.errorOutstanding.exchange(0) != 0) {
     s.enableScan = 0;
     s.enableOK = 0;
-    if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
+    if (Qv6().QV6DisableScan(c.index) == 0) return Qv6MappedError();
     platform::Sleep(1);
   }
-  if (int r = funcGetStatus(index); r < 0) return r;
+  if (int r = funcGetStatus(c.index); r < 0) return r;
   TraceAt(2, "funcGetImage#4:  Before funcGetStatus2");
+  return std::nullopt;
+}
 
-  s.getImageBusy = 1;
-  // A document the scanner fed before this call, kept while a reload switched scanning off, is this call's
-  // document: clearing it and enabling would feed the next cheque over it. That holds too when it lacks a
-  // side this call asks for (it was fed under the former call's sides): it is collected as it is and the
-  // call fails with -610, so the caller learns of that cheque rather than getting the next one in its place.
+// A document the scanner fed before this call, kept while a reload switched scanning off, is this call's
+// document: clearing it and enabling would feed the next cheque over it. That holds too when it lacks a
+// side this call asks for (it was fed under the former call's sides): it is collected as it is and the
+// call fails with -610, so the caller learns of that cheque rather than getting the next one in its place.
+void NoteDocumentFedBefore(Cycle& c) {
+  QV600State& s = c.s;
   const uint32_t waiting =
       s.documentStatus.load(std::memory_order_acquire) & (kDocCodeLine | kDocFront | kDocRear);
-  const bool fedBefore = s.enableScan.load() == 0 && waiting != 0;
-  const bool fedShort = fedBefore && (waiting & ExpectedDocumentBits()) != ExpectedDocumentBits();
-  if (fedShort)
+  c.fedBefore = s.enableScan.load() == 0 && waiting != 0;
+  c.fedShort = c.fedBefore && (waiting & ExpectedDocumentBits()) != ExpectedDocumentBits();
+  if (c.fedShort)
     TraceAt(1, "Document fed before the call lacks sides: %x of %x", waiting, ExpectedDocumentBits());
-  if (s.enableScan.load() == 0 && !fedBefore) {
-    if (model == 440) {
-      int both = 0;
-      for (int i = 0; i < 5; ++i) {
-        const Words w = reads.Take(Read());
-        TraceAt(1, "InterLock(%d) QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", i, w.ok,
-                w.status, w.error);
-        if ((w.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
-        ++both;
-        if (i < 4) platform::Sleep(100);
-      }
-      if (both == 5) {
-        s.getImageBusy = 0;
-        return kResetScanner;
-      }
-    }
-    TraceAt(1, "QV6EnableScan");
-    s.enableOK = 1;
-    s.documentStatus = 0;
-    if (Qv6().QV6EnableScan(index) == 0) {
-      s.enableScan = 0;
-      s.getImageBusy = 0;
-      return Qv6MappedError();
-    }
-    s.enableScan = 1;
-    s.enableOK = 1;
-  }
+}
 
+// Enables scanning for the document unless one was fed before the call; on a model with the cover
+// interlock, cover off with a document at the feeder asks for a reset instead.
+std::optional<int> EnableForDocument(Cycle& c) {
+  QV600State& s = c.s;
+  if (s.enableScan.load() != 0 || c.fedBefore) return std::nullopt;
+  if (ModelHas(c.model, ModelTrait::kCoverInterlock)) {
+    int both = 0;
+    for (int i = 0; i < 5; ++i) {
+      const Words w = c.reads.Take(Read());
+      TraceAt(1, "InterLock(%d) QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", i, w.ok, w.status,
+              w.error);
+      if ((w.status & (kStCoverOff | kStFeedSensor)) != (kStCoverOff | kStFeedSensor)) break;
+      ++both;
+      if (i < 4) platform::Sleep(100);
+    }
+    if (both == 5) {
+      s.getImageBusy = 0;
+      return kResetScanner;
+    }
+  }
+  TraceAt(1, "QV6EnableScan");
+  s.enableOK = 1;
+  s.documentStatus = 0;
+  if (Qv6().QV6EnableScan(c.index) == 0) {
+    s.enableScan = 0;
+    s.getImageBusy = 0;
+    return Qv6MappedError();
+  }
+  s.enableScan = 1;
+  s.enableOK = 1;
+  return std::nullopt;
+}
+
+// Makes the scanner ready for the document: the scan-mode checks, a pending reload, an error met between
+// cycles, the status, and scanning enabled. A result ends the cycle.
+std::optional<int> PrepareScanner(Cycle& c) {
+  QV600State& s = c.s;
+  if (ModelHas(c.model, ModelTrait::kScanModes) && funcTableGetParam(param::kScanMode) == 1) {
+    const Words w = c.reads.Take(Read());
+    TraceAt(1, "*****START CHECKING STATUS status = %lx, %lx, %d", static_cast<unsigned long>(w.status),
+            static_cast<unsigned long>(w.error), s.enableScan.load());
+  }
+  ClearImageTicks();
+  s.scannerStatus = 0;
+  s.enableOK = 1;
+  if (ModelHas(c.model, ModelTrait::kScanModes)) {
+    if (std::optional<int> r = CheckScanModeBeforeScan(c)) return r;
+  }
+  if (Api().reloadPending.load()) ApplyPendingReload(c);
+  if (std::optional<int> r = ReportErrorBetweenCycles(c)) return r;
+  if (std::optional<int> r = CheckScannerStatus(c)) return r;
+  s.getImageBusy = 1;
+  NoteDocumentFedBefore(c);
+  return EnableForDocument(c);
+}
+
+// Waits, pumping the thread's messages, until the document's expected pieces have arrived, the wait runs
+// out or the status change records an error.
+void WaitForDocument(Cycle& c) {
+  QV600State& s = c.s;
   TraceAt(2, "funcGetImage#1: Scan Enabled");
-  const uint32_t expected = ExpectedDocumentBits();
+  const uint32_t expected = c.expected = ExpectedDocumentBits();
 
   const uint32_t t0 = Now();
-  uint32_t base = t0 + (model == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
+  uint32_t base = t0 + (ModelHas(c.model, ModelTrait::kSlowFeedStart)
+                            ? 2000u
+                            : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
   TraceAt(2,
           "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
           "iScannerStatus = %d",
           static_cast<long>(base), static_cast<long>(t0), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(2, "funcGetImage#1: Starting");
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) base += 500;
+  if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0) base += 500;
 
   bool micrSeen = false;
-  bool earlyStarted = false;
   auto complete = [&] { return (s.documentStatus.load(std::memory_order_acquire) & expected) == expected; };
-  while (!fedShort && !complete()) {
+  while (!c.fedShort && !complete()) {
     const uint32_t now = Now();
     if (platform::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
@@ -500,17 +570,17 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     // A document under way earns the extension. Scanning shows only while the status happens to be polled
     // during the transport: a slow host's polls, or a scanner that reports the document only once it is
     // read (the QV62x), miss it. A piece of the document already delivered shows the same.
-    if (extensionArmed && (bits & (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) != 0) {
-      extensionArmed = false;
-      if (model != 440) base += 5000;
+    if (c.extensionArmed && (bits & (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) != 0) {
+      c.extensionArmed = false;
+      if (!ModelHas(c.model, ModelTrait::kFixedImageWait)) base += 5000;
     }
     if (!micrSeen && (bits & kDocCodeLine) != 0) {
       micrSeen = true;
       CallImageCallbacksWithMask(kVbMicrMask, kStMicrReady);
     }
-    if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
+    if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !c.earlyStarted &&
         s.documentError.load() == 0 && platform::TicksElapsed(t0, Now()) > 650) {
-      earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 2");
+      c.earlyStarted = TryEarlyScan(c.reads, "QV6EnableEarlyScan 2");
     }
   }
 
@@ -531,82 +601,74 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
           static_cast<long>(base), static_cast<long>(Now()), static_cast<int>(s.documentStatus.load()),
           static_cast<int>(expected), s.scannerStatus.load());
   TraceAt(1, "funcGetImage#1: Done scan, get information");
+}
 
-  if (codeLineLength != nullptr) *codeLineLength = 0;
-  if (s.enableScan.load() == 0 && !fedBefore) {
-    // Disabled by a command dispatched during the wait (or an exit): the document's buffers may be gone.
-    // (A document fed before the call was complete at once: no message was dispatched.)
-    s.getImageBusy = 0;
-    TraceAt(2, "NO Cheques -- iEnableScan Zero");
-    EmptyDocument();
-    return kFeederEmpty;
-  }
-
-  // This document's pieces (images, code line and the "KR" decoder's readings), taken before an early scan
-  // or the enable for the next document lets that one's callbacks replace them.
-  const uint32_t arrived = s.documentStatus.load(std::memory_order_acquire);
-  const void* frontDib = s.dibFront.load(std::memory_order_acquire);
-  const void* backDib = s.dibBack.load(std::memory_order_acquire);
-  int result = 0;
-  int statusMicr = 0, statusFront = 0, statusBack = 0;
-  uint32_t collected = 0;
-  char line[kCycleCodeLineSize] = {};
-  if ((expected & kDocCodeLine) != 0 && (arrived & kDocCodeLine) != 0) {
+// The code line, and with the "KR" method the decoders' readings of this document.
+void CollectCodeLine(Cycle& c, DocumentPieces& d) {
+  QV600State& s = c.s;
+  if ((c.expected & kDocCodeLine) != 0 && (d.arrived & kDocCodeLine) != 0) {
     TraceAt(2, "funcGetImage#9: Get MICR");
-    statusMicr = funcQV600GetMICR(line, static_cast<int>(kCycleCodeLineSize));
-    collected |= kDocCodeLine;
+    d.statusMicr = funcQV600GetMICR(d.line, static_cast<int>(kCycleCodeLineSize));
+    d.collected |= kDocCodeLine;
   }
   const char* method = funcTableGetParamString(param::kMicrMethod);
-  const bool kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
-  KrMicrResults magnetic;
-  if (kr) {
-    if (s.analysis != nullptr) {
-      funcGetMagneticMICRResults(*s.analysis, magnetic.magnetic.line, magnetic.magnetic.confidence,
-                                 magnetic.magnetic.positions, magnetic.magnetic.secondLine,
-                                 magnetic.magnetic.secondConfidence);
-    }
-    std::lock_guard<std::mutex> lock(s.codeLineMutex);
-    std::memcpy(magnetic.internalKwl, s.internalKwlMicr, sizeof magnetic.internalKwl - 1);
+  d.kr = method != nullptr && std::strncmp(method, "KR", 2) == 0;
+  if (!d.kr) return;
+  if (s.analysis != nullptr) {
+    MagneticMicrResults& m = d.magnetic.magnetic;
+    funcGetMagneticMICRResults(*s.analysis, m.line, m.confidence, m.positions, m.secondLine,
+                               m.secondConfidence);
   }
+  std::lock_guard<std::mutex> lock(s.codeLineMutex);
+  std::memcpy(d.magnetic.internalKwl, s.internalKwlMicr, sizeof d.magnetic.internalKwl - 1);
+}
 
-  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !earlyStarted &&
-      s.documentError.load() == 0) {
-    earlyStarted = TryEarlyScan(reads, "QV6EnableEarlyScan 3");
-  }
-
-  if ((expected & kDocFront) != 0 && (arrived & kDocFront) != 0) {
+// Each side converted and written (or put into its area), then the code line, which the front's optical
+// check may have corrected, handed to the caller.
+void CollectSides(const Cycle& c, DocumentPieces& d, const CycleRequest& r) {
+  if ((c.expected & kDocFront) != 0 && (d.arrived & kDocFront) != 0) {
     TraceAt(2, "funcGetImage#A: Get Front");
-    statusFront = CollectFront(frontDib, frontName, frontArea, frontSize, format, line);
-    collected |= kDocFront;
+    d.statusFront = CollectFront(d.frontDib, r.frontName, r.frontArea, r.frontSize, r.format, d.line);
+    d.collected |= kDocFront;
   }
-  if ((expected & kDocRear) != 0 && (arrived & kDocRear) != 0) {
+  if ((c.expected & kDocRear) != 0 && (d.arrived & kDocRear) != 0) {
     TraceAt(2, "funcGetImage#B: Get Back");
-    statusBack = CollectBack(backDib, rearName, rearArea, rearSize, format);
-    collected |= kDocRear;
+    d.statusBack = CollectBack(d.backDib, r.rearName, r.rearArea, r.rearSize, r.format);
+    d.collected |= kDocRear;
   }
-  if (codeLine != nullptr) {
-    std::memcpy(codeLine, line, std::strlen(line) + 1);
-    if (codeLineLength != nullptr) *codeLineLength = static_cast<int32_t>(std::strlen(line));
+  if (r.codeLine != nullptr) {
+    std::memcpy(r.codeLine, d.line, std::strlen(d.line) + 1);
+    if (r.codeLineLength != nullptr) *r.codeLineLength = static_cast<int32_t>(std::strlen(d.line));
   }
+}
 
-  if (collected != expected && fedShort) {
-    result = kNoDataAvailable;
-  } else if (collected != expected && s.scannerStatus.load() >= 0) {
-    TraceAt(1, "iLocalDocumentFormat %d, iDocumentFormat %d, iScannerStatus %d", static_cast<int>(collected),
-            static_cast<int>(expected), s.scannerStatus.load());
-    TraceAt(1, "NO Cheques -- timeout");
-    const int r = funcGetStatus(index);
-    result = r < 0 ? r : kFeederEmpty;
-    if (r >= 0 && model == 440) {
-      const Words w = reads.Take(Read());
-      TraceWords(1, "Timeout? Interlock QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
-      if ((w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor))
-        result = kResetScanner;
-      else if (Any(w.status, kStExitJam))
-        result = kDocumentJam;
-    }
+// The result of a document that lacks expected pieces: none fed, a timeout (or on a model with the cover
+// interlock a reset or a jam), or a document fed before the call without the sides asked for.
+int ResultOfMissingPieces(Cycle& c, const DocumentPieces& d) {
+  QV600State& s = c.s;
+  if (d.collected == c.expected) return 0;
+  if (c.fedShort) return kNoDataAvailable;
+  if (s.scannerStatus.load() < 0) return 0;
+  TraceAt(1, "iLocalDocumentFormat %d, iDocumentFormat %d, iScannerStatus %d", static_cast<int>(d.collected),
+          static_cast<int>(c.expected), s.scannerStatus.load());
+  TraceAt(1, "NO Cheques -- timeout");
+  const int r = funcGetStatus(c.index);
+  int result = r < 0 ? r : kFeederEmpty;
+  if (r >= 0 && ModelHas(c.model, ModelTrait::kCoverInterlock)) {
+    const Words w = c.reads.Take(Read());
+    TraceWords(1, "Timeout? Interlock QV6GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", w);
+    if ((w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor))
+      result = kResetScanner;
+    else if (Any(w.status, kStExitJam))
+      result = kDocumentJam;
   }
+  return result;
+}
 
+// Early scan's close: the next document started now on the fast models, and the early check counted for a
+// complete document (or the counters reset).
+void CloseEarlyScan(Cycle& c, const DocumentPieces& d) {
+  QV600State& s = c.s;
   if (s.enableOK.load() != 0 && s.enableScan.load() != 0 && funcTableGetParam(param::kScanBatchEnable) != 0 &&
       s.qv630Fast.load() != 0 && s.documentError.load() == 0 && s.earlyScanIssued - s.earlyScanUsed < 1) {
     // This read and the next are not the cycle's own reads for the closing early scan.
@@ -621,10 +683,11 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   }
 
   s.earlyCheckAvailable = 0;
-  if (collected == expected && s.earlyScanIssued > s.earlyScanUsed) {
+  if (d.collected == c.expected && s.earlyScanIssued > s.earlyScanUsed) {
     ++s.earlyScanUsed;
     const Words w = Read();
-    if (Any(w.status, kStFeedSensor | kStSyncSensor) || (ModelIn({230, 240}) && Any(w.status, kStScanning))) {
+    if (Any(w.status, kStFeedSensor | kStSyncSensor) ||
+        (ScannerHas(ModelTrait::kScanningMeansAvailable) && Any(w.status, kStScanning))) {
       s.earlyCheckAvailable = 1;
     }
     TraceAt(2, "ScanEarly3 Status %08x, Error %08x, Check Available %d", w.status, w.error,
@@ -633,28 +696,59 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     ResetEarlyScan();
     if (s.batchPrintActive.load() != 0) BatchPrintString(1);
   }
-  TraceAt(2, "funcGetImage#C: Done");
+}
 
-  if (ModelIn({230, 220, 440, 240}) && s.documentError.load() == kDoubleFeed) {
-    TraceAt(1, "QV6ClearErrors 3");
-    if (model == 440) {
-      if (funcTableGetParam(param::kSorter) == 1) {
-        QV800SetPocket(1);
-        platform::Sleep(200);
-      }
-      platform::Sleep(500);
+// A double feed the device reported in the no-stop mode: its errors cleared (a sorting model sends the
+// document to pocket 1 first), then the document check decides.
+int CheckDoubleFeed(Cycle& c, const DocumentPieces& d, int result) {
+  QV600State& s = c.s;
+  if (!ScannerHas(ModelTrait::kDocumentErrors) || s.documentError.load() != kDoubleFeed) return result;
+  TraceAt(1, "QV6ClearErrors 3");
+  if (ModelHas(c.model, ModelTrait::kPockets)) {
+    if (funcTableGetParam(param::kSorter) == 1) {
+      QV800SetPocket(1);
+      platform::Sleep(200);
     }
-    SleepBlink();
-    ClearErrorsTwice();
-    result = kDoubleFeed;
-    if (model == 440 && Any(reads.Take(Read()).status, kStExitJam)) result = kDocumentJam;
-    result = DocumentCheck(result, line, frontDib);
+    platform::Sleep(500);
   }
+  SleepBlink();
+  ClearErrorsTwice();
+  result = kDoubleFeed;
+  if (ModelHas(c.model, ModelTrait::kPockets) && Any(c.reads.Take(Read()).status, kStExitJam))
+    result = kDocumentJam;
+  return DocumentCheck(result, d.line, d.frontDib);
+}
+
+// On the scan-mode model in reverse mode: a jam the document left behind after a good read.
+int CheckReverseModeJam(Cycle& c, int result) {
+  TraceAt(1, "****CHECKING REVERSE MODE*******");
+  if (funcTableGetParam(param::kScanMode) != 1 || funcTableGetParam(param::kDisableLateRm70JamTest) != 0 ||
+      result != 0) {
+    return result;
+  }
+  Words w = c.reads.Take(Read());
+  TraceAt(1, "*****CHECKING STATUS status = %lx, %lx", static_cast<unsigned long>(w.status),
+          static_cast<unsigned long>(w.error));
+  w = WaitWhileScanning(w, c.reads, "*****CHECKING STATUS status = %x, %x, %x");
+  if (w.error != 0) TraceAt(1, "JAM TESTING: dwErrorFlag = %8lx", static_cast<unsigned long>(w.error));
+  if (w.error != 0 || Any(w.status, kStExitJam)) result = kDocumentJam;
+  return result;
+}
+
+// The document's result from its pieces and the device's reports; the back-end's per-document state is
+// reset on the way.
+int DecideResult(Cycle& c, const DocumentPieces& d) {
+  QV600State& s = c.s;
+  int result = ResultOfMissingPieces(c, d);
+  CloseEarlyScan(c, d);
+  TraceAt(2, "funcGetImage#C: Done");
+  result = CheckDoubleFeed(c, d, result);
   s.documentError = 0;
 
-  if (Api().reloadPending.load() && funcTableGetParam(param::kForceEject) == 0 && model != 30) {
+  if (Api().reloadPending.load() && funcTableGetParam(param::kForceEject) == 0 &&
+      !ModelHas(c.model, ModelTrait::kScanModes)) {
     s.enableOK = 0;
-    Qv6().QV6DisableScan(index);
+    Qv6().QV6DisableScan(c.index);
     s.enableScan = 0;
     Api().reloadPending = false;
     funcQV600Update(0x102);
@@ -668,82 +762,113 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
     result = st;
   }
   if (s.qv630Speed.load() == 35) platform::Sleep(300);
-  if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(line))
+  if (funcTableGetParam(param::kMicrParseErrorTest) != 0 && result >= 0 && ParseErrorLine(d.line))
     result = kMicrParsingError;
+  if (ModelHas(c.model, ModelTrait::kScanModes)) result = CheckReverseModeJam(c, result);
+  return result;
+}
 
-  if (model == 30) {
-    TraceAt(1, "****CHECKING REVERSE MODE*******");
-    if (funcTableGetParam(param::kScanMode) == 1 && funcTableGetParam(param::kDisableLateRm70JamTest) == 0 &&
-        result == 0) {
-      Words w = reads.Take(Read());
-      TraceAt(1, "*****CHECKING STATUS status = %lx, %lx", static_cast<unsigned long>(w.status),
-              static_cast<unsigned long>(w.error));
-      w = WaitWhileScanning(w, reads, "*****CHECKING STATUS status = %x, %x, %x");
-      if (w.error != 0) TraceAt(1, "JAM TESTING: dwErrorFlag = %8lx", static_cast<unsigned long>(w.error));
-      if (w.error != 0 || Any(w.status, kStExitJam)) result = kDocumentJam;
-    }
-  }
-
-  // This document's line and images are dropped before scanning is enabled again: the next document's
-  // events may arrive as soon as it is, and must not be erased. For the same reason its own failures are
-  // taken now: what a callback or the status change records after the enable is the next document's.
-  EmptyDocument();
-  const int errorStatus = s.errorStatus.exchange(0);
-  const int scannerStatus = s.scannerStatus.load();
-
-  result = LeaveScanner(result, scope);
-
-  if (const int e = errorStatus; e != 0) {
-    TraceAt(2, "1iErrorStatus = %d", e);
+// The call's result once the scanner is left: the first failure in the order the callers expect, else the
+// good document's "KR" readings kept and, in batch mode on the models that do it, scanning enabled for the
+// next document.
+int ReportCycle(Cycle& c, const DocumentPieces& d, int result, int errorStatus, int scannerStatus) {
+  QV600State& s = c.s;
+  const std::pair<const char*, int> failures[] = {{"1iErrorStatus = %d", errorStatus},
+                                                  {"1iStatusFront = %d", d.statusFront},
+                                                  {"1iStatusBack = %d", d.statusBack},
+                                                  {"1iStatusMICR = %d", d.statusMicr}};
+  for (const auto& [line, status] : failures) {
+    if (status == 0) continue;
+    TraceAt(2, line, status);
     ResetEarlyScan();
-    return e;
-  }
-  if (statusFront != 0) {
-    TraceAt(2, "1iStatusFront = %d", statusFront);
-    ResetEarlyScan();
-    return statusFront;
-  }
-  if (statusBack != 0) {
-    TraceAt(2, "1iStatusBack = %d", statusBack);
-    ResetEarlyScan();
-    return statusBack;
-  }
-  if (statusMicr != 0) {
-    TraceAt(2, "1iStatusMICR = %d", statusMicr);
-    ResetEarlyScan();
-    return statusMicr;
+    return status;
   }
   // The readings taken with the document's other pieces, never the decoders' state now: scanning may be
   // on again and the next document decoded into it.
-  auto keepMagnetic = [&] { KRMicrResults() = magnetic; };
+  auto keepMagnetic = [&] { KRMicrResults() = d.magnetic; };
   if (result != 0) {
     TraceAt(2, "19dwReturn = %ld", static_cast<long>(result));
-    if (result == kDoubleFeed && kr) keepMagnetic();
+    if (result == kDoubleFeed && d.kr) keepMagnetic();
     ResetEarlyScan();
     return result;
   }
-  if (const int st = scannerStatus; st < 0) {
-    TraceAt(2, "1.1dwReturn = %ld", static_cast<long>(st));
+  if (scannerStatus < 0) {
+    TraceAt(2, "1.1dwReturn = %ld", static_cast<long>(scannerStatus));
     ResetEarlyScan();
-    return st;
+    return scannerStatus;
   }
 
-  if (kr) keepMagnetic();
-  if (ModelIn({240, 440}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+  if (d.kr) keepMagnetic();
+  if (ScannerHas(ModelTrait::kEarlyNextScan) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
       funcTableGetParam(param::kFrankerMode) == 0 && funcTableGetParam(param::kSorter) == 0) {
     TraceAt(1, "Enabled QV640/QV840 Early Next Scan");
     s.enableOK = 1;
     s.documentStatus = 0;
     s.enableScan = 1;
-    scope.DocumentDone();
-    Qv6().QV6EnableScan(index);
-    if (reads.any && (reads.status & (kStEarlyScan | kStFeedSensor)) == (kStEarlyScan | kStFeedSensor) &&
+    c.scope.DocumentDone();
+    Qv6().QV6EnableScan(c.index);
+    if (c.reads.any && (c.reads.status & (kStEarlyScan | kStFeedSensor)) == (kStEarlyScan | kStFeedSensor) &&
         s.earlyScanIssued - s.earlyScanUsed < 1) {
       IssueEarlyScan("QV6EnableEarlyScan 1");
     }
   }
   TraceAt(2, "funcGetImage#E Returning");
   return 0;
+}
+
+}  // namespace
+
+int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t> frontArea,
+                 std::span<uint8_t> rearArea, int32_t* frontSize, int32_t* rearSize, char* codeLine,
+                 int32_t* codeLineLength, int format) {
+  const CycleRequest request{frontName, rearName, frontArea,      rearArea, frontSize,
+                             rearSize,  codeLine, codeLineLength, format};
+  Cycle c;
+  QV600State& s = c.s;
+
+  // A cycle reached through the message pump of a running one leaves that one's state alone.
+  TraceAt(2, "funcGetImage#1:");
+  if (s.getImageBusy.load() != 0) {
+    TraceAt(2, "funcGetImage#2:");
+    return kFeederEmpty;
+  }
+  if (std::optional<int> r = PrepareScanner(c)) return *r;
+  WaitForDocument(c);
+
+  if (codeLineLength != nullptr) *codeLineLength = 0;
+  if (s.enableScan.load() == 0 && !c.fedBefore) {
+    // Disabled by a command dispatched during the wait (or an exit): the document's buffers may be gone.
+    // (A document fed before the call was complete at once: no message was dispatched.)
+    s.getImageBusy = 0;
+    TraceAt(2, "NO Cheques -- iEnableScan Zero");
+    EmptyDocument();
+    return kFeederEmpty;
+  }
+
+  // This document's pieces (images, code line and the "KR" decoder's readings), taken before an early scan
+  // or the enable for the next document lets that one's callbacks replace them.
+  DocumentPieces d;
+  d.arrived = s.documentStatus.load(std::memory_order_acquire);
+  d.frontDib = s.dibFront.load(std::memory_order_acquire);
+  d.backDib = s.dibBack.load(std::memory_order_acquire);
+  CollectCodeLine(c, d);
+  if (funcTableGetParam(param::kScanBatchEnable) != 0 && s.qv630Fast.load() == 0 && !c.earlyStarted &&
+      s.documentError.load() == 0) {
+    c.earlyStarted = TryEarlyScan(c.reads, "QV6EnableEarlyScan 3");
+  }
+  CollectSides(c, d, request);
+  int result = DecideResult(c, d);
+
+  // This document's line and images are dropped before scanning is enabled again: the next document's
+  // events may arrive as soon as it is, and must not be erased. For the same reason its own failures are
+  // taken now: what a callback or the status change records after the enable is the next document's.
+  // Every read of the document's pieces and failures stays above LeaveScanner.
+  EmptyDocument();
+  const int errorStatus = s.errorStatus.exchange(0);
+  const int scannerStatus = s.scannerStatus.load();
+
+  result = LeaveScanner(result, c.scope);
+  return ReportCycle(c, d, result, errorStatus, scannerStatus);
 }
 
 }  // namespace zarn

@@ -259,8 +259,7 @@ void SecondDecode(qv6::micr::lumivex::Micr& micr, const uint16_t* samples, int b
                   char* lineB, size_t room) {
   const int font = funcTableGetParam(param::kMicrFont);
   if (font != 1 && font != 2) return;
-  const int model = Api().scannerModel;
-  const int rate = model == 30 ? 74000 : model == 240 ? 70866 : 63200;
+  const int rate = ModelFactsOf(Api().scannerModel).micrSampleRate;
   try {
     micr.Setup(3, 0, 0, 255, rate, 1, 0, 0);
     const auto count = static_cast<unsigned>(byteCount / 2);
@@ -297,7 +296,7 @@ void DecodeSamples(QV600State& s, const QV6MicrSamples& record, int n, char* lin
   std::vector<uint16_t> first(words, 0), second(words, 0);
   std::memcpy(first.data(), record.samples, static_cast<size_t>(n));
   const size_t count = static_cast<size_t>(n) / 2;
-  if (Api().scannerModel == 440) {
+  if (ScannerHas(ModelTrait::kReversedMicrSamples)) {
     for (size_t i = 0; i < count; ++i) second[count - 1 - i] = first[i];
   } else {
     std::memcpy(second.data(), record.samples, static_cast<size_t>(n));
@@ -518,7 +517,7 @@ int funcSetUpCallBack(uint32_t mask, ZarnImageCallback function) {
     Api().reloadPending = false;
     funcQV600Update(0x102);
   }
-  if (function != nullptr && Api().scannerModel != 440 &&
+  if (function != nullptr && !ScannerHas(ModelTrait::kCallbackKeepsScanOff) &&
       !(s.enableScan.load() != 0 && (static_cast<uint32_t>(status) & kStScanEnable) != 0)) {
     TraceAt(1, "QV6EnableScan");
     if (Qv6().QV6EnableScan(index) == 0) {

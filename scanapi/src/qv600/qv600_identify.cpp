@@ -33,15 +33,15 @@ struct ModelRow {
 
 // In the order the serial-number read tests them.
 constexpr ModelRow kModels[9] = {
-    {"QRM Inc ", "Scanner QV600", 200, -1, false, -1},
-    {"KWL Ltd ", "Scanner Qv600", 200, -1, false, -1},
-    {"VEK", "Orvisca Scanner Qv605", 205, -1, false, -1},
-    {"VEK Corp.", "Orvisca Scanner RM 70", 30, 3, false, -1},
-    {"KWL Ltd", "Orvisca Scanner Qv620", 220, 0, false, 65535},
-    {"VEK", "Orvisca Scanner Qv620", 220, 0, false, 65535},
-    {"VEK Corporation", "Orvisca Scanner Qv630", 230, 1, true, 1},
-    {"VEK Corporation", "Orvisca Scanner Qv640", 240, 5, true, 1},
-    {"VEK Corporation", "Orvisca Scanner Qv840", 440, 2, true, 1},
+    {"QRM Inc ", "Scanner QV600", model::kQv600, -1, false, -1},
+    {"KWL Ltd ", "Scanner Qv600", model::kQv600, -1, false, -1},
+    {"VEK", "Orvisca Scanner Qv605", model::kQv605, -1, false, -1},
+    {"VEK Corp.", "Orvisca Scanner RM 70", model::kRm70, 3, false, -1},
+    {"KWL Ltd", "Orvisca Scanner Qv620", model::kQv620, 0, false, 65535},
+    {"VEK", "Orvisca Scanner Qv620", model::kQv620, 0, false, 65535},
+    {"VEK Corporation", "Orvisca Scanner Qv630", model::kQv630, 1, true, 1},
+    {"VEK Corporation", "Orvisca Scanner Qv640", model::kQv640, 5, true, 1},
+    {"VEK Corporation", "Orvisca Scanner Qv840", model::kQv840, 2, true, 1},
 };
 // The type read tests the RM70 row second.
 constexpr int kTypeOrder[9] = {0, 3, 1, 2, 4, 5, 6, 7, 8};
@@ -135,7 +135,7 @@ int QV600GetScannerType(int* model, int* family) {
     const ModelRow& row = kModels[index];
     if (!RowMatches(row, manufacturer, modelText)) continue;
     if (model != nullptr) *model = row.number;
-    if (family != nullptr) *family = row.number == 30 ? kFamilyRm70 : kFamilyQv600;
+    if (family != nullptr) *family = row.number == model::kRm70 ? kFamilyRm70 : kFamilyQv600;
     return row.number;
   }
   TraceAt(2, "%s", manufacturer.c_str());
@@ -160,13 +160,13 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
     const ModelRow& row = kModels[index];
     if (!RowMatches(row, manufacturer, modelText)) continue;
     matched = true;
-    if (api.scannerModel == 200) FirstIdentificationSettings(row);
+    if (api.scannerModel == model::kBeforeIdentification) FirstIdentificationSettings(row);
     api.scannerModel = row.number;
     typeCode = kFamilyQv600;
     if (index == 6) {
       int mode = 0;
       if (Qv6().QV6GetOperatingMode(s.connection.load(), &mode) == 1 && (mode & 1) != 0) {
-        api.scannerModel = 215;
+        api.scannerModel = model::kQv615;
         funcTableSetParam(param::kScanBatchEnable, 0);
         TraceAt(1, "QV615");
       }
@@ -179,7 +179,7 @@ int QV600GetScannerSerialNumber(char* serial, size_t serialSize, int* documents,
   SetScannerTypeCode(typeCode);
   const std::string serialText = IdentityText(block, sizeof block, 5);
   CopyCut(serial, serialSize, serialText);
-  if (api.scannerModel == 230 || api.scannerModel == 440) {
+  if (ScannerHas(ModelTrait::kSpeedClass)) {
     const char fifth = serialText.size() > 4 ? serialText[4] : '\0';
     const char sixth = serialText.size() > 5 ? serialText[5] : '\0';
     int speed = 100, fast = 0;

@@ -2,6 +2,7 @@
 // because the shut-down sends a QV840's sorter back to its first pocket.
 #include "platform/clock.h"
 #include "qv600_words.h"
+#include "zarn/api_state.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv600_services.h"
@@ -20,7 +21,7 @@ int VEKSetPocket(int pocket) {
     return Qv6MappedError();
   }
   uint32_t waited = platform::TicksElapsed(s.rearReadyTick.load(), platform::GetTickCount());
-  if (Model() == 440 && funcTableGetParam(param::kLateJamTest) != 0 && waited < 600) {
+  if (ScannerHas(ModelTrait::kPockets) && funcTableGetParam(param::kLateJamTest) != 0 && waited < 600) {
     funcLogMessage("Pocket Sleeping!!!!!");
     platform::Sleep(600 - waited);
     waited = 600;

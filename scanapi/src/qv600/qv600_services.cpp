@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -59,7 +60,7 @@ int Restart(bool leaveOn) {
 
 int funcQV600MaintenanceMode(int mode) {
   if (mode < 0 || mode > 1) return kBadParameter;
-  if (!ModelIn({230, 440, 240, 215})) return kBadParameter552;
+  if (!ScannerHas(ModelTrait::kMaintenanceMode)) return kBadParameter552;
   if (Qv6().QV6MaintenanceMode(Qv600().connection.load(), mode) == 0) return Qv6MappedError();
   if (mode == 0) {
     Qv600().syncSensorSeen = 0;
@@ -73,7 +74,7 @@ int funcQV600EjectDocument(int mode) {
   const int index = s.connection.load();
   s.syncSensorSeen = 0;
   ResetEarlyScan();
-  if (mode == 3 && Model() == 30) {
+  if (mode == 3 && ScannerHas(ModelTrait::kScanModes)) {
     if (funcTableGetParam(param::kScanMode) != 2 || !Any(Read().status, kStModeSelect)) return kBadParameter;
     ZARNSetParam(param::kScanMode, 3);
     if (s.enableScan.load() == 0) {
@@ -90,7 +91,7 @@ int funcQV600EjectDocument(int mode) {
     return 0;
   }
   if (Qv6().QV6EjectDocument(index, mode) == 0) return Qv6MappedError();
-  if (ModelIn({230, 215, 240, 440, 30})) {
+  if (ScannerHas(ModelTrait::kErrorClearing)) {
     TraceAt(1, "QV6ClearErrors 6");
     ClearErrorsTwice();
     platform::Sleep(3000);
@@ -100,24 +101,29 @@ int funcQV600EjectDocument(int mode) {
   return 0;
 }
 
-int funcQV600ClearDocument() {
-  QV600State& s = Qv600();
-  const int index = s.connection.load();
-  const int present = ZARNGetParam(param::kStatusCheck);
-  s.syncSensorSeen = 0;
-  if (!ModelIn({230, 215, 240, 440, 30})) {
-    ResetEarlyScan();
-    return 0;
+namespace {
+
+// Early scan is paused while the track is cleared; each path puts the setting back where it always did.
+class BatchPause {
+ public:
+  BatchPause() : saved_(funcTableGetParam(param::kScanBatchEnable)) {
+    if (saved_ != 0) ZARNSetParam(param::kScanBatchEnable, 0);
   }
-  const int saved160 = funcTableGetParam(param::kScanBatchEnable);
-  if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, 0);
-  auto restore160 = [&] {
-    if (saved160 != 0) ZARNSetParam(param::kScanBatchEnable, saved160);
-  };
-  TraceAt(2, "funcQV600ClearDocument#1:");
+  void Restore() const {
+    if (saved_ != 0) ZARNSetParam(param::kScanBatchEnable, saved_);
+  }
+  bool WasOn() const { return saved_ != 0; }
+
+ private:
+  int saved_;
+};
+
+// Makes the scanner ready to run a document through the track: no second clear, an outstanding error's
+// disable, the status, no document (`present` 0) ends here, scanning enabled. A result ends the clear.
+std::optional<int> PrepareTrackClear(QV600State& s, int index, int present, const BatchPause& batch) {
   if (s.getImageBusy.load() != 0) {
     TraceAt(2, "funcQV600ClearDocument#2:");
-    restore160();
+    batch.Restore();
     return kFeederEmpty;
   }
   if (s.errorOutstanding.exchange(0) != 0) {
@@ -125,20 +131,20 @@ int funcQV600ClearDocument() {
     s.enableOK = 0;
     if (Qv6().QV6DisableScan(index) == 0) {
       s.getImageBusy = 0;
-      restore160();
+      batch.Restore();
       return Qv6MappedError();
     }
     platform::Sleep(1);
   }
   if (int r = funcGetStatus(index); r < 0) {
-    restore160();
+    batch.Restore();
     return r;
   }
   if (present == 0) {
-    restore160();
+    batch.Restore();
     TraceAt(2, "ZARNClearDocument - No Document - Disabling");
     ClearErrorsTwice();
-    if (s.enableScan.load() != 0 && saved160 != 0) {
+    if (s.enableScan.load() != 0 && batch.WasOn()) {
       s.enableScan = 0;
       s.enableOK = 0;
       if (Qv6().QV6DisableScan(index) == 0) return Qv6MappedError();
@@ -154,18 +160,23 @@ int funcQV600ClearDocument() {
     if (Qv6().QV6EnableScan(index) == 0) {
       s.enableScan = 0;
       s.getImageBusy = 0;
-      restore160();
+      batch.Restore();
       return Qv6MappedError();
     }
     s.enableScan = 1;
     s.enableOK = 1;
   }
+  return std::nullopt;
+}
 
-  const uint32_t expected = ExpectedDocumentBits();
+// Waits, pumping the thread's messages, until the document's `expected` pieces have arrived, the wait runs
+// out or the status change records an error.
+void WaitForTrackDocument(QV600State& s, uint32_t expected) {
   const uint32_t t0 = platform::GetTickCount();
-  uint32_t deadline =
-      t0 + (Model() == 30 ? 2000u : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
-  if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
+  uint32_t deadline = t0 + (ScannerHas(ModelTrait::kSlowFeedStart)
+                                ? 2000u
+                                : 2000u * static_cast<uint32_t>(s.checkAvailable.load() != 0));
+  if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0) deadline += 500;
   auto bits = [&] { return s.documentStatus.load(std::memory_order_acquire); };
   const char* kTimes =
       "%s = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d";
@@ -184,16 +195,13 @@ int funcQV600ClearDocument() {
           static_cast<long>(platform::GetTickCount()), static_cast<int>(bits()), static_cast<int>(expected),
           s.scannerStatus.load());
   TraceAt(2, "funcClearDocument#1: Done scan, get information");
+}
 
-  if (s.enableScan.load() == 0) {
-    TraceAt(2, "NO Cheques -- iEnableScan Zero");
-    EmptyDocument();
-    s.getImageBusy = 0;
-    restore160();
-    return kFeederEmpty;
-  }
+// The cleared document's result before its double feed is looked at: a timeout, or the early scan or the
+// batch endorsement it used.
+int TrackDocumentResult(QV600State& s, int index, uint32_t expected) {
   int result = 0;
-  if ((bits() & expected) != expected) {
+  if ((s.documentStatus.load(std::memory_order_acquire) & expected) != expected) {
     if (s.scannerStatus.load() >= 0) {
       TraceAt(1, "NO Cheques -- timeout");
       const int r = funcGetStatus(index);
@@ -204,25 +212,18 @@ int funcQV600ClearDocument() {
   } else if (s.batchPrintActive.load() != 0) {
     BatchPrintString(1);
   }
-  restore160();
-  if (s.documentError.load() == kDoubleFeed) {
-    TraceAt(1, "QV6ClearErrors 3");
-    ClearErrorsTwice();
-    result = kDoubleFeed;
-  }
-  s.documentError = 0;
-  s.documentStatus = 0;
-  s.getImageBusy = 0;
-  s.errorOutstanding = 0;
-  if (s.scannerStatus.load() < 0) result = s.scannerStatus.load();
+  return result;
+}
 
+// Leaves scanning off after the clear; a failed disable's converted error replaces the result.
+int LeaveTrackClear(QV600State& s, int index, int result) {
   if (result == kDocumentTooLong || result == kDocumentJam || result == kDoubleFeed || result == kFeedError) {
     s.batchPrintActive = 0;
     s.enableScan = 0;
     s.enableOK = 0;
     TraceAt(1, "QV6DisableScan");
     if (Qv6().QV6DisableScan(index) == 0) result = Qv6MappedError();
-    if (ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
+    if (ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0 &&
         Qv6().QV6DisableScan(index) == 0) {
       result = Qv6MappedError();
     }
@@ -239,6 +240,46 @@ int funcQV600ClearDocument() {
     TraceAt(1, "QV6DisableScan - cea2");
     Qv6().QV6DisableScan(index);
   }
+  return result;
+}
+
+}  // namespace
+
+int funcQV600ClearDocument() {
+  QV600State& s = Qv600();
+  const int index = s.connection.load();
+  const int present = ZARNGetParam(param::kStatusCheck);
+  s.syncSensorSeen = 0;
+  if (!ScannerHas(ModelTrait::kErrorClearing)) {
+    ResetEarlyScan();
+    return 0;
+  }
+  const BatchPause batch;
+  TraceAt(2, "funcQV600ClearDocument#1:");
+  if (std::optional<int> r = PrepareTrackClear(s, index, present, batch)) return *r;
+
+  const uint32_t expected = ExpectedDocumentBits();
+  WaitForTrackDocument(s, expected);
+  if (s.enableScan.load() == 0) {
+    TraceAt(2, "NO Cheques -- iEnableScan Zero");
+    EmptyDocument();
+    s.getImageBusy = 0;
+    batch.Restore();
+    return kFeederEmpty;
+  }
+  int result = TrackDocumentResult(s, index, expected);
+  batch.Restore();
+  if (s.documentError.load() == kDoubleFeed) {
+    TraceAt(1, "QV6ClearErrors 3");
+    ClearErrorsTwice();
+    result = kDoubleFeed;
+  }
+  s.documentError = 0;
+  s.documentStatus = 0;
+  s.getImageBusy = 0;
+  s.errorOutstanding = 0;
+  if (s.scannerStatus.load() < 0) result = s.scannerStatus.load();
+  result = LeaveTrackClear(s, index, result);
 
   EmptyDocument();
   if (const int e = s.errorStatus.exchange(0); e != 0) {

@@ -29,9 +29,6 @@ Words Read() {
 int Model() {
   return Api().scannerModel;
 }
-bool ModelIn(std::initializer_list<int> models) {
-  return std::find(models.begin(), models.end(), Model()) != models.end();
-}
 
 void ClearErrorsTwice() {
   const int index = Qv600().connection.load();
@@ -70,12 +67,13 @@ namespace {
 
 using namespace qv600;
 
-// The mechanical-condition rules of the models that report per-document errors (230, 220, 440, 240), for
-// the status-change callback or for funcGetStatus.
+// The mechanical-condition rules of the models that report per-document errors (ModelTrait::kDocumentErrors),
+// for the status-change callback or for funcGetStatus.
 void ModelRules(const Words& w, bool callback) {
   QV600State& s = Qv600();
-  if (!ModelIn({230, 220, 440, 240}) || w.error == 0) return;
-  if (funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 240})) {
+  if (!ScannerHas(ModelTrait::kDocumentErrors) || w.error == 0) return;
+  if (funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) &&
+      ScannerHas(ModelTrait::kForceEject)) {
     if (callback)
       RecordScannerStatus(kDocumentJam);
     else
@@ -177,7 +175,7 @@ int StatusCommon(bool check) {
     Api().reloadPending = true;
     return Qv6MappedError();
   }
-  if (s.enableScan.load() == 0 && Model() == 440 &&
+  if (s.enableScan.load() == 0 && ScannerHas(ModelTrait::kCoverInterlock) &&
       (w.status & (kStCoverOff | kStFeedSensor)) == (kStCoverOff | kStFeedSensor)) {
     for (int i = 0; i < 5; ++i) {
       const Words again = Read();
@@ -206,9 +204,10 @@ int StatusCommon(bool check) {
     Api().reloadPending = true;
     return kNoOpenDevice;
   }
-  if (ModelIn({230, 215, 440, 30, 240}) && w.error != 0 &&
+  if (ScannerHas(ModelTrait::kErrorClearing) && w.error != 0 &&
       !(funcTableGetParam(param::kDoubleFeedDetect) == 2 && Any(w.error, kErDoubleFeed)) &&
-      !(funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) && ModelIn({440, 230, 30, 240}))) {
+      !(funcTableGetParam(param::kForceEject) != 0 && Any(w.error, kErJam) &&
+        ScannerHas(ModelTrait::kForceEject))) {
     TraceAt(1, "QV6ClearErrors 5");
     if (!check) SleepBlink();
     ClearErrorsTwice();
@@ -221,9 +220,9 @@ int StatusCommon(bool check) {
     return 0;
   }
   if (funcTableGetParam(param::kEnableScan) == 0) {
-    const bool early = ModelIn({230, 440, 240}) && funcTableGetParam(param::kScanBatchEnable) != 0;
+    const bool early = ScannerHas(ModelTrait::kEarlyScan) && funcTableGetParam(param::kScanBatchEnable) != 0;
     if (!early) return check ? 0 : (Any(w.status, kStFeedSensor) ? 1 : 0);
-    const bool scanningCounts = ModelIn({230, 240}) && Any(w.status, kStScanning);
+    const bool scanningCounts = ScannerHas(ModelTrait::kScanningMeansAvailable) && Any(w.status, kStScanning);
     const bool sensors = check ? Any(w.status, kStSyncSensor) : Any(w.status, kStFeedSensor | kStSyncSensor);
     if (s.earlyCheckAvailable.load() == 0) {
       if (sensors || scanningCounts || s.syncSensorSeen.load() != 0) s.earlyCheckAvailable = 1;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <initializer_list>
 
 #include "zarnbase/trace.h"
 
@@ -29,7 +28,6 @@ inline long PointerValue(const void* p) {
   return static_cast<long>(reinterpret_cast<intptr_t>(p));
 }
 int Model();
-bool ModelIn(std::initializer_list<int> models);
 void ClearErrorsTwice();
 // Sleeps kAdditionalBlinkTime ms when it is above 0 and at most 2000.
 void SleepBlink();

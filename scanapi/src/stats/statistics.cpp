@@ -178,7 +178,7 @@ int StatisticsDevice::Serial(int family, std::string& serial, int& documents, in
   minutes = 0;
   char buf[kIdentityBlockSize + 1] = {};
   // The RM70 runs through the QV600 device library, so it takes the QV600 call as well.
-  if (family == kFamilyQv600 || family == 205 || family == 220 || family == kFamilyRm70) {
+  if (family == kFamilyQv600 || family == model::kQv605 || family == model::kQv620 || family == kFamilyRm70) {
     if (QV600GetScannerSerialNumber(buf, sizeof buf, &documents, &minutes) < 0) return -1;
   } else if (funcGetScannerSerialNumber(buf, sizeof buf) != 0) {
     return -1;
