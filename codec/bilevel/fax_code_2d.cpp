@@ -51,7 +51,8 @@ uint32_t putUncompressed(FaxBitSink& sink, const uint32_t* cur, int& ai, uint32_
 }
 
 template <bool kUncompressed>
-void code2D(FaxBitSink& sink, const uint32_t* ref, const uint32_t* cur, int width) {
+void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width) {
+  FaxBitSink sink = out;  // a local, kept in registers (fax_bit_sink.h)
   const uint32_t w = static_cast<uint32_t>(width);
   FaxReferenceWalk walk{ref};
   uint32_t a0 = 0;
@@ -85,6 +86,7 @@ void code2D(FaxBitSink& sink, const uint32_t* ref, const uint32_t* cur, int widt
     }
     atStart = false;
   }
+  out = sink;
 }
 
 }  // namespace
@@ -97,7 +99,8 @@ void funcFaxCode2DUncompressed(FaxBitSink& sink, const uint32_t* ref, const uint
   code2D<true>(sink, ref, cur, width);
 }
 
-void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width) {
+void funcFaxCodeAllHorizontal(FaxBitSink& out, const uint32_t* cur, int width) {
+  FaxBitSink sink = out;
   const uint32_t w = static_cast<uint32_t>(width);
   uint32_t a0 = 0;
   for (int i = 0; a0 < w; i += 2) {
@@ -106,6 +109,7 @@ void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width) 
     putHorizontal(sink, 0, a1 - a0, a2 - a1);
     a0 = a2;
   }
+  out = sink;
 }
 
 }  // namespace codec
