@@ -52,6 +52,7 @@ int funcFaxLineToChanges(const uint8_t* line, int width, uint32_t* changes) {
   for (size_t k = 0; k < wholeWords; ++k) {
     uint64_t word;
     std::memcpy(&word, line + 8 * k, sizeof word);
+    if (word == 0 - previous) continue;  // 64 pixels of the colour before them: no change
     const uint64_t pixels = pixelOrder(word);
     emit(pixels ^ ((pixels << 1) | previous), static_cast<uint32_t>(64 * k));
     previous = pixels >> 63;

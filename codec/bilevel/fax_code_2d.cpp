@@ -12,6 +12,12 @@ void putVertical(FaxBitSink& sink, int delta) {
   sink.put(c.value, c.length);
 }
 
+// `count` V0 codes (a 1 bit each).
+void putOnes(FaxBitSink& sink, int count) {
+  for (; count >= 32; count -= 32) sink.put(0xFFFFFFFFu, 32);
+  sink.put((1u << count) - 1, count);
+}
+
 void putHorizontal(FaxBitSink& sink, int colour, uint32_t run1, uint32_t run2) {
   sink.put(kFaxHorizontalCode.value, kFaxHorizontalCode.length);
   faxPutRun(sink, colour, run1);
@@ -65,6 +71,24 @@ void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width
     }
     const uint32_t a1 = cur[ai];
     const int bi = walk.findB1(a0, atStart, colour);
+    if (a1 == ref[bi]) {
+      // A run of V0 codes, the common case of text: while the line's changes repeat the reference's,
+      // each is a V0 (b2 lies right of b1, so no pass) and the next b1 is the reference's next change.
+      // The run ends after the change at the width, which ends the line.
+      int k = 0;
+      uint32_t last;
+      do {
+        last = cur[ai + k];
+        ++k;
+      } while (last < w && cur[ai + k] == ref[bi + k]);
+      putOnes(sink, k);
+      a0 = last;
+      colour ^= k & 1;
+      ai += k;
+      walk.j = bi + k;  // the first reference change right of a0
+      atStart = false;
+      continue;
+    }
     const uint32_t b1 = ref[bi];
     const uint32_t b2 = ref[bi + 1];
     const int64_t delta = static_cast<int64_t>(a1) - b1;
