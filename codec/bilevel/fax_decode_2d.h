@@ -26,7 +26,6 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
 [[gnu::always_inline]] inline int faxDecode2D(FaxBitSource& src, const uint32_t* ref, uint32_t* cur,
                                               int width, FaxDecode2DKind kind) {
   const bool withExtension = kind == FaxDecode2DKind::kWithExtension;
-  const FaxModeEntry* modes = faxModeTable();
   FaxChangeWriter out{cur, static_cast<uint32_t>(width)};
   const int64_t w = width;
   const auto below = [ref](int j) { return static_cast<int64_t>(ref[j]); };
@@ -64,10 +63,41 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       bi = i;
       continue;
     }
-    const FaxModeEntry m = modes[code];
-    if (m.kind == kModeVertical) {
-      src.skip(m.length);
-      const int64_t a1 = below(bi) + m.delta;
+    if (code >= 0x20) {
+      // VR1 (011) or VL1 (010), most codes of dithered lines: a fixed length, so the reader moves on
+      // before the rest is known. b1 as for the other vertical codes below.
+      src.skip(3);
+      const int64_t b1 = below(bi);
+      if (code >= 0x30) {
+        if (b1 >= w) {
+          result = kFaxLineBad;
+          break;
+        }
+        a0 = b1 + 1;
+        if (a0 < w) {
+          out.list[out.count++] = static_cast<uint32_t>(a0);
+          ++bi;
+          while (below(bi) <= a0) bi += 2;
+        }
+      } else {
+        if (b1 - 1 <= a0) {
+          result = kFaxLineBad;
+          break;
+        }
+        a0 = b1 - 1;
+        out.list[out.count++] = static_cast<uint32_t>(a0);
+        bi = bi > 0 && below(bi - 1) > a0 ? bi - 1 : bi + 1;
+      }
+      continue;
+    }
+    // The other mode codes are told apart by their leading zeros (2 horizontal, 3 pass, 4 VR2/VL2,
+    // 5 VR3/VL3, 6 and 7 the extension or zeros), without waiting for a table: VR2/VL2 and VR3/VL3 are
+    // lz + 2 bits long, of size lz - 2, their direction the bit after the first 1.
+    const int lz = __builtin_clz(code | 1) - 25;
+    if (lz == 4 || lz == 5) {
+      src.skip(lz + 2);
+      const int delta = ((code >> (5 - lz)) & 1) != 0 ? lz - 2 : 2 - lz;
+      const int64_t a1 = below(bi) + delta;
       if (a1 <= a0 || a1 > w) {
         result = kFaxLineBad;
         break;
@@ -76,16 +106,16 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       if (a1 < w) out.list[out.count++] = static_cast<uint32_t>(a1);
       a0 = a1;
       // The next b1 has the other parity. Left of b1 only the change before it can lie right of a1
-      // (the one before that was left of the old a0); right of b1 the changes rise at least one a
-      // pixel, so a VR moves b1 at most three changes on. A line that ends leaves b1 unused.
-      if (m.delta <= 0) {
+      // (the one before that was left of the old a0); right of b1 the changes rise at least a pixel
+      // each, so a VR moves b1 at most three changes on. A line that ends leaves b1 unused.
+      if (delta < 0) {
         bi = bi > 0 && below(bi - 1) > a1 ? bi - 1 : bi + 1;
       } else if (a1 < w) {
         ++bi;
         while (below(bi) <= a1) bi += 2;
       }
-    } else if (m.kind == kModeHorizontal) {
-      src.skip(m.length);
+    } else if (lz == 2) {
+      src.skip(3);
       const int colour = bi & 1;
       const int64_t start = std::max<int64_t>(a0, 0);
       const int64_t run1 = detail::faxReadRun(src, colour, w - start);
@@ -103,11 +133,11 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       if (a0 < w) {
         while (below(bi) <= a0) bi += 2;
       }
-    } else if (m.kind == kModePass) {
-      src.skip(m.length);
+    } else if (lz == 3) {
+      src.skip(4);
       a0 = ref[bi + 1];
       bi += 2;
-    } else if (m.kind == kModeExtension && withExtension && src.peek(10) == 0x0F) {
+    } else if (code == 0x01 && withExtension && src.peek(10) == 0x0F) {
       // The rare extension works on a copy, so that `src` never has its address taken.
       FaxBitSource extension = src;
       int colour = bi & 1;
@@ -127,7 +157,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       }
     } else {
       // Eight zero bits where a line begins are the end of the data (EOFB).
-      result = m.kind == kModeZeros && a0 < 0 && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
+      result = code == 0 && a0 < 0 && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
       break;
     }
   }
