@@ -43,6 +43,21 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       // byte.
       const uint64_t inverted = ~src.acc;
       const int ones = std::min(inverted == 0 ? 64 : __builtin_clzll(inverted), src.bits);
+      if (ones <= 4 && ref[bi + ones - 1] < static_cast<uint32_t>(w)) {
+        // A short run that stays inside the line, most runs: four entries copied whatever the run's
+        // length, which the list's closing copies and spare room hold, and no loop to leave.
+        // (b1 is at most one past the reference's changes, so b1 + 3 is within its closing copies.)
+        uint32_t* dst = out.list + out.count;
+        dst[0] = ref[bi];
+        dst[1] = ref[bi + 1];
+        dst[2] = ref[bi + 2];
+        dst[3] = ref[bi + 3];
+        out.count += ones;
+        src.skip(ones);
+        bi += ones;
+        a0 = ref[bi - 1];
+        continue;
+      }
       int i = bi;
       const int stop = bi + ones;
       uint32_t* dst = out.list + out.count;
