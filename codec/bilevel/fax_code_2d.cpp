@@ -60,17 +60,12 @@ template <bool kUncompressed>
 void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width) {
   FaxBitSink sink = out;  // a local, kept in registers (fax_bit_sink.h)
   const uint32_t w = static_cast<uint32_t>(width);
-  FaxReferenceWalk walk{ref};
   uint32_t a0 = 0;
   int colour = 0;
-  bool atStart = true;
-  int ai = 0;  // index of a1 in cur
+  int bi = 0;  // b1, moved by each code (fax_reference.h)
+  int ai = 0;  // a1: every code leaves it on the first change of the line right of a0
   while (a0 < w) {
-    if (!atStart) {
-      while (cur[ai] <= a0) ++ai;
-    }
     const uint32_t a1 = cur[ai];
-    const int bi = walk.findB1(a0, atStart, colour);
     if (a1 == ref[bi]) {
       // A run of V0 codes, the common case of text: while the line's changes repeat the reference's,
       // each is a V0 (b2 lies right of b1, so no pass) and the next b1 is the reference's next change.
@@ -85,8 +80,7 @@ void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width
       a0 = last;
       colour ^= k & 1;
       ai += k;
-      walk.j = bi + k;  // the first reference change right of a0
-      atStart = false;
+      bi += k;
       continue;
     }
     const uint32_t b1 = ref[bi];
@@ -96,19 +90,22 @@ void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width
     if (b2 < a1 && (!kUncompressed || b2 >= a0 + 6)) {
       sink.put(kFaxPassCode.value, kFaxPassCode.length);
       a0 = b2;
+      bi += 2;
     } else if (delta >= -(kUncompressed ? 1 : 3) && delta <= (kUncompressed ? 1 : 3)) {
       putVertical(sink, static_cast<int>(delta));
       a0 = a1;
       colour ^= 1;
       ++ai;
+      if (a0 < w) bi = faxB1AfterVertical(ref, bi, a0, static_cast<int>(delta));
     } else if (kUncompressed && a2 < a0 + 9) {
       a0 = putUncompressed(sink, cur, ai, a0, colour, w);
+      if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
     } else {
       putHorizontal(sink, colour, a1 - a0, a2 - a1);
       a0 = a2;
       ai += 2;
+      if (a0 < w) bi = faxB1Forward(ref, bi, a0);
     }
-    atStart = false;
   }
   out = sink;
 }

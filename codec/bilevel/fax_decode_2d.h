@@ -11,6 +11,7 @@
 #include "codec/bilevel/fax_decode_tables.h"
 #include "codec/bilevel/fax_line_decoders.h"
 #include "codec/bilevel/fax_read_run.h"
+#include "codec/bilevel/fax_reference.h"
 
 namespace codec::detail {
 
@@ -19,10 +20,9 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
 
 // funcFaxDecode2D on a reader the caller holds as a local that it never hands out by address.
 //
-// b1 is kept as an index into the reference line, moved by each code from what the code says of a1,
-// instead of searched for before every code. Entry j of a change list is a change to black when j is
-// even, so b1's index has a0's colour as its parity, and that parity is the colour. a0 is -1 until the
-// line's first code, so that "right of a0" reads "at or right of 0" there with no flag to carry.
+// b1 is kept as an index into the reference line that each code moves (fax_reference.h); its parity
+// is a0's colour. a0 is -1 until the line's first code, so that "right of a0" reads "at or right of
+// 0" there with no flag to carry.
 [[gnu::always_inline]] inline int faxDecode2D(FaxBitSource& src, const uint32_t* ref, uint32_t* cur,
                                               int width, FaxDecode2DKind kind) {
   const bool withExtension = kind == FaxDecode2DKind::kWithExtension;
@@ -80,7 +80,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
     }
     if (code >= 0x20) {
       // VR1 (011) or VL1 (010), most codes of dithered lines: a fixed length, so the reader moves on
-      // before the rest is known. b1 as for the other vertical codes below.
+      // before the rest is known.
       src.skip(3);
       const int64_t b1 = below(bi);
       if (code >= 0x30) {
@@ -91,8 +91,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         a0 = b1 + 1;
         if (a0 < w) {
           out.list[out.count++] = static_cast<uint32_t>(a0);
-          ++bi;
-          while (below(bi) <= a0) bi += 2;
+          bi = faxB1AfterVertical(ref, bi, a0, 1);
         }
       } else {
         if (b1 - 1 <= a0) {
@@ -101,7 +100,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         }
         a0 = b1 - 1;
         out.list[out.count++] = static_cast<uint32_t>(a0);
-        bi = bi > 0 && below(bi - 1) > a0 ? bi - 1 : bi + 1;
+        bi = faxB1AfterVertical(ref, bi, a0, -1);
       }
       continue;
     }
@@ -120,15 +119,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       // a1 lies right of every change so far: no cancelling pair is possible.
       if (a1 < w) out.list[out.count++] = static_cast<uint32_t>(a1);
       a0 = a1;
-      // The next b1 has the other parity. Left of b1 only the change before it can lie right of a1
-      // (the one before that was left of the old a0); right of b1 the changes rise at least a pixel
-      // each, so a VR moves b1 at most three changes on. A line that ends leaves b1 unused.
-      if (delta < 0) {
-        bi = bi > 0 && below(bi - 1) > a1 ? bi - 1 : bi + 1;
-      } else if (a1 < w) {
-        ++bi;
-        while (below(bi) <= a1) bi += 2;
-      }
+      if (a1 < w) bi = faxB1AfterVertical(ref, bi, a1, delta);
     } else if (lz == 2) {
       src.skip(3);
       const int colour = bi & 1;
@@ -145,9 +136,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       out.add(static_cast<uint32_t>(start + run1));
       out.add(static_cast<uint32_t>(start + run1 + run2));
       a0 = start + run1 + run2;
-      if (a0 < w) {
-        while (below(bi) <= a0) bi += 2;
-      }
+      if (a0 < w) bi = faxB1Forward(ref, bi, a0);
     } else if (lz == 3) {
       src.skip(4);
       a0 = ref[bi + 1];
@@ -164,12 +153,7 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         break;
       }
       a0 = pos;
-      if (a0 < w) {
-        // The first change right of the old a0 was b1 or the one before it.
-        int j = std::max(bi - 1, 0);
-        while (below(j) <= a0) ++j;
-        bi = (j & 1) != colour ? j + 1 : j;
-      }
+      if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
     } else {
       // Eight zero bits where a line begins are the end of the data (EOFB).
       result = code == 0 && a0 < 0 && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
