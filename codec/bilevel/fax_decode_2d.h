@@ -100,7 +100,8 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         }
         a0 = b1 - 1;
         out.list[out.count++] = static_cast<uint32_t>(a0);
-        bi = faxB1AfterVertical(ref, bi, a0, -1);
+        // The change before b1 lies at or left of b1 - 1: a VL1 always moves b1 one on.
+        ++bi;
       }
       continue;
     }
