@@ -1,5 +1,5 @@
-// G4 coding speed beside libtiff's CCITT coder (in memory, same pages, same binary):
-// encode into memory, full-page decode at 1:1 paired with libtiff in every iteration
+// G4 coding speed beside libtiff's CCITT coder (in memory, same pages, same binary): encoding and
+// full-page decode at 1:1 paired with libtiff in every iteration
 // (bench/paired_timing.h; "speed" is the median of libtiff's time / ours), plus the display
 // cases of the decoder (fit-to-window zoom and a quarter turn). Counters: Mpx/s and output bytes.
 //
@@ -170,6 +170,51 @@ void BM_G4EncodeLibtiff(benchmark::State& state) {
   setCounters(state, img, f.data.size());  // the whole file: the strip, its header and directory
 }
 
+// Encoding paired with libtiff (bench/paired_timing.h): ours codes the page into memory, libtiff rewrites
+// its strip in place in a file opened once. Both must give the strip libtiff wrote before the loop (the two
+// coders make the same choices, so the bytes are equal); each check clears what it compared, so the next
+// pass must write it again.
+void BM_G4EncodePaired(benchmark::State& state) {
+  const BilevelImage& img = page(static_cast<int>(state.range(0)));
+  TIFFSetWarningHandler(nullptr);
+  MemFile f;
+  f.data.reserve(img.rows.size() * 4);
+  TIFF* t = tiffOpenForStrip(img, f);
+  if (tiffWriteStrip(t, img) < 0) {
+    TIFFClose(t);
+    state.SkipWithError("libtiff refused the strip");
+    return;
+  }
+  const size_t stripAt = static_cast<size_t>(TIFFGetStrileOffset(t, 0));
+  const size_t stripBytes = static_cast<size_t>(TIFFGetStrileByteCount(t, 0));
+  if (stripBytes == 0 || stripAt + stripBytes > f.data.size()) {
+    TIFFClose(t);
+    state.SkipWithError("libtiff's strip is not in its file");
+    return;
+  }
+  const std::vector<uint8_t> expected(f.data.begin() + static_cast<std::ptrdiff_t>(stripAt),
+                                      f.data.begin() + static_cast<std::ptrdiff_t>(stripAt + stripBytes));
+  std::vector<uint8_t> out(img.rows.size() * 4 + 65536);
+  size_t ourBytes = 0;
+  tmsize_t peerResult = 0;
+  const auto sameAndClear = [&expected](uint8_t* p, size_t n) {
+    const bool same = n == expected.size() && std::equal(expected.begin(), expected.end(), p);
+    std::memset(p, 0, n);
+    return same;
+  };
+  bench::RunPaired(
+      state, [&] { ourBytes = ourEncodeInto(img, out); },
+      [&] { return sameAndClear(out.data(), std::min(ourBytes, out.size())); },
+      [&] { peerResult = tiffWriteStrip(t, img); },
+      [&] {
+        return peerResult >= 0 && TIFFGetStrileOffset(t, 0) == stripAt &&
+               stripAt + expected.size() <= f.data.size() &&
+               sameAndClear(f.data.data() + stripAt, expected.size());
+      });
+  TIFFClose(t);
+  setCounters(state, img, expected.size());
+}
+
 // Full-page decode at 1:1 into a page buffer, strips placed as the page loaders place them.
 size_t ourDecode(const std::vector<uint8_t>& data, const BilevelImage& img, std::vector<uint8_t>& pageBuf,
                  int windowWidth, int windowHeight, int zoom, int rotation) {
@@ -260,6 +305,7 @@ void BM_G4DecodeRotated(benchmark::State& state) {
 
 BENCHMARK(BM_G4EncodeOurs)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4EncodeLibtiff)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G4EncodePaired)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_G4DecodePaired)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_G4DecodeFitWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4DecodeRotated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace codec {
 
@@ -12,18 +13,17 @@ struct FaxBitSink {
   uint64_t acc;  // pending bits, right-aligned
   int32_t bits;  // pending bit count, 0..31
 
-  // Appends the low `length` bits of `value` (length 0..32).
+  // Appends the low `length` bits of `value` (length 0..32). Coders that put many codes work on a
+  // local copy of the sink: the stores through `buffer` could otherwise alias its fields, which would then
+  // go through memory on every code.
   void put(uint32_t value, int length) {
-    acc = (acc << length) | (value & (length == 32 ? 0xFFFFFFFFu : ((1u << length) - 1)));
+    acc = (acc << length) | (value & ((uint64_t{1} << length) - 1));
     bits += length;
     if (bits >= 32) {
-      const uint32_t word = static_cast<uint32_t>(acc >> (bits - 32));
-      buffer[pos] = static_cast<uint8_t>(word >> 24);
-      buffer[pos + 1] = static_cast<uint8_t>(word >> 16);
-      buffer[pos + 2] = static_cast<uint8_t>(word >> 8);
-      buffer[pos + 3] = static_cast<uint8_t>(word);
-      pos += 4;
       bits -= 32;
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> bits));
+      std::memcpy(buffer + pos, &word, sizeof word);
+      pos += 4;
       acc &= (uint64_t{1} << bits) - 1;
     }
   }

@@ -12,6 +12,12 @@ void putVertical(FaxBitSink& sink, int delta) {
   sink.put(c.value, c.length);
 }
 
+// `count` V0 codes (a 1 bit each).
+void putOnes(FaxBitSink& sink, int count) {
+  for (; count >= 32; count -= 32) sink.put(0xFFFFFFFFu, 32);
+  sink.put((1u << count) - 1, count);
+}
+
 void putHorizontal(FaxBitSink& sink, int colour, uint32_t run1, uint32_t run2) {
   sink.put(kFaxHorizontalCode.value, kFaxHorizontalCode.length);
   faxPutRun(sink, colour, run1);
@@ -51,19 +57,32 @@ uint32_t putUncompressed(FaxBitSink& sink, const uint32_t* cur, int& ai, uint32_
 }
 
 template <bool kUncompressed>
-void code2D(FaxBitSink& sink, const uint32_t* ref, const uint32_t* cur, int width) {
+void code2D(FaxBitSink& out, const uint32_t* ref, const uint32_t* cur, int width) {
+  FaxBitSink sink = out;  // a local, kept in registers (fax_bit_sink.h)
   const uint32_t w = static_cast<uint32_t>(width);
-  FaxReferenceWalk walk{ref};
   uint32_t a0 = 0;
   int colour = 0;
-  bool atStart = true;
-  int ai = 0;  // index of a1 in cur
+  int bi = 0;  // b1, moved by each code (fax_reference.h)
+  int ai = 0;  // a1: every code leaves it on the first change of the line right of a0
   while (a0 < w) {
-    if (!atStart) {
-      while (cur[ai] <= a0) ++ai;
-    }
     const uint32_t a1 = cur[ai];
-    const int bi = walk.findB1(a0, atStart, colour);
+    if (a1 == ref[bi]) {
+      // A run of V0 codes, the common case of text: while the line's changes repeat the reference's,
+      // each is a V0 (b2 lies right of b1, so no pass) and the next b1 is the reference's next change.
+      // The run ends after the change at the width, which ends the line.
+      int k = 0;
+      uint32_t last;
+      do {
+        last = cur[ai + k];
+        ++k;
+      } while (last < w && cur[ai + k] == ref[bi + k]);
+      putOnes(sink, k);
+      a0 = last;
+      colour ^= k & 1;
+      ai += k;
+      bi += k;
+      continue;
+    }
     const uint32_t b1 = ref[bi];
     const uint32_t b2 = ref[bi + 1];
     const int64_t delta = static_cast<int64_t>(a1) - b1;
@@ -71,20 +90,24 @@ void code2D(FaxBitSink& sink, const uint32_t* ref, const uint32_t* cur, int widt
     if (b2 < a1 && (!kUncompressed || b2 >= a0 + 6)) {
       sink.put(kFaxPassCode.value, kFaxPassCode.length);
       a0 = b2;
+      bi += 2;
     } else if (delta >= -(kUncompressed ? 1 : 3) && delta <= (kUncompressed ? 1 : 3)) {
       putVertical(sink, static_cast<int>(delta));
       a0 = a1;
       colour ^= 1;
       ++ai;
+      if (a0 < w) bi = faxB1AfterVertical(ref, bi, a0, static_cast<int>(delta));
     } else if (kUncompressed && a2 < a0 + 9) {
       a0 = putUncompressed(sink, cur, ai, a0, colour, w);
+      if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
     } else {
       putHorizontal(sink, colour, a1 - a0, a2 - a1);
       a0 = a2;
       ai += 2;
+      if (a0 < w) bi = faxB1Forward(ref, bi, a0);
     }
-    atStart = false;
   }
+  out = sink;
 }
 
 }  // namespace
@@ -97,7 +120,8 @@ void funcFaxCode2DUncompressed(FaxBitSink& sink, const uint32_t* ref, const uint
   code2D<true>(sink, ref, cur, width);
 }
 
-void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width) {
+void funcFaxCodeAllHorizontal(FaxBitSink& out, const uint32_t* cur, int width) {
+  FaxBitSink sink = out;
   const uint32_t w = static_cast<uint32_t>(width);
   uint32_t a0 = 0;
   for (int i = 0; a0 < w; i += 2) {
@@ -106,6 +130,7 @@ void funcFaxCodeAllHorizontal(FaxBitSink& sink, const uint32_t* cur, int width) 
     putHorizontal(sink, 0, a1 - a0, a2 - a1);
     a0 = a2;
   }
+  out = sink;
 }
 
 }  // namespace codec

@@ -239,14 +239,11 @@ constexpr std::array<FaxCode, kFaxRunCodes> build(const char* const (&texts)[kFa
   return codes;
 }
 
-constexpr std::array<FaxCode, kFaxRunCodes> kWhiteCodes = build(kWhite);
-constexpr std::array<FaxCode, kFaxRunCodes> kBlackCodes = build(kBlack);
-
 }  // namespace
 
-const FaxCode* faxRunCodes(int colour) {
-  return colour == 0 ? kWhiteCodes.data() : kBlackCodes.data();
-}
+namespace detail {
+constexpr std::array<std::array<FaxCode, kFaxRunCodes>, 2> kFaxRunCodeTable = {build(kWhite), build(kBlack)};
+}  // namespace detail
 
 const char* faxRunCodeText(int colour, int index) {
   return colour == 0 ? kWhite[index] : kBlack[index];

@@ -2,6 +2,8 @@
 // bilevel encoder and decoder.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace codec {
@@ -15,8 +17,15 @@ struct FaxCode {
   uint8_t length;  // bits
 };
 
+namespace detail {
+// Indexed by colour; a table rather than a call, so the coders' inner loops load it directly.
+extern const std::array<std::array<FaxCode, kFaxRunCodes>, 2> kFaxRunCodeTable;
+}  // namespace detail
+
 // White (colour 0) and black (colour 1) run codes.
-const FaxCode* faxRunCodes(int colour);
+inline const FaxCode* faxRunCodes(int colour) {
+  return detail::kFaxRunCodeTable[static_cast<size_t>(colour)].data();
+}
 // The textual form of a run code ("00110101"), for building lookup tables.
 const char* faxRunCodeText(int colour, int index);
 

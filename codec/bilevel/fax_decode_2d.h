@@ -19,29 +19,45 @@ namespace codec::detail {
 bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0, int& colour, int64_t width);
 
 // funcFaxDecode2D on a reader the caller holds as a local that it never hands out by address.
+//
+// b1 is kept as an index into the reference line that each code moves (fax_reference.h); its parity
+// is a0's colour. a0 is -1 until the line's first code, so that "right of a0" reads "at or right of
+// 0" there with no flag to carry.
 [[gnu::always_inline]] inline int faxDecode2D(FaxBitSource& src, const uint32_t* ref, uint32_t* cur,
                                               int width, FaxDecode2DKind kind) {
   const bool withExtension = kind == FaxDecode2DKind::kWithExtension;
-  const FaxModeEntry* modes = faxModeTable();
   FaxChangeWriter out{cur, static_cast<uint32_t>(width)};
-  FaxReferenceWalk walk{ref};
   const int64_t w = width;
-  int64_t a0 = 0;
-  int colour = 0;
-  bool atStart = true;
+  const auto below = [ref](int j) { return static_cast<int64_t>(ref[j]); };
+  int64_t a0 = -1;
+  int bi = 0;  // b1: the first reference change right of a0 whose index has a0's colour as parity
   int result = kFaxLineOk;
   while (a0 < w) {
     // Past the end of the input the reader gives zeros, which end the line as bad data.
     const uint32_t code = src.peek(7);
-    const int bi = walk.findB1(static_cast<uint32_t>(a0), atStart, colour);
-    if (code & 0x40) {
-      // A run of V0 codes (one 1 bit each), the common case: each puts a1 on b1, which lies right of a0
-      // (at the line start: at or right of 0) and at most at the width, so no check can fail, and the
-      // next b1 is the reference's next change. The run copies reference changes until one reaches the
-      // width; 1 bits after that belong to the next line.
-      // Only the loaded bits count: the accumulator may hold more of the next byte.
+    if (code >= 0x40) {
+      // A run of V0 codes (one 1 bit each), the common case of text: each puts a1 on b1, which lies
+      // right of a0 and at most at the width, so no check can fail, and the next b1 is the reference's
+      // next change. The run copies reference changes until one reaches the width; 1 bits after that
+      // belong to the next line. Only the loaded bits count: the accumulator may hold more of the next
+      // byte.
       const uint64_t inverted = ~src.acc;
       const int ones = std::min(inverted == 0 ? 64 : __builtin_clzll(inverted), src.bits);
+      if (ones <= 4 && ref[bi + ones - 1] < static_cast<uint32_t>(w)) {
+        // A short run that stays inside the line, most runs: four entries copied whatever the run's
+        // length, which the list's closing copies and spare room hold, and no loop to leave.
+        // (b1 is at most one past the reference's changes, so b1 + 3 is within its closing copies.)
+        uint32_t* dst = out.list + out.count;
+        dst[0] = ref[bi];
+        dst[1] = ref[bi + 1];
+        dst[2] = ref[bi + 2];
+        dst[3] = ref[bi + 3];
+        out.count += ones;
+        src.skip(ones);
+        bi += ones;
+        a0 = ref[bi - 1];
+        continue;
+      }
       int i = bi;
       const int stop = bi + ones;
       uint32_t* dst = out.list + out.count;
@@ -50,66 +66,100 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         if (b1 >= static_cast<uint32_t>(w)) break;
         *dst++ = b1;
       }
-      const int copied = i - bi;
-      out.count += copied;
-      colour ^= copied & 1;
+      out.count += i - bi;
       if (i < stop) {
         // The code that reached the width ends the line.
-        src.skip(copied + 1);
+        src.skip(i - bi + 1);
         a0 = w;
         break;
       }
-      src.skip(copied);
+      src.skip(i - bi);
       a0 = ref[i - 1];
-      walk.j = i;  // the first reference change right of a0
-      atStart = false;
+      bi = i;
       continue;
     }
-    const FaxModeEntry& m = modes[code];
-    const int64_t b1 = ref[bi];
-    if (m.kind == kModeVertical) {
-      src.skip(m.length);
-      const int64_t a1 = b1 + m.delta;
-      if (a1 < a0 || (a1 == a0 && !atStart) || a1 > w) {
+    if (code >= 0x20) {
+      // VR1 (011) or VL1 (010), most codes of dithered lines: a fixed length, so the reader moves on
+      // before the rest is known.
+      src.skip(3);
+      const int64_t b1 = below(bi);
+      if (code >= 0x30) {
+        if (b1 >= w) {
+          result = kFaxLineBad;
+          break;
+        }
+        a0 = b1 + 1;
+        if (a0 < w) {
+          out.list[out.count++] = static_cast<uint32_t>(a0);
+          bi = faxB1AfterVertical(ref, bi, a0, 1);
+        }
+      } else {
+        if (b1 - 1 <= a0) {
+          result = kFaxLineBad;
+          break;
+        }
+        a0 = b1 - 1;
+        out.list[out.count++] = static_cast<uint32_t>(a0);
+        // The change before b1 lies at or left of b1 - 1: a VL1 always moves b1 one on.
+        ++bi;
+      }
+      continue;
+    }
+    // The other mode codes are told apart by their leading zeros (2 horizontal, 3 pass, 4 VR2/VL2,
+    // 5 VR3/VL3, 6 and 7 the extension or zeros), without waiting for a table: VR2/VL2 and VR3/VL3 are
+    // lz + 2 bits long, of size lz - 2, their direction the bit after the first 1.
+    const int lz = __builtin_clz(code | 1) - 25;
+    if (lz == 4 || lz == 5) {
+      src.skip(lz + 2);
+      const int delta = ((code >> (5 - lz)) & 1) != 0 ? lz - 2 : 2 - lz;
+      const int64_t a1 = below(bi) + delta;
+      if (a1 <= a0 || a1 > w) {
         result = kFaxLineBad;
         break;
       }
       // a1 lies right of every change so far: no cancelling pair is possible.
       if (a1 < w) out.list[out.count++] = static_cast<uint32_t>(a1);
       a0 = a1;
-      colour ^= 1;
-    } else if (m.kind == kModeHorizontal) {
-      src.skip(m.length);
-      const int64_t run1 = detail::faxReadRun(src, colour, w - a0);
-      const int64_t run2 = run1 < 0 ? -1 : detail::faxReadRun(src, colour ^ 1, w - a0 - run1);
+      if (a1 < w) bi = faxB1AfterVertical(ref, bi, a1, delta);
+    } else if (lz == 2) {
+      src.skip(3);
+      const int colour = bi & 1;
+      const int64_t start = std::max<int64_t>(a0, 0);
+      const int64_t run1 = detail::faxReadRun(src, colour, w - start);
+      const int64_t run2 = run1 < 0 ? -1 : detail::faxReadRun(src, colour ^ 1, w - start - run1);
       if (run2 < 0) {
         // The byte-wise T.6 decoder takes a run it cannot place as reaching past the width:
         // the line ends there. The others refuse the line.
-        if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.add(static_cast<uint32_t>(a0 + run1));
+        if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.add(static_cast<uint32_t>(start + run1));
         result = kind == FaxDecode2DKind::kByteWise ? kFaxLineOk : kFaxLineBad;
         break;
       }
-      out.add(static_cast<uint32_t>(a0 + run1));
-      out.add(static_cast<uint32_t>(a0 + run1 + run2));
-      a0 += run1 + run2;
-    } else if (m.kind == kModePass) {
-      src.skip(m.length);
+      out.add(static_cast<uint32_t>(start + run1));
+      out.add(static_cast<uint32_t>(start + run1 + run2));
+      a0 = start + run1 + run2;
+      if (a0 < w) bi = faxB1Forward(ref, bi, a0);
+    } else if (lz == 3) {
+      src.skip(4);
       a0 = ref[bi + 1];
-    } else if (m.kind == kModeExtension && withExtension && src.peek(10) == 0x0F) {
+      bi += 2;
+    } else if (code == 0x01 && withExtension && src.peek(10) == 0x0F) {
       // The rare extension works on a copy, so that `src` never has its address taken.
       FaxBitSource extension = src;
-      const bool ok = faxDecodeUncompressed(extension, out, a0, colour, w);
+      int colour = bi & 1;
+      int64_t pos = std::max<int64_t>(a0, 0);
+      const bool ok = faxDecodeUncompressed(extension, out, pos, colour, w);
       src = extension;
       if (!ok) {
         result = kFaxLineBad;
         break;
       }
+      a0 = pos;
+      if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
     } else {
       // Eight zero bits where a line begins are the end of the data (EOFB).
-      result = m.kind == kModeZeros && atStart && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
+      result = code == 0 && a0 < 0 && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
       break;
     }
-    atStart = false;
   }
   out.close();
   return result;

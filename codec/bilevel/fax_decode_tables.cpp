@@ -40,33 +40,11 @@ FaxRunTables buildRunTables() {
   return t;
 }
 
-detail::FaxModeTable buildModeTable() {
-  detail::FaxModeTable t{};
-  auto fill = [&t](uint32_t value, int length, FaxModeEntry entry) {
-    const int spare = 7 - length;
-    for (uint32_t k = 0; k < (1u << spare); ++k) t.e[(value << spare) | k] = entry;
-  };
-  fill(0x1, 1, {kModeVertical, 1, 0});
-  fill(0x3, 3, {kModeVertical, 3, 1});
-  fill(0x2, 3, {kModeVertical, 3, -1});
-  fill(0x1, 3, {kModeHorizontal, 3, 0});
-  fill(0x1, 4, {kModePass, 4, 0});
-  fill(0x3, 6, {kModeVertical, 6, 2});
-  fill(0x2, 6, {kModeVertical, 6, -2});
-  fill(0x3, 7, {kModeVertical, 7, 3});
-  fill(0x2, 7, {kModeVertical, 7, -3});
-  fill(0x1, 7, {kModeExtension, 7, 0});
-  fill(0x0, 7, {kModeZeros, 7, 0});
-  return t;
-}
-
 }  // namespace
 
 namespace detail {
 
 const FaxRunTables kFaxRunTables = buildRunTables();
-
-const FaxModeTable kFaxModeTable = buildModeTable();
 
 }  // namespace detail
 

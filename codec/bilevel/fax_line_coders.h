@@ -5,11 +5,22 @@
 #include <cstdint>
 
 #include "codec/bilevel/fax_bit_sink.h"
+#include "codec/bilevel/fax_codes.h"
 
 namespace codec {
 
-// One run with make-up and terminating codes (T.4 tables 2 and 3).
-void faxPutRun(FaxBitSink& sink, int colour, uint32_t run);
+// One run with make-up and terminating codes (T.4 tables 2 and 3). Inline: the line coders put one or
+// two runs for most codes.
+inline void faxPutRun(FaxBitSink& sink, int colour, uint32_t run) {
+  const FaxCode* codes = faxRunCodes(colour);
+  while (run >= 64) {
+    // Runs of 2560 and more repeat the longest extended make-up code.
+    const uint32_t index = run >= 2560 ? 103 : 63 + run / 64;
+    sink.put(codes[index].value, codes[index].length);
+    run -= run >= 2560 ? 2560 : (run / 64) * 64;
+  }
+  sink.put(codes[run].value, codes[run].length);
+}
 inline void funcFaxPutWhiteRun(FaxBitSink& sink, uint32_t run) {
   faxPutRun(sink, 0, run);
 }

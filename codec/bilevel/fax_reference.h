@@ -1,26 +1,45 @@
-// Reference-line search of two-dimensional coding (ITU-T T.4 section 4.2.1.3.1), shared by
-// the encoder and the decoder so both find the same b1 and b2.
+// b1 of two-dimensional coding (ITU-T T.4 section 4.2.1.3.1) as an index into the reference change
+// list, shared by the encoder and the decoder so both find the same b1 and b2. The list is strictly
+// increasing and closed by at least five copies of the width; entry j is a change to black when j is
+// even. b1 is the first change right of a0 (at the line start: at or right of 0) to the colour opposite
+// a0's, so its index has a0's colour as parity; b2 is the entry after it. Rather than searched for
+// before every code, the index is moved by what each code does to a0:
+//   V0 (a1 on b1)          one on;
+//   VL (a1 left of b1)     to the change before b1 if that lies right of a1 (the one before it lay
+//                          left of the old a0), else one on;
+//   VR (a1 right of b1)    one on, then two at a time past a1 (at most three on for VR3: the changes
+//                          rise at least a pixel each);
+//   pass (a0 to b2)        two on;
+//   horizontal             two at a time past the new a0;
+//   anything else          from the change before b1, the first change right of the new a0, with the
+//                          parity of the new colour.
+// A code that ends the line leaves the index unused, so none of these runs past the closing copies.
 #pragma once
 
 #include <cstdint>
 
 namespace codec {
 
-// Walks a reference change list (strictly increasing, closed by at least five copies of the
-// width) as a0 moves right. Entry j is a change to black when j is even. b1 is the first
-// change right of a0 (at the line start: at or right of 0) to the colour opposite a0's;
-// b2 is the change after it.
-struct FaxReferenceWalk {
-  const uint32_t* ref;
-  int j = 0;  // first entry right of a0
+// After a vertical code put a1 (< width) at b1 + delta; the new colour is the other parity.
+[[gnu::always_inline]] inline int faxB1AfterVertical(const uint32_t* ref, int bi, int64_t a1, int delta) {
+  if (delta == 0) return bi + 1;
+  if (delta < 0) return bi > 0 && static_cast<int64_t>(ref[bi - 1]) > a1 ? bi - 1 : bi + 1;
+  ++bi;
+  while (static_cast<int64_t>(ref[bi]) <= a1) bi += 2;
+  return bi;
+}
 
-  // Index of b1 for a0 (< width) of colour `colour` (0 white, 1 black).
-  int findB1(uint32_t a0, bool atStart, int colour) {
-    if (!atStart) {
-      while (ref[j] <= a0) ++j;
-    }
-    return (j & 1) != colour ? j + 1 : j;
-  }
-};
+// After a0 moved right (to below the width) with its colour kept.
+[[gnu::always_inline]] inline int faxB1Forward(const uint32_t* ref, int bi, int64_t a0) {
+  while (static_cast<int64_t>(ref[bi]) <= a0) bi += 2;
+  return bi;
+}
+
+// After a0 moved right (to below the width) to colour `colour`, either kept or not.
+inline int faxB1Resync(const uint32_t* ref, int bi, int64_t a0, int colour) {
+  int j = bi > 0 ? bi - 1 : 0;
+  while (static_cast<int64_t>(ref[j]) <= a0) ++j;
+  return (j & 1) != colour ? j + 1 : j;
+}
 
 }  // namespace codec
