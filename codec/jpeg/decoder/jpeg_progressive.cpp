@@ -119,6 +119,15 @@ inline uint64_t Span(int lo, int hi) {
   return upto & (~uint64_t{0} << lo);
 }
 
+// The (r + 1)-th position without history from k on (r 0..15), or se + 1 when the band has fewer: k + r,
+// pushed one further by each position with history at or before it. Positions with history are few, so
+// this walks fewer steps, and branches less on the random run length, than dropping r free positions.
+inline int NthWithoutHistory(uint64_t history, int k, int r, int se) {
+  int end = k + r;
+  for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) ++end;
+  return end > se ? se + 1 : end;
+}
+
 // T.81 EXTEND of the top s (0..15) bits of `bits` (as the sequential decoder's).
 inline int ExtendedTop(uint64_t bits, int s) {
   const int v = static_cast<int>((bits >> 1) >> (63 - s));
@@ -272,16 +281,14 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
       int value = 0;
       if (s) {
         if (s != 1) Fail(kErrBadCode);
-        value = h.Get(1) ? p1 : m1;
+        // The sign bit is as random as the correction bits: 1 gives p1, 0 gives -p1, without a branch.
+        value = static_cast<int>(h.Get(1) << (scan().al + 1)) - p1;
       } else if (r != 15) {
         eobrun_ = 1 << r;
         if (r) eobrun_ += static_cast<int>(h.Get(r));
         break;
       }
-      // The (r + 1)-th position without history from k on, or past the band.
-      uint64_t zeros = ~history & Span(k, se);
-      for (int i = 0; i < r; ++i) zeros &= zeros - 1;  // an empty mask stays empty
-      const int target = zeros ? __builtin_ctzll(zeros) : se + 1;
+      const int target = NthWithoutHistory(history, k, r, se);
       correct_span(k, target - 1);
       k = target;
       if (value && k <= se) {
