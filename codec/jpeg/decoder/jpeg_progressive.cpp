@@ -107,6 +107,8 @@ uint64_t NonZeroZigzag(const int16_t* coef) {
 #else
   for (int i = 0; i < 64; ++i) natural |= static_cast<uint64_t>(coef[i] != 0) << i;
 #endif
+  // Blocks with no AC history yet are common (smooth chroma): the DC position is 0 in both orders.
+  if ((natural & ~uint64_t{1}) == 0) return natural;
   uint64_t m = 0;
   for (int b = 0; b < 8; ++b) m |= kZigzagMask.bits[b][(natural >> (8 * b)) & 0xFF];
   return m;
@@ -257,14 +259,17 @@ void ProgressiveScan::AcFirst(int16_t* coef) {
 void ProgressiveScan::AcRefine(int16_t* coef) {
   const int se = scan().se;
   const int p1 = 1 << scan().al;
-  const int m1 = -p1;
   int k = scan().ss;
   HeldBits h(br_);
   // Without branches on the bit: correction bits are close to random.
+  // The step is worked out with masks: written as a choice, the compiler branches on the coefficient.
+  const int al = scan().al;
   auto correct = [&](int16_t& c) {
     const int bit = static_cast<int>(h.Get(1));
-    const int step = (c & p1) == 0 ? (c >= 0 ? p1 : m1) : 0;
-    c = ToCoef(c + (step & -bit));
+    const int v = c;
+    const int sign = v >> 31;                        // 0 or -1
+    const int apply = -(bit & ~(v >> al) & 1);       // the bit is 1 and the coefficient lacks p1
+    c = ToCoef(v + (((p1 ^ sign) - sign) & apply));  // +p1 or -p1 by the sign
   };
   // Positions with history (non-zero so far, in zig-zag order): the walk over the band reads one
   // correction bit for each of them and counts the others, so it goes from one to the next through
