@@ -261,8 +261,8 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
   const int p1 = 1 << scan().al;
   int k = scan().ss;
   HeldBits h(br_);
-  // Without branches on the bit: correction bits are close to random.
-  // The step is worked out with masks: written as a choice, the compiler branches on the coefficient.
+  // Without branches on the bit or the coefficient (a choice written as such compiles to branches):
+  // correction bits are close to random.
   const int al = scan().al;
   auto correct = [&](int16_t& c) {
     const int bit = static_cast<int>(h.Get(1));
@@ -280,18 +280,28 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
   };
   if (eobrun_ == 0) {
     for (; k <= se; ++k) {
-      int rs = h.Symbol(*ac_);
-      int r = rs >> 4;
-      int s = rs & 15;
-      int value = 0;
-      if (s) {
-        if (s != 1) Fail(kErrBadCode);
-        // The sign bit is as random as the correction bits: 1 gives p1, 0 gives -p1, without a branch.
-        value = static_cast<int>(h.Get(1) << (scan().al + 1)) - p1;
-      } else if (r != 15) {
-        eobrun_ = 1 << r;
-        if (r) eobrun_ += static_cast<int>(h.Get(r));
-        break;
+      int r, value = 0;
+      h.Need(16);
+      const int32_t e = ac_->fast_ac[h.acc() >> (64 - kFastAcBits)];
+      if (FastResolved(e) && (FastValue(e) == 1 || FastValue(e) == -1)) {
+        // Size 1 (the only size a refinement codes) with its sign bit, both held: one look-up gives the
+        // run and the sign as EXTEND reads it. Everything else goes symbol by symbol.
+        h.Consume(FastConsumed(e));
+        r = FastRun(e);
+        value = FastValue(e) * p1;
+      } else {
+        const int rs = h.Symbol(*ac_);
+        r = rs >> 4;
+        const int s = rs & 15;
+        if (s) {
+          if (s != 1) Fail(kErrBadCode);
+          // The sign bit is as random as the correction bits: 1 gives p1, 0 gives -p1, without a branch.
+          value = static_cast<int>(h.Get(1) << (al + 1)) - p1;
+        } else if (r != 15) {
+          eobrun_ = 1 << r;
+          if (r) eobrun_ += static_cast<int>(h.Get(r));
+          break;
+        }
       }
       const int target = NthWithoutHistory(history, k, r, se);
       correct_span(k, target - 1);
