@@ -23,6 +23,7 @@ class InternalStore final : public CoefStore {
     if (index >= mcus_) Fail(kErrStorePtr);
     return data_ + static_cast<size_t>(index) * words_;
   }
+  size_t McuStride() const override { return words_; }
 
  private:
   uint32_t mcus_;

@@ -16,6 +16,8 @@ namespace {
 
 // Far above any real scan script; bounds the work a hostile stream can ask for.
 constexpr int kMaxScans = 1000;
+// How many MCUs ahead single-component scans fetch their blocks.
+constexpr uintptr_t kFetchAheadMcus = 16;
 
 inline int16_t ToCoef(int v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v));
@@ -356,6 +358,9 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     // (bx / h, by / v) at (bx % h, by % v), tracked by counters rather than divisions.
     const int c = s.comp[0];
     const int h = geo.comp_h[c], v = geo.comp_v[c];
+    // The component's blocks lie an MCU apart: where the store says how far, the block a few MCUs on is
+    // fetched ahead (two cache lines), as an address computed in integers since it may lie past the end.
+    const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
     int mcu_y = 0, in_v = 0;
     for (int by = 0; by < geo.blocks_y[c]; ++by) {
       int mcu_x = 0, in_h = 0;
@@ -363,7 +368,13 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
         BeforeMcu();
         const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
         const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
-        Block(0, store.Mcu(mcu) + offset + 64 * in_h);
+        int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
+        if (ahead != 0) {
+          const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
+          __builtin_prefetch(reinterpret_cast<const void*>(next));
+          __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+        }
+        Block(0, coef);
         if (++in_h == h) {
           in_h = 0;
           ++mcu_x;
