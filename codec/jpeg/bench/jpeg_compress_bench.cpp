@@ -3,10 +3,11 @@
 // optimised tables, progressive with its simple script, which optimises them as ours does). Each
 // iteration runs both (bench/paired_timing.h); "speed" is the median of peer time / our time. Every call
 // is checked: ours must succeed and write the first pass's bytes again, the peer must stay in its buffer
-// and write as many bytes as in its first pass.
+// and write its first pass's bytes again.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -94,12 +95,17 @@ void BM_Paired(benchmark::State& state, int channels, bool progressive) {
     return;
   }
   const unsigned long peer_bytes = PeerEncode(image, progressive, storage);
+  const std::vector<unsigned char> peer_first(storage.begin(),
+                                              storage.begin() + static_cast<std::ptrdiff_t>(peer_bytes));
   int rc = 0;
   unsigned long size = 0;
   bench::RunPaired(
       state, [&] { rc = OursEncode(image, s, out, &kernels); }, [&] { return rc == 0 && out == first; },
       [&] { size = PeerEncode(image, progressive, storage); },
-      [&] { return size != 0 && size == peer_bytes; });
+      [&] {
+        return size != 0 && size == peer_bytes &&
+               std::equal(peer_first.begin(), peer_first.end(), storage.begin());
+      });
   state.SetItemsProcessed(state.iterations() * image.width * image.height);
   state.counters["bytes"] = static_cast<double>(first.size());
   state.counters["peer_bytes"] = static_cast<double>(peer_bytes);

@@ -5,6 +5,7 @@
 // or one the caller places through allocate / get-pointer / free callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,13 +19,9 @@ class CoefStore {
   virtual int16_t* Mcu(uint32_t index) = 0;
   // Called once after the output pass; throws 2 when the store refuses to be released.
   virtual void Finish() {}
-  // A hint that `bytes` bytes from word `offset` of MCU `index` will be read soon; stores that cannot
-  // compute an address without asking their owner ignore it.
-  virtual void Prefetch(uint32_t index, uint32_t offset, uint32_t bytes) {
-    (void)index;
-    (void)offset;
-    (void)bytes;
-  }
+  // The distance in words from one MCU to the next when all lie in one allocation in order, so that a
+  // decoder may fetch ahead by itself; 0 when they do not or the store cannot tell.
+  virtual size_t McuStride() const { return 0; }
 };
 
 // The decoder's own zeroed store; throws 54 when it cannot be allocated.

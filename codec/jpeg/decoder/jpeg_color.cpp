@@ -312,6 +312,36 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const uint8_t* y, const uint
   }
 }
 
+// Thirty-two pixels of one row, the chroma terms of the first sixteen in `lo` and of the others in `hi`.
+// The channels are packed to bytes in pixel order (the packs interleave the halves, the permute puts them
+// back), each 128-bit half is interleaved as StoreRgb16 does one, and the six 16-byte pieces are stored
+// in order as three 32-byte ones.
+__attribute__((target("avx2"))) inline void StoreRow32(const uint8_t* y, const ChromaTerms& lo,
+                                                       const ChromaTerms& hi, uint8_t* o) {
+  const __m256i l_lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+  const __m256i l_hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16)));
+  const __m256i r = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_add_epi16(l_lo, lo.r), _mm256_add_epi16(l_hi, hi.r)), 0xD8);
+  const __m256i g = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_add_epi16(l_lo, lo.g), _mm256_add_epi16(l_hi, hi.g)), 0xD8);
+  const __m256i b = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_add_epi16(l_lo, lo.b), _mm256_add_epi16(l_hi, hi.b)), 0xD8);
+  __m256i out[3];
+  for (int j = 0; j < 3; ++j) {
+    const __m256i mr =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks[j][0].data())));
+    const __m256i mg =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks[j][1].data())));
+    const __m256i mb =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks[j][2].data())));
+    out[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mr), _mm256_shuffle_epi8(g, mg)),
+                             _mm256_shuffle_epi8(b, mb));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(out[0], out[1], 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(out[2], out[0], 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(out[1], out[2], 0x31));
+}
+
 // Two rows that share a half-resolution chroma row (2:1 both ways): the chroma terms of sixteen chroma
 // samples serve 32 pixels of each row.
 __attribute__((target("avx2"))) void ConvertRowPairAvx2(const uint8_t* y0, const uint8_t* y1,
@@ -324,10 +354,8 @@ __attribute__((target("avx2"))) void ConvertRowPairAvx2(const uint8_t* y0, const
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x / 2));
     const ChromaTerms lo = MakeChromaTerms(_mm_unpacklo_epi8(u, u), _mm_unpacklo_epi8(v, v), offsets);
     const ChromaTerms hi = MakeChromaTerms(_mm_unpackhi_epi8(u, u), _mm_unpackhi_epi8(v, v), offsets);
-    StoreRow16(y0 + x, lo, rgb0 + static_cast<ptrdiff_t>(x) * 3);
-    StoreRow16(y0 + x + 16, hi, rgb0 + static_cast<ptrdiff_t>(x + 16) * 3);
-    StoreRow16(y1 + x, lo, rgb1 + static_cast<ptrdiff_t>(x) * 3);
-    StoreRow16(y1 + x + 16, hi, rgb1 + static_cast<ptrdiff_t>(x + 16) * 3);
+    StoreRow32(y0 + x, lo, hi, rgb0 + static_cast<ptrdiff_t>(x) * 3);
+    StoreRow32(y1 + x, lo, hi, rgb1 + static_cast<ptrdiff_t>(x) * 3);
   }
   if (x < width) {
     ConvertRowAvx2(y0 + x, cb + x / 2, cr + x / 2, width - x, true, offsets,

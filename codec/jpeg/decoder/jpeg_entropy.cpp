@@ -26,6 +26,24 @@ inline int Extended(uint64_t bits, int s) {
   return v - adjust;
 }
 
+// Cleared with plain vector stores, written out rather than looped: the compiler turns a loop of them
+// into a string store, which starts up slower than the whole block takes.
+inline void ClearBlock(int16_t coef[64]) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 24), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 32), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 40), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 48), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 56), zero);
+#else
+  std::memset(coef, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // The bit buffer in the layout of BitReader::held(), passed from block to block in registers, and what a
 // block decode returns.
 struct Held {
@@ -39,21 +57,7 @@ struct Held {
 // would keep the bit buffer in memory.
 [[gnu::noinline]] Held DecodeHeld(BitReader& br, uint64_t acc, int bits, const HuffTable& dc,
                                   const HuffTable& ac, int& pred, int16_t coef[64]) {
-#if defined(__SSE2__)
-  // Cleared with plain vector stores, written out rather than looped: the compiler turns a loop of them
-  // into a string store, which starts up slower than the whole block takes.
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 24), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 32), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 40), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 48), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 56), zero);
-#else
-  std::memset(coef, 0, 64 * sizeof(int16_t));
-#endif
+  ClearBlock(coef);
   auto need = [&] {
     if (bits < 32) br.Fill(acc, bits);
   };
@@ -148,6 +152,28 @@ struct Held {
   return {acc, bits, k - 1};
 }
 
+// A block coded as its DC difference and an end of block at once (smooth chroma, mostly): decoded in
+// the caller's loop, without the call and the block decoder's setup, when the DC code is one of the
+// look-ahead's, the end-of-block code one of the AC look-up's, and every bit of both is held. False,
+// with nothing consumed, for any other block.
+inline bool DecodeFlat(const BlockCoding& c, Held& h, int16_t coef[64]) {
+  const uint32_t look = static_cast<uint32_t>(h.acc >> 56);
+  const int len = c.dc->look_len[look];
+  if (!len) return false;
+  const int category = c.dc->look_sym[look];
+  const uint64_t vbits = h.acc << len;
+  const int32_t e = c.ac->fast_ac[(vbits << category) >> (64 - kFastAcBits)];
+  const int used = len + category + FastConsumed(e);
+  if (FastKind(e) != kFastEob || used > h.bits) return false;
+  ClearBlock(coef);
+  *c.pred = static_cast<int16_t>(static_cast<uint16_t>(*c.pred + Extended(vbits, category)));
+  coef[0] = static_cast<int16_t>(*c.pred);
+  h.acc <<= used;
+  h.bits -= used;
+  h.last = 0;
+  return true;
+}
+
 }  // namespace
 
 int DecodeBlock(BitReader& br, const HuffTable& dc, const HuffTable& ac, int& pred, int16_t coef[64]) {
@@ -159,6 +185,14 @@ int DecodeBlock(BitReader& br, const HuffTable& dc, const HuffTable& ac, int& pr
 void DecodeBlocks(BitReader& br, const BlockCoding* coding, int n, int16_t* coef, int* last) {
   Held h{br.held(), br.bits(), 0};
   for (int i = 0; i < n; ++i) {
+    if (coding[i].flat_first) {
+      // Topped up where the block decoder would top up first, so the reader moves as it would.
+      if (h.bits < 32) br.Fill(h.acc, h.bits);
+      if (DecodeFlat(coding[i], h, coef + 64 * i)) {
+        last[i] = 0;
+        continue;
+      }
+    }
     h = DecodeHeld(br, h.acc, h.bits, *coding[i].dc, *coding[i].ac, *coding[i].pred, coef + 64 * i);
     last[i] = h.last;
   }

@@ -47,6 +47,9 @@ struct BlockCoding {
   const HuffTable* dc = nullptr;
   const HuffTable* ac = nullptr;
   int* pred = nullptr;
+  // Blocks of this kind are mostly flat (a DC term only, as smooth chroma is): a quick check for that
+  // comes before the full decode.
+  bool flat_first = false;
 };
 
 // Decodes the `n` blocks of one MCU back to back, block i as coding[i] says into coef + 64 * i, with

@@ -16,8 +16,8 @@ namespace {
 
 // Far above any real scan script; bounds the work a hostile stream can ask for.
 constexpr int kMaxScans = 1000;
-// How far ahead single-component scans ask the store to fetch.
-constexpr uint32_t kPrefetchMcus = 8;
+// How many MCUs ahead single-component scans fetch their blocks.
+constexpr uintptr_t kFetchAheadMcus = 16;
 
 inline int16_t ToCoef(int v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v));
@@ -107,6 +107,8 @@ uint64_t NonZeroZigzag(const int16_t* coef) {
 #else
   for (int i = 0; i < 64; ++i) natural |= static_cast<uint64_t>(coef[i] != 0) << i;
 #endif
+  // Blocks with no AC history yet are common (smooth chroma): the DC position is 0 in both orders.
+  if ((natural & ~uint64_t{1}) == 0) return natural;
   uint64_t m = 0;
   for (int b = 0; b < 8; ++b) m |= kZigzagMask.bits[b][(natural >> (8 * b)) & 0xFF];
   return m;
@@ -117,6 +119,15 @@ inline uint64_t Span(int lo, int hi) {
   if (hi < lo) return 0;
   const uint64_t upto = hi == 63 ? ~uint64_t{0} : (uint64_t{1} << (hi + 1)) - 1;
   return upto & (~uint64_t{0} << lo);
+}
+
+// The (r + 1)-th position without history from k on (r 0..15), or se + 1 when the band has fewer: k + r,
+// pushed one further by each position with history at or before it. Positions with history are few, so
+// this walks fewer steps, and branches less on the random run length, than dropping r free positions.
+inline int NthWithoutHistory(uint64_t history, int k, int r, int se) {
+  int end = k + r;
+  for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) ++end;
+  return end > se ? se + 1 : end;
 }
 
 // T.81 EXTEND of the top s (0..15) bits of `bits` (as the sequential decoder's).
@@ -248,14 +259,17 @@ void ProgressiveScan::AcFirst(int16_t* coef) {
 void ProgressiveScan::AcRefine(int16_t* coef) {
   const int se = scan().se;
   const int p1 = 1 << scan().al;
-  const int m1 = -p1;
   int k = scan().ss;
   HeldBits h(br_);
-  // Without branches on the bit: correction bits are close to random.
+  // Without branches on the bit or the coefficient (a choice written as such compiles to branches):
+  // correction bits are close to random.
+  const int al = scan().al;
   auto correct = [&](int16_t& c) {
     const int bit = static_cast<int>(h.Get(1));
-    const int step = (c & p1) == 0 ? (c >= 0 ? p1 : m1) : 0;
-    c = ToCoef(c + (step & -bit));
+    const int v = c;
+    const int sign = v >> 31;                        // 0 or -1
+    const int apply = -(bit & ~(v >> al) & 1);       // the bit is 1 and the coefficient lacks p1
+    c = ToCoef(v + (((p1 ^ sign) - sign) & apply));  // +p1 or -p1 by the sign
   };
   // Positions with history (non-zero so far, in zig-zag order): the walk over the band reads one
   // correction bit for each of them and counts the others, so it goes from one to the next through
@@ -266,22 +280,30 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
   };
   if (eobrun_ == 0) {
     for (; k <= se; ++k) {
-      int rs = h.Symbol(*ac_);
-      int r = rs >> 4;
-      int s = rs & 15;
-      int value = 0;
-      if (s) {
-        if (s != 1) Fail(kErrBadCode);
-        value = h.Get(1) ? p1 : m1;
-      } else if (r != 15) {
-        eobrun_ = 1 << r;
-        if (r) eobrun_ += static_cast<int>(h.Get(r));
-        break;
+      int r, value = 0;
+      h.Need(16);
+      const int32_t e = ac_->fast_ac[h.acc() >> (64 - kFastAcBits)];
+      if (FastResolved(e) && (FastValue(e) == 1 || FastValue(e) == -1)) {
+        // Size 1 (the only size a refinement codes) with its sign bit, both held: one look-up gives the
+        // run and the sign as EXTEND reads it. Everything else goes symbol by symbol.
+        h.Consume(FastConsumed(e));
+        r = FastRun(e);
+        value = FastValue(e) * p1;
+      } else {
+        const int rs = h.Symbol(*ac_);
+        r = rs >> 4;
+        const int s = rs & 15;
+        if (s) {
+          if (s != 1) Fail(kErrBadCode);
+          // The sign bit is as random as the correction bits: 1 gives p1, 0 gives -p1, without a branch.
+          value = static_cast<int>(h.Get(1) << (al + 1)) - p1;
+        } else if (r != 15) {
+          eobrun_ = 1 << r;
+          if (r) eobrun_ += static_cast<int>(h.Get(r));
+          break;
+        }
       }
-      // The (r + 1)-th position without history from k on, or past the band.
-      uint64_t zeros = ~history & Span(k, se);
-      for (int i = 0; i < r; ++i) zeros &= zeros - 1;  // an empty mask stays empty
-      const int target = zeros ? __builtin_ctzll(zeros) : se + 1;
+      const int target = NthWithoutHistory(history, k, r, se);
       correct_span(k, target - 1);
       k = target;
       if (value && k <= se) {
@@ -336,6 +358,9 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     // (bx / h, by / v) at (bx % h, by % v), tracked by counters rather than divisions.
     const int c = s.comp[0];
     const int h = geo.comp_h[c], v = geo.comp_v[c];
+    // The component's blocks lie an MCU apart: where the store says how far, the block a few MCUs on is
+    // fetched ahead (two cache lines), as an address computed in integers since it may lie past the end.
+    const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
     int mcu_y = 0, in_v = 0;
     for (int by = 0; by < geo.blocks_y[c]; ++by) {
       int mcu_x = 0, in_h = 0;
@@ -343,9 +368,13 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
         BeforeMcu();
         const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
         const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
-        // The component's blocks lie an MCU apart in the store: fetch a few MCUs ahead of the decoder.
-        if (in_h == 0) store.Prefetch(mcu + kPrefetchMcus, offset, static_cast<uint32_t>(128 * h));
-        Block(0, store.Mcu(mcu) + offset + 64 * in_h);
+        int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
+        if (ahead != 0) {
+          const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
+          __builtin_prefetch(reinterpret_cast<const void*>(next));
+          __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+        }
+        Block(0, coef);
         if (++in_h == h) {
           in_h = 0;
           ++mcu_x;

@@ -90,7 +90,7 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
     const int c = hdr.scan.comp[j];
     for (int by = 0; by < geo.comp_v[c]; ++by) {
       for (int bx = 0; bx < geo.comp_h[c]; ++bx, ++n) {
-        coding[n] = {scan.tables().dc[j], scan.tables().ac[j], scan.pred(j)};
+        coding[n] = {scan.tables().dc[j], scan.tables().ac[j], scan.pred(j), j > 0};
         place[n] = {c, bx, by, out.Uses(c)};
       }
     }

@@ -166,17 +166,31 @@ int PeerDecode(const std::vector<uint8_t>& jpeg, int denom, std::vector<uint8_t>
 }
 
 // Both decoders in every iteration (bench/paired_timing.h); "speed" is the median of peer / ours. Every
-// call must deliver every row of the scaled picture.
+// call must deliver every row of the scaled picture, and the samples it sums must be those of its first,
+// untimed call.
 void Paired(benchmark::State& state, int channels, bool progressive, uint16_t scale, int denom) {
   const std::vector<uint8_t>& jpeg = Stream(channels, progressive);
   const int height = (kHeight + denom - 1) / denom;
   std::vector<uint8_t> band;
-  uint64_t checksum = 0;
+  uint64_t ours_first = 0, peer_first = 0;
+  OursDecode(jpeg, scale, &ours_first);
+  PeerDecode(jpeg, denom, band, &peer_first);
+  uint64_t ours_sum = 0, peer_sum = 0;
   int ours = 0, peer = 0;
   bench::RunPaired(
-      state, [&] { ours = OursDecode(jpeg, scale, &checksum); }, [&] { return ours == height; },
-      [&] { peer = PeerDecode(jpeg, denom, band, &checksum); }, [&] { return peer == height; });
-  benchmark::DoNotOptimize(checksum);
+      state,
+      [&] {
+        ours_sum = 0;
+        ours = OursDecode(jpeg, scale, &ours_sum);
+      },
+      [&] { return ours == height && ours_sum == ours_first; },
+      [&] {
+        peer_sum = 0;
+        peer = PeerDecode(jpeg, denom, band, &peer_sum);
+      },
+      [&] { return peer == height && peer_sum == peer_first; });
+  benchmark::DoNotOptimize(ours_sum);
+  benchmark::DoNotOptimize(peer_sum);
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight * 1e-6,
                                                benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes"] = static_cast<double>(jpeg.size());

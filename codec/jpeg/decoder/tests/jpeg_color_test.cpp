@@ -102,6 +102,44 @@ TEST(JpegColor, HalfWidthChromaEqualsReplicatedChroma) {
   }
 }
 
+TEST(JpegColor, RowPairsEqualTheTables) {
+  // Two rows sharing one half-resolution chroma row (4:2:0) are converted together, 32 pixels a step on
+  // the vector path: every pixel of both rows, for widths around the step and both phases, is the table
+  // value of its own luma and of chroma sample (x + phase) / 2.
+  ColorAdjust offset;
+  offset.offset[1] = 25;
+  for (const ColorAdjust& adj : {ColorAdjust{}, offset}) {
+    ColorConverter cc;
+    cc.Setup(kKindRgb, adj);
+    auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    for (int width : {1, 16, 31, 32, 33, 63, 64, 65, 100}) {
+      for (int phase : {0, 1}) {
+        std::vector<uint8_t> y0(width), y1(width), cb(width / 2 + 1), cr(width / 2 + 1);
+        for (int i = 0; i < width; ++i) {
+          y0[i] = static_cast<uint8_t>(i * 53 + 7);
+          y1[i] = static_cast<uint8_t>(250 - i * 29);
+        }
+        for (size_t i = 0; i < cb.size(); ++i) {
+          cb[i] = static_cast<uint8_t>(i * 97 + 3);
+          cr[i] = static_cast<uint8_t>(255 - i * 61);
+        }
+        std::vector<uint8_t> rgb0(3 * width), rgb1(3 * width);
+        cc.ConvertRowPair(y0.data(), y1.data(), cb.data(), cr.data(), width, phase, rgb0.data(), rgb1.data());
+        for (int row = 0; row < 2; ++row) {
+          const std::vector<uint8_t>& y = row == 0 ? y0 : y1;
+          const std::vector<uint8_t>& got = row == 0 ? rgb0 : rgb1;
+          for (int i = 0; i < width; ++i) {
+            const int u = cb[(i + phase) / 2], v = cr[(i + phase) / 2];
+            ASSERT_EQ(got[3 * i], clamp(y[i] + cc.cr_r()[v])) << width << " " << phase << " " << i;
+            ASSERT_EQ(got[3 * i + 1], clamp(y[i] + cc.cb_g()[u] + cc.cr_g()[v])) << width << " " << i;
+            ASSERT_EQ(got[3 * i + 2], clamp(y[i] + cc.cb_b()[u])) << width << " " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegColor, MatchesTheJfifEquations) {
   ColorConverter cc;
   cc.Setup(kKindRgb, ColorAdjust{});
