@@ -127,8 +127,9 @@ int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, uint64_t* check
   return rows;
 }
 
-// The peer, fed as ours is: each call asks for a whole band (the output rows of one MCU row), into RGB
-// rows of a band buffer. The rows delivered.
+// The peer, fed as ours is: each call asks for a whole band (the output rows of one MCU row), into rows of
+// a band buffer, in the samples ours hands on (one a pixel for a gray stream, RGB for colour). The rows
+// delivered.
 int PeerDecode(const std::vector<uint8_t>& jpeg, int denom, std::vector<uint8_t>& band, uint64_t* checksum) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
@@ -138,12 +139,12 @@ int PeerDecode(const std::vector<uint8_t>& jpeg, int denom, std::vector<uint8_t>
   jpeg_read_header(&d, TRUE);
   d.dct_method = JDCT_IFAST;
   d.do_fancy_upsampling = FALSE;
-  d.out_color_space = JCS_RGB;
+  d.out_color_space = d.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   d.scale_num = 1;
   d.scale_denom = static_cast<unsigned>(denom);
   jpeg_start_decompress(&d);
   const int band_h = d.max_v_samp_factor * d.min_DCT_scaled_size;
-  const size_t row_bytes = static_cast<size_t>(d.output_width) * 3;
+  const size_t row_bytes = static_cast<size_t>(d.output_width) * static_cast<size_t>(d.out_color_components);
   band.resize(row_bytes * band_h);
   JSAMPROW rows[32];
   for (int i = 0; i < band_h; ++i) rows[i] = band.data() + row_bytes * i;
