@@ -41,6 +41,7 @@
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarn/scanner_info.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 

@@ -22,6 +22,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
+#include "zarn/scanner_info.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
