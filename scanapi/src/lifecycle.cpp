@@ -27,6 +27,7 @@
 namespace zarn {
 namespace {
 
+// The caller's flag (ZARNSetFlag), cleared by ZARNExit; nothing in the API reads it.
 bool g_zarnFlag = false;
 std::string g_dllPath;
 
@@ -50,7 +51,7 @@ int Identify(int* model, int* family) {
   return typeCode < 0 ? typeCode : r;
 }
 
-// The MICR font of the API INI file when parameter 2 is unset: 1 (E13B) or another value.
+// The MICR font of the API INI file when kMicrFont is unset (0): 1 (E13B) or another value.
 int IniMicrFont(const char* ini) {
   int v = platform::GetPrivateProfileIntA("ACQ. SETUP", "MICR: font", 65535, ini);
   if (v == 65535) v = platform::GetPrivateProfileIntA("ACQ. SETUP", "MICR: Font", 65535, ini);
@@ -272,9 +273,6 @@ int ZARNSetFlag(int value) {
     g_zarnFlag = value == 1;
     return 1;
   });
-}
-bool ZarnFlag() {
-  return g_zarnFlag;
 }
 
 void ResetLifecycleForTests() {

@@ -87,7 +87,6 @@ using MessageBeepHook = void (*)(uint32_t type);
 void SetMessageBeepHook(MessageBeepHook hook);
 void ApiMessageBeep(uint32_t type);
 
-bool ZarnFlag();
 void ResetLifecycleForTests();
 
 }  // namespace zarn
