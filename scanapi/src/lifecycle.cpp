@@ -119,8 +119,10 @@ int ZARNInit() {
     TraceAt(1, "ZARNInit Version %d", kApiVersion);
     ApiState& api = Api();
     if (api.zarnInitialised) return kAlreadyInitialised;
-    // The parameter code reaches the back-ends through their hooks from the first INI load on.
+    // The parameter code reaches the back-ends through their hooks, and the QV600 line's printers through
+    // their install point, from the first INI load on.
     BindBackends();
+    InstallEndorsementPrinters();
     int adapter = 0, target = 0;
     api.zarnIniPath = TableParamString(param::kIniPath);
     api.zarnCfgPath = TableParamString(param::kCfgPath);
