@@ -586,6 +586,36 @@ TEST_F(Qv800Test, KwlIniFileLoadsTheTablesAndSendsTheConfiguration) {
   Api().qv8TmpFile = tmp;
 }
 
+// The ink-jet font by the family the start settled on: the QV600 branch (families 200 and 220, the RM 70's
+// 30, and the QV840 by its model) keeps the font already in the Windows folder and leaves the font
+// parameters and the QV800 library alone; the QV800 families store the font and send the configuration.
+TEST_F(Qv800Test, InkJetFontTakesTheBranchOfItsFamily) {
+  Started();
+  dir_.Write("QV600_IJAsciiFont.bin", "KEPT");
+  const struct {
+    int family;
+    int model;
+    bool qv600;
+  } rows[] = {{200, 200, true},  {220, 200, true},  {30, 200, true},   {400, 440, true},
+              {400, 200, false}, {300, 200, false}, {314, 200, false}, {10, 200, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("family " + std::to_string(row.family) + " model " + std::to_string(row.model));
+    funcTableSetParamString(83, "old.fnt");
+    funcTableSetParamString(113, "old12.fnt");
+    Api().scannerFamily = row.family;
+    Api().scannerModel = row.model;
+    const int configs = Count("QVSetConfig");
+    const int r = funcQV800SetLoadFont(0, 0, "new.fnt");
+    EXPECT_EQ(r, row.qv600 ? 0 : 1);
+    EXPECT_STREQ(funcTableGetParamString(83), row.qv600 ? "old.fnt" : "new.fnt");
+    EXPECT_STREQ(funcTableGetParamString(113), row.qv600 ? "old12.fnt" : "new.fnt");
+    EXPECT_EQ(Count("QVSetConfig"), configs + (row.qv600 ? 0 : 1));
+    EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "KEPT");
+  }
+  Api().scannerFamily = kFamilyQv800;
+  Api().scannerModel = 200;
+}
+
 TEST_F(Qv800Test, ClearPrintGoesToTheDeviceWithItsResult) {
   EXPECT_EQ(funcQV800ClearPrint(1, 2), kZarnNotInitialised);
   Started();
