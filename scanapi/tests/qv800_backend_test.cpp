@@ -19,6 +19,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv8_standin/qv8_standin_control.h"
+#include "replaced_new.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
 #include "zarn/lifecycle.h"
@@ -31,54 +32,16 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
-namespace {
-
 // The size of the next allocation of this thread that fails (0: none armed). The QV800 library cannot make
 // the API's own image buffers fail, so this binary's operator new does.
+namespace {
 thread_local std::size_t t_failSize = 0;
-
-void* Allocate(std::size_t size) noexcept {
-  if (t_failSize != 0 && size == t_failSize) {
-    t_failSize = 0;
-    return nullptr;
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-
 }  // namespace
 
-// Every plain and array form, so that each allocation pairs with std::free.
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+bool zarn::testing::AllocationFails(std::size_t size) noexcept {
+  if (t_failSize == 0 || size != t_failSize) return false;
+  t_failSize = 0;
+  return true;
 }
 
 namespace zarn {
