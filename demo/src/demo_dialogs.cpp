@@ -14,6 +14,7 @@
 #include "ui/canvas.h"
 #include "ui/window_system.h"
 #include "zarn/lifecycle.h"
+#include "zarn/params.h"
 #include "zarn/scan.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"

@@ -41,6 +41,7 @@
 #include "zarn/optical_codeline.h"
 #include "zarn/params.h"
 #include "zarn/qv600.h"
+#include "zarn/scanner_info.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
@@ -257,6 +258,47 @@ class DemoTest : public ::testing::Test {
     return WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   }
 
+#ifdef ZC_HAVE_X11
+  // The program's window system on a private X server, for the tests that look at real windows. The X
+  // connection closes before the server stops: the window system goes first on every way out.
+  struct OnX {
+    explicit OnX(std::unique_ptr<platform::ui::WindowSystem>& system) : ws(system) {}
+    OnX(const OnX&) = delete;
+    OnX& operator=(const OnX&) = delete;
+    ~OnX() {
+      if (x11 == nullptr || !ws) return;
+      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
+      ws.reset();
+    }
+    // Pumps the window system and the X input for half a second.
+    void Settle() {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (std::chrono::steady_clock::now() < end) {
+        ws->PumpPending();
+        x11->WaitInput(10);
+      }
+    }
+
+    std::unique_ptr<platform::ui::WindowSystem>& ws;
+    testkit::XvfbServer xvfb;
+    platform::ui::X11Backend* x11 = nullptr;  // set once the window system is on the server
+  };
+  static bool HaveXTools() {
+    return testkit::HaveTool("Xvfb") && testkit::HaveTool("import") && testkit::HaveTool("xdotool");
+  }
+  // Moves the window system onto `x`'s server.
+  void MoveOntoX(OnX& x) {
+    ASSERT_FALSE(x.xvfb.Name().empty()) << "Xvfb did not start";
+    auto backend = platform::ui::X11Backend::Open(x.xvfb.Name().c_str());
+    ASSERT_TRUE(backend);
+    x.x11 = backend.get();
+    ws_.reset();
+    hb_ = nullptr;
+    ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+    ws_->SetProfileFile(dir_.Path() + "/win.ini");
+  }
+#endif
+
   testkit::ScratchDir dir_{"lumivex"};
   std::string oldCwd_;
   platform::ui::HeadlessBackend* hb_ = nullptr;
@@ -469,35 +511,14 @@ TEST_F(DemoTest, AMouseClickOnScanRunsTheLoop) {
 // empty feeder, the screenshot's front image area equals a headless paint of the last front file at that
 // size.
 TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
-  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
-    GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
-  }
-  testkit::XvfbServer xvfb;
-  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
-  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
-  ASSERT_TRUE(backend);
-  platform::ui::X11Backend* x11 = backend.get();
-  ws_.reset();
-  hb_ = nullptr;
-  ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
-  ws_->SetProfileFile(dir_.Path() + "/win.ini");
-  // The X connection closes before the server stops: the window system goes first on every way out.
-  struct CloseX {
-    std::unique_ptr<platform::ui::WindowSystem>& ws;
-    ~CloseX() {
-      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
-      ws.reset();
-    }
-  } closeX{ws_};
+  if (!HaveXTools()) GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
+  OnX onX(ws_);
+  ASSERT_NO_FATAL_FAILURE(MoveOntoX(onX));
+  testkit::XvfbServer& xvfb = onX.xvfb;
+  platform::ui::X11Backend* x11 = onX.x11;
   Attach(2);
 
-  auto settle = [&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < end) {
-      ws_->PumpPending();
-      x11->WaitInput(10);
-    }
-  };
+  auto settle = [&onX] { onX.Settle(); };
   std::string clickOutput, shotOutput, lastCaption;
   platform::ui::Rect frontClient;
   platform::ui::Point frontOrigin;
@@ -573,34 +594,14 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
 // opens inside its owner's client area below the menu bar with a frame and caption bar, radio buttons are
 // round, and the MICRLog box sits inside its Options box. Each checked on screenshots of the X server.
 TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
-  if (!testkit::HaveTool("Xvfb") || !testkit::HaveTool("import") || !testkit::HaveTool("xdotool")) {
-    GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
-  }
-  testkit::XvfbServer xvfb;
-  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
-  auto backend = platform::ui::X11Backend::Open(xvfb.Name().c_str());
-  ASSERT_TRUE(backend);
-  platform::ui::X11Backend* x11 = backend.get();
-  ws_.reset();
-  hb_ = nullptr;
-  ws_ = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
-  ws_->SetProfileFile(dir_.Path() + "/win.ini");
-  struct CloseX {
-    std::unique_ptr<platform::ui::WindowSystem>& ws;
-    ~CloseX() {
-      for (platform::ui::HWND h : ws->TopLevels()) ws->DestroyWindow(h);
-      ws.reset();
-    }
-  } closeX{ws_};
+  if (!HaveXTools()) GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
+  OnX onX(ws_);
+  ASSERT_NO_FATAL_FAILURE(MoveOntoX(onX));
+  testkit::XvfbServer& xvfb = onX.xvfb;
+  platform::ui::X11Backend* x11 = onX.x11;
   Attach(1);
 
-  auto settle = [&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < end) {
-      ws_->PumpPending();
-      x11->WaitInput(10);
-    }
-  };
+  auto settle = [&onX] { onX.Settle(); };
   auto shoot = [&](const std::string& window, const std::string& name) {
     const std::string path = dir_.Path() + "/" + name + ".ppm";
     const auto r = testkit::RunCommand("import -display " + xvfb.Name() + " -window " + window +

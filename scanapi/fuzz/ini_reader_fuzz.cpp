@@ -1,15 +1,12 @@
 // Fuzz entry point for the API INI reader: any bytes as "zarnscan.ini" read without a crash, and every value
 // the reader clamps ends inside its range.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "platform/paths.h"
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
@@ -19,33 +16,14 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// One scratch folder per process, removed at exit (the string is never destroyed, so the exit handler can
-// still use it).
-const std::string& Folder() {
-  static const std::string* folder = [] {
-    char pattern[] = "/tmp/zarn_ini_fuzz.XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    auto* path = new std::string(made);
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return path;
-  }();
-  return *folder;
-}
-
-}  // namespace
+using zarn::fuzz::Check;
+using zarn::fuzz::ScratchFolder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // API INI files are small; keep the work per input bounded
-  platform::SetFolder(platform::Folder::kWindows, Folder());
+  platform::SetFolder(platform::Folder::kWindows, ScratchFolder());
   {
-    std::ofstream out(Folder() + "/zarnscan.ini", std::ios::binary | std::ios::trunc);
+    std::ofstream out(ScratchFolder() + "/zarnscan.ini", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   zarn::ResetParamsForTests();
@@ -55,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zarn::SetApiTraceLevel(0);
   zarn::Api().scannerFamily = zarn::kFamilyQv600;
   // Values stored before the start reach the device file: keep it in the scratch folder.
-  zarn::Api().qv8TmpFile = Folder() + "/QV8CFG.TMP";
+  zarn::Api().qv8TmpFile = ScratchFolder() + "/QV8CFG.TMP";
   const int result = zarn::funcQV800GetIniFile("zarnscan.ini", nullptr, nullptr);
   Check(result == 1 || result == 2);
 

@@ -1,52 +1,31 @@
 // Fuzz entry point for the QV800 driver-file rows: any bytes as the device INI file read into the parameter
 // tables without a crash, every text value still terminated, and the device file written from them.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "zarn/api_state.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// One scratch folder per process, removed at exit.
-const std::string& Folder() {
-  static const std::string* folder = [] {
-    char pattern[] = "/tmp/zarn_kwl_fuzz.XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    auto* path = new std::string(made);
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return path;
-  }();
-  return *folder;
-}
-
-}  // namespace
+using zarn::fuzz::Check;
+using zarn::fuzz::ScratchFolder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // driver files are small; keep the work per input bounded
-  const std::string ini = Folder() + "/device.ini";
+  const std::string ini = ScratchFolder() + "/device.ini";
   {
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   zarn::ResetParamsForTests();
   zarn::ResetApiState();
-  zarn::Api().qv8TmpFile = Folder() + "/QV8CFG.TMP";
+  zarn::Api().qv8TmpFile = ScratchFolder() + "/QV8CFG.TMP";
   unsigned char adapter = 0xAA;
   unsigned char target = 0xAA;
   // No QV800 library is bound: the rows are read and the device file written, then the send reports -123.

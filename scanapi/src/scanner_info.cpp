@@ -3,9 +3,11 @@
 #include "zarn/scanner_info.h"
 
 #include "zarn/api_state.h"
+#include "zarn/params.h"
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarnbase/api_frame.h"
+#include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -55,6 +57,18 @@ int ZARNGetScannerSerialNumber(char* serial, int32_t* documents, int32_t* minute
     if (documents != nullptr) *documents = a;
     if (minutes != nullptr) *minutes = b;
     return r;
+  });
+}
+
+int ZARNDisplayScannerInfo() {
+  return ApiFrame("ZARNDisplayScannerInfo", [&] {
+    if (!Api().zarnInitialised) return kInitScannerError;
+    unsigned char adapter = static_cast<unsigned char>(ZARNGetParam(param::kScsiAdapterId));
+    unsigned char target = static_cast<unsigned char>(ZARNGetParam(param::kScsiTargetId));
+    char vendor[9] = {}, product[17] = {}, release[7] = {};
+    // Each line shows its own box, the failures included.
+    ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 1);
+    return 1;
   });
 }
 

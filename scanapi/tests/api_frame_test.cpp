@@ -26,6 +26,7 @@
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "qv6/qv6dll.h"
+#include "replaced_new.h"
 #include "sim/micr/magnetic_trace.h"
 #include "sim/micr/sample_format.h"
 #include "zarn/ini_config.h"
@@ -41,52 +42,17 @@ namespace {
 thread_local long t_allocationsBeforeFailure = -1;
 thread_local bool t_failureInjected = false;
 
-// The next allocation of this thread; null when it is the one armed to fail.
-void* Allocate(std::size_t size) noexcept {
+}  // namespace
+
+// Counts this thread's allocations down to the one armed to fail.
+bool zarn::testing::AllocationFails(std::size_t) noexcept {
   if (t_allocationsBeforeFailure == 0) {
     t_allocationsBeforeFailure = -1;
     t_failureInjected = true;
-    return nullptr;
+    return true;
   }
   if (t_allocationsBeforeFailure > 0) --t_allocationsBeforeFailure;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-// Every form of the plain and array operators, so that each allocation is counted and all of them pair
-// with std::free.
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  return false;
 }
 
 namespace zarn {

@@ -22,6 +22,7 @@
 #include "zarn/qv600.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
+#include "zarn/scanner_info.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
@@ -108,8 +109,10 @@ TEST_F(Qv600Test, ClearPrintSendsTheClearingNullText) {
 
 // The INI file's closing print set-up on the QV600 line: refused while ZARNInit runs, so a start keeps the
 // configured bitmap mode and prints nothing; a ZARNReadConfig after start turns the bitmap mode off and hands
-// the INI's print string to the QV600 endorser.
+// the INI's print string to the QV600 endorser. The start alone installs that endorser's printers: none is
+// installed before it, as in a program that links nothing else of the back-end.
 TEST_F(Qv600Test, ReadConfigAfterStartPrintsTheIniPrintStringAndAStartDoesNot) {
+  InstallQv600Printers(nullptr);
   dir_.Write("zarnscan.ini", "[ACQ. SETUP]\nPrint file:=1\nPrint string:=HELLO\n");
   const std::string ini = dir_.Path() + "/zarnscan.ini";
   funcTableSetParamString(135, ini.c_str());

@@ -167,17 +167,22 @@ class Qv600ScanSimTest : public Qv600SimTest {
     return record ? record->codeLine : std::string("?");
   }
   std::string Tool(const std::string& command) { return testkit::RunCommand(command).output; }
+  // A start on the "KWL" method that waits kFeedWaitMs for each document, with `cheques` cheques of the
+  // stack `seed` in the feeder.
+  void StartWithCheques(uint32_t seed, int cheques) {
+    funcTableSetParamString(159, "KWL");
+    ASSERT_EQ(ZARNInit(), 1);
+    funcTableSetParam(109, kFeedWaitMs);
+    sim::documents::DocumentStack stack(seed);
+    stack.AddCheques(cheques);
+    Feed(std::move(stack));
+  }
   std::shared_ptr<RefusingFeeder> source_;
 };
 
 TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) {
   constexpr int kPerCall = 3;
-  funcTableSetParamString(159, "KWL");
-  ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, kFeedWaitMs);
-  sim::documents::DocumentStack stack(21);
-  stack.AddCheques(3 * kPerCall);
-  Feed(std::move(stack));
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(21, 3 * kPerCall));
   const bool haveTiff = testkit::HaveTool("tiffinfo");
   size_t fed = 0;
   for (int i = 0; i < kPerCall; ++i, ++fed) {
@@ -361,12 +366,7 @@ TEST_F(Qv600ScanSimTest, StatusChangeStartsTheEarlyScanAndBeepsForACoveredFeeder
 // the cheque, which the simulator's expected image is. Both have the cheque's length as their width.
 TEST_F(Qv600ScanSimTest, CroppingOffKeepsTheWholeSensorWindowAndOnCutsToTheCheque) {
   constexpr int kSensorWindowRows = 832;
-  funcTableSetParamString(159, "KWL");
-  ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, kFeedWaitMs);
-  sim::documents::DocumentStack stack(77);
-  stack.AddCheques(2);
-  Feed(std::move(stack));
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(77, 2));
   for (int crop : {0, 1}) {
     SCOPED_TRACE(crop);
     ZARNSetParam(36, crop);
@@ -466,13 +466,8 @@ INSTANTIATE_TEST_SUITE_P(Race, Qv600LeftEnabledSimTest,
 // which frees that cheque's images: neither the exit nor the next ZARNInit may leave them for the next scan
 // to take as a document fed before it (it would convert freed memory).
 TEST_F(Qv600ScanSimTest, ExitAndInitForgetTheChequeFedAfterTheLastCall) {
-  funcTableSetParamString(159, "KWL");
-  ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, kFeedWaitMs);
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(88, 3));
   funcTableSetParam(111, 1);
-  sim::documents::DocumentStack stack(88);
-  stack.AddCheques(3);
-  Feed(std::move(stack));
   char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
   ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
   EXPECT_EQ(Without(line, ' '), Without(Expected(0), ' '));
@@ -500,13 +495,8 @@ TEST_F(Qv600ScanSimTest, ExitAndInitForgetTheChequeFedAfterTheLastCall) {
 // asks for both sides; that cheque is still its document, reported as a failed one (-610), and the cheque
 // after it is the next call's. None is skipped.
 TEST_F(Qv600ScanSimTest, AChequeFedAheadWithFewerSidesReachesTheNextCallWithAnError) {
-  funcTableSetParamString(159, "KWL");
-  ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, kFeedWaitMs);
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(89, 3));
   funcTableSetParam(111, 1);
-  sim::documents::DocumentStack stack(89);
-  stack.AddCheques(3);
-  Feed(std::move(stack));
   std::vector<uint8_t> front(4 << 20), rear(4 << 20);
   int32_t fs = 0, rs = 0, len = 0;
   char line[kScanCodeLineBuffer] = {};
@@ -527,13 +517,8 @@ TEST_F(Qv600ScanSimTest, AChequeFedAheadWithFewerSidesReachesTheNextCallWithAnEr
 
 // A side asked for in memory without an area is a bad parameter, not a side written as empty.
 TEST_F(Qv600ScanSimTest, AMemoryScanOfASideWithoutAnAreaIsABadParameter) {
-  funcTableSetParamString(159, "KWL");
-  ASSERT_EQ(ZARNInit(), 1);
-  funcTableSetParam(109, kFeedWaitMs);
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(90, 2));
   funcTableSetParam(111, 0);
-  sim::documents::DocumentStack stack(90);
-  stack.AddCheques(2);
-  Feed(std::move(stack));
   std::vector<uint8_t> area(4 << 20);
   int32_t fs = -1, rs = -1, len = 0;
   char line[kScanCodeLineBuffer] = {};

@@ -19,64 +19,29 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv8_standin/qv8_standin_control.h"
+#include "replaced_new.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
 #include "zarn/lifecycle.h"
+#include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarn/scan.h"
+#include "zarn/scanner_info.h"
 #include "zarn/statistics.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/status.h"
 
-namespace {
-
 // The size of the next allocation of this thread that fails (0: none armed). The QV800 library cannot make
 // the API's own image buffers fail, so this binary's operator new does.
+namespace {
 thread_local std::size_t t_failSize = 0;
-
-void* Allocate(std::size_t size) noexcept {
-  if (t_failSize != 0 && size == t_failSize) {
-    t_failSize = 0;
-    return nullptr;
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-
 }  // namespace
 
-// Every plain and array form, so that each allocation pairs with std::free.
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+bool zarn::testing::AllocationFails(std::size_t size) noexcept {
+  if (t_failSize == 0 || size != t_failSize) return false;
+  t_failSize = 0;
+  return true;
 }
 
 namespace zarn {
@@ -582,6 +547,36 @@ TEST_F(Qv800Test, KwlIniFileLoadsTheTablesAndSendsTheConfiguration) {
   EXPECT_EQ(funcKWLGetIniFile((dir_.Path() + "/device.ini").c_str(), nullptr, nullptr), kDiskReadWrite);
   EXPECT_EQ(Count("QVSetConfig"), 0);
   Api().qv8TmpFile = tmp;
+}
+
+// The ink-jet font by the family the start settled on: the QV600 branch (families 200 and 220, the RM 70's
+// 30, and the QV840 by its model) keeps the font already in the Windows folder and leaves the font
+// parameters and the QV800 library alone; the QV800 families store the font and send the configuration.
+TEST_F(Qv800Test, InkJetFontTakesTheBranchOfItsFamily) {
+  Started();
+  dir_.Write("QV600_IJAsciiFont.bin", "KEPT");
+  const struct {
+    int family;
+    int model;
+    bool qv600;
+  } rows[] = {{200, 200, true},  {220, 200, true},  {30, 200, true},   {400, 440, true},
+              {400, 200, false}, {300, 200, false}, {314, 200, false}, {10, 200, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("family " + std::to_string(row.family) + " model " + std::to_string(row.model));
+    funcTableSetParamString(83, "old.fnt");
+    funcTableSetParamString(113, "old12.fnt");
+    Api().scannerFamily = row.family;
+    Api().scannerModel = row.model;
+    const int configs = Count("QVSetConfig");
+    const int r = funcQV800SetLoadFont(0, 0, "new.fnt");
+    EXPECT_EQ(r, row.qv600 ? 0 : 1);
+    EXPECT_STREQ(funcTableGetParamString(83), row.qv600 ? "old.fnt" : "new.fnt");
+    EXPECT_STREQ(funcTableGetParamString(113), row.qv600 ? "old12.fnt" : "new.fnt");
+    EXPECT_EQ(Count("QVSetConfig"), configs + (row.qv600 ? 0 : 1));
+    EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "KEPT");
+  }
+  Api().scannerFamily = kFamilyQv800;
+  Api().scannerModel = 200;
 }
 
 TEST_F(Qv800Test, ClearPrintGoesToTheDeviceWithItsResult) {

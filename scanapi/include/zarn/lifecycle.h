@@ -1,8 +1,8 @@
-// Start and shut-down of the Zarn API, its status, version and information calls, and the interfaces of the
-// services the lifecycle drives: the QV800 device library search, the scanner statistics and the
-// scanner-manager client. Until their owners install them, the QV800 library is not loadable (so a QV600
-// scanner is searched for instead), statistics go to the statistics file service and the scanner-manager
-// client reports as its settings say.
+// Start and shut-down of the Zarn API, its status and version calls, the scanner section of its INI file, and
+// the interfaces of the services the lifecycle drives: the QV800 device library search, the scanner
+// statistics and the scanner-manager client. Until their owners install them, the QV800 library is not
+// loadable (so a QV600 scanner is searched for instead), statistics go to the statistics file service and
+// the scanner-manager client reports as its settings say.
 #pragma once
 
 #include <cstdint>
@@ -49,18 +49,15 @@ Qv800Line& Qv800();
 ScannerStatistics& Statistics();
 ScannerManager& Manager();
 
-// Installs the QV600 back-end's implementation of the parameter code's hooks.
-void InstallQv600Hooks();
+// Installs the back-ends' implementation of the parameter code's hooks (ZARNInit does).
+void BindBackends();
 
 // ---- API calls ------------------------------------------------------------------------------------------
 int ZARNInit();
 int ZARNInitPath(const char* dllPath, const char* iniPath, const char* cfgPath);
 int ZARNExit();
 int ZarnStatus();
-int ZARNSetParamString(int id, const char* text);
-char* ZARNGetParamString(int id);
 int funcZARNSetAdapterTarget(const char* iniPath, int adapter, int target);
-int ZARNDisplayScannerInfo();
 int ZARNSetFlag(int value);
 int funcGetApiVersion();
 int funcGetApiDate(char* buffer, int size);
@@ -90,7 +87,6 @@ using MessageBeepHook = void (*)(uint32_t type);
 void SetMessageBeepHook(MessageBeepHook hook);
 void ApiMessageBeep(uint32_t type);
 
-bool ZarnFlag();
 void ResetLifecycleForTests();
 
 }  // namespace zarn

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace zarn {
 
@@ -41,6 +42,9 @@ std::span<ZarnStringParamRecord> ZarnStringParamTable();
 // API calls.
 int ZARNSetParam(int id, int value);
 int ZARNGetParam(int id);
+// A null text is taken as ""; the getter gives the record's 256-byte value, or null for an unknown id.
+int ZARNSetParamString(int id, const char* text);
+char* ZARNGetParamString(int id);
 int ZARNReadConfig(const char* path);
 int ZARNWriteConfig(const char* path);
 
@@ -50,6 +54,8 @@ int funcTableGetParam(int id);
 int funcTableSetParamString(int id, const char* text);
 // The record's 256-byte value buffer, or null for an id not in the table.
 char* funcTableGetParamString(int id);
+// A copy of that value ("" for an id not in the table).
+std::string TableParamString(int id);
 
 // State kept beside the tables.
 int Qv630Mode();            // 100 at load; changed only through kQv630Mode

@@ -188,6 +188,8 @@ void ResetDriverFileForTests();
 
 int funcQV600Init(const char* iniPath, const char* cfgPath);
 int funcQV600Exit();
+// Closes the connection and opens it again with the API's paths (a MICR method switch).
+int Qv600Reconnect();
 
 // ---- Identification ---------------------------------------------------------------------------------------
 inline constexpr size_t kIdentityBlockSize = 256;

@@ -35,6 +35,9 @@ int ParseEndorsementBmp(std::span<const uint8_t> bytes, EndorsementBmp* out);
 
 int funcQV600PrintBMP(const char* file, int position, int flags);
 int funcQV600PrintString(const char* text, int position, int flags);
+// Installs the two above as the QV600 line's printers of the parameter code below this back-end (the INI
+// reader's closing print set-up); ZARNInit does, so a program that starts the API has them.
+void InstallEndorsementPrinters();
 // Templates hold at most one integer conversion (the counter; else -102) and fit 120 bytes (else -122).
 int funcQV600BatchPrintString(const char* templ, int position, int flags, int start, int step);
 int VEKBatchPrintBMP(const char* templ, int position, int flags, int start, int step, int textHeight,

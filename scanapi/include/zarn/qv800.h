@@ -102,8 +102,8 @@ int funcKWLGetIniFile(const char* iniPath, unsigned char* adapter, unsigned char
 inline constexpr int kPrintInkJetText = 60;
 using Qv600Printer = int (*)(const char* text, int value, int flag);
 int Qv800SetPrint(int kind, int value, const char* text, Qv600Printer qv600String, Qv600Printer qv600Bitmap);
-// The QV600 line's endorsement printers live in the QV600 back-end above this library, which installs them
-// when it comes up; until then both give -123. Null restores that default.
+// The QV600 line's endorsement printers live in the QV600 back-end above this library; ZARNInit installs
+// them. Until then both give -123. Null restores that default.
 class Qv600Printers {
  public:
   virtual ~Qv600Printers() = default;

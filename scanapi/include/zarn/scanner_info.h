@@ -17,6 +17,8 @@ int ZARNGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vend
 // The same into buffers of the given sizes, for callers that need the whole model text.
 int GetScannerInfoTexts(unsigned char* adapter, unsigned char* target, char* vendor, size_t vendorSize,
                         char* product, size_t productSize, char* release, size_t releaseSize, int show);
+// With the adapter and target parameters, the scanner information in boxes: 1, or -100 before a start.
+int ZARNDisplayScannerInfo();
 // The serial number (a buffer of at least 68 bytes), the document count and the running time.
 inline constexpr size_t kSerialRoom = 68;
 int ZARNGetScannerSerialNumber(char* serial, int32_t* documents, int32_t* minutes);

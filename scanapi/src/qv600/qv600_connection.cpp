@@ -283,4 +283,10 @@ int funcQV600Exit() {
   return result;
 }
 
+int Qv600Reconnect() {
+  funcQV600Exit();
+  const ApiState& api = Api();
+  return funcQV600Init(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str());
+}
+
 }  // namespace zarn

@@ -183,8 +183,6 @@ int funcQV600PrintString(const char* text, int position, int flags) {
 
 namespace {
 
-// The parameter code below this back-end reaches these printers through its install point (the INI
-// reader's closing print set-up); they are installed as this back-end's code is loaded.
 class EndorsementPrinters final : public Qv600Printers {
  public:
   int PrintString(const char* text, int value, int flag) override {
@@ -195,9 +193,12 @@ class EndorsementPrinters final : public Qv600Printers {
   }
 };
 EndorsementPrinters g_endorsementPrinters;
-[[maybe_unused]] const bool g_printersInstalled = (InstallQv600Printers(&g_endorsementPrinters), true);
 
 }  // namespace
+
+void InstallEndorsementPrinters() {
+  InstallQv600Printers(&g_endorsementPrinters);
+}
 
 int funcQV600BatchPrintString(const char* templ, int position, int flags, int start, int step) {
   StoreStart(position, flags, start, step);

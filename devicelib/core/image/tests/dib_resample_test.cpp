@@ -16,6 +16,17 @@ namespace {
 
 using Op = int (CDib::*)();
 
+// Every resolution change.
+constexpr Op kResamples[] = {&CDib::HalveSize,
+                             &CDib::HalveWidthThirdHeight,
+                             &CDib::ThirdSize,
+                             &CDib::ThirdHeight,
+                             &CDib::DoubleWidthTwoThirdsHeight,
+                             &CDib::TwoThirdsSize,
+                             &CDib::TwoThirdsHeight,
+                             &CDib::TripleWidth,
+                             &CDib::ThreeHalvesWidth};
+
 // An 8-bit image from rows given in storage order.
 void Make8(CDib& dib, const std::vector<std::vector<int>>& rows) {
   ASSERT_EQ(dib.Create(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 8, 300), 1);
@@ -117,18 +128,9 @@ TEST(DibResample, SizesAndWrittenResolution) {
 
 // Each channel of a 24-bit result equals the 8-bit result of that channel alone.
 TEST(DibResample, ColourEqualsGreyPerChannel) {
-  const Op ops[] = {&CDib::HalveSize,
-                    &CDib::HalveWidthThirdHeight,
-                    &CDib::ThirdSize,
-                    &CDib::ThirdHeight,
-                    &CDib::DoubleWidthTwoThirdsHeight,
-                    &CDib::TwoThirdsSize,
-                    &CDib::TwoThirdsHeight,
-                    &CDib::TripleWidth,
-                    &CDib::ThreeHalvesWidth};
   const int w = 11, h = 8;
   auto sample = [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53 + x * y * 7) & 0xFF; };
-  for (Op op : ops) {
+  for (Op op : kResamples) {
     CDib colour;
     ASSERT_EQ(colour.Create(w, h, 24, 300), 1);
     for (int y = 0; y < h; ++y)
@@ -205,15 +207,6 @@ int Reference(int op, const At& at, int y, int x, int sw) {
 }
 
 TEST(DibResample, EqualsThePlainRuleOnRandomImages) {
-  const Op ops[] = {&CDib::HalveSize,
-                    &CDib::HalveWidthThirdHeight,
-                    &CDib::ThirdSize,
-                    &CDib::ThirdHeight,
-                    &CDib::DoubleWidthTwoThirdsHeight,
-                    &CDib::TwoThirdsSize,
-                    &CDib::TwoThirdsHeight,
-                    &CDib::TripleWidth,
-                    &CDib::ThreeHalvesWidth};
   uint32_t seed = 12345;
   for (int bits : {8, 24})
     for (int w : {1, 2, 3, 4, 5, 6, 7, 31, 97, 100, 101})
@@ -228,7 +221,7 @@ TEST(DibResample, EqualsThePlainRuleOnRandomImages) {
           CDib dib;
           ASSERT_EQ(dib.Create(w, h, bits, 300), 1);
           std::memcpy(dib.GetBits(), source.GetBits(), source.GetImageSize());
-          ASSERT_EQ((dib.*ops[op])(), 1);
+          ASSERT_EQ((dib.*kResamples[op])(), 1);
           const int channels = bits / 8;
           for (int c = 0; c < channels; ++c) {
             auto at = [&](int64_t y, int64_t x) {

@@ -59,6 +59,19 @@ class ConnectTest : public testing::ExportedConnectTest {
     g_disconnected = 0;
   }
 
+  // `cheques` cheques of the stack `seed` in the scanner's feeder, and no event or code line seen yet.
+  std::shared_ptr<sim::Qv63xDocumentFeeder> LoadFeeder(uint32_t seed, int cheques) {
+    sim::documents::DocumentStack stack(seed);
+    stack.AddCheques(cheques);
+    auto feeder = std::make_shared<sim::Qv63xDocumentFeeder>(std::move(stack));
+    device_->SetDocumentSource(feeder);
+    std::lock_guard lock(g_mutex);
+    g_events.clear();
+    g_codeLine.clear();
+    g_codeLines.clear();
+    return feeder;
+  }
+
   std::shared_ptr<sim::Qv63xDevice> device_;
 };
 
@@ -104,15 +117,7 @@ TEST_F(ConnectTest, DocumentThroughTheExportsRaisesItsEventsInOrder) {
   ASSERT_GT(index, 0);
   QV6SetEventFunction(index, 0, &OnConnect);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 1; }));
-  sim::documents::DocumentStack stack(9);
-  stack.AddCheques(1);
-  auto feeder = std::make_shared<sim::Qv63xDocumentFeeder>(std::move(stack));
-  device_->SetDocumentSource(feeder);
-  {
-    std::lock_guard lock(g_mutex);
-    g_events.clear();
-    g_codeLine.clear();
-  }
+  LoadFeeder(9, 1);
   for (int e = 3; e <= 6; ++e) QV6SetEventFunction(index, e, &OnDocumentEvent);
   std::ofstream("scan.ini") << "[QV600 CONFIG]\n";
   ASSERT_EQ(QV6InitDeviceFromFile(index, "scan.ini", nullptr), 1);
@@ -142,15 +147,7 @@ TEST_F(ConnectTest, DocumentThroughTheExportsRaisesItsEventsInOrder) {
 // must not make it deliver that cheque again. Each cheque comes once, in feed order, and the enable after
 // the last one raises no document.
 TEST_F(ConnectTest, AReopenedConnectionDeliversNoChequeOfThePreviousOne) {
-  sim::documents::DocumentStack stack(27);
-  stack.AddCheques(3);
-  auto feeder = std::make_shared<sim::Qv63xDocumentFeeder>(std::move(stack));
-  device_->SetDocumentSource(feeder);
-  {
-    std::lock_guard lock(g_mutex);
-    g_events.clear();
-    g_codeLines.clear();
-  }
+  const auto feeder = LoadFeeder(27, 3);
   auto documents = [] {
     std::lock_guard lock(g_mutex);
     return std::count(g_events.begin(), g_events.end(), 5);

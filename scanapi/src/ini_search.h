@@ -1,0 +1,12 @@
+// The search for the API INI file at start.
+#pragma once
+
+#include <string>
+
+namespace zarn {
+
+// The given path, then "zarnscan.ini" in the Windows folder, in the current folder, and bare: the first
+// that opens replaces `path`. False when none does.
+bool FindIniFile(std::string& path);
+
+}  // namespace zarn
