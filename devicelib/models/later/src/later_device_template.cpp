@@ -20,13 +20,13 @@ constexpr uint32_t kStopSettleMs = 30;
 
 const char* EventText(int event) {
   switch (event) {
-    case 2:
+    case QV6_EVENT_STATUS:
       return "Status Chg\n";
-    case 3:
+    case QV6_EVENT_MICR:
       return "Micr Rdy\n";
-    case 4:
+    case QV6_EVENT_FRONT_IMAGE:
       return "FrontImg Rdy\n";
-    case 5:
+    case QV6_EVENT_REAR_IMAGE:
       return "RearImg Rdy\n";
     default:
       return "MicrSamples Rdy\n";
@@ -159,9 +159,9 @@ int ScannerQV63xDeviceTemplate::PollStatus() {
   // The snapshot keeps what a change shows in: the three words and the two document words.
   std::array<uint8_t, kStatusBlockSize> snapshot{};
   std::vector<uint8_t> wire = EncodePayload(blocks_, kBlockStatus, ByteOrder::kBig);
-  std::copy_n(wire.begin(), std::min<size_t>(6, wire.size()), snapshot.begin());
+  std::copy_n(wire.begin(), std::min(kStatusWordsBytes, wire.size()), snapshot.begin());
   for (size_t r = 0; r < traits_.statusRecords.size(); ++r) {
-    const size_t at = 8 + 14 * r;  // the record's document word
+    const size_t at = DocumentRecordByte(r) + kRecordWordByte;
     if (at + 2 <= wire.size() && at + 2 <= snapshot.size())
       std::copy_n(wire.begin() + at, 2, snapshot.begin() + at);
   }
@@ -196,14 +196,14 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   } else {
     hold_.SetDocumentOpen(false);
   }
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
   if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
-  const char* text = event == 2 && traits_.documentLogLines ? nullptr : EventText(event);
+  const char* text = event == QV6_EVENT_STATUS && traits_.documentLogLines ? nullptr : EventText(event);
   if (eventMode_ == 0) {
     g_Log.Write(kLogEvent, text);
     return;

@@ -136,7 +136,7 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
   }
   samplesRecord_.samples = sampleWords_.data();
   samplesRecord_.byteCount = static_cast<int>(bytes);
-  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  Raise(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&samplesRecord_));
   AfterSamples(sampleWords_);
   // A transport that meets the code line from its other end delivers it backwards.
   if (MirroredSides()) std::reverse(sampleWords_.begin(), sampleWords_.end());
@@ -162,7 +162,7 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
       }
     }
     micrHeld_ = true;
-    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+    Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
   return read;
@@ -356,8 +356,10 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
     // A new-image request re-acquires the last raw images with its own window and values.
     for (int s = 0; s < 2; ++s) {
       if (!request[static_cast<size_t>(s)]) continue;
-      if (AcquireSide(s, sequence, colourMode, newImage_[3], newImage_[1], newImage_[6], newImage_[7])) {
-        Raise(s == 0 ? 4 : 5, reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+      if (AcquireSide(s, sequence, colourMode, newImage_.resolution, newImage_.greyCode, newImage_.bottom,
+                      newImage_.top)) {
+        Raise(s == 0 ? QV6_EVENT_FRONT_IMAGE : QV6_EVENT_REAR_IMAGE,
+              reinterpret_cast<intptr_t>(GetImageBuffer(s)));
       }
     }
   } else {
@@ -367,12 +369,12 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
     if (config_.front.enable != 0) {
       front = AcquireSide(0, sequence, colourMode, config_.front.resolution, greyCode, config_.front.bottom,
                           config_.front.top) != 0;
-      if (front && !crop) Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      if (front && !crop) Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
     }
     if (config_.rear.enable != 0) {
       rear = AcquireSide(1, sequence, colourMode, config_.rear.resolution, config_.rear.greyCode,
                          config_.rear.bottom, config_.rear.top) != 0;
-      if (rear && !crop) Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      if (rear && !crop) Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
     }
     // A side the configuration asks for and the scanner did not deliver: the document is incomplete,
     // and the caller must be able to tell (the status words' device error) before it enables the next.
@@ -381,16 +383,16 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
       if (front && rear) {
         CropBothImages();
         imagesFinal_ = true;
-        Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-        Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+        Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+        Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
       } else if (front) {
         CropFrontImage();
         imagesFinal_ = true;
-        Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+        Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
       } else if (rear) {
         CropRearImage();
         imagesFinal_ = true;
-        Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+        Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
       }
     }
   }
@@ -423,10 +425,9 @@ void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
 }
 
 int ScannerQV63xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = arguments;
+  newImage_ = NewImageRequest::From(arguments);
   newImagePending_ = true;
-  // Side first: 0 the front, any other value the rear.
-  newImageFlags_ = {arguments[0] == 0, arguments[0] != 0};
+  newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0 && ReadStatusBlock() &&
       CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
     GetImages(expected_, colourMode_);

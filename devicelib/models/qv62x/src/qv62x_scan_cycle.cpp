@@ -279,8 +279,9 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
   if (request[0] || request[1]) {
     // A rebuild with the caller's values: one side, its event, no cropping.
     const int s = request[0] ? 0 : 1;
-    if (AcquireLines(s, mode, newImage_[3], newImage_[1], newImage_[6], newImage_[7])) {
-      Raise(s == 0 ? 4 : 5, reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+    if (AcquireLines(s, mode, newImage_.resolution, newImage_.greyCode, newImage_.bottom, newImage_.top)) {
+      Raise(s == 0 ? QV6_EVENT_FRONT_IMAGE : QV6_EVENT_REAR_IMAGE,
+            reinterpret_cast<intptr_t>(GetImageBuffer(s)));
     }
     g_Log.Write(kLogScan, "End GetImages\n");
     return 1;
@@ -290,30 +291,30 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
     if (AcquireLines(0, mode, config_.front.resolution, config_.front.greyCode, config_.front.bottom,
                      config_.front.top) &&
         !crop) {
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
     }
   }
   if (config_.rear.enable != 0 && !acquired_[1]) {
     if (AcquireLines(1, mode, config_.rear.resolution, config_.rear.greyCode, config_.rear.bottom,
                      config_.rear.top) &&
         !crop) {
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
     }
   }
   if (crop && !imagesComplete_) {
     if (acquired_[0] && acquired_[1]) {
       CropBothImages();
       imagesComplete_ = true;
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
     } else if (acquired_[0]) {
       CropFrontImage();
       imagesComplete_ = true;
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
     } else if (acquired_[1]) {
       CropRearImage();
       imagesComplete_ = true;
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
     }
   }
   g_Log.Write(kLogScan, "End GetImages\n");
@@ -321,8 +322,8 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
 }
 
 int ScannerQV62xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  reprocess_ = {arguments[0] == 0, arguments[0] != 0};
-  newImage_ = arguments;
+  newImage_ = NewImageRequest::From(arguments);
+  reprocess_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0) {
     GetImages(scanMode_);
   } else {
@@ -363,7 +364,7 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
   }
   samplesRecord_.samples = sampleWords_.data();
   samplesRecord_.byteCount = static_cast<int>(bytes);
-  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  Raise(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&samplesRecord_));
   // The reversed transport meets the code line from its other end.
   if (reversed_ && bytes > 3) std::reverse(sampleWords_.begin(), sampleWords_.end());
   if (config_.micrEnable != 0 && bytes > 0) {
@@ -379,7 +380,7 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
       }
     }
     micrDecoded_ = true;
-    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+    Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
   return read;

@@ -42,13 +42,13 @@ constexpr int64_t kDeviceScanEnable = 0x80;
 
 const char* EventText(int event) {
   switch (event) {
-    case 2:
+    case QV6_EVENT_STATUS:
       return "Status Chg\n";
-    case 3:
+    case QV6_EVENT_MICR:
       return "Micr Rdy\n";
-    case 4:
+    case QV6_EVENT_FRONT_IMAGE:
       return "FrontImg Rdy\n";
-    case 5:
+    case QV6_EVENT_REAR_IMAGE:
       return "RearImg Rdy\n";
     default:
       return "MicrSamples Rdy\n";
@@ -243,7 +243,7 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   }
   // A document whose raw read failed is open until the next tick has tried again.
   hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
   if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);

@@ -275,7 +275,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool imagesFinal_ = false;
   std::array<bool, 2> newImageFlags_{};
   bool newImagePending_ = false;  // a ReadNewImage request waits for the polling thread
-  std::array<int, 8> newImage_{};
+  NewImageRequest newImage_{};
   uint8_t lastMicrSequence_ = 0;
   uint8_t lastImageSequence_ = 0;
   // An enabled side of the current document could not be fetched; cleared with the next enable, a

@@ -193,7 +193,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // incomplete, a device error until the next enable, a change of event mode or ClearErrors.
   bool rawReadFailed_ = false;
   bool imageMissing_ = false;
-  std::array<int, 8> newImage_{};
+  NewImageRequest newImage_{};
   int calibrationState_ = 0;  // 1 due, 2 run, 0 after a document reached the feed sensor
 
   std::vector<std::vector<uint8_t>> tables_;    // 16 calibration tables
