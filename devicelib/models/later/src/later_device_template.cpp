@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "qv6/later/command_packet.h"
 #include "qv6/later/franker.h"
+#include "qv6/models/correction_tables.h"
+#include "qv6/models/document_events.h"
 
 namespace qv6 {
 namespace {
@@ -17,21 +19,6 @@ namespace {
 constexpr size_t kBuildBuffer = 2048;
 constexpr size_t kFraming = 4;
 constexpr uint32_t kStopSettleMs = 30;
-
-const char* EventText(int event) {
-  switch (event) {
-    case QV6_EVENT_STATUS:
-      return "Status Chg\n";
-    case QV6_EVENT_MICR:
-      return "Micr Rdy\n";
-    case QV6_EVENT_FRONT_IMAGE:
-      return "FrontImg Rdy\n";
-    case QV6_EVENT_REAR_IMAGE:
-      return "RearImg Rdy\n";
-    default:
-      return "MicrSamples Rdy\n";
-  }
-}
 
 }  // namespace
 
@@ -43,11 +30,7 @@ ScannerQV63xDeviceTemplate::ScannerQV63xDeviceTemplate(Qv63xCommands& commands,
       traits_(traits),
       blocks_(traits.blocks),
       hostBuffer_(traits.hostBufferSize, 0),
-      tables_(kCorrectionTables) {
-  for (int i = 0; i < kCorrectionTables; ++i) {
-    // Even tags hold a white reference, odd tags a black one.
-    tables_[static_cast<size_t>(i)].assign(traits.correctionTableSize, i % 2 == 0 ? 0xFF : 0x00);
-  }
+      tables_(BlankCorrectionTables(kCorrectionTables, traits.correctionTableSize)) {
   blocks_.Set(kBlockImageTransfer, kTrTwo, 2);
 }
 
@@ -203,7 +186,8 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
-  const char* text = event == QV6_EVENT_STATUS && traits_.documentLogLines ? nullptr : EventText(event);
+  const char* text =
+      event == QV6_EVENT_STATUS && traits_.documentLogLines ? nullptr : DocumentEventText(event);
   if (eventMode_ == 0) {
     g_Log.Write(kLogEvent, text);
     return;
