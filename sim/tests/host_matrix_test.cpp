@@ -53,15 +53,15 @@ const char* NameOf(Host h) {
 int EnablingEvent(Host h) {
   switch (h) {
     case Host::kInEvent3:
-      return 3;
+      return QV6_EVENT_MICR;
     case Host::kInEvent4:
-      return 4;
+      return QV6_EVENT_FRONT_IMAGE;
     case Host::kInEvent5:
-      return 5;
+      return QV6_EVENT_REAR_IMAGE;
     case Host::kInEvent6:
-      return 6;
+      return QV6_EVENT_MICR_SAMPLES;
     default:
-      return 2;
+      return QV6_EVENT_STATUS;
   }
 }
 
@@ -158,12 +158,12 @@ void OnEvent(int event, intptr_t value) {
   HostState& h = *g_host;
   if (h.behaviour == Host::kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(kSlowCallbackMs));
   std::lock_guard lock(h.mutex);
-  if (event == 0 || event == 1) {
-    h.connected = event == 0;
+  if (event == QV6_EVENT_CONNECTED || event == QV6_EVENT_DISCONNECTED) {
+    h.connected = event == QV6_EVENT_CONNECTED;
     h.changed.notify_all();
     return;
   }
-  if (event < 2 || event > 6) return;
+  if (event < QV6_EVENT_STATUS || event > QV6_EVENT_MICR_SAMPLES) return;
   // The document the scanner fed last is the one this event is about.
   const size_t fed = h.scanner->FedCount();
   if (fed == 0) return;
@@ -173,7 +173,7 @@ void OnEvent(int event, intptr_t value) {
   ++d.count[static_cast<size_t>(event)];
   bool error = false;
   switch (event) {
-    case 2: {
+    case QV6_EVENT_STATUS: {
       int status = 0;
       int errors = 0;
       QV6GetStatus(h.index, &status, &errors);
@@ -184,25 +184,26 @@ void OnEvent(int event, intptr_t value) {
       }
       break;
     }
-    case 3:
+    case QV6_EVENT_MICR:
       d.nullCodeLine = value == 0;
       d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
       break;
-    case 4:
+    case QV6_EVENT_FRONT_IMAGE:
       d.front = sim::ReadHostImage(reinterpret_cast<const void*>(value));
       break;
-    case 5:
+    case QV6_EVENT_REAR_IMAGE:
       d.rear = sim::ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     default:
       break;
   }
   if (n == h.inHand && !h.movedOn) {
-    const bool complete = d.count[3] > 0 && d.count[4] > 0 && d.count[5] > 0;
-    if (event == 2 && error) {
+    const bool complete = d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] > 0 &&
+                          d.count[QV6_EVENT_REAR_IMAGE] > 0;
+    if (event == QV6_EVENT_STATUS && error) {
       MoveOn(h, true);
-    } else if (EnablingEvent(h.behaviour) == 2 ? event == 2 && complete
-                                               : event == EnablingEvent(h.behaviour)) {
+    } else if (EnablingEvent(h.behaviour) == QV6_EVENT_STATUS ? event == QV6_EVENT_STATUS && complete
+                                                              : event == EnablingEvent(h.behaviour)) {
       MoveOn(h, false);
     }
   }
@@ -263,7 +264,7 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     host_.index = QV6OpenConnection(1, 0, 0);
   }
   ASSERT_GT(host_.index, 0);
-  QV6SetEventFunction(host_.index, 0, &OnEvent);
+  QV6SetEventFunction(host_.index, QV6_EVENT_CONNECTED, &OnEvent);
   ASSERT_TRUE(testkit::WaitUntil([&] {
     std::lock_guard lock(host_.mutex);
     return host_.connected;
@@ -271,7 +272,8 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
                             << (spec.hostResolution == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
   ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
-  for (int e = 1; e <= 6; ++e) QV6SetEventFunction(host_.index, e, &OnEvent);
+  for (int e = QV6_EVENT_DISCONNECTED; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    QV6SetEventFunction(host_.index, e, &OnEvent);
   ASSERT_EQ(QV6EnableScan(host_.index), 1);
 
   // The program's own thread: it waits for the host to be done with the last document, and enables the
@@ -320,14 +322,15 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     const std::optional<sim::FedDocumentReport> fed = scanner->Fed(n);
     ASSERT_TRUE(fed.has_value());
     const DocumentSeen& d = seen[n];
-    EXPECT_GE(d.count[2], 1) << "no status change";
-    for (int e = 3; e <= 6; ++e) {
+    EXPECT_GE(d.count[QV6_EVENT_STATUS], 1) << "no status change";
+    for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e) {
       EXPECT_LE(d.count[static_cast<size_t>(e)], 1) << "event " << e << " repeated";
     }
     switch (fed->fault) {
       case sim::DocumentFault::kNone:
         EXPECT_FALSE(d.errorSeen) << std::hex << d.errors;
-        for (int e = 3; e <= 6; ++e) EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
+        for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+          EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
         EXPECT_EQ(d.codeLine, fed->codeLine);
         ExpectOwnImage(d.front, fed->front, "front", n);
         ExpectOwnImage(d.rear, fed->rear, "rear", n);
@@ -336,9 +339,9 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
       case sim::DocumentFault::kDoubleFeed:
         // No image; a series whose host finds the jam in the image data has read the code line first.
         EXPECT_TRUE(d.errorSeen);
-        EXPECT_EQ(d.count[4], 0);
-        EXPECT_EQ(d.count[5], 0);
-        if (d.count[3] == 1 && !d.nullCodeLine) {
+        EXPECT_EQ(d.count[QV6_EVENT_FRONT_IMAGE], 0);
+        EXPECT_EQ(d.count[QV6_EVENT_REAR_IMAGE], 0);
+        if (d.count[QV6_EVENT_MICR] == 1 && !d.nullCodeLine) {
           EXPECT_EQ(d.codeLine, fed->codeLine);
         }
         break;
@@ -347,15 +350,16 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
         if (d.errorSeen) {
           EXPECT_NE(d.errors & QV6_ERRORS_DEVICE, 0u) << std::hex << d.errors;
         } else {
-          for (int e = 3; e <= 5; ++e) EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
+          for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_REAR_IMAGE; ++e)
+            EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
         }
-        if (d.count[3] == 1 && !d.nullCodeLine) {
+        if (d.count[QV6_EVENT_MICR] == 1 && !d.nullCodeLine) {
           EXPECT_EQ(d.codeLine, fed->codeLine);
         }
-        if (d.count[4] == 1) {
+        if (d.count[QV6_EVENT_FRONT_IMAGE] == 1) {
           ExpectOwnImage(d.front, fed->front, "front", n);
         }
-        if (d.count[5] == 1) {
+        if (d.count[QV6_EVENT_REAR_IMAGE] == 1) {
           ExpectOwnImage(d.rear, fed->rear, "rear", n);
         }
         break;

@@ -119,11 +119,11 @@ TEST_P(SimulatorScan, EveryFedDocumentReachesTheHostAsTheSimulatorReportsIt) {
   }
   const int index = QV6OpenConnection(1, 0, 0);
   ASSERT_GT(index, 0);
-  QV6SetEventFunction(index, 0, &OnEvent);
+  QV6SetEventFunction(index, QV6_EVENT_CONNECTED, &OnEvent);
   ASSERT_TRUE(WaitFor([] { return g_connected; }));
   std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n" << c.keys;
   ASSERT_EQ(QV6InitDeviceFromFile(index, "scan.ini", nullptr), 1);
-  for (int e = 2; e <= 5; ++e) QV6SetEventFunction(index, e, &OnEvent);
+  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_REAR_IMAGE; ++e) QV6SetEventFunction(index, e, &OnEvent);
 
   for (size_t n = 0; n < static_cast<size_t>(c.count); ++n) {
     {

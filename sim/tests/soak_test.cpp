@@ -173,7 +173,8 @@ TEST_P(Soak, EveryFedDocumentIsDeliveredOrReportedWhenTheHostReenablesAtOnce) {
     host_.index = QV6OpenConnection(1, 0, 0);
   }
   ASSERT_GT(host_.index, 0);
-  for (int e = 0; e <= 5; ++e) QV6SetEventFunction(host_.index, e, &OnEvent);
+  for (int e = QV6_EVENT_CONNECTED; e <= QV6_EVENT_REAR_IMAGE; ++e)
+    QV6SetEventFunction(host_.index, e, &OnEvent);
   std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
                             << (c.resolution() == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
 

@@ -34,6 +34,24 @@ struct ModelStartUp {
   FirmwareUpdateView* firmwareView = nullptr;  // the connection's diagnostics dialog
 };
 
+// The eight arguments of ReadNewImage, in their order: one side's image once more, from the last raw
+// lines, with new values.
+struct NewImageRequest {
+  int side = 0;        // 0 the front, any other value the rear
+  int greyCode = 0;    // the grey-level code
+  int threshold = 0;   // the black-and-white threshold
+  int resolution = 0;  // dots per inch
+  int a4 = 0;          // not used
+  int a5 = 0;          // not used
+  int bottom = 0;      // the window across the transport, tenths of a millimetre
+  int top = 0;
+
+  static NewImageRequest From(const std::array<int, 8>& a) {
+    return {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+  }
+  bool Rear() const { return side != 0; }
+};
+
 class DeviceModel {
  public:
   DeviceModel() = default;

@@ -142,33 +142,33 @@ void EnableNext(Host& h, bool error) {
 
 void Handle(Host& h, int event, intptr_t value) {
   std::lock_guard lock(h.mutex);
-  if (event >= 2) ++h.current.counts[event];
+  if (event >= QV6_EVENT_STATUS) ++h.current.counts[event];
   switch (event) {
-    case 0:
+    case QV6_EVENT_CONNECTED:
       h.connected = true;
       h.configured = false;
       break;
-    case 1:
+    case QV6_EVENT_DISCONNECTED:
       h.connected = false;
       if (h.inHand) Finish(h, Outcome::kDisconnected);
       break;
-    case 3:
+    case QV6_EVENT_MICR:
       h.current.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
       break;
-    case 4:
+    case QV6_EVENT_FRONT_IMAGE:
       if (value != 0) h.current.front = sim::ReadHostImage(reinterpret_cast<const void*>(value));
       break;
-    case 5:
+    case QV6_EVENT_REAR_IMAGE:
       if (value != 0) h.current.rear = sim::ReadHostImage(reinterpret_cast<const void*>(value));
       break;
-    case 2: {
+    case QV6_EVENT_STATUS: {
       if (!h.inHand) break;
       int status = 0;
       int errors = 0;
       QV6GetStatus(h.index, &status, &errors);
       h.current.status = static_cast<uint32_t>(status);
       h.current.errors = static_cast<uint32_t>(errors);
-      const bool whole = h.current.counts[3] > 0 && h.current.front && h.current.rear;
+      const bool whole = h.current.counts[QV6_EVENT_MICR] > 0 && h.current.front && h.current.rear;
       if (whole) {
         Finish(h, Outcome::kDelivered);
       } else if (h.current.status & QV6_STATUS_ERROR) {
@@ -209,7 +209,8 @@ void RunHost(size_t n) {
       return;
     }
   }
-  for (int e = 0; e <= 6; ++e) QV6SetEventFunction(index, e, kCallbacks[n]);
+  for (int e = QV6_EVENT_CONNECTED; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    QV6SetEventFunction(index, e, kCallbacks[n]);
   const auto deadline = std::chrono::steady_clock::now() + kSoakLimit;
   std::unique_lock lock(h.mutex);
   while (!h.done && h.failures.empty()) {
@@ -311,7 +312,7 @@ TEST_F(MultipleScanners, EachDocumentReachesItsOwnHostOnly) {
       ASSERT_TRUE(fed.has_value());
       // Each event once at most, and a delivered document has its code line and both images once.
       for (const auto& [event, count] : got.counts) {
-        if (event != 2) {
+        if (event != QV6_EVENT_STATUS) {
           EXPECT_LE(count, 1) << "event " << event;
         }
       }

@@ -116,7 +116,7 @@ TEST_F(Qv6DeviceTest, ConnectLogsAndClosesTransportsOnFailure) {
 int g_event0Calls = 0;
 int g_event0Other = 0;
 void CountEvent0(int event, intptr_t value) {
-  g_event0Calls += event == 0 && value == 0 ? 1 : 100;
+  g_event0Calls += event == QV6_EVENT_CONNECTED && value == 0 ? 1 : 100;
 }
 void OtherEvent0(int, intptr_t) {
   ++g_event0Other;

@@ -24,7 +24,8 @@ BlockLayout Status() {
   // The record is stored whole, from the length that covers it.
   for (Simple s : {Simple{0, 1}, Simple{1, 1}, Simple{2, 2}, Simple{4, 2}, Simple{6, 2}, Simple{8, 2},
                    Simple{10, 2}, Simple{12, 2}}) {
-    l.fields.push_back({static_cast<uint16_t>(6 + s.offset), s.width, false, 20});
+    l.fields.push_back({static_cast<uint16_t>(DocumentRecordByte(0) + s.offset), s.width, false,
+                        static_cast<uint16_t>(DocumentRecordByte(0) + kDocumentRecordBytes)});
   }
   l.fields.push_back({20, 2, false, 22});
   l.fields.push_back({22, 2, false, 24});

@@ -47,7 +47,7 @@ class KQv8ConnectTest : public testing::ExportedConnectTest {
   void Open() {
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
-    QV6SetEventFunction(index_, 0, &OnConnect);
+    QV6SetEventFunction(index_, QV6_EVENT_CONNECTED, &OnConnect);
   }
   size_t SectionsReceived() const {
     size_t n = 0;

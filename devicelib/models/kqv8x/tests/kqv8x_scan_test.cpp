@@ -34,7 +34,7 @@ TEST_P(KQv8ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
   LoadEeprom();
   Configure(c.keys);
 
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
   const uint8_t sequence = model->expectedSequence();
   auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
   ASSERT_TRUE(feeder->Find(sequence, fed.get()));
@@ -42,22 +42,24 @@ TEST_P(KQv8ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
 
   // Event 6 hands over the 8-bit samples widened to the top byte of 16-bit ones.
   const std::vector<uint8_t> wire = feeder->Samples(sequence);
-  const RecordedEvent* samples = Event(6);
+  const RecordedEvent* samples = Event(QV6_EVENT_MICR_SAMPLES);
   ASSERT_NE(samples, nullptr);
   ASSERT_EQ(samples->bytes.size(), 2 * std::min<size_t>(wire.size(), 32668));
   for (size_t i = 0; i < samples->bytes.size() / 2; ++i) {
     ASSERT_EQ(samples->bytes[2 * i], 0) << i;
     ASSERT_EQ(samples->bytes[2 * i + 1], wire[i]) << i;
   }
-  const RecordedEvent* micr = Event(3);
+  const RecordedEvent* micr = Event(QV6_EVENT_MICR);
   ASSERT_NE(micr, nullptr);
   EXPECT_EQ(micr->codeLine, Trimmed(fed->document.codeLine));
 
   auto expected = Expected(sequence, c.dpi);
   ASSERT_GT(expected[0].width, 0);
-  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(4)->value)), expected[0], "front");
-  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(5)->value)), expected[1], "rear");
-  EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(4)->value));
+  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value)), expected[0],
+                  "front");
+  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_REAR_IMAGE)->value)), expected[1],
+                  "rear");
+  EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value));
   // The images show the document, not the whole lit sensor.
   EXPECT_LT(expected[0].height, c.dpi * 2552 / 300);
 }
@@ -79,11 +81,12 @@ TEST_F(KQv8ScanTest, SixteenLevelsKeepTheTopNibbleOfTheExpectedImage) {
   Use(1);
   LoadEeprom();
   Configure("FRONT_IMG Resolution=200\r\nFRONT_IMG GrayLevels=16\r\n");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   auto expected = Expected(model->expectedSequence(), 200);
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side);
-    const HeldImage got = ReadPackedDib(reinterpret_cast<void*>(Event(side == 0 ? 4 : 5)->value));
+    const HeldImage got = ReadPackedDib(
+        reinterpret_cast<void*>(Event(side == 0 ? QV6_EVENT_FRONT_IMAGE : QV6_EVENT_REAR_IMAGE)->value));
     const sim::documents::ExpectedImage& want = expected[static_cast<size_t>(side)];
     ASSERT_EQ(got.bitCount, 4);
     ASSERT_EQ(got.width, want.width);
@@ -131,7 +134,7 @@ TEST_F(KQv8ScanTest, LookupTablesFollowEachConfigurationChange) {
       ASSERT_EQ(model->SetCfgData(1, white.data(), static_cast<int>(white.size())), 1);
     }
     Configure(step.keys);
-    ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
     for (int side = 0; side < 2; ++side) {
       SCOPED_TRACE(side);
       const CScanLines& held = model->scanLines(side);
@@ -157,7 +160,7 @@ TEST_F(KQv8ScanTest, EveryTransferIsBracketedByItsBeginAndEndBlock) {
   LoadEeprom();
   Configure("FRONT_IMG Resolution=200\r\n");
   device->ClearTranscript();
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   const uint8_t sequence = model->expectedSequence();
   const auto samples = model->micrSamples().byteCount / 2;
   const auto width = static_cast<int>(model->lastWindow(0)->endPixel);
@@ -188,7 +191,7 @@ TEST_F(KQv8ScanTest, FortySamplesGiveAnEmptyCodeLineNotAMissingOne) {
   device->SetRecord(0, record);
   Recorded().clear();
   ASSERT_EQ(model->PollStatus(), 1);
-  const RecordedEvent* micr = Event(3);
+  const RecordedEvent* micr = Event(QV6_EVENT_MICR);
   ASSERT_NE(micr, nullptr);
   ASSERT_NE(micr->value, 0);
   EXPECT_EQ(micr->codeLine, "");
@@ -220,7 +223,7 @@ TEST_F(KQv8ScanTest, JamAndDoubleFeedStopWithTheirBitsAndTheNextDocumentWorks) {
     feeder->Push(Cheque(11, c.jam, !c.jam, false));
     feeder->Push(Cheque(12, false, false, false));
 
-    EXPECT_EQ(FeedOne(), std::vector<int>{2});
+    EXPECT_EQ(FeedOne(), std::vector<int>{QV6_EVENT_STATUS});
     int status = 0, errors = 0;
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & (QV6_STATUS_ERROR | c.status), QV6_STATUS_ERROR | c.status);
@@ -230,8 +233,8 @@ TEST_F(KQv8ScanTest, JamAndDoubleFeedStopWithTheirBitsAndTheNextDocumentWorks) {
     ASSERT_EQ(model->ClearErrors(), 1);
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & (QV6_STATUS_ERROR | c.status), 0u);
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
-    EXPECT_NE(Event(3)->codeLine, "");
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    EXPECT_NE(Event(QV6_EVENT_MICR)->codeLine, "");
     EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
   }
 }
@@ -255,7 +258,7 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
   model->SetEventMode(1);
   LoadEeprom();
   Configure("FRONT_IMG Resolution=100\r\n");
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
   auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
   ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
   EXPECT_EQ(fed->document.seed, 22u);

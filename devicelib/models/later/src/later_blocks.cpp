@@ -16,8 +16,9 @@ BlockLayout Status() {
   BlockLayout l = Layout(kBlockStatus, kStatusBlockSize, {{0, 2}, {2, 2}, {4, 2}});
   l.clearBeforeParse = true;
   // Each document record is stored whole, from the length that covers it.
-  for (uint16_t base : {uint16_t{6}, uint16_t{20}}) {
-    auto end = static_cast<uint16_t>(base + 14);
+  for (size_t r : {0, 1}) {
+    const auto base = static_cast<uint16_t>(DocumentRecordByte(r));
+    const auto end = static_cast<uint16_t>(base + kDocumentRecordBytes);
     for (Simple s : {Simple{0, 1}, Simple{1, 1}, Simple{2, 2}, Simple{4, 2}, Simple{6, 2}, Simple{8, 2},
                      Simple{10, 2}, Simple{12, 2}}) {
       l.fields.push_back({static_cast<uint16_t>(base + s.offset), s.width, false, end});

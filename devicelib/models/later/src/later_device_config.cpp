@@ -10,6 +10,7 @@
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/firmware_update.h"
 #include "qv6/later/later_device_template.h"
+#include "qv6/models/mech_config_steps.h"
 
 namespace qv6 {
 
@@ -20,7 +21,6 @@ namespace {
 constexpr size_t kInfo4Request = 16;
 constexpr size_t kInfo5Bytes = 10;
 constexpr size_t kReadRounding = 512;
-constexpr uint16_t kConfigBlocks[] = {kBlockPrinter, kBlockAcquisition, kBlockDoubleFeed, kBlockSerialPort};
 constexpr int kCalibrationPasses = 64;
 
 }  // namespace
@@ -103,41 +103,27 @@ int ScannerQV63xDeviceTemplate::PrepareScan() {
 }
 
 int ScannerQV63xDeviceTemplate::SendChangedConfig() {
-  int result = 1;
-  for (size_t i = 0; i < std::size(kConfigBlocks); ++i) {
-    std::vector<uint8_t> payload = EncodePayload(blocks_, kConfigBlocks[i], ByteOrder::kBig);
-    if (kConfigBlocks[i] == kBlockDoubleFeed && traits_.franker) {
+  const auto payload = [this](uint16_t type) {
+    std::vector<uint8_t> bytes = EncodePayload(blocks_, type, ByteOrder::kBig);
+    if (type == kBlockDoubleFeed && traits_.franker) {
       // A franker setting that changed sends the block again, whether or not the block carries it.
       auto franker = config_.franker.Bytes();
-      payload.insert(payload.end(), franker.begin(), franker.end());
+      bytes.insert(bytes.end(), franker.begin(), franker.end());
     }
-    if (sentConfig_[i] && *sentConfig_[i] == payload) continue;
-    // Remembered only once the scanner has it, so a failed send is tried again next time.
-    if (SendDeviceBlock(kConfigBlocks[i])) {
-      sentConfig_[i] = std::move(payload);
-    } else {
-      result = 0;
-    }
-  }
-  return result;
+    return bytes;
+  };
+  return sentConfig_.SendChanged(kSettingsBlocks, payload,
+                                 [this](uint16_t type) { return SendDeviceBlock(type); });
 }
 
 // ---- Mechanical configuration ----
 
 int ScannerQV63xDeviceTemplate::SetMechConfig(const char* file, int flag) {
-  if (file != nullptr && !LoadMechConfigFromIni(file)) return 0;
-  int result = TransferMechSections(1);
-  if (result && flag) result = WriteMechImage();
-  return result;
+  return SetMechConfigSteps(*this, file, flag);
 }
 
 int ScannerQV63xDeviceTemplate::GetMechConfig(const char* file, int flag) {
-  int result = 1;
-  if (flag) {
-    if (!ReadMechImage() || !TransferMechSections(1)) return 0;
-  }
-  if (file != nullptr) result = SaveMechConfigToIni(file);
-  return result;
+  return GetMechConfigSteps(*this, file, flag);
 }
 
 int ScannerQV63xDeviceTemplate::LoadMechConfigFromIni(const char* file) {

@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "qv6/later/command_packet.h"
 #include "qv6/later/franker.h"
+#include "qv6/models/correction_tables.h"
+#include "qv6/models/document_events.h"
 
 namespace qv6 {
 namespace {
@@ -17,21 +19,6 @@ namespace {
 constexpr size_t kBuildBuffer = 2048;
 constexpr size_t kFraming = 4;
 constexpr uint32_t kStopSettleMs = 30;
-
-const char* EventText(int event) {
-  switch (event) {
-    case 2:
-      return "Status Chg\n";
-    case 3:
-      return "Micr Rdy\n";
-    case 4:
-      return "FrontImg Rdy\n";
-    case 5:
-      return "RearImg Rdy\n";
-    default:
-      return "MicrSamples Rdy\n";
-  }
-}
 
 }  // namespace
 
@@ -43,11 +30,7 @@ ScannerQV63xDeviceTemplate::ScannerQV63xDeviceTemplate(Qv63xCommands& commands,
       traits_(traits),
       blocks_(traits.blocks),
       hostBuffer_(traits.hostBufferSize, 0),
-      tables_(kCorrectionTables) {
-  for (int i = 0; i < kCorrectionTables; ++i) {
-    // Even tags hold a white reference, odd tags a black one.
-    tables_[static_cast<size_t>(i)].assign(traits.correctionTableSize, i % 2 == 0 ? 0xFF : 0x00);
-  }
+      tables_(BlankCorrectionTables(kCorrectionTables, traits.correctionTableSize)) {
   blocks_.Set(kBlockImageTransfer, kTrTwo, 2);
 }
 
@@ -159,9 +142,9 @@ int ScannerQV63xDeviceTemplate::PollStatus() {
   // The snapshot keeps what a change shows in: the three words and the two document words.
   std::array<uint8_t, kStatusBlockSize> snapshot{};
   std::vector<uint8_t> wire = EncodePayload(blocks_, kBlockStatus, ByteOrder::kBig);
-  std::copy_n(wire.begin(), std::min<size_t>(6, wire.size()), snapshot.begin());
+  std::copy_n(wire.begin(), std::min(kStatusWordsBytes, wire.size()), snapshot.begin());
   for (size_t r = 0; r < traits_.statusRecords.size(); ++r) {
-    const size_t at = 8 + 14 * r;  // the record's document word
+    const size_t at = DocumentRecordByte(r) + kRecordWordByte;
     if (at + 2 <= wire.size() && at + 2 <= snapshot.size())
       std::copy_n(wire.begin() + at, 2, snapshot.begin() + at);
   }
@@ -196,14 +179,15 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   } else {
     hold_.SetDocumentOpen(false);
   }
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
   if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
-  const char* text = event == 2 && traits_.documentLogLines ? nullptr : EventText(event);
+  const char* text =
+      event == QV6_EVENT_STATUS && traits_.documentLogLines ? nullptr : DocumentEventText(event);
   if (eventMode_ == 0) {
     g_Log.Write(kLogEvent, text);
     return;

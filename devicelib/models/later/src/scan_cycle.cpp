@@ -12,6 +12,7 @@
 #include "qv6/later/franker.h"
 #include "qv6/later/later_device_template.h"
 #include "qv6/later/line_edges.h"
+#include "qv6/models/document_events.h"
 
 namespace qv6 {
 
@@ -92,7 +93,7 @@ int ScannerQV63xDeviceTemplate::FindLineEnd(int side) const {
 
 int ScannerQV63xDeviceTemplate::PrepareLineLoaders() {
   for (int s = 0; s < 2; ++s) {
-    CLoadScanLines& loader = loaders_[static_cast<size_t>(s)];
+    CLoadScanLines& loader = sides_.loaders[static_cast<size_t>(s)];
     const int good = std::clamp(Geometry(s).goodPixels, 0, CScanLines::kMaxPixels);
     loader.SetCalibratedPixels(good);
     tablesBuiltFor_[static_cast<size_t>(s)].reset();
@@ -136,7 +137,7 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
   }
   samplesRecord_.samples = sampleWords_.data();
   samplesRecord_.byteCount = static_cast<int>(bytes);
-  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  Raise(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&samplesRecord_));
   AfterSamples(sampleWords_);
   // A transport that meets the code line from its other end delivers it backwards.
   if (MirroredSides()) std::reverse(sampleWords_.begin(), sampleWords_.end());
@@ -162,7 +163,7 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
       }
     }
     micrHeld_ = true;
-    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+    Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
   return read;
@@ -239,7 +240,7 @@ int ScannerQV63xDeviceTemplate::AcquireSide(int side, uint8_t sequence, int colo
   }
   if (!read) return 0;
 
-  sideResolution_[si] = traits_.fullWidthTransfer ? traits_.sensorDpi : resolution == 100 ? 100 : 200;
+  sides_.resolution[si] = traits_.fullWidthTransfer ? traits_.sensorDpi : resolution == 100 ? 100 : 200;
   if (!BuildSide(s, *window, colourMode, greyCode, resolution)) return 0;
   (s == 0 ? frontHeld_ : rearHeld_) = true;
   return 1;
@@ -248,9 +249,9 @@ int ScannerQV63xDeviceTemplate::AcquireSide(int side, uint8_t sequence, int colo
 int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window, int colourMode,
                                           int greyCode, int resolution) {
   const auto si = static_cast<size_t>(s);
-  CLoadScanLines& loader = loaders_[si];
+  CLoadScanLines& loader = sides_.loaders[si];
   const SideGeometry geometry = Geometry(s);
-  const bool half = sideResolution_[si] == 100;
+  const bool half = sides_.resolution[si] == 100;
   int pixels = window.Pixels();
   int lines = window.Lines();
   std::vector<uint8_t>* data = &raw_[si];
@@ -271,7 +272,7 @@ int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window
   const int bits = colourMode == 0 ? 8 : 24;
   loader.SetFormatFlags(imageType_[si]);
   loader.SetBitsPerPixel(bits);
-  loader.SetResolution(sideResolution_[si]);
+  loader.SetResolution(sides_.resolution[si]);
   loader.SetBytesPerRawLine(colourMode == 0 ? pixels : 3 * pixels);
   loader.SetNumberOfLines(lines);
   loader.SetLineBuffer(data->data(), data->size());
@@ -304,7 +305,7 @@ int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window
   if (traits_.resample != nullptr) {
     const int resampled = traits_.resample(loader, colourMode, resolution);
     if (resampled == 0) return 0;
-    sideResolution_[si] = resampled;
+    sides_.resolution[si] = resampled;
   } else if (traits_.fullWidthTransfer) {
     ReduceSide(s, resolution);
   }
@@ -314,36 +315,29 @@ int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window
 
 void ScannerQV63xDeviceTemplate::ReduceSide(int s, int resolution) {
   const auto si = static_cast<size_t>(s);
-  CLoadScanLines& loader = loaders_[si];
+  CLoadScanLines& loader = sides_.loaders[si];
   // The sensor's lines are assembled at its own resolution; the asked one comes from a reduction.
   if (resolution == 100 && loader.ThirdSize()) {
-    sideResolution_[si] = 100;
+    sides_.resolution[si] = 100;
   } else if (resolution == 200 && loader.TwoThirdsSize()) {
-    sideResolution_[si] = 200;
+    sides_.resolution[si] = 200;
   }
 }
 
-void ScannerQV63xDeviceTemplate::CropSide(int side) {
-  CLoadScanLines& image = loaders_[static_cast<size_t>(side)];
-  const unsigned height = FindDocumentHeight(croppers_[static_cast<size_t>(side)], image,
-                                             sideResolution_[static_cast<size_t>(side)]);
-  CropToHeight(image, height);
-}
-
 void ScannerQV63xDeviceTemplate::CropFrontImage() {
-  CropSide(0);
+  sides_.Crop(0);
 }
 
 void ScannerQV63xDeviceTemplate::CropRearImage() {
-  CropSide(1);
+  sides_.Crop(1);
 }
 
 void ScannerQV63xDeviceTemplate::CropBothImages() {
-  CropBothSides(croppers_[0], loaders_[0], sideResolution_[0], croppers_[1], loaders_[1], sideResolution_[1]);
+  sides_.CropBoth();
 }
 
 void* ScannerQV63xDeviceTemplate::GetImageBuffer(int side) {
-  return loaders_[side != 0 ? 1 : 0].GetDibPtr();
+  return sides_.Image(side);
 }
 
 int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
@@ -352,12 +346,16 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
   const std::array<bool, 2> request = newImageFlags_;
   newImageFlags_ = {};
   const int greyCode = config_.front.greyCode;
+  const auto handOver = [this](int s) {
+    Raise(ImageEvent(s), reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+  };
   if (request[0] || request[1]) {
     // A new-image request re-acquires the last raw images with its own window and values.
     for (int s = 0; s < 2; ++s) {
       if (!request[static_cast<size_t>(s)]) continue;
-      if (AcquireSide(s, sequence, colourMode, newImage_[3], newImage_[1], newImage_[6], newImage_[7])) {
-        Raise(s == 0 ? 4 : 5, reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+      if (AcquireSide(s, sequence, colourMode, newImage_.resolution, newImage_.greyCode, newImage_.bottom,
+                      newImage_.top)) {
+        handOver(s);
       }
     }
   } else {
@@ -367,32 +365,17 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
     if (config_.front.enable != 0) {
       front = AcquireSide(0, sequence, colourMode, config_.front.resolution, greyCode, config_.front.bottom,
                           config_.front.top) != 0;
-      if (front && !crop) Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      if (front && !crop) handOver(0);
     }
     if (config_.rear.enable != 0) {
       rear = AcquireSide(1, sequence, colourMode, config_.rear.resolution, config_.rear.greyCode,
                          config_.rear.bottom, config_.rear.top) != 0;
-      if (rear && !crop) Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      if (rear && !crop) handOver(1);
     }
     // A side the configuration asks for and the scanner did not deliver: the document is incomplete,
     // and the caller must be able to tell (the status words' device error) before it enables the next.
     if ((config_.front.enable != 0 && !front) || (config_.rear.enable != 0 && !rear)) imageMissing_ = true;
-    if (crop && !imagesFinal_) {
-      if (front && rear) {
-        CropBothImages();
-        imagesFinal_ = true;
-        Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-        Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
-      } else if (front) {
-        CropFrontImage();
-        imagesFinal_ = true;
-        Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-      } else if (rear) {
-        CropRearImage();
-        imagesFinal_ = true;
-        Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
-      }
-    }
+    if (crop && !imagesFinal_) sides_.CropAndHandOver(front, rear, imagesFinal_, handOver);
   }
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;
@@ -423,10 +406,9 @@ void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
 }
 
 int ScannerQV63xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = arguments;
+  newImage_ = NewImageRequest::From(arguments);
   newImagePending_ = true;
-  // Side first: 0 the front, any other value the rear.
-  newImageFlags_ = {arguments[0] == 0, arguments[0] != 0};
+  newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0 && ReadStatusBlock() &&
       CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
     GetImages(expected_, colourMode_);

@@ -11,15 +11,20 @@
 #include <vector>
 
 #include "device/event_table.h"
+#include "qv6/qv6dll.h"
 #include "sim/documents/expected_image.h"
 
 namespace qv6::testing {
 
+// The events of one whole document, in the order they are raised.
+inline const std::vector<int> kDocumentEvents = {
+    QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS};
+
 struct RecordedEvent {
   int event;
   intptr_t value;
-  std::string codeLine;        // event 3
-  std::vector<uint8_t> bytes;  // event 6: the samples handed over
+  std::string codeLine;        // the code line event
+  std::vector<uint8_t> bytes;  // the samples event: the samples handed over
 };
 
 // Events land here; the model raises them on the calling thread.
@@ -30,8 +35,8 @@ inline std::vector<RecordedEvent>& Recorded() {
 
 inline void RecordEvent(int event, intptr_t value) {
   RecordedEvent r{event, value, {}, {}};
-  if (event == 3 && value != 0) r.codeLine = reinterpret_cast<const char*>(value);
-  if (event == 6 && value != 0) {
+  if (event == QV6_EVENT_MICR && value != 0) r.codeLine = reinterpret_cast<const char*>(value);
+  if (event == QV6_EVENT_MICR_SAMPLES && value != 0) {
     const auto* s = reinterpret_cast<const QV6MicrSamples*>(value);
     const auto* p = reinterpret_cast<const uint8_t*>(s->samples);
     if (p != nullptr) r.bytes.assign(p, p + s->byteCount);
@@ -51,7 +56,7 @@ class LaterScanTest : public Base {
   // Every event the model raises from now on is recorded (the record starts empty).
   void RecordEvents() {
     Recorded().clear();
-    for (int e = 2; e <= 6; ++e) events.Set(e, &RecordEvent, nullptr);
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordEvent, nullptr);
     events.SetDelivery(1, 0, 0);
     this->model->BindEvents(&events);
     this->model->SetEventMode(1);

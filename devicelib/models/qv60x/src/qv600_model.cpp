@@ -187,7 +187,8 @@ int Qv600::GetImages() {
     const bool late = !again[side] && config_.cropEnable != 0 && imagesFinal_;
     if (late) CropToHeight(*dib_[side], FindDocumentHeight(croppers_[side], *dib_[side], resolution_));
     if (again[side] || config_.cropEnable == 0 || late) {
-      Raise(side == 0 ? 4 : 5, reinterpret_cast<intptr_t>(GetImageBuffer(side)));
+      Raise(side == 0 ? QV6_EVENT_FRONT_IMAGE : QV6_EVENT_REAR_IMAGE,
+            reinterpret_cast<intptr_t>(GetImageBuffer(side)));
     }
   }
   if (!again[0] && !again[1] && config_.cropEnable != 0 && !imagesFinal_) {
@@ -199,8 +200,8 @@ int Qv600::GetImages() {
     const int dpi = resolution_;
     CropBothSides(croppers_[0], front, dpi, croppers_[1], rear, dpi);
     imagesFinal_ = true;
-    if (read[0]) Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-    if (read[1]) Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+    if (read[0]) Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+    if (read[1]) Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
   }
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;

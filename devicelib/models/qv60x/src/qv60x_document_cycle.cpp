@@ -156,7 +156,7 @@ int ScannerDeviceTemplate::ReadMicr() {
   }
   samplesRecord_.samples = samples_.data();
   samplesRecord_.byteCount = count;
-  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  Raise(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&samplesRecord_));
   if (config_.micrEnable != 0 && asked >= 64) {
     codeLine_ = nullptr;
     if (ok) {
@@ -173,7 +173,7 @@ int ScannerDeviceTemplate::ReadMicr() {
       incomplete_ = true;
     }
     micrDone_ = true;
-    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+    Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
   return ok ? 1 : 0;

@@ -183,7 +183,7 @@ int ScannerDeviceTemplate::RaiseEvents() {
       fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
     }
   }
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   return 1;
 }
 

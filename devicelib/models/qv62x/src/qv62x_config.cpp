@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "qv6/later/firmware_update.h"
 #include "qv6/later/later_blocks.h"
+#include "qv6/models/mech_config_steps.h"
 #include "qv6/qv62x/qv62x_template.h"
 
 namespace qv6 {
@@ -18,7 +19,6 @@ using namespace later;
 
 namespace {
 
-constexpr uint16_t kConfigBlocks[] = {kBlockPrinter, kBlockAcquisition, kBlockDoubleFeed, kBlockSerialPort};
 constexpr uint16_t kMechSendOrder[] = {kBlockImageModule, kBlockMotor, kBlockTransport, kBlockMicrHead,
                                        kBlockPrinterSection};
 constexpr uint16_t kMechReadOrder[] = {kBlockImageModule, kBlockMotor, kBlockTransport, kBlockMicrHead};
@@ -88,36 +88,19 @@ int ScannerQV62xDeviceTemplate::InitDeviceFromFile(const char* file, const char*
 }
 
 int ScannerQV62xDeviceTemplate::SendChangedConfig() {
-  int result = 1;
-  for (size_t i = 0; i < std::size(kConfigBlocks); ++i) {
-    std::vector<uint8_t> payload = EncodePayload(blocks_, kConfigBlocks[i], ByteOrder::kBig);
-    if (sentConfig_[i] && *sentConfig_[i] == payload) continue;
-    // Remembered only once this scanner has it, so a failed send is tried again at the next document.
-    if (SendDeviceBlock(kConfigBlocks[i])) {
-      sentConfig_[i] = std::move(payload);
-    } else {
-      result = 0;
-    }
-  }
-  return result;
+  return sentConfig_.SendChanged(
+      kSettingsBlocks, [this](uint16_t type) { return EncodePayload(blocks_, type, ByteOrder::kBig); },
+      [this](uint16_t type) { return SendDeviceBlock(type); });
 }
 
 // ---- Mechanical configuration ----
 
 int ScannerQV62xDeviceTemplate::SetMechConfig(const char* file, int flag) {
-  if (file != nullptr && !LoadMechConfigFromIni(file)) return 0;
-  int result = TransferMechSections(1);
-  if (result && flag) result = WriteMechImage();
-  return result;
+  return SetMechConfigSteps(*this, file, flag);
 }
 
 int ScannerQV62xDeviceTemplate::GetMechConfig(const char* file, int flag) {
-  int result = 1;
-  if (flag) {
-    if (!ReadMechImage() || !TransferMechSections(1)) return 0;
-  }
-  if (file != nullptr) result = SaveMechConfigToIni(file);
-  return result;
+  return GetMechConfigSteps(*this, file, flag);
 }
 
 int ScannerQV62xDeviceTemplate::LoadMechConfigFromIni(const char* file) {

@@ -10,6 +10,7 @@
 #include "qv6/endorsement/printer_string.h"
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/later_blocks.h"
+#include "qv6/models/document_events.h"
 #include "qv6/qv62x/qv62x_template.h"
 
 namespace qv6 {
@@ -142,7 +143,7 @@ int ScannerQV62xDeviceTemplate::PrepareLineLoaders() {
   const int pixels = GoodPixels(1);
   int result = 1;
   for (int s = 0; s < 2; ++s) {
-    CLoadScanLines& loader = loaders_[static_cast<size_t>(s)];
+    CLoadScanLines& loader = sides_.loaders[static_cast<size_t>(s)];
     const int good = std::clamp(GoodPixels(s), 0, static_cast<int>(kTableBytes));
     loader.SetPixelsPerLine(pixels);
     loader.SetScanType(3);
@@ -204,7 +205,7 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   // The window and the reversed start stay within the P pixels a raw line holds.
   const int n = std::clamp(GoodPixels(s), 0, p);
   const bool topDown = (imageType_[si] & kFlagReversePixels) != 0;
-  CLoadScanLines& loader = loaders_[si];
+  CLoadScanLines& loader = sides_.loaders[si];
   loader.SetFormatFlags(imageType_[si]);
   loader.SetBitsPerPixel(mode == 0 ? 8 : 24);
   loader.SetResolution(kSensorDpi);
@@ -233,10 +234,10 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
     loader.Crop(0, 0, static_cast<int>(first), static_cast<int>(last));
   }
 
-  sideResolution_[si] = kSensorDpi;
+  sides_.resolution[si] = kSensorDpi;
   if (resolution == 100) {
     loader.HalveSize();
-    sideResolution_[si] = 100;
+    sides_.resolution[si] = 100;
   }
   if (mode == 0 && greyCode == 1) loader.ConvertTo4Bit();
   acquired_[si] = true;
@@ -245,26 +246,20 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   return result;
 }
 
-void ScannerQV62xDeviceTemplate::CropSide(int side) {
-  CLoadScanLines& image = loaders_[static_cast<size_t>(side)];
-  CropToHeight(image, FindDocumentHeight(croppers_[static_cast<size_t>(side)], image,
-                                         sideResolution_[static_cast<size_t>(side)]));
-}
-
 void ScannerQV62xDeviceTemplate::CropFrontImage() {
-  CropSide(0);
+  sides_.Crop(0);
 }
 
 void ScannerQV62xDeviceTemplate::CropRearImage() {
-  CropSide(1);
+  sides_.Crop(1);
 }
 
 void ScannerQV62xDeviceTemplate::CropBothImages() {
-  CropBothSides(croppers_[0], loaders_[0], sideResolution_[0], croppers_[1], loaders_[1], sideResolution_[1]);
+  sides_.CropBoth();
 }
 
 void* ScannerQV62xDeviceTemplate::GetImageBuffer(int side) {
-  return loaders_[side != 0 ? 1 : 0].GetDibPtr();
+  return sides_.Image(side);
 }
 
 int ScannerQV62xDeviceTemplate::GetImages(int mode) {
@@ -276,11 +271,14 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
     noJam_ = CheckJam(mode, 8, 4, static_cast<unsigned>(config_.photoOutTrip)) != 0;
     if (!noJam_) return 0;
   }
+  const auto handOver = [this](int s) {
+    Raise(ImageEvent(s), reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+  };
   if (request[0] || request[1]) {
     // A rebuild with the caller's values: one side, its event, no cropping.
     const int s = request[0] ? 0 : 1;
-    if (AcquireLines(s, mode, newImage_[3], newImage_[1], newImage_[6], newImage_[7])) {
-      Raise(s == 0 ? 4 : 5, reinterpret_cast<intptr_t>(GetImageBuffer(s)));
+    if (AcquireLines(s, mode, newImage_.resolution, newImage_.greyCode, newImage_.bottom, newImage_.top)) {
+      handOver(s);
     }
     g_Log.Write(kLogScan, "End GetImages\n");
     return 1;
@@ -290,39 +288,24 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
     if (AcquireLines(0, mode, config_.front.resolution, config_.front.greyCode, config_.front.bottom,
                      config_.front.top) &&
         !crop) {
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
+      handOver(0);
     }
   }
   if (config_.rear.enable != 0 && !acquired_[1]) {
     if (AcquireLines(1, mode, config_.rear.resolution, config_.rear.greyCode, config_.rear.bottom,
                      config_.rear.top) &&
         !crop) {
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
+      handOver(1);
     }
   }
-  if (crop && !imagesComplete_) {
-    if (acquired_[0] && acquired_[1]) {
-      CropBothImages();
-      imagesComplete_ = true;
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
-    } else if (acquired_[0]) {
-      CropFrontImage();
-      imagesComplete_ = true;
-      Raise(4, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
-    } else if (acquired_[1]) {
-      CropRearImage();
-      imagesComplete_ = true;
-      Raise(5, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
-    }
-  }
+  if (crop && !imagesComplete_) sides_.CropAndHandOver(acquired_[0], acquired_[1], imagesComplete_, handOver);
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;
 }
 
 int ScannerQV62xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  reprocess_ = {arguments[0] == 0, arguments[0] != 0};
-  newImage_ = arguments;
+  newImage_ = NewImageRequest::From(arguments);
+  reprocess_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0) {
     GetImages(scanMode_);
   } else {
@@ -363,7 +346,7 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
   }
   samplesRecord_.samples = sampleWords_.data();
   samplesRecord_.byteCount = static_cast<int>(bytes);
-  Raise(6, reinterpret_cast<intptr_t>(&samplesRecord_));
+  Raise(QV6_EVENT_MICR_SAMPLES, reinterpret_cast<intptr_t>(&samplesRecord_));
   // The reversed transport meets the code line from its other end.
   if (reversed_ && bytes > 3) std::reverse(sampleWords_.begin(), sampleWords_.end());
   if (config_.micrEnable != 0 && bytes > 0) {
@@ -379,7 +362,7 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
       }
     }
     micrDecoded_ = true;
-    Raise(3, reinterpret_cast<intptr_t>(codeLine_));
+    Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
   g_Log.Write(kLogScan, "End ReadMicr\n");
   return read;

@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "qv6/later/later_blocks.h"
 #include "qv6/later/line_edges.h"
+#include "qv6/models/correction_tables.h"
+#include "qv6/models/document_events.h"
 #include "qv6/qv6dll.h"
 
 namespace qv6 {
@@ -40,33 +42,14 @@ constexpr uint32_t kErrorJam = 0x80;
 constexpr int64_t kDeviceScanning = 0x4;
 constexpr int64_t kDeviceScanEnable = 0x80;
 
-const char* EventText(int event) {
-  switch (event) {
-    case 2:
-      return "Status Chg\n";
-    case 3:
-      return "Micr Rdy\n";
-    case 4:
-      return "FrontImg Rdy\n";
-    case 5:
-      return "RearImg Rdy\n";
-    default:
-      return "MicrSamples Rdy\n";
-  }
-}
-
 }  // namespace
 
 ScannerQV62xDeviceTemplate::ScannerQV62xDeviceTemplate(Qv62xCommands& commands, Model model)
     : commands_(commands),
       blocks_(Qv62xBlockTable()),
-      tables_(kTables),
+      tables_(BlankCorrectionTables(kTables, kTableBytes)),
       photoOut_(8, std::vector<uint8_t>(kPhotoOutBytes, 0)),
       averages_(8, std::vector<uint8_t>(kPhotoOutBytes, 0)) {
-  for (int i = 0; i < kTables; ++i) {
-    // Even tags hold a white reference, odd tags a black one.
-    tables_[static_cast<size_t>(i)].assign(kTableBytes, i % 2 == 0 ? 0xFF : 0x00);
-  }
   FillMechDefaults(blocks_, model);
 }
 
@@ -174,9 +157,9 @@ int ScannerQV62xDeviceTemplate::GetStatus(int* status, int* errors) {
   }
   // A document at the feed sensor settles the calibration; the next enable calibrates after it left.
   if (st & kApiFeedSensor) {
-    if (calibrationState_ == 2) calibrationState_ = 0;
-  } else if (calibrationState_ == 0) {
-    calibrationState_ = 1;
+    if (selfCalibration_ == SelfCalibration::kRun) selfCalibration_ = SelfCalibration::kSeen;
+  } else if (selfCalibration_ == SelfCalibration::kSeen) {
+    selfCalibration_ = SelfCalibration::kDue;
   }
   if (status != nullptr) *status = static_cast<int>(st);
   if (errors != nullptr) *errors = static_cast<int>(er);
@@ -243,7 +226,7 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   }
   // A document whose raw read failed is open until the next tick has tried again.
   hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
   if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
@@ -251,10 +234,10 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
 
 void ScannerQV62xDeviceTemplate::Raise(int event, intptr_t value) {
   if (eventMode_ == 0) {
-    g_Log.Write(kLogEvent, EventText(event));
+    g_Log.Write(kLogEvent, DocumentEventText(event));
     return;
   }
-  RaiseEvent(event, value, EventText(event));
+  RaiseEvent(event, value, DocumentEventText(event));
 }
 
 int ScannerQV62xDeviceTemplate::SetEventMode(int mode) {
@@ -303,8 +286,8 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   }
   if (on) {
     if (!PrepareScan()) return 0;
-    if (calibrationState_ == 1) {
-      calibrationState_ = 2;
+    if (selfCalibration_ == SelfCalibration::kDue) {
+      selfCalibration_ = SelfCalibration::kRun;
       if (!SelfCalib(0)) return 0;
     }
   }

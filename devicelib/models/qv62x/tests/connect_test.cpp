@@ -86,8 +86,8 @@ class Qv62xConnectTest : public ::testing::Test {
   void Open() {
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
-    QV6SetEventFunction(index_, 1, &OnDisconnect);
-    QV6SetEventFunction(index_, 0, &OnConnect);
+    QV6SetEventFunction(index_, QV6_EVENT_DISCONNECTED, &OnDisconnect);
+    QV6SetEventFunction(index_, QV6_EVENT_CONNECTED, &OnConnect);
   }
   size_t Commands(uint8_t opcode) const {
     size_t n = 0;
@@ -166,10 +166,11 @@ TEST_F(Qv62xConnectTest, DocumentThroughTheExportsThenUnplugAndBack) {
   device_->SetDocumentSource(feeder);
   Open();
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 1; }));
-  for (int e = 3; e <= 6; ++e) QV6SetEventFunction(index_, e, &OnDocumentEvent);
+  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    QV6SetEventFunction(index_, e, &OnDocumentEvent);
   std::ofstream("scan.ini") << "[QV600 CONFIG]\n";
   ASSERT_EQ(QV6InitDeviceFromFile(index_, "scan.ini", nullptr), 1);
-  QV6SetEventFunction(index_, 2, &OnDocumentEvent);
+  QV6SetEventFunction(index_, QV6_EVENT_STATUS, &OnDocumentEvent);
 
   auto scanOne = [&] {
     {
@@ -188,7 +189,8 @@ TEST_F(Qv62xConnectTest, DocumentThroughTheExportsThenUnplugAndBack) {
       std::lock_guard lock(g_mutex);
       first.assign(g_events.begin(), g_events.begin() + 5);
     }
-    EXPECT_EQ(first, (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(first, (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
+                                       QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
     EXPECT_NE(QV6GetFrontImageDIBPtr(index_), nullptr);
   };
   scanOne();

@@ -76,9 +76,9 @@ class Qv62xDeliveryTest : public Qv62xTest, public ::testing::WithParamInterface
         return r;
       }
       for (const RecordedEvent& e : Qv62xEvents()) {
-        if (e.event == 3) r.codeLine = e.codeLine;
-        front = front || e.event == 4;
-        rear = rear || e.event == 5;
+        if (e.event == QV6_EVENT_MICR) r.codeLine = e.codeLine;
+        front = front || e.event == QV6_EVENT_FRONT_IMAGE;
+        rear = rear || e.event == QV6_EVENT_REAR_IMAGE;
       }
       Qv62xEvents().clear();
       int status = 0, errors = 0;
@@ -111,8 +111,8 @@ TEST_P(Qv62xDeliveryTest, DocumentFedBeforeTheNextPollIsFetched) {
     Qv62xEvents().clear();
     ASSERT_EQ(model->EnableScan(1), 1);
     ASSERT_EQ(Tick(), 1);
-    EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
-    const RecordedEvent* line = Event(3);
+    EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+    const RecordedEvent* line = Event(QV6_EVENT_MICR);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->codeLine, CodeLineOf(i));
   }
@@ -121,7 +121,7 @@ TEST_P(Qv62xDeliveryTest, DocumentFedBeforeTheNextPollIsFetched) {
   ASSERT_EQ(model->EnableScan(1), 1);
   ASSERT_EQ(Tick(), 1);
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{2}));
+  EXPECT_EQ(RecordedOrder(), (std::vector<int>{QV6_EVENT_STATUS}));
 }
 
 // A status reply that comes back garbled (framed as some other block) is no status and no lost link:
@@ -139,9 +139,9 @@ TEST_P(Qv62xDeliveryTest, GarbledStatusReplyIsReadAgain) {
   }
   EXPECT_TRUE(RecordedOrder().empty());
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
-  ASSERT_NE(Event(3), nullptr);
-  EXPECT_EQ(Event(3)->codeLine, CodeLineOf(0));
+  EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+  ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+  EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLineOf(0));
 }
 
 // A sample read the driver fails while the scanner still shows its samples ready: the document raised
@@ -156,12 +156,12 @@ TEST_P(Qv62xDeliveryTest, FailedSampleReadRaisesItsEventsOnce) {
       kDeviceName,
       {.kind = platform::driver::FaultKind::kFail, .on = platform::driver::CallKind::kControl, .skip = 1});
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
-  ASSERT_NE(Event(3), nullptr);
-  EXPECT_EQ(Event(3)->codeLine, "");
+  EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+  ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+  EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, "");
   Qv62xEvents().clear();
   for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(Tick(), 1);
-  for (int e : RecordedOrder()) EXPECT_EQ(e, 2) << "event " << e << " again";
+  for (int e : RecordedOrder()) EXPECT_EQ(e, QV6_EVENT_STATUS) << "event " << e << " again";
   ASSERT_EQ(model->EnableScan(1), 1);
   const Result next = Await();
   EXPECT_EQ(next.outcome, Outcome::kDelivered);
@@ -175,10 +175,11 @@ TEST_P(Qv62xDeliveryTest, RefusedRawReadIsFetchedAtTheNextTick) {
   ASSERT_EQ(model->EnableScan(1), 1);
   device->RefuseRawReads(1);
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(RecordedOrder(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   Qv62xEvents().clear();
   ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{4, 5, 2}));
+  EXPECT_EQ(RecordedOrder(),
+            (std::vector<int>{QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
   EXPECT_EQ(Await().outcome, Outcome::kNothing) << "nothing more for that document";
   ASSERT_EQ(model->EnableScan(1), 1);
   const Result next = Await();

@@ -22,7 +22,7 @@ TEST_P(Qv62xScanTest, DocumentGivesItsEventsCodeLineAndBothSidesAsTheSimulatorSe
   const ScanCase& c = GetParam();
   Use(c.model);
   Configure(c.keys);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
 
   const auto record = feeder->feeder().RecordOf(0);
   ASSERT_TRUE(record.has_value());
@@ -45,7 +45,7 @@ TEST_P(Qv62xScanTest, DocumentGivesItsEventsCodeLineAndBothSidesAsTheSimulatorSe
   }
 
   // The next document works too, with its own events once.
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Qv62xTest, RearRebuildMakesOnlyTheRearAgainAndRaisesOnlyItsEvent) {
   Use(sim::Model::kQv620);
   Configure("");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   const auto front = sim::documents::ReadPackedDib(model->GetFrontImageDIBPtr());
   const int reads = device->RawReads();
 
@@ -76,7 +76,7 @@ TEST_F(Qv62xTest, RearRebuildMakesOnlyTheRearAgainAndRaisesOnlyItsEvent) {
   ASSERT_EQ(model->ReadNewImage({1, 1, 0, 100, 0, 0, 0, 0}), 1);
   ASSERT_EQ(model->LinkCheck(), 1);
   ASSERT_EQ(Qv62xEvents().size(), 1u);
-  EXPECT_EQ(Qv62xEvents()[0].event, 5);
+  EXPECT_EQ(Qv62xEvents()[0].event, QV6_EVENT_REAR_IMAGE);
   EXPECT_EQ(device->RawReads(), reads) << "the raw data is kept for rebuilds";
   const auto rear = sim::documents::ReadPackedDib(model->GetRearImageDIBPtr());
   EXPECT_EQ(rear.bitCount, 4);
@@ -92,7 +92,7 @@ TEST_F(Qv62xTest, HeightWindowKeepsItsFirstAndLastRowMeasuredOnTheGoodPixels) {
   std::fill_n(white.begin(), 10, 0);
   ASSERT_EQ(model->SetCfgData(1, white.data(), static_cast<int>(white.size())), 1);
   Configure("CROP_IMAGE Enable=0\r\n");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   const auto full = sim::documents::ReadPackedDib(model->GetFrontImageDIBPtr());
   ASSERT_EQ(full.height, 854);
 

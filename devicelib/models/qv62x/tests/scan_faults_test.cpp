@@ -40,7 +40,8 @@ TEST_P(Qv62xJamTest, JamIsReportedWithoutImagesAndTheNextDocumentScans) {
 
   g_Log.SetThreshold(0);
   platform::DebugOutputCapture capture;
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 2})) << "no image events for a jammed document";
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}))
+      << "no image events for a jammed document";
   g_Log.SetThreshold(CLog::kSilent);
   EXPECT_NE(capture.Text().find(c.log), std::string::npos) << capture.Text();
 
@@ -51,7 +52,7 @@ TEST_P(Qv62xJamTest, JamIsReportedWithoutImagesAndTheNextDocumentScans) {
   EXPECT_EQ(model->blocks().Get(kBlockStatus, qv62x::kStImageState), qv62x::kImageJammed);
   EXPECT_EQ(model->GetFrontImageDIBPtr(), nullptr);
 
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
   ASSERT_EQ(model->GetStatus(&status, &errors), 1);
   EXPECT_EQ(static_cast<uint32_t>(status) & kApiError, 0u);
   EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
@@ -77,7 +78,7 @@ TEST_F(Qv62xTest, DoubleFeedShowsItsBitAndAfterClearingErrorsTheNextDocumentScan
   Configure("");
   feeder->Push(Cheque(41, false, true));
   feeder->Push(Cheque(42));
-  EXPECT_EQ(FeedOne(), (std::vector<int>{2}));
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_STATUS}));
   int status = 0, errors = 0;
   ASSERT_EQ(model->GetStatus(&status, &errors), 1);
   EXPECT_EQ(static_cast<uint32_t>(status) & (kApiError | kApiDoubleFeed), kApiError | kApiDoubleFeed);
@@ -85,7 +86,7 @@ TEST_F(Qv62xTest, DoubleFeedShowsItsBitAndAfterClearingErrorsTheNextDocumentScan
   EXPECT_EQ(Qv62xCommandsOf(*device, 8).size(), 1u);
   ASSERT_EQ(model->GetStatus(&status, &errors), 1);
   EXPECT_EQ(static_cast<uint32_t>(status) & (kApiError | kApiDoubleFeed), 0u);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
 }
 
 TEST_F(Qv62xTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
@@ -108,7 +109,7 @@ TEST_F(Qv62xTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
   model->BindEvents(&events);
   model->SetEventMode(1);
   Configure("");
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
   EXPECT_EQ(feeder->feeder().RecordOf(1)->codeLine, std::string(model->GetMicrCodelinePtr()));
 }
 

@@ -35,7 +35,7 @@ TEST_F(Qv62xTest, RepeatedStatusRaisesNoEventAndAChangeRaisesOne) {
   device->SetWords(0x2 | 0x10, 0);
   ASSERT_EQ(model->PollStatus(), 1);
   ASSERT_EQ(Qv62xEvents().size(), 1u);
-  EXPECT_EQ(Qv62xEvents()[0].event, 2);
+  EXPECT_EQ(Qv62xEvents()[0].event, QV6_EVENT_STATUS);
   // A short status reply leaves the uncovered fields 0; a lost scanner fails the tick.
   device->SetStatusLength(2);
   EXPECT_EQ(model->PollStatus(), 1);

@@ -126,7 +126,7 @@ Delivered gDelivered;
 
 void OnEvent(int event, intptr_t value) {
   ++gDelivered.events;
-  if (event == 6 && value != 0) {
+  if (event == QV6_EVENT_MICR_SAMPLES && value != 0) {
     // The samples handed over are read in full, so a record longer than its buffer is caught.
     const auto* s = reinterpret_cast<const QV6MicrSamples*>(value);
     const auto* p = reinterpret_cast<const uint8_t*>(s->samples);
@@ -134,14 +134,15 @@ void OnEvent(int event, intptr_t value) {
     for (int i = 0; i < s->byteCount; ++i) sum += p[i];
     if (sum == 0xFFFFFFFFu) __builtin_trap();
   }
-  if (event == 3 && value != 0 && std::strlen(reinterpret_cast<const char*>(value)) > 64) __builtin_trap();
+  if (event == QV6_EVENT_MICR && value != 0 && std::strlen(reinterpret_cast<const char*>(value)) > 64)
+    __builtin_trap();
 }
 
 template <class Model>
 void Scan(qv6::DriverDeviceInterface& transport, const std::string& config) {
   Model model(transport);
   qv6::EventTable events;
-  for (int e = 2; e <= 6; ++e) events.Set(e, &OnEvent, nullptr);
+  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &OnEvent, nullptr);
   events.SetDelivery(1, 0, 0);
   model.BindEvents(&events);
   model.SetEventMode(1);

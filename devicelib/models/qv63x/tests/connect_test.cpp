@@ -41,7 +41,7 @@ std::vector<std::string> g_codeLines;
 void OnDocumentEvent(int event, intptr_t value) {
   std::lock_guard lock(g_mutex);
   g_events.push_back(event);
-  if (event == 3 && value != 0) {
+  if (event == QV6_EVENT_MICR && value != 0) {
     g_codeLine = reinterpret_cast<const char*>(value);
     g_codeLines.push_back(g_codeLine);
   }
@@ -78,8 +78,8 @@ class ConnectTest : public testing::ExportedConnectTest {
 TEST_F(ConnectTest, Qv630ConnectsReportsStatusAndTakesItsConfiguration) {
   int index = QV6OpenConnection(1, 0, 0);
   ASSERT_GT(index, 0);
-  QV6SetEventFunction(index, 0, &OnConnect);
-  QV6SetEventFunction(index, 1, &OnDisconnect);
+  QV6SetEventFunction(index, QV6_EVENT_CONNECTED, &OnConnect);
+  QV6SetEventFunction(index, QV6_EVENT_DISCONNECTED, &OnDisconnect);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 1; }));
 
   // At connection the EEPROM image was read, the sections sent and the load reported (opcode 4).
@@ -115,13 +115,14 @@ TEST_F(ConnectTest, Qv630ConnectsReportsStatusAndTakesItsConfiguration) {
 TEST_F(ConnectTest, DocumentThroughTheExportsRaisesItsEventsInOrder) {
   int index = QV6OpenConnection(1, 0, 0);
   ASSERT_GT(index, 0);
-  QV6SetEventFunction(index, 0, &OnConnect);
+  QV6SetEventFunction(index, QV6_EVENT_CONNECTED, &OnConnect);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 1; }));
   LoadFeeder(9, 1);
-  for (int e = 3; e <= 6; ++e) QV6SetEventFunction(index, e, &OnDocumentEvent);
+  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    QV6SetEventFunction(index, e, &OnDocumentEvent);
   std::ofstream("scan.ini") << "[QV600 CONFIG]\n";
   ASSERT_EQ(QV6InitDeviceFromFile(index, "scan.ini", nullptr), 1);
-  QV6SetEventFunction(index, 2, &OnDocumentEvent);
+  QV6SetEventFunction(index, QV6_EVENT_STATUS, &OnDocumentEvent);
   ASSERT_EQ(QV6EnableScan(index), 1);
   ASSERT_TRUE(WaitFor([] {
     std::lock_guard lock(g_mutex);
@@ -134,7 +135,8 @@ TEST_F(ConnectTest, DocumentThroughTheExportsRaisesItsEventsInOrder) {
     events.assign(g_events.begin(), g_events.begin() + 5);
     line = g_codeLine;
   }
-  EXPECT_EQ(events, (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(events, (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
+                                      QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
   EXPECT_FALSE(line.empty());
   EXPECT_STREQ(QV6GetMicrCodelinePtr(index), line.c_str());
   EXPECT_NE(QV6GetFrontImageDIBPtr(index), nullptr);
@@ -150,7 +152,7 @@ TEST_F(ConnectTest, AReopenedConnectionDeliversNoChequeOfThePreviousOne) {
   const auto feeder = LoadFeeder(27, 3);
   auto documents = [] {
     std::lock_guard lock(g_mutex);
-    return std::count(g_events.begin(), g_events.end(), 5);
+    return std::count(g_events.begin(), g_events.end(), QV6_EVENT_REAR_IMAGE);
   };
   auto waitForDocument = [&](long n) {
     return WaitFor([&] {
@@ -162,10 +164,11 @@ TEST_F(ConnectTest, AReopenedConnectionDeliversNoChequeOfThePreviousOne) {
   auto connect = [&](int connections) {
     int index = QV6OpenConnection(1, 0, 0);
     EXPECT_GT(index, 0);
-    QV6SetEventFunction(index, 0, &OnConnect);
+    QV6SetEventFunction(index, QV6_EVENT_CONNECTED, &OnConnect);
     EXPECT_TRUE(WaitFor([&] { return g_connected.load() == connections; }));
     EXPECT_EQ(QV6InitDeviceFromFile(index, "scan.ini", nullptr), 1);
-    for (int e = 2; e <= 6; ++e) QV6SetEventFunction(index, e, &OnDocumentEvent);
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+      QV6SetEventFunction(index, e, &OnDocumentEvent);
     return index;
   };
 

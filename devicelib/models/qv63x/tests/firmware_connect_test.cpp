@@ -47,7 +47,7 @@ class FirmwareConnectTest : public testing::ExportedConnectTest {
   void Open() {
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
-    QV6SetEventFunction(index_, 0, &OnConnect);
+    QV6SetEventFunction(index_, QV6_EVENT_CONNECTED, &OnConnect);
   }
   size_t CommandCount(uint8_t opcode) const { return testing::CommandsOfOpcode(*device_, opcode).size(); }
   // Mechanical sections (types 64 to 70) the scanner received.

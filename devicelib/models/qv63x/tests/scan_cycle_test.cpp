@@ -51,19 +51,19 @@ TEST_P(ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
   Configure(c.keys);
 
   for (int document = 0; document < 2; ++document) {
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2})) << "document " << document;
+    EXPECT_EQ(FeedOne(), kDocumentEvents) << "document " << document;
     const uint8_t sequence = model->expectedSequence();
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(sequence, fed.get()));
     EXPECT_EQ(fed->sampleRate, c.sampleRate);
 
     // Event 6 hands over the samples as they came; the code line is the cheque's.
-    const RecordedEvent* samples = Event(6);
+    const RecordedEvent* samples = Event(QV6_EVENT_MICR_SAMPLES);
     ASSERT_NE(samples, nullptr);
     // Each series puts its own density and wire order on the samples; the simulator knows them.
     EXPECT_FALSE(samples->bytes.empty());
     EXPECT_EQ(samples->bytes, feeder->Samples(sequence));
-    const RecordedEvent* micr = Event(3);
+    const RecordedEvent* micr = Event(QV6_EVENT_MICR);
     ASSERT_NE(micr, nullptr);
     EXPECT_EQ(micr->codeLine, Trimmed(fed->document.codeLine));
     EXPECT_STREQ(model->GetMicrCodelinePtr(), micr->codeLine.c_str());
@@ -71,10 +71,12 @@ TEST_P(ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
     auto expected = Expected(sequence, c.dpi);
     ASSERT_EQ(expected[0].dpi, c.dpi);
     ASSERT_GT(expected[0].width, 0);
-    ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(4)->value)), expected[0], "front");
-    ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(5)->value)), expected[1], "rear");
-    EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(4)->value));
-    EXPECT_EQ(model->GetRearImageDIBPtr(), reinterpret_cast<void*>(Event(5)->value));
+    ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value)), expected[0],
+                    "front");
+    ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_REAR_IMAGE)->value)), expected[1],
+                    "rear");
+    EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value));
+    EXPECT_EQ(model->GetRearImageDIBPtr(), reinterpret_cast<void*>(Event(QV6_EVENT_REAR_IMAGE)->value));
     // The images show the document, not the whole sensor.
     EXPECT_LT(expected[0].height, c.dpi == 100 ? 416 : c.dpi == 300 ? 1296 : 832);
   }
@@ -133,11 +135,12 @@ TEST_F(ScanTest, Qv640WindowStartsAtTheGoodPixelsAndTopDownTablesRunFromItsEnd) 
   ASSERT_EQ(model->SetCfgData(3, white.data(), static_cast<int>(white.size())), 1);  // rear white
   Configure("");
 
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   const auto expected = Expected(model->expectedSequence(), 300);
   ASSERT_GT(expected[0].width, 0);
-  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(4)->value)), expected[0], "front");
-  const HeldImage rear = ReadPackedDib(reinterpret_cast<void*>(Event(5)->value));
+  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value)), expected[0],
+                  "front");
+  const HeldImage rear = ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_REAR_IMAGE)->value));
   sim::documents::ExpectedImage want = expected[1];
   std::array<uint8_t, 256> gain{};
   shading::WhiteGain8(160, gain);

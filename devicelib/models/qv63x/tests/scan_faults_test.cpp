@@ -54,7 +54,7 @@ TEST_F(ScanFaults, JamAndDoubleFeedStopWithTheirBitsAndTheNextDocumentWorks) {
     feeder->Push(Cheque(11, c.jam, !c.jam, false));
     feeder->Push(Cheque(12, false, false, false));
 
-    EXPECT_EQ(FeedOne(), std::vector<int>{2}) << "jam " << c.jam;
+    EXPECT_EQ(FeedOne(), std::vector<int>{QV6_EVENT_STATUS}) << "jam " << c.jam;
     int status = 0, errors = 0;
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & (QV6_STATUS_ERROR | c.status), QV6_STATUS_ERROR | c.status);
@@ -64,8 +64,8 @@ TEST_F(ScanFaults, JamAndDoubleFeedStopWithTheirBitsAndTheNextDocumentWorks) {
     ASSERT_EQ(model->ClearErrors(), 1);
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & (QV6_STATUS_ERROR | c.status), 0u);
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2})) << "jam " << c.jam;
-    EXPECT_NE(Event(3)->codeLine, "");
+    EXPECT_EQ(FeedOne(), kDocumentEvents) << "jam " << c.jam;
+    EXPECT_NE(Event(QV6_EVENT_MICR)->codeLine, "");
     EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
   }
 }
@@ -89,7 +89,8 @@ TEST_F(ScanFaults, FailedFrontFetchIsADeviceErrorUntilTheNextEnable) {
     feeder->Push(std::move(failing));
     feeder->Push(Cheque(32, false, false, false));
 
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 5, 2}));
+    EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_REAR_IMAGE,
+                                           QV6_EVENT_STATUS}));
     int status = 0, errors = 0;
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
@@ -98,7 +99,7 @@ TEST_F(ScanFaults, FailedFrontFetchIsADeviceErrorUntilTheNextEnable) {
     EXPECT_NE(model->GetRearImageDIBPtr(), nullptr);
 
     // The next enable is not refused for it, and the next document is whole and without error.
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
     EXPECT_EQ(errors, 0);
@@ -133,7 +134,7 @@ TEST_F(ScanFaults, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
     model->BindEvents(&events);
     model->SetEventMode(1);
     Configure("");
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
     EXPECT_EQ(fed->document.seed, 22u);
@@ -170,13 +171,13 @@ TEST_F(ScanFaults, GarbledStatusReplyIsReadAgainAndOverwritesNoBlock) {
     EXPECT_EQ(status, 0);
 
     EXPECT_EQ(model->PollStatus(), 1);
-    EXPECT_EQ(RecordedOrder(), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(RecordedOrder(), kDocumentEvents);
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
     EXPECT_EQ(fed->document.seed, 41u);
-    ASSERT_NE(Event(3), nullptr);
-    EXPECT_NE(Event(3)->codeLine, "");
-    EXPECT_STREQ(model->GetMicrCodelinePtr(), Event(3)->codeLine.c_str());
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_NE(Event(QV6_EVENT_MICR)->codeLine, "");
+    EXPECT_STREQ(model->GetMicrCodelinePtr(), Event(QV6_EVENT_MICR)->codeLine.c_str());
   }
 }
 

@@ -67,10 +67,11 @@ TEST_P(SmartFranking, CodeLineRejectsAgainstTheAllowanceDecide) {
 
   if (c.codeLine == nullptr) {
     // Without magnetic reading the samples still come, but no code line is made.
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 4, 5, 2}));
+    EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_FRONT_IMAGE,
+                                           QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
   } else {
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
-    const RecordedEvent* micr = Event(3);
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    const RecordedEvent* micr = Event(QV6_EVENT_MICR);
     ASSERT_NE(micr, nullptr);
     EXPECT_EQ(micr->codeLine, c.codeLine);
   }

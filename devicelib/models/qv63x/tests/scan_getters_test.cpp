@@ -42,8 +42,8 @@ TEST_F(ScanGetters, EventModeZeroGettersFetchOnceThenHoldTheResult) {
 TEST_F(ScanGetters, WithoutCroppingEachSideComesAsSoonAsItIsHeldAndKeepsTheWholeSensor) {
   Use<Qv630>(sim::Model::kQv630, {}, 1);
   Configure("CROP_IMAGE Enable=0\r\n");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
-  EXPECT_EQ(ReadPackedDib(reinterpret_cast<void*>(Event(4)->value)).height, 832);
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
+  EXPECT_EQ(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value)).height, 832);
   EXPECT_EQ(ReadPackedDib(model->GetRearImageDIBPtr()).height, 832);
 }
 
@@ -69,7 +69,7 @@ TEST_F(ScanGetters, ChangedCorrectionTableAppliesFromTheNextInitialisation) {
   Use<Qv630>(sim::Model::kQv630, {}, 3);
   Configure("");
   auto frontMatchesTheScanner = [&]() {
-    EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
     const HeldImage got = ReadPackedDib(model->GetFrontImageDIBPtr());
     const auto want = Expected(model->expectedSequence(), 200);
     return got.width == want[0].width && got.height == want[0].height && got.pixels == want[0].pixels;
@@ -88,7 +88,7 @@ TEST_F(ScanGetters, ChangedCorrectionTableAppliesFromTheNextInitialisation) {
 TEST_F(ScanGetters, SixteenGreyLevelsGiveFourBitImages) {
   Use<Qv630>(sim::Model::kQv630, {}, 1);
   Configure("FRONT_IMG GrayLevels=16\r\n");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   EXPECT_EQ(ReadPackedDib(model->GetFrontImageDIBPtr()).bitCount, 4);
   EXPECT_EQ(ReadPackedDib(model->GetRearImageDIBPtr()).bitCount, 4);
 }
@@ -96,17 +96,17 @@ TEST_F(ScanGetters, SixteenGreyLevelsGiveFourBitImages) {
 TEST_F(ScanGetters, SavedSamplesAreTheBytesEventSixHandsOver) {
   Use<Qv630>(sim::Model::kQv630, {}, 1);
   Configure("MICR Save Samples=1\r\n");
-  ASSERT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
   ASSERT_TRUE(std::filesystem::is_regular_file("Qv6MICRSamples.dat"));
   const std::vector<uint8_t> saved = testkit::ReadFileBytes("Qv6MICRSamples.dat");
   EXPECT_FALSE(saved.empty());
-  EXPECT_EQ(saved, Event(6)->bytes);
+  EXPECT_EQ(saved, Event(QV6_EVENT_MICR_SAMPLES)->bytes);
 }
 
 TEST_F(ScanGetters, SampleCountBeyondTheBufferReadsAtMost65436Bytes) {
   Attach(sim::Model::kQv630);
   model->BindEvents(&events);
-  for (int e = 2; e <= 6; ++e) events.Set(e, &RecordEvent, nullptr);
+  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordEvent, nullptr);
   events.SetDelivery(1, 0, 0);
   model->SetEventMode(1);
   Configure("");
@@ -115,7 +115,7 @@ TEST_F(ScanGetters, SampleCountBeyondTheBufferReadsAtMost65436Bytes) {
   record.samples = 40000;
   device->QueueDocument(record);
   device->QueuePipeData(2, std::vector<uint8_t>(80000, 0x80));
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   EXPECT_EQ(model->micrSamples().byteCount, 65436);
 }
 

@@ -118,14 +118,14 @@ TEST_F(TemplateTest, UnchangedStatusRaisesNoEvent) {
   model->SetEventMode(1);
   ASSERT_EQ(model->PollStatus(), 1);
   ASSERT_EQ(model->PollStatus(), 1);
-  EXPECT_EQ(counts[2], 1);
+  EXPECT_EQ(counts[QV6_EVENT_STATUS], 1);
   device->SetWords(0x1, 0, 0);
   ASSERT_EQ(model->PollStatus(), 1);
-  EXPECT_EQ(counts[2], 2);
+  EXPECT_EQ(counts[QV6_EVENT_STATUS], 2);
   // Serial bytes waiting count as a change.
   device->QueueSerialIn(std::vector<uint8_t>{1});
   ASSERT_EQ(model->PollStatus(), 1);
-  EXPECT_EQ(counts[2], 3);
+  EXPECT_EQ(counts[QV6_EVENT_STATUS], 3);
   platform::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", platform::driver::Fault{});
   EXPECT_EQ(model->PollStatus(), 0);  // the link is lost
 }

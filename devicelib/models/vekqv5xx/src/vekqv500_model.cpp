@@ -406,7 +406,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   }
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
   hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
-  Raise(2, 0);
+  Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
   if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
@@ -493,9 +493,9 @@ void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = arguments;
+  newImage_ = NewImageRequest::From(arguments);
   newImagePending_ = true;
-  newImageFlags_ = {arguments[0] == 0, arguments[0] != 0};
+  newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0 && ReadStatusBlock() && (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
     GetImages(0, colourMode_);
   }

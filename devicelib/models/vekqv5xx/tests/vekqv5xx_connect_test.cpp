@@ -41,7 +41,7 @@ class VekQv5xxConnectTest : public testing::ExportedConnectTest,
   void Open() {
     index_ = QV6OpenConnection(1, 0, 0);
     ASSERT_GT(index_, 0);
-    QV6SetEventFunction(index_, 0, &OnConnect);
+    QV6SetEventFunction(index_, QV6_EVENT_CONNECTED, &OnConnect);
   }
   std::string Version() const {
     std::array<char, 256> info{};

@@ -30,7 +30,7 @@ class VEKQv500ScanTest : public VEKQv500Test {
                                                            sim::VekQv5xxDefaultFeederOptions(direction));
     device->SetDocumentSource(feeder);
     Recorded().clear();
-    for (int e = 2; e <= 6; ++e) events.Set(e, &RecordEvent, nullptr);
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordEvent, nullptr);
     events.SetDelivery(1, 0, 0);
     model->BindEvents(&events);
     model->SetEventMode(1);

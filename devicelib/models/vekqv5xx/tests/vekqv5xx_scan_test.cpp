@@ -26,15 +26,17 @@ TEST_P(VEKQv500Scans, DocumentGivesItsEventsCodeLineAndBothSides) {
   Use(1, c.direction, c.colour, c.model);
   Configure(c.colour ? "FRONT_IMG Color=1\r\n" : "");
 
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
-  const RecordedEvent* micr = Event(3);
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
+  const RecordedEvent* micr = Event(QV6_EVENT_MICR);
   ASSERT_NE(micr, nullptr);
   EXPECT_EQ(micr->codeLine, CodeLine());
   auto expected = Expected();
   ASSERT_GT(expected[0].width, 0);
-  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(4)->value)), expected[0], "front");
-  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(5)->value)), expected[1], "rear");
-  EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(4)->value));
+  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value)), expected[0],
+                  "front");
+  ExpectSameImage(ReadPackedDib(reinterpret_cast<void*>(Event(QV6_EVENT_REAR_IMAGE)->value)), expected[1],
+                  "rear");
+  EXPECT_EQ(model->GetFrontImageDIBPtr(), reinterpret_cast<void*>(Event(QV6_EVENT_FRONT_IMAGE)->value));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,29 +54,29 @@ TEST_F(VEKQv500ScanTest, HoldBackBitsDelayTheEventsAndEachDocumentRaisesThemOnce
   Configure("");
   device->SetHoldBack(sim::kVekHoldImages | sim::kVekHoldSamples);
   device->SetKeepReadyBits(true);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{2}));
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_STATUS}));
   // The samples come free first, then the images.
   auto flags = device->Flags();
   device->SetFlags(flags[0], flags[1], static_cast<uint8_t>(flags[2] & ~sim::kVekHoldSamples));
-  EXPECT_EQ(Poll(), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   device->ReleaseHoldBack();
-  EXPECT_EQ(Poll(), (std::vector<int>{4, 5, 2}));
+  EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
   // The change key moves while the ready bits stay: a status change, nothing fetched again.
   device->SetWord(5, 0x1234);
-  EXPECT_EQ(Poll(), (std::vector<int>{2}));
+  EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_STATUS}));
   EXPECT_EQ(Received(kBlockImageTransfer).size(), 2u);
   // Nothing changed: no event at all.
   EXPECT_EQ(Poll(), (std::vector<int>{}));
   // The next document raises its own events.
   device->SetHoldBack(0);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
 }
 
 TEST_F(VEKQv500ScanTest, ScanModeThreeInTheDirectionOfTheBitFetchesNoImages) {
   Use(1, true);
   Configure("");
   ASSERT_EQ(model->SetConfig_ScanMode(3), 1);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   EXPECT_TRUE(Received(kBlockImageTransfer).empty());
   // With event mode 0 no readiness is reported either.
   model->SetEventMode(0);
@@ -170,7 +172,7 @@ TEST_P(VEKQv500Faults, FaultStopsWithItsBitsAndTheNextDocumentComesThrough) {
   Use(2);
   Configure("");
   device->FailNextFeed(c.fault);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{2}));
+  EXPECT_EQ(FeedOne(), (std::vector<int>{QV6_EVENT_STATUS}));
   int status = 0, errors = 0;
   ASSERT_EQ(model->GetStatus(&status, &errors), 1);
   EXPECT_EQ(static_cast<uint32_t>(errors), c.error | QV6_ERRORS_DEVICE);
@@ -178,7 +180,7 @@ TEST_P(VEKQv500Faults, FaultStopsWithItsBitsAndTheNextDocumentComesThrough) {
   EXPECT_EQ(model->EnableScan(1), 0);
   ASSERT_EQ(model->ClearErrors(), 1);
   EXPECT_EQ(Commands(8).size(), 1u);
-  EXPECT_EQ(FeedOne(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(FeedOne(), kDocumentEvents);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +220,7 @@ TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
   Configure("");
   device->SetWord(4, 40000);
   device->SetFlags(0, 0, sim::kVekSamplesReady);
-  EXPECT_EQ(Poll(), (std::vector<int>{6, 3, 2}));
+  EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   EXPECT_EQ(model->micrSamples().byteCount, 65436);
 }
 

@@ -39,6 +39,10 @@ enum DeviceBlockType : uint16_t {
   kBlockRamp1 = 70,
 };
 
+// The settings blocks a scan preparation sends when they changed, in their order.
+inline constexpr uint16_t kSettingsBlocks[] = {kBlockPrinter, kBlockAcquisition, kBlockDoubleFeed,
+                                               kBlockSerialPort};
+
 enum class ByteOrder { kBig, kLittle };
 
 struct FieldSpec {

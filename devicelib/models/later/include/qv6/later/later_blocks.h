@@ -143,6 +143,15 @@ inline constexpr size_t kStatusBlockSize = 38;
 inline constexpr size_t kChannelRecords = 4;
 inline constexpr size_t kChannelRecordSize = 23;
 
+// The status payload in bytes: the three words, then the document records.
+inline constexpr size_t kStatusWordsBytes = 6;
+inline constexpr size_t kDocumentRecordBytes = 14;
+inline constexpr size_t kRecordWordByte = 2;  // the document word within a record
+// Where document record r (0 for A, 1 for B) starts in the status payload.
+constexpr size_t DocumentRecordByte(size_t r) {
+  return kStatusWordsBytes + kDocumentRecordBytes * r;
+}
+
 // A field of a layout stored from any length; the series' layouts are built from these.
 struct PlainField {
   uint16_t offset;

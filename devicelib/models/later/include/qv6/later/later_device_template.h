@@ -30,8 +30,10 @@
 #include "qv6/later/scan_config.h"
 #include "qv6/later/serial_ring.h"
 #include "qv6/later/status_words.h"
+#include "qv6/models/document_sides.h"
 #include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
+#include "qv6/models/sent_config.h"
 
 namespace qv6 {
 
@@ -185,7 +187,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The packed DIB of a side, or null.
   void* GetImageBuffer(int side);
   // A side's scan-line loader: its calibration lines and the lookup tables last built from them.
-  const CScanLines& scanLines(int side) const { return loaders_[side != 0 ? 1 : 0]; }
+  const CScanLines& scanLines(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   // The window of the last image transfer of a side.
   const std::optional<later::AcquisitionWindow>& lastWindow(int side) const {
     return lastWindow_[side != 0 ? 1 : 0];
@@ -275,7 +277,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool imagesFinal_ = false;
   std::array<bool, 2> newImageFlags_{};
   bool newImagePending_ = false;  // a ReadNewImage request waits for the polling thread
-  std::array<int, 8> newImage_{};
+  NewImageRequest newImage_{};
   uint8_t lastMicrSequence_ = 0;
   uint8_t lastImageSequence_ = 0;
   // An enabled side of the current document could not be fetched; cleared with the next enable, a
@@ -302,7 +304,6 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // logs it.
   enum class ScanStep { kReadMicr, kGetImages };
   void LogStart(ScanStep step, uint8_t sequence) const;
-  void CropSide(int side);
   bool CurrentDocumentShows(uint16_t bits) const;
   int ImagesForCurrentDocument();
 
@@ -323,7 +324,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   std::vector<std::vector<uint8_t>> tables_;
   // The settings blocks as last sent successfully to this scanner (33 to 36).
   // The double-feed block's copy carries the franker settings behind its payload.
-  std::array<std::optional<std::vector<uint8_t>>, 4> sentConfig_;
+  SentConfig<std::size(kSettingsBlocks)> sentConfig_;
   std::vector<uint8_t> transferBuffer_;
 
   // Scan cycle: the magnetic decoder and the two sides' loaders and crop searches are this connection's.
@@ -333,14 +334,12 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   std::vector<uint8_t> sampleBuffer_;
   std::vector<uint16_t> sampleWords_;
   QV6MicrSamples samplesRecord_{};
-  std::array<CLoadScanLines, 2> loaders_;
+  DocumentSides sides_;
   // What each side's lookup tables were last built for (colour flag and the three weights); reset when new
   // calibration lines are loaded. The tables depend on nothing else, so a side rebuilds them only when the
   // configuration changes, not for every document.
   std::array<std::optional<std::array<int, 4>>, 2> tablesBuiltFor_;
-  std::array<CImageCropping, 2> croppers_;
   std::array<int, 2> imageType_{2, 1026};
-  std::array<int, 2> sideResolution_{200, 200};
   std::array<std::vector<uint8_t>, 2> raw_;
   std::array<std::vector<uint8_t>, 2> lines_;
   std::array<std::optional<later::AcquisitionWindow>, 2> lastWindow_;

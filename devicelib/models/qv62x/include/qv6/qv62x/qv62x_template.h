@@ -23,8 +23,10 @@
 #include "qv6/later/device_block.h"
 #include "qv6/later/scan_config.h"
 #include "qv6/later/serial_ring.h"
+#include "qv6/models/document_sides.h"
 #include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
+#include "qv6/models/sent_config.h"
 #include "qv6/qv62x/qv62x_blocks.h"
 #include "qv6/qv62x/qv62x_commands.h"
 #include "qv6/qv62x/raw_document.h"
@@ -117,7 +119,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool initialised() const { return initialised_; }
   bool jamCheckActive() const { return jamCheck_; }
   int scanMode() const { return scanMode_; }
-  int calibrationState() const { return calibrationState_; }
   std::span<const uint8_t> Table(int tag) const;
   std::span<const uint8_t> PhotoOut(int side, int channel) const;
   std::span<const uint8_t> Averages(int side, int channel) const;
@@ -142,7 +143,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   void ForgetAcquired() { acquired_ = {}; }
   // Drops the mark of a document whose raw data the scanner gave up and the host never received.
   void ForgetMissingImage() { rawReadFailed_ = imageMissing_ = false; }
-  const CLoadScanLines& Loader(int side) const { return loaders_[side != 0 ? 1 : 0]; }
+  const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   int ScanEnableBit() const;
 
  private:
@@ -156,7 +157,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   size_t CorrectionLength(int tag) const;
   void ComposeReadyBit(int side, uint32_t bit, uint32_t* status, uint32_t* errors);
   int MeasureDoubleFeed(uint8_t* out, size_t capacity);
-  void CropSide(int side);
 
   Qv62xCommands& commands_;
   MechFileBaseClass* mechFile_ = nullptr;
@@ -193,22 +193,23 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // incomplete, a device error until the next enable, a change of event mode or ClearErrors.
   bool rawReadFailed_ = false;
   bool imageMissing_ = false;
-  std::array<int, 8> newImage_{};
-  int calibrationState_ = 0;  // 1 due, 2 run, 0 after a document reached the feed sensor
+  NewImageRequest newImage_{};
+  // The self-calibration an enable runs: due once the feed sensor is clear, run by the next enable, and
+  // seen again once a document reaches the feed sensor.
+  enum class SelfCalibration { kSeen = 0, kDue = 1, kRun = 2 };
+  SelfCalibration selfCalibration_ = SelfCalibration::kSeen;
 
   std::vector<std::vector<uint8_t>> tables_;    // 16 calibration tables
   std::vector<std::vector<uint8_t>> photoOut_;  // side * 4 + channel
   std::vector<std::vector<uint8_t>> averages_;  // side * 4 + channel
   // The settings blocks 33 to 36 as last sent successfully to this scanner.
-  std::array<std::optional<std::vector<uint8_t>>, 4> sentConfig_;
+  SentConfig<std::size(kSettingsBlocks)> sentConfig_;
   std::vector<uint8_t> transferBuffer_;
 
   qv62x::RawDocument raw_;
-  std::array<CLoadScanLines, 2> loaders_;
-  std::array<CImageCropping, 2> croppers_;
+  DocumentSides sides_;
   std::array<std::vector<uint8_t>, 2> lines_;
   std::array<int, 2> imageType_{2, 0x402};
-  std::array<int, 2> sideResolution_{200, 200};
   std::array<int, 3> ratios_{33, 34, 33};  // of the front, for the grey lookup tables
   std::array<int, 3> rearRatios_{33, 34, 33};
 
