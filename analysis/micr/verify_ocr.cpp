@@ -15,6 +15,7 @@
 #include "analysis/micr/verify_state.h"
 #include "analysis/services.h"
 #include "zarnbase/param_ids.h"
+#include "zarnbase/scanner_models.h"
 
 namespace analysis::micr {
 namespace {
@@ -74,7 +75,8 @@ void Verifier::Run() {
   kwlStart_ = KwlStart(true);
   if (offset < 0) {
     MagneticOnly();
-  } else if (const int32_t model = sv.iScannerModel(); model == 440 || model == 30) {
+  } else if (const int32_t model = sv.iScannerModel();
+             model == zarn::model::kQv840 || model == zarn::model::kRm70) {
     CharacterMerge();
   } else {
     PositionMerge(offset);

@@ -8,6 +8,7 @@
 
 #include "imaging/image_record.h"
 #include "zarnbase/param_ids.h"
+#include "zarnbase/scanner_models.h"
 #include "zarnbase/status.h"
 
 namespace analysis::vekscan {
@@ -213,7 +214,7 @@ int Allocate(ScanCalls& calls, Block& b, size_t bytes) {
 int Scan::Buffers() {
   // A colour side needs the larger buffers as well: a 24-bit 300-dpi business cheque is about 8.4 MB.
   const int32_t model = P(zarn::param::kScannerModelCode);
-  const bool large = model == 30 || model == 240;
+  const bool large = model == zarn::model::kRm70 || model == zarn::model::kQv640;
   const bool colour = P(zarn::param::kFrontImgColour) != 0 || P(zarn::param::kRearImgColour) != 0;
   const size_t image = large || colour ? kLargeImageBuffer : kImageBuffer;
   const size_t work = large ? kLargeWorkBuffer : kWorkBuffer;
@@ -566,8 +567,8 @@ void Scan::ReadSettings() {
   s_.maxRawDensity = P(zarn::param::kMaxRawDensity);
   s_.maxTiffKb = P(zarn::param::kMaxTiffImageSize);
 
-  if ((s_.options & 0x800) && P(zarn::param::kScannerModelCode) == 30 && P(zarn::param::kScanMode) < 2 &&
-      s_.frontGray) {
+  if ((s_.options & 0x800) && P(zarn::param::kScannerModelCode) == zarn::model::kRm70 &&
+      P(zarn::param::kScanMode) < 2 && s_.frontGray) {
     c_.SetParam(zarn::param::kScanMode, 2);
     c_.SetParam(zarn::param::kMicrGain, 100);
     c_.SetParam(zarn::param::kMicrAgc, 0);

@@ -70,13 +70,14 @@ struct Qv600Start {
 Qv600Start StartQv600Line(ApiState& api, bool fallback) {
   Qv600Start start{funcQV600Init(api.zarnIniPath.c_str(), api.zarnCfgPath.c_str()), 0};
   if (start.connection < 0) return start;
-  int model = 0, family = 0;
-  start.identification = Identify(&model, &family);
+  int identified = 0, family = 0;
+  start.identification = Identify(&identified, &family);
   if (start.identification < 0) {
     funcQV600Exit();
     return start;
   }
-  if (MethodIsKr() && (model == 200 || model == 205)) {
+  // The QV600 and QV605 deliver no magnetic samples for the template decoder: "KR" falls back to "KWL".
+  if (MethodIsKr() && (identified == model::kQv600 || identified == model::kQv605)) {
     funcTableSetParamString(param::kMicrMethod, "KWL");
     start.connection = Qv600Reconnect();
     if (fallback && start.connection < 0) return start;
@@ -222,7 +223,7 @@ int ZARNExit() {
     ApiState& api = Api();
     if (!api.zarnInitialised) return kInitScannerError;
     // A QV840 sorting from its input pocket is left set to the first pocket.
-    if (api.scannerModel == 440 && funcTableGetParam(param::kSorter) == 1 &&
+    if (ScannerHas(ModelTrait::kPockets) && funcTableGetParam(param::kSorter) == 1 &&
         funcTableGetParam(param::kSorterInput) == 1) {
       TraceAt(1, "Before VEKSetPocket");
       VEKSetPocket(0);

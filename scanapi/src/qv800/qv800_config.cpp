@@ -52,7 +52,7 @@ int funcQV800SetLoadFont(int a, int b, const char* fontFile) {
   // The QV600 branch takes families 200 and 220 and the QV840 by its model, and also family 30 (the RM 70):
   // the RM 70 is driven through the QV600 back-end like the rest of that line, and the QV800 branch would
   // hand its font to the QV800 library, which is never bound on that line.
-  if (IsQv600Line(family) || family == 220 || Api().scannerModel == 440) {
+  if (IsQv600Line(family) || family == 220 || Api().scannerModel == model::kQv840) {
     char windows[256] = {};
     const uint32_t n = platform::GetWindowsDirectoryA(windows, sizeof windows);
     if (n == 0 || n >= sizeof windows) return kOpenFontError;
