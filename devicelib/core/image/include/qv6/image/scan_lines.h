@@ -56,8 +56,11 @@ class CScanLines : public RawLineSource {
   const uint8_t* Calibration(unsigned kind) const { return calibration_.data() + kind * size_t{kMaxPixels}; }
 
  private:
+  // The identity tables, made on first use: a loader that never corrects costs no megabytes.
+  void EnsureTables();
+
   std::vector<uint8_t> calibration_;  // [kind 0..7][pixel]
-  std::vector<uint8_t> tables_;       // [plane][pixel][256]
+  std::vector<uint8_t> tables_;       // [plane][pixel][256], empty until first used
 };
 
 class CLoadScanLines : public CScanLines, public CDib {
