@@ -122,17 +122,33 @@ int CDib::Create(int width, int height, int bitCount, int dpi) {
 
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
   if (!block) return 0;
+  block_ = std::move(block);
+  blockSize_ = total;
+  WriteGreyHeader(width, height, bitCount, dpi);
 
+  // Padding after the last pixel byte of each row is zeroed so that images are deterministic.
+  const int64_t used = (static_cast<int64_t>(width) * bitCount + 7) / 8;
+  if (used < bpl) {
+    uint8_t* bits = block_.get() + kInfoHeaderSize + static_cast<size_t>(colors) * 4;
+    for (int64_t y = 0; y < height; ++y)
+      std::memset(bits + y * bpl + used, 0, static_cast<size_t>(bpl - used));
+  }
+  return 1;
+}
+
+void CDib::WriteGreyHeader(int width, int height, int bitCount, int dpi) {
+  const int colors = DibDefaultColorCount(bitCount);
   BitmapInfoHeader h;
   h.width = width;
   h.height = height;
   h.bitCount = static_cast<uint16_t>(bitCount);
-  h.sizeImage = static_cast<uint32_t>(imageBytes);
+  h.sizeImage = static_cast<uint32_t>(static_cast<uint64_t>(DibBytesPerLine(width, bitCount)) *
+                                      static_cast<uint64_t>(height));
   h.xPelsPerMeter = PixelsPerMetreFromDpi(dpi);
   h.yPelsPerMeter = h.xPelsPerMeter;
-  WriteInfoHeader(block.get(), h);
+  WriteInfoHeader(block_.get(), h);
 
-  uint8_t* palette = block.get() + kInfoHeaderSize;
+  uint8_t* palette = block_.get() + kInfoHeaderSize;
   const int step = colors == 2 ? 255 : colors == 16 ? 17 : 1;
   for (int i = 0; i < colors; ++i) {
     const auto level = static_cast<uint8_t>(i * step);
@@ -141,18 +157,6 @@ int CDib::Create(int width, int height, int bitCount, int dpi) {
     palette[4 * i + 2] = level;
     palette[4 * i + 3] = 0;
   }
-
-  // Padding after the last pixel byte of each row is zeroed so that images are deterministic.
-  const int64_t used = (static_cast<int64_t>(width) * bitCount + 7) / 8;
-  if (used < bpl) {
-    uint8_t* bits = palette + static_cast<size_t>(colors) * 4;
-    for (int64_t y = 0; y < height; ++y)
-      std::memset(bits + y * bpl + used, 0, static_cast<size_t>(bpl - used));
-  }
-
-  block_ = std::move(block);
-  blockSize_ = total;
-  return 1;
 }
 
 int CDib::Rebuild(const DibView& source, int64_t width, int64_t height, int bitCount, int dpi,
@@ -186,6 +190,29 @@ int CDib::Crop(int x0, int x1, int y0, int y1) {
   const int32_t ppmX = static_cast<int32_t>(LoadLe32(header + 24));
   const int32_t ppmY = static_cast<int32_t>(LoadLe32(header + 28));
   const int64_t startByte = static_cast<int64_t>(x0) * view->bitCount / 8;
+
+  // An image with the 40-byte header and the default palette length keeps its block: each kept row moves
+  // to its new place, never behind a row still to be read (rows only shrink and move down), and the
+  // header and grey palette are written as a new image would have them.
+  const int colors = DibDefaultColorCount(view->bitCount);
+  if (HeaderSize() == kInfoHeaderSize && GetPaletteSize() == colors * 4) {
+    const int width = x1 - x0 + 1;
+    const int height = y1 - y0 + 1;
+    DibView dst = *view;
+    dst.width = width;
+    dst.height = height;
+    dst.stride = DibBytesPerLine(width, view->bitCount);
+    const int64_t copy = std::min(dst.stride, view->stride - startByte);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* out = dst.Row(y);
+      std::memmove(out, view->Row(y0 + y) + startByte, static_cast<size_t>(copy));
+      std::memset(out + copy, 0, static_cast<size_t>(dst.stride - copy));
+    }
+    WriteGreyHeader(width, height, view->bitCount, DpiFromPixelsPerMetre(ppmX));
+    StoreLe32(block_.get() + 24, static_cast<uint32_t>(ppmX));
+    StoreLe32(block_.get() + 28, static_cast<uint32_t>(ppmY));
+    return 1;
+  }
 
   const int ok = Rebuild(*view, int64_t{x1} - x0 + 1, int64_t{y1} - y0 + 1, view->bitCount,
                          DpiFromPixelsPerMetre(ppmX), [&](const DibView& src, const DibView& dst) {

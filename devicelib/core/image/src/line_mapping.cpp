@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qv6::lines {
@@ -70,6 +71,75 @@ inline void StoreBgr8(__m128i blue, __m128i green, __m128i red, uint8_t* out) {
   const uint64_t w[3] = {c0 | (c1 << 48), (c1 >> 16) | (c2 << 32), (c2 >> 32) | (c3 << 16)};
   std::memcpy(out, w, sizeof w);
 }
+
+// Lines that fill `repeat` columns each: one row of an 8-line block is 8 x repeat pixels of blue, green,
+// red, 16 bytes at a time, each byte shuffled out of the row's interleaved blue and green or its red.
+constexpr int kMaxShuffledRepeat = 4;
+
+struct RepeatShuffle {
+  int chunks = 0;  // 16-byte stores a row; the last holds 8 bytes when 24 x repeat is not a multiple
+  bool halfLast = false;
+  __m128i blueGreen[3 * kMaxShuffledRepeat / 2 + 1];
+  __m128i red[2][3 * kMaxShuffledRepeat / 2 + 1];  // red of the block's low and high row
+};
+
+RepeatShuffle MakeRepeatShuffle(int repeat) {
+  RepeatShuffle m;
+  const int bytes = 24 * repeat;
+  m.chunks = (bytes + 15) / 16;
+  m.halfLast = bytes % 16 != 0;
+  for (int u = 0; u < m.chunks; ++u) {
+    alignas(16) uint8_t bg[16];
+    alignas(16) uint8_t red[2][16];
+    for (int t = 0; t < 16; ++t) {
+      const int n = 16 * u + t;
+      const int source = n / 3 / repeat;
+      const int channel = n % 3;
+      const bool inside = n < bytes;
+      bg[t] = inside && channel < 2 ? static_cast<uint8_t>(2 * source + channel) : 0x80;
+      for (int h = 0; h < 2; ++h)
+        red[h][t] = inside && channel == 2 ? static_cast<uint8_t>(source + 8 * h) : 0x80;
+    }
+    m.blueGreen[u] = _mm_load_si128(reinterpret_cast<const __m128i*>(bg));
+    for (int h = 0; h < 2; ++h) m.red[h][u] = _mm_load_si128(reinterpret_cast<const __m128i*>(red[h]));
+  }
+  return m;
+}
+
+// Row h (0: low half, 1: high half) of blue, green and red, each pixel `repeat` times.
+__attribute__((target("ssse3"))) inline void StoreBgrRepeated(__m128i blue, __m128i green, __m128i red, int h,
+                                                              const RepeatShuffle& m, uint8_t* out) {
+  const __m128i bg = h == 0 ? _mm_unpacklo_epi8(blue, green) : _mm_unpackhi_epi8(blue, green);
+  for (int u = 0; u < m.chunks; ++u) {
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(bg, m.blueGreen[u]), _mm_shuffle_epi8(red, m.red[h][u]));
+    if (u + 1 == m.chunks && m.halfLast)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * u), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * u), v);
+  }
+}
+
+// Pixels j..j + 7 of eight lines of three planes into eight rows, each line `repeat` times.
+__attribute__((target("ssse3"))) void Block24Repeated(const uint8_t* const blue[8],
+                                                      const uint8_t* const green[8],
+                                                      const uint8_t* const red[8], int64_t j, int step,
+                                                      const RepeatShuffle& m, uint8_t* out, int64_t stride) {
+  __m128i b[4];
+  __m128i g[4];
+  __m128i c[4];
+  TransposeBlock(blue, j, step, b);
+  TransposeBlock(green, j, step, g);
+  TransposeBlock(red, j, step, c);
+  for (int k = 0; k < 4; ++k) {
+    for (int h = 0; h < 2; ++h)
+      StoreBgrRepeated(b[k], g[k], c[k], h, m, out + BlockRow(j, step, k, h) * stride);
+  }
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
 #endif
 
 // Eight pixels (from j on) of eight lines become eight output rows of eight bytes: row j + c (or j + 7 - c
@@ -126,15 +196,22 @@ void LinesToColumns8(const LineRead& r, const DibView& dst) {
 
 void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst) {
   const int rows = dst.height;
-  // Line i's pixel j (one byte in each plane) goes to row j, bytes 3 Position(i) on: blue, green, red.
+  // Line i's pixel j (one byte in each plane) goes to row j, bytes 3 Position(i) on: blue, green, red, as
+  // many times as the line repeats.
   auto pixel = [&](int i, int j) {
     const uint8_t* red = r.lines + i * r.bytesPerLine + r.start;
     const int64_t q = int64_t{r.step} * j;
     uint8_t* px = dst.bits + j * dst.stride + int64_t{3} * r.Position(i);
-    px[0] = red[2 * planeBytes + q];
-    px[1] = red[planeBytes + q];
-    px[2] = red[q];
+    for (int c = 0; c < r.repeat; ++c, px += 3) {
+      px[0] = red[2 * planeBytes + q];
+      px[1] = red[planeBytes + q];
+      px[2] = red[q];
+    }
   };
+#if defined(__SSE2__)
+  const bool shuffled = r.repeat > 1 && r.repeat <= kMaxShuffledRepeat && HasSsse3();
+  const RepeatShuffle shuffle = shuffled ? MakeRepeatShuffle(r.repeat) : RepeatShuffle{};
+#endif
   for (int i0 = 0; i0 < r.numberOfLines; i0 += kTile) {
     const int i1 = std::min(i0 + kTile, r.numberOfLines);
     for (int j0 = 0; j0 < rows; j0 += kTile) {
@@ -142,8 +219,8 @@ void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst)
       int i = i0;
 #if defined(__SSE2__)
       // Eight lines at a time: each plane's block is transposed, then the three are interleaved into 24
-      // neighbouring bytes of each row, lowest position first.
-      for (; i + 8 <= i1; i += 8) {
+      // neighbouring bytes of each row (24 x repeat), lowest position first.
+      for (; (r.repeat == 1 || shuffled) && i + 8 <= i1; i += 8) {
         const uint8_t* red[8];
         const uint8_t* green[8];
         const uint8_t* blue[8];
@@ -155,6 +232,9 @@ void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst)
         }
         uint8_t* out = dst.bits + int64_t{3} * (r.reverseLines ? r.Position(i + 7) : r.Position(i));
         int j = j0;
+        if (shuffled) {
+          for (; j + 8 <= j1; j += 8) Block24Repeated(blue, green, red, j, r.step, shuffle, out, dst.stride);
+        }
         for (; j + 8 <= j1; j += 8) {
           __m128i b[4];
           __m128i g[4];

@@ -17,7 +17,9 @@ struct LineRead {
   int64_t start = 0;          // pixel index (from 0) read for output position 0
   int step = 1;               // +1 reads a line forwards, -1 backwards
   bool reverseLines = false;  // line i goes to position numberOfLines - 1 - i
-  int Position(int line) const { return reverseLines ? numberOfLines - 1 - line : line; }
+  int repeat = 1;             // columns each line fills (LinesToColumns24 only)
+  // The first of the line's `repeat` positions.
+  int Position(int line) const { return (reverseLines ? numberOfLines - 1 - line : line) * repeat; }
 };
 
 // 4-bit raw lines hold two pixels a byte; the first of a pair sits in the high or in the low nibble.
@@ -26,7 +28,7 @@ enum class NibbleOrder { kHighFirst, kLowFirst };
 // Lines become columns (image numberOfLines wide); pixel j of the window fills row j.
 void LinesToColumns8(const LineRead& r, const DibView& dst);
 // 24 bits: each line holds three planes (red, green, blue) of planeBytes each; output bytes are blue,
-// green, red.
+// green, red. Each line fills `repeat` neighbouring columns (image numberOfLines x repeat wide).
 void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst);
 // 4 bits: two lines make one output byte column, the first in the high nibble; an odd line count leaves
 // the last low nibble 0.

@@ -1,4 +1,6 @@
 // CLoadScanLines::BuildImage: raw lines of one side to its DIB, one line per column.
+#include <cstdint>
+
 #include "line_mapping.h"
 #include "qv6/image/scan_lines.h"
 
@@ -19,8 +21,12 @@ int CLoadScanLines::BuildImage(int orientation, int firstPixel, int lastPixel) {
   read.start = backwards ? int64_t{pixelsPerLine_} - window->first : int64_t{window->first} - 1;
   read.step = backwards ? -1 : 1;
   read.reverseLines = (flags_ & kFlagReverseLines) != 0;
+  if (lineRepeat_ != 1 && (bitsPerPixel_ != 24 || lineRepeat_ < 1)) return 0;
+  read.repeat = lineRepeat_;
+  const int64_t columns = int64_t{numberOfLines_} * lineRepeat_;
+  if (columns > INT32_MAX) return 0;
 
-  if (!Create(numberOfLines_, window->Count(), bitsPerPixel_, resolution_)) return 0;
+  if (!Create(static_cast<int>(columns), window->Count(), bitsPerPixel_, resolution_)) return 0;
   const auto image = DibView{GetBits(), GetBytesPerLine(), GetWidth(), GetHeight(), bitsPerPixel_};
   switch (bitsPerPixel_) {
     case 8:

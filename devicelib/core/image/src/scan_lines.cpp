@@ -41,12 +41,16 @@ void CorrectRun(uint8_t* p, int64_t n, const uint8_t* table, int64_t tableStep) 
 
 }  // namespace
 
-CScanLines::CScanLines()
-    : calibration_(kCalibrationKinds * size_t{kMaxPixels}), tables_(size_t{kPlanes} * kMaxPixels * 256) {
+CScanLines::CScanLines() : calibration_(kCalibrationKinds * size_t{kMaxPixels}) {
   for (int c = 0; c < kChannels; ++c) {
     std::fill_n(calibration_.begin() + BlackKind(c) * size_t{kMaxPixels}, kMaxPixels, uint8_t{0});
     std::fill_n(calibration_.begin() + WhiteKind(c) * size_t{kMaxPixels}, kMaxPixels, uint8_t{255});
   }
+}
+
+void CScanLines::EnsureTables() {
+  if (!tables_.empty()) return;
+  tables_.resize(size_t{kPlanes} * kMaxPixels * 256);
   shading::IdentityTables(tables_);
 }
 
@@ -64,6 +68,7 @@ std::span<const uint8_t> CScanLines::GetCalibrationLine(unsigned kind) const {
 }
 
 std::span<const uint8_t, 256> CScanLines::GetLookupTable(int plane, int pixel) const {
+  if (tables_.empty()) return shading::IdentityTable();
   plane = std::clamp(plane, 0, kPlanes - 1);
   pixel = std::clamp(pixel, 0, kMaxPixels - 1);
   return std::span<const uint8_t, 256>(
@@ -73,6 +78,7 @@ std::span<const uint8_t, 256> CScanLines::GetLookupTable(int plane, int pixel) c
 int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weightC) {
   const int pixels = calibratedPixels_;
   if (pixels < 0 || pixels > kMaxPixels) return 0;
+  EnsureTables();
   auto table = [this](int plane, int p) { return std::span<uint8_t, 256>(Table(plane, p), 256); };
   auto black = [this](int channel, int p) { return int{Calibration(BlackKind(channel))[p]}; };
   auto white = [this](int channel, int p) { return shading::WhiteLevel(Calibration(WhiteKind(channel))[p]); };
@@ -134,6 +140,7 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
   const int64_t first = reversed ? startReversed : start;
   const int64_t move = reversed ? -step : step;
   if (offset < 0) return 0;
+  EnsureTables();
 
   switch (bitsPerPixel_) {
     case 8: {

@@ -2,6 +2,7 @@
 #include "qv6/image/shading_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -14,6 +15,15 @@ void IdentityTables(std::span<uint8_t> tables) {
   std::iota(tables.begin(), tables.begin() + 256, 0);
   for (size_t done = 256; done < whole; done += std::min(done, whole - done))
     std::memcpy(tables.data() + done, tables.data(), std::min(done, whole - done));
+}
+
+std::span<const uint8_t, 256> IdentityTable() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    std::iota(t.begin(), t.end(), 0);
+    return t;
+  }();
+  return table;
 }
 
 void LinearStretch(int black, int white, std::span<uint8_t, 256> table) {

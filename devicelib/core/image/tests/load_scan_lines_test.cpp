@@ -43,44 +43,63 @@ TEST(LoadScanLinesBuild, EightBitLineAndPixelOrder) {
 
 // Images larger than the block the transpose moves at once: every line count and window that leaves
 // partial blocks at either edge, in all four line and pixel orders, against the rule pixel by pixel. In
-// colour each line holds red, green and blue planes of planeBytes; a row takes blue, green, red per pixel.
+// colour each line holds red, green and blue planes of planeBytes; a row takes blue, green, red per pixel,
+// and a line repeated r times fills r neighbouring columns (r = 1 to 5: the shuffled blocks and beyond).
 TEST(LoadScanLinesBuild, BlocksAndEdgesInEveryOrder) {
   const int pixels = 150;
   const int planeBytes = 160;
   for (int bits : {8, 24}) {
     const int planes = bits / 8;
     const int bytesPerLine = planes * planeBytes;
-    for (int lineCount : {7, 8, 21, 133}) {
-      for (int flags : {0x002, 0x402, 0x802, 0xC02}) {
-        for (const auto& [first, last] : {std::pair{1, 150}, std::pair{3, 77}, std::pair{10, 17}}) {
-          Lines l(bits, pixels, bytesPerLine, lineCount, flags);
-          uint32_t seed = static_cast<uint32_t>(lineCount * 7919 + flags + first + bits);
-          for (auto& b : l.raw) {
-            seed = seed * 1103515245u + 12345u;
-            b = static_cast<uint8_t>(seed >> 16);
-          }
-          ASSERT_EQ(l.s.BuildImage(1, first, last), 1);
-          const int count = last - first + 1;
-          ASSERT_EQ(l.s.GetWidth(), lineCount);
-          ASSERT_EQ(l.s.GetHeight(), count);
-          const auto rows = l.Rows();
-          const bool reverseLines = (flags & kFlagReverseLines) != 0;
-          const bool backwards = (flags & kFlagReversePixels) != 0;
-          for (int j = 0; j < count; ++j) {
-            const int q = backwards ? pixels - first - j : first - 1 + j;
-            for (int i = 0; i < lineCount; ++i) {
-              const int x = reverseLines ? lineCount - 1 - i : i;
-              for (int c = 0; c < planes; ++c) {
-                const int out = planes * x + (planes - 1 - c);
-                ASSERT_EQ(rows[j][out], l.raw[static_cast<size_t>(i) * bytesPerLine + c * planeBytes + q])
-                    << bits << " bits, lines " << lineCount << " flags " << std::hex << flags << std::dec
-                    << " window " << first << ".." << last << " row " << j << " line " << i << " plane " << c;
+    for (int repeat : bits == 24 ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1}) {
+      for (int lineCount : {7, 8, 21, 133}) {
+        for (int flags : {0x002, 0x402, 0x802, 0xC02}) {
+          for (const auto& [first, last] : {std::pair{1, 150}, std::pair{3, 77}, std::pair{10, 17}}) {
+            Lines l(bits, pixels, bytesPerLine, lineCount, flags);
+            l.s.SetLineRepeat(repeat);
+            uint32_t seed = static_cast<uint32_t>(lineCount * 7919 + flags + first + bits + repeat);
+            for (auto& b : l.raw) {
+              seed = seed * 1103515245u + 12345u;
+              b = static_cast<uint8_t>(seed >> 16);
+            }
+            ASSERT_EQ(l.s.BuildImage(1, first, last), 1);
+            const int count = last - first + 1;
+            ASSERT_EQ(l.s.GetWidth(), lineCount * repeat);
+            ASSERT_EQ(l.s.GetHeight(), count);
+            const auto rows = l.Rows();
+            const bool reverseLines = (flags & kFlagReverseLines) != 0;
+            const bool backwards = (flags & kFlagReversePixels) != 0;
+            for (int j = 0; j < count; ++j) {
+              const int q = backwards ? pixels - first - j : first - 1 + j;
+              for (int i = 0; i < lineCount; ++i) {
+                for (int k = 0; k < repeat; ++k) {
+                  const int x = (reverseLines ? lineCount - 1 - i : i) * repeat + k;
+                  for (int c = 0; c < planes; ++c) {
+                    const int out = planes * x + (planes - 1 - c);
+                    ASSERT_EQ(rows[j][out], l.raw[static_cast<size_t>(i) * bytesPerLine + c * planeBytes + q])
+                        << bits << " bits x" << repeat << ", lines " << lineCount << " flags " << std::hex
+                        << flags << std::dec << " window " << first << ".." << last << " row " << j
+                        << " line " << i << " copy " << k << " plane " << c;
+                  }
+                }
               }
             }
           }
         }
       }
     }
+  }
+}
+
+// A repeat is refused at another depth and when below 1, leaving the image as it was.
+TEST(LoadScanLinesBuild, LineRepeatOnlyForColourLines) {
+  for (const auto& [bits, repeat] : {std::pair{8, 2}, std::pair{24, 0}, std::pair{24, -1}}) {
+    Lines l(bits, 4, bits / 8 * 4, 3);
+    ASSERT_EQ(l.s.BuildImage(1, 1, 0), 1);
+    const auto before = l.Rows();
+    l.s.SetLineRepeat(repeat);
+    EXPECT_EQ(l.s.BuildImage(1, 1, 0), 0) << bits << " bits x" << repeat;
+    EXPECT_EQ(l.Rows(), before);
   }
 }
 

@@ -255,15 +255,16 @@ int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window
   int pixels = window.Pixels();
   int lines = window.Lines();
   std::vector<uint8_t>* data = &raw_[si];
+  int repeat = 1;
   if (colourMode == 2 && traits_.wholeWidthWindow) {
     // Three plane lines make one 24-bit line, as transferred.
     lines /= 3;
     if (lines <= 0) return 0;
   } else if (colourMode != 0) {
-    // Colour raw lines come at 100 per inch: a 300 dpi sensor's groups stand for three lines each.
-    const int repeat = traits_.sensorDpi / 100;
-    ColourLines expanded =
-        ExpandColourLines(raw_[si], lines, pixels, colourMode, half, lines_[si], half ? 1 : repeat);
+    // Colour raw lines come at 100 per inch: a 300 dpi sensor's groups stand for three lines each. Each
+    // group is stored once and fills its columns when the image is built, so it is corrected once.
+    repeat = half ? 1 : traits_.sensorDpi / 100;
+    ColourLines expanded = ExpandColourLines(raw_[si], lines, pixels, colourMode, half, lines_[si], 1);
     if (expanded.lines <= 0) return 0;
     pixels = expanded.pixels;
     lines = expanded.lines;
@@ -275,6 +276,7 @@ int ScannerQV63xDeviceTemplate::BuildSide(int s, const AcquisitionWindow& window
   loader.SetResolution(sides_.resolution[si]);
   loader.SetBytesPerRawLine(colourMode == 0 ? pixels : 3 * pixels);
   loader.SetNumberOfLines(lines);
+  loader.SetLineRepeat(repeat);
   loader.SetLineBuffer(data->data(), data->size());
   loader.SetScanType(colourMode == 0 ? 2 : 3);
 

@@ -1,14 +1,20 @@
-// Host time per image side of the first series, from the image command to the held DIB (read, assembly,
-// line doubling, intensity drop and cropping), against the simulated scanner feeding 6-inch synthetic
-// cheques from its document feeder, with the time it spends making raw lines left out: QV600 256 levels
-// and QV605 colour, both at 200 dpi.
+// Host time per image side of the first series, from the image command to the held DIB (the status read,
+// the copy of the raw lines, assembly, line doubling, intensity drop and cropping): QV600 256 levels,
+// QV605 256 levels and QV605 colour, all at 200 dpi, each on a 6-inch synthetic cheque. The simulated
+// scanner feeds the cheque once, untimed; its status reply and each side's raw lines are kept, and from
+// then on the command set hands them over as the status read and the bulk read would, so the timed part
+// is the host's work alone, as in the other series' side benchmarks. The time given is processor time.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/event_table.h"
 #include "driver/device_registry.h"
@@ -22,26 +28,93 @@
 
 namespace {
 
-constexpr int kCheques = 4096;  // more than a run feeds; each is made only when it is fed
+using namespace qv6;
+
+// Processor time of this thread, as the other side benchmarks' CPU column gives it: under load the wall
+// clock also counts the time other processes held the core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Passes every request to the scanner until Replay(); the status reply read while keepStatus is set and
+// the lines each side sent are kept. Once replaying, those two are answered from the copies without the
+// transport; other requests still go to the scanner.
+template <class Commands>
+class RecordedCommands : public Commands {
+ public:
+  using Commands::Commands;
+
+  bool keepStatus = false;
+  void Replay() { replaying_ = true; }
+  bool Complete() const { return !status_.empty() && !lines_[0].empty() && !lines_[1].empty(); }
+
+  int ReadImage(uint8_t* destination, uint32_t count, int* received, int side, int resolution, int depthCode,
+                int raw) override {
+    std::vector<uint8_t>& kept = lines_[side == 2 ? 1 : 0];
+    if (!replaying_) {
+      const int ok = Commands::ReadImage(destination, count, received, side, resolution, depthCode, raw);
+      if (ok && *received > 0) kept.assign(destination, destination + *received);
+      return ok;
+    }
+    if (kept.size() > count) return 0;
+    std::memcpy(destination, kept.data(), kept.size());
+    *received = static_cast<int>(kept.size());
+    return 1;
+  }
+  int ReadBlock(uint8_t block, uint8_t* buffer, size_t capacity, int* received) override {
+    if (block != qv60x::kStatusBlock || !replaying_) {
+      const int ok = Commands::ReadBlock(block, buffer, capacity, received);
+      if (ok && block == qv60x::kStatusBlock && keepStatus) status_.assign(buffer, buffer + *received);
+      return ok;
+    }
+    if (status_.size() > capacity) return 0;
+    std::memcpy(buffer, status_.data(), status_.size());
+    *received = static_cast<int>(status_.size());
+    return 1;
+  }
+
+ private:
+  bool replaying_ = false;
+  std::vector<uint8_t> status_;
+  std::array<std::vector<uint8_t>, 2> lines_;
+};
+
+class BenchQv600 : public Qv600 {
+ public:
+  using Commands = RecordedCommands<Qv600Commands>;
+  explicit BenchQv600(ScannerInterface& transport) : Qv600(std::make_unique<Commands>(transport), false) {}
+  Commands& recorder() { return static_cast<Commands&>(*commandsObject); }
+  bool SidesRead() const { return sideRead_[0] && sideRead_[1]; }
+};
+
+class BenchQv605 : public Qv605 {
+ public:
+  using Commands = RecordedCommands<Qv605Commands>;
+  explicit BenchQv605(ScannerInterface& transport) : Qv605(std::make_unique<Commands>(transport)) {}
+  Commands& recorder() { return static_cast<Commands&>(*commandsObject); }
+  bool SidesRead() const { return sideRead_[0] && sideRead_[1]; }
+};
 
 template <class Model>
 void SidePerDocument(benchmark::State& state, sim::Model which, const char* config) {
   platform::UseVirtualClock(0, true);  // the transport's pauses are not host work
   platform::driver::DeviceRegistry::Instance().Reset();
-  qv6::BulkLayer::Reset();
+  BulkLayer::Reset();
   auto device = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(which));
   sim::documents::ChequeOptions cheques;
   cheques.colour = which == sim::Model::kQv605;
   sim::documents::DocumentStack stack(5, cheques);
-  stack.AddCheques(kCheques);
+  stack.AddCheques(1);
   device->SetDocumentSource(std::make_shared<sim::Qv60xDocumentFeeder>(
       std::move(stack), sim::Qv60xLayout{which == sim::Model::kQv605}));
-  qv6::ScannerInterface transport;
+  ScannerInterface transport;
   transport.Open();
   Model model(transport);
-  qv6::EventTable events;
+  EventTable events;
   model.BindEvents(&events);
-  model.StartUp(qv6::ModelStartUp{});
+  model.StartUp(ModelStartUp{});
   const auto dir = std::filesystem::temp_directory_path() / "qv60x_bench";
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "scan.ini").string();
@@ -51,33 +124,56 @@ void SidePerDocument(benchmark::State& state, sim::Model which, const char* conf
   }
   model.InitDeviceFromFile(file.c_str(), nullptr);
   model.SetEventMode(1);
+
+  // The one document the scanner feeds: its status once drawn in, and both sides' lines.
+  auto& recorder = model.recorder();
+  model.EnableScan(1);
+  recorder.keepStatus = true;
+  model.ReadStatus();
+  recorder.keepStatus = false;
+  model.GetImages();
+  if (!recorder.Complete() || model.GetImageBuffer(0) == nullptr || model.GetImageBuffer(1) == nullptr) {
+    state.SkipWithError("the scanner's document was not read");
+    return;
+  }
+  recorder.Replay();
+  auto bytes = [&model](int side) {
+    const CDib& image = model.image(side);
+    return std::vector<uint8_t>(image.GetDibPtr(), image.GetDibPtr() + image.GetDibSize());
+  };
+  const std::array<std::vector<uint8_t>, 2> first{bytes(0), bytes(1)};
   for (auto _ : state) {
     model.EnableScan(1);
-    model.ReadStatus();  // the scanner draws the next cheque in
-    const auto simBefore = device->rawLineTime();
-    const auto started = std::chrono::steady_clock::now();
+    model.ReadStatus();
+    const double started = ThreadSeconds();
     model.GetImages();
-    const auto elapsed = std::chrono::steady_clock::now() - started - (device->rawLineTime() - simBefore);
-    if (model.GetImageBuffer(0) == nullptr || model.GetImageBuffer(1) == nullptr) {
-      state.SkipWithError("a side was not built");
+    const double elapsed = ThreadSeconds() - started;
+    // Both sides built again, each as the scanner's own document gave it.
+    if (!model.SidesRead() || bytes(0) != first[0] || bytes(1) != first[1]) {
+      state.SkipWithError("a side differs from the scanner's document");
       break;
     }
     // Two sides a document: the time of one.
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count() / 2);
+    state.SetIterationTime(elapsed / 2);
   }
+  state.SetLabel(std::to_string(model.image(0).GetWidth()) + " columns");
   transport.Close();
   platform::driver::DeviceRegistry::Instance().Reset();
   platform::UseRealClock();
 }
 
 void Qv600Grey200(benchmark::State& state) {
-  SidePerDocument<qv6::Qv600>(state, sim::Model::kQv600, "");
+  SidePerDocument<BenchQv600>(state, sim::Model::kQv600, "");
+}
+void Qv605Grey200(benchmark::State& state) {
+  SidePerDocument<BenchQv605>(state, sim::Model::kQv605, "");
 }
 void Qv605Colour200(benchmark::State& state) {
-  SidePerDocument<qv6::Qv605>(state, sim::Model::kQv605, "FRONT_IMG Color=1\n");
+  SidePerDocument<BenchQv605>(state, sim::Model::kQv605, "FRONT_IMG Color=1\n");
 }
 
 BENCHMARK(Qv600Grey200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Qv605Grey200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Qv605Colour200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

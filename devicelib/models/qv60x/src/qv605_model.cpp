@@ -91,11 +91,14 @@ void CorrectIntensityDrop(CDib& image, double x, bool rear) {
 
 }  // namespace qv60x
 
-Qv605::Qv605(ScannerInterface& transport) : Qv600(std::make_unique<Qv605Commands>(transport), true) {
-  dib_ = {&colourLoaders_[0], &colourLoaders_[1]};
-  for (auto& t : tables_) t.assign(kDefaultPixels, 0);
+Qv605::Qv605(ScannerInterface& transport) : Qv605(std::make_unique<Qv605Commands>(transport)) {
   commandsObject->DeviceCommand(1, 1);
   commandsObject->DeviceCommand(1, 0);
+}
+
+Qv605::Qv605(std::unique_ptr<Qv605Commands> commands) : Qv600(std::move(commands), true) {
+  dib_ = {&colourLoaders_[0], &colourLoaders_[1]};
+  for (auto& t : tables_) t.assign(kDefaultPixels, 0);
 }
 
 size_t Qv605::TableLength(int index) const {
@@ -207,7 +210,7 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   // Counts beyond what opcode 11 carries, or short of whole lines, are no image.
   const uint64_t total = uint64_t{g.bytesPerLine} * g.lines;
   if (total == 0 || total > ImageCap()) return 0;
-  buffer_.assign(static_cast<size_t>(total) * static_cast<size_t>(factor) + 100, 0);
+  buffer_.assign(static_cast<size_t>(total) + 100, 0);
   int received = 0;
   lastRequest_ = static_cast<uint32_t>(total);
   // Colour goes out at 100 lines per inch, its width at the asked resolution.
@@ -216,17 +219,8 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
                            depthCode_, 0)) {
     return 0;
   }
-  uint32_t lines = std::min(g.lines, static_cast<uint32_t>(std::max(received, 0)) / g.bytesPerLine);
+  const uint32_t lines = std::min(g.lines, static_cast<uint32_t>(std::max(received, 0)) / g.bytesPerLine);
   if (lines == 0) return 0;
-  if (factor == 2) {
-    // Every line twice, from the last back, so the buffer grows in place.
-    for (uint32_t i = lines; i-- > 0;) {
-      uint8_t* from = buffer_.data() + size_t{i} * g.bytesPerLine;
-      std::memmove(buffer_.data() + size_t{2 * i + 1} * g.bytesPerLine, from, g.bytesPerLine);
-      std::memmove(buffer_.data() + size_t{2 * i} * g.bytesPerLine, from, g.bytesPerLine);
-    }
-    lines *= 2;
-  }
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : depthCode_ == 2 ? 8 : 24;
   const int planeBytes =
       depthCode_ == 3 ? static_cast<int>(g.bytesPerLine / 3) : static_cast<int>(g.bytesPerLine);
@@ -236,6 +230,8 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   l.SetPixelsPerLine(pixels);
   l.SetBytesPerRawLine(static_cast<int>(g.bytesPerLine));
   l.SetNumberOfLines(static_cast<int>(lines));
+  // Colour at 200 dpi: every line makes two columns.
+  l.SetLineRepeat(factor);
   l.SetLineBuffer(buffer_.data(), buffer_.size());
   int first = FirstColourPixel(side);
   int w = width;

@@ -199,7 +199,8 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   const auto si = static_cast<size_t>(s);
   acquired_[si] = false;
   int lineCount = 0;
-  lines_[si] = ExtractSide(raw_, s, mode, LaterSensor(s), &lineCount);
+  // Colour lines are stored once and fill two columns each, so each is corrected once.
+  lines_[si] = ExtractSide(raw_, s, mode, LaterSensor(s), &lineCount, false);
   if (lines_[si].empty() || lineCount == 0) return 0;
   const int p = static_cast<int>(raw_.counts.pixels);
   // The window and the reversed start stay within the P pixels a raw line holds.
@@ -212,6 +213,7 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   loader.SetPixelsPerLine(p);
   loader.SetBytesPerRawLine(mode == 0 ? p : 3 * p);
   loader.SetNumberOfLines(lineCount);
+  loader.SetLineRepeat(mode == 0 ? 1 : 2);
   loader.SetLineBuffer(lines_[si].data(), lines_[si].size());
   int result = loader.ApplyLookupTables(topDown ? 1 : 0, 0, 0, n, 0);
   if (!result) return 0;

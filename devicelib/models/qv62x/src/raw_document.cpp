@@ -91,7 +91,7 @@ JamResult CheckJam(const RawDocument& raw, int colourMode, unsigned count, unsig
 }
 
 std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor,
-                                 int* lineCount) {
+                                 int* lineCount, bool colourTwice) {
   *lineCount = 0;
   const RawCounts& c = raw.counts;
   const uint64_t first = FirstLine(c, laterSensor);
@@ -107,15 +107,19 @@ std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMod
     return out;
   }
   const uint64_t colourLines = c.lines / 3;
-  out.resize(2 * colourLines * 3 * p);
+  const uint64_t copies = colourTwice ? 2 : 1;
+  out.resize(copies * colourLines * 3 * p);
   for (uint64_t i = 0; i < colourLines; ++i) {
-    uint8_t* line = out.data() + 2 * i * 3 * p;
+    uint8_t* line = out.data() + copies * i * 3 * p;
     for (uint64_t plane = 0; plane < 3; ++plane) {
-      for (uint64_t j = 0; j < p; ++j) line[plane * p + j] = raw.At(first + 3 * i + plane, j, side);
+      // The side's bytes alternate with the other side's.
+      const uint8_t* in = raw.bytes.data() + 2 * (first + 3 * i + plane) * p + static_cast<uint64_t>(side);
+      uint8_t* to = line + plane * p;
+      for (uint64_t j = 0; j < p; ++j) to[j] = in[2 * j];
     }
-    std::memcpy(line + 3 * p, line, 3 * p);
+    if (colourTwice) std::memcpy(line + 3 * p, line, 3 * p);
   }
-  *lineCount = static_cast<int>(2 * colourLines);
+  *lineCount = static_cast<int>(copies * colourLines);
   return out;
 }
 

@@ -75,9 +75,18 @@ void RemoveScratchFolder() {
   rmdir(ScratchFolder().c_str());
 }
 
+// bytes[i % size] for i < n: one period copied, then what is filled doubled (a whole number of periods,
+// so the cycle stays aligned), since a document's lines run to megabytes.
 std::vector<uint8_t> Repeated(std::span<const uint8_t> bytes, size_t n) {
   std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n && !bytes.empty(); ++i) out[i] = bytes[i % bytes.size()];
+  if (bytes.empty()) return out;
+  size_t filled = std::min(bytes.size(), n);
+  std::copy_n(bytes.begin(), filled, out.begin());
+  while (filled < n) {
+    const size_t k = std::min(filled, n - filled);
+    std::copy_n(out.begin(), k, out.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled += k;
+  }
   return out;
 }
 

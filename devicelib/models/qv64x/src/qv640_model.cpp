@@ -19,11 +19,15 @@ Qv640::Qv640(DriverDeviceInterface& transport)
   qv64x::FillQv640Defaults(blocks());
 }
 
+int Qv640::LoadMode() {
+  const DescriptorNames names = DefaultDescriptorNames();
+  return platform::GetPrivateProfileIntA(names.section.c_str(), "FIRMW_LOAD_MODE", kDefaultLoadMode,
+                                         names.file.c_str());
+}
+
 FirmwareOutcome Qv640::EnsureFirmware(const char* firmwareFile, const char* state, const char* version,
                                       const char* manufacturer) {
-  const DescriptorNames names = DefaultDescriptorNames();
-  const int mode = platform::GetPrivateProfileIntA(names.section.c_str(), "FIRMW_LOAD_MODE", kDefaultLoadMode,
-                                                   names.file.c_str());
+  const int mode = LoadMode();
   FirmwareUpdateOptions options;
   options.rule = [mode](const FirmwareFacts& facts) { return Qv64xFirmwareRule(mode, facts); };
   options.view = firmwareView();

@@ -57,7 +57,8 @@ class CDib {
 
   // Keeps columns x0..x1 and rows y0..y1 (storage order, row 0 first stored). Bounds are normalised
   // against the size: a negative value counts from the end, an end bound of 0 means the last one, values
-  // beyond the size are clamped. For 1- and 4-bit images x0 is rounded down to a byte boundary.
+  // beyond the size are clamped. For 1- and 4-bit images x0 is rounded down to a byte boundary. An image
+  // with the 40-byte header and its default palette length is cropped within its block.
   int Crop(int x0, int x1, int y0, int y1);
 
   // 8-bit (256-colour) image to 4 bits per pixel with the 16-level grey palette.
@@ -83,6 +84,8 @@ class CDib {
   std::optional<DibView> CheckedView() const;
   bool IsCoreHeader() const;
   uint32_t HeaderSize() const;
+  // The 40-byte header and grey palette Create writes, into the present block.
+  void WriteGreyHeader(int width, int height, int bitCount, int dpi);
 
   // Builds a new image of the given size and depth, lets fill write its pixels from the present image,
   // and only then replaces the present block. 0 (image kept) when the new block cannot be made.

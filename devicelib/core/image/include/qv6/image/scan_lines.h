@@ -56,8 +56,11 @@ class CScanLines : public RawLineSource {
   const uint8_t* Calibration(unsigned kind) const { return calibration_.data() + kind * size_t{kMaxPixels}; }
 
  private:
+  // The identity tables, made on first use: a loader that never corrects costs no megabytes.
+  void EnsureTables();
+
   std::vector<uint8_t> calibration_;  // [kind 0..7][pixel]
-  std::vector<uint8_t> tables_;       // [plane][pixel][256]
+  std::vector<uint8_t> tables_;       // [plane][pixel][256], empty until first used
 };
 
 class CLoadScanLines : public CScanLines, public CDib {
@@ -70,6 +73,14 @@ class CLoadScanLines : public CScanLines, public CDib {
   // the object's bits per pixel (4, 8 or 24) and resolution. Orientation 0 is not built. A refused
   // geometry returns 0 and leaves the previous image in place.
   int BuildImage(int orientation, int firstPixel, int lastPixel);
+
+  // 24-bit lines scanned at a fraction of the image's line rate: each raw line makes `times` neighbouring
+  // columns, so each is corrected and read once rather than stored again for every column. 1 (the
+  // default) for every other image; BuildImage refuses a repeat other than 1 at another depth.
+  void SetLineRepeat(int times) { lineRepeat_ = times; }
+
+ private:
+  int lineRepeat_ = 1;
 };
 
 }  // namespace qv6

@@ -14,6 +14,8 @@ inline int WhiteLevel(int white) {
 
 // Makes every 256-entry table of `tables` (a whole number of them, back to back) the identity.
 void IdentityTables(std::span<uint8_t> tables);
+// One identity table (i -> i), the same object every call.
+std::span<const uint8_t, 256> IdentityTable();
 
 // Linear stretch of [black, white] to [0, 255]: entry i is 255 * (i - b) / (w - b) for b < i < w, 255 above
 // b otherwise, 0 at or below b; entry 0 is always 0.

@@ -66,6 +66,7 @@ class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
   uint32_t lastImageRequest() const { return lastRequest_; }
 
  protected:
+  // Over the given command set, sending nothing at construction.
   Qv600(std::unique_ptr<Qv600Commands> commands, bool colour);
   // The image path of one side: reads `total` bytes and builds the side's bitmap; 1 when it is held.
   virtual int ReadSide(int side, const qv60x::LineGeometry& geometry, int width);
@@ -110,6 +111,8 @@ class Qv605 : public Qv600 {
   const CLoadScanLines& assembler(int side) const { return colourLoaders_[side != 0 ? 1 : 0]; }
 
  protected:
+  // Over the given command set, sending nothing at construction.
+  explicit Qv605(std::unique_ptr<Qv605Commands> commands);
   int ReadSide(int side, const qv60x::LineGeometry& geometry, int width) override;
   qv60x::LineGeometry Lines(int width) const override;
   uint32_t ImageCap() const override { return qv60x::kQv605ImageCap; }

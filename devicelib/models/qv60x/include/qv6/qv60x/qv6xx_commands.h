@@ -70,9 +70,10 @@ class Qv6xxCommands {
   // 1: store the working mechanical settings ('V', then 'U'); 0: recall them ('Z').
   int SelectMechImage(int flag);
   // Opcode 11 and the bulk read of `count` bytes; *received = what arrived. Counts above 24 bits are
-  // refused before anything is sent.
-  int ReadImage(uint8_t* destination, uint32_t count, int* received, int side, int resolution, int depthCode,
-                int raw);
+  // refused before anything is sent. Virtual, like ReadBlock, so that a benchmark can hand over lines it
+  // rendered once and time the host's work alone.
+  virtual int ReadImage(uint8_t* destination, uint32_t count, int* received, int side, int resolution,
+                        int depthCode, int raw);
   // Opcode 15: sub-commands 1 and 4 reduce their argument to 0 or 1; unknown ones go as all zeros.
   int DeviceCommand(int sub, int a = 0, int b = 0);
   // Chunks of at most 4096 bytes, each announced by {opcode, P}: P the chunk's address when the start
@@ -105,7 +106,7 @@ class Qv600Commands : public Qv6xxCommands {
   // Opcode 14 with the length, a pause, then the bulk write.
   int WriteBulkData(const uint8_t* data, size_t length);
   // Opcode 8; *received = the reply's length; fails on an empty reply.
-  int ReadBlock(uint8_t block, uint8_t* buffer, size_t capacity, int* received);
+  virtual int ReadBlock(uint8_t block, uint8_t* buffer, size_t capacity, int* received);
   // The bytes as one control request.
   int SendPacket(const uint8_t* bytes, size_t length);
   // Opcode 12 and a bulk read; the big-endian samples come back in host order.

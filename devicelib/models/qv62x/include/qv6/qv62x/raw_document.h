@@ -68,9 +68,10 @@ JamResult CheckJam(const RawDocument& raw, int colourMode, unsigned count, unsig
                    const JamSide& front, const JamSide& rear, JamReason* reason = nullptr);
 
 // One side's lines of the document: grey P bytes per line, N lines; colour 3 * P bytes per line (red,
-// green, blue planes), each colour line stored twice (the scanner takes colour at half the line rate).
-// Empty when the lines lie outside the data.
+// green, blue planes), each colour line stored twice (the scanner takes colour at half the line rate),
+// or once when `colourTwice` is false (the image's builder then repeats each line). Empty when the lines
+// lie outside the data.
 std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor,
-                                 int* lineCount);
+                                 int* lineCount, bool colourTwice = true);
 
 }  // namespace qv6::qv62x

@@ -37,6 +37,9 @@ class Qv640 : private Qv640Parts, public ScannerQV63xDeviceTemplate {
 
   explicit Qv640(DriverDeviceInterface& transport);
 
+  // FIRMW_LOAD_MODE of the descriptor INI (kDefaultLoadMode when missing), as the next connect reads it.
+  static int LoadMode();
+
   Qv640MechFile& eepromImage() { return this->Qv640Parts::mechFile; }
   int GetPrintParameter(int /*position1*/, int position2) override { return position2; }
 
