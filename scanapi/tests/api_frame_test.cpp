@@ -298,7 +298,9 @@ TEST_F(ApiFrameTest, AnAllocationFailureInTheSamplesCallbackGivesAnEmptyLineWith
     EXPECT_FALSE(o.escaped) << "allocation " << allocation;
     EXPECT_EQ(Qv600().documentStatus.load() & kDocCodeLine, kDocCodeLine) << "allocation " << allocation;
     // The work buffers come first: without them nothing is read.
-    if (allocation == 0) EXPECT_EQ(Qv600CodeLine(), "");
+    if (allocation == 0) {
+      EXPECT_EQ(Qv600CodeLine(), "");
+    }
   }
   EXPECT_GT(allocation, 0);
   deliver();
