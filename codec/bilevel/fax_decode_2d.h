@@ -18,6 +18,43 @@ namespace codec::detail {
 // Decodes uncompressed-mode patterns from a0 up to the exit code; updates a0 and its colour.
 bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0, int& colour, int64_t width);
 
+// Horizontal mode after its code: two runs from a0, the first of a0's colour. False when a run cannot be
+// placed, which ends the line; the byte-wise T.6 decoder takes such a run as reaching past the width and
+// keeps the first change, the others refuse the line.
+[[gnu::always_inline]] inline bool faxHorizontalMode(FaxBitSource& src, const uint32_t* ref,
+                                                     FaxChangeWriter& out, int64_t w, FaxDecode2DKind kind,
+                                                     int64_t& a0, int& bi) {
+  const int colour = bi & 1;
+  const int64_t start = std::max<int64_t>(a0, 0);
+  const int64_t run1 = detail::faxReadRun(src, colour, w - start);
+  const int64_t run2 = run1 < 0 ? -1 : detail::faxReadRun(src, colour ^ 1, w - start - run1);
+  if (run2 < 0) {
+    if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.add(static_cast<uint32_t>(start + run1));
+    return false;
+  }
+  out.add(static_cast<uint32_t>(start + run1));
+  out.add(static_cast<uint32_t>(start + run1 + run2));
+  a0 = start + run1 + run2;
+  if (a0 < w) bi = faxB1Forward(ref, bi, a0);
+  return true;
+}
+
+// The uncompressed-mode extension after its code, up to its exit code. It works on a copy, so that the
+// caller's reader never has its address taken. False on a bad pattern.
+[[gnu::always_inline]] inline bool faxUncompressedMode(FaxBitSource& src, const uint32_t* ref,
+                                                       FaxChangeWriter& out, int64_t w, int64_t& a0,
+                                                       int& bi) {
+  FaxBitSource extension = src;
+  int colour = bi & 1;
+  int64_t pos = std::max<int64_t>(a0, 0);
+  const bool ok = faxDecodeUncompressed(extension, out, pos, colour, w);
+  src = extension;
+  if (!ok) return false;
+  a0 = pos;
+  if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
+  return true;
+}
+
 // funcFaxDecode2D on a reader the caller holds as a local that it never hands out by address.
 //
 // b1 is kept as an index into the reference line that each code moves (fax_reference.h); its parity
@@ -123,38 +160,19 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       if (a1 < w) bi = faxB1AfterVertical(ref, bi, a1, delta);
     } else if (lz == 2) {
       src.skip(3);
-      const int colour = bi & 1;
-      const int64_t start = std::max<int64_t>(a0, 0);
-      const int64_t run1 = detail::faxReadRun(src, colour, w - start);
-      const int64_t run2 = run1 < 0 ? -1 : detail::faxReadRun(src, colour ^ 1, w - start - run1);
-      if (run2 < 0) {
-        // The byte-wise T.6 decoder takes a run it cannot place as reaching past the width:
-        // the line ends there. The others refuse the line.
-        if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.add(static_cast<uint32_t>(start + run1));
+      if (!faxHorizontalMode(src, ref, out, w, kind, a0, bi)) {
         result = kind == FaxDecode2DKind::kByteWise ? kFaxLineOk : kFaxLineBad;
         break;
       }
-      out.add(static_cast<uint32_t>(start + run1));
-      out.add(static_cast<uint32_t>(start + run1 + run2));
-      a0 = start + run1 + run2;
-      if (a0 < w) bi = faxB1Forward(ref, bi, a0);
     } else if (lz == 3) {
       src.skip(4);
       a0 = ref[bi + 1];
       bi += 2;
     } else if (code == 0x01 && withExtension && src.peek(10) == 0x0F) {
-      // The rare extension works on a copy, so that `src` never has its address taken.
-      FaxBitSource extension = src;
-      int colour = bi & 1;
-      int64_t pos = std::max<int64_t>(a0, 0);
-      const bool ok = faxDecodeUncompressed(extension, out, pos, colour, w);
-      src = extension;
-      if (!ok) {
+      if (!faxUncompressedMode(src, ref, out, w, a0, bi)) {
         result = kFaxLineBad;
         break;
       }
-      a0 = pos;
-      if (a0 < w) bi = faxB1Resync(ref, bi, a0, colour);
     } else {
       // Eight zero bits where a line begins are the end of the data (EOFB).
       result = code == 0 && a0 < 0 && src.peek(8) == 0 ? kFaxLineEnd : kFaxLineBad;
