@@ -409,7 +409,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   Raise(2, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
-  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
+  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
   return 1;
 }
 
