@@ -218,6 +218,8 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   }
   uint32_t lines = std::min(g.lines, static_cast<uint32_t>(std::max(received, 0)) / g.bytesPerLine);
   if (lines == 0) return 0;
+  // Fewer bytes than the status words' lines make: the side's end is missing, and the document says so.
+  if (static_cast<uint64_t>(received) < total) incomplete_ = true;
   if (factor == 2) {
     // Every line twice, from the last back, so the buffer grows in place.
     for (uint32_t i = lines; i-- > 0;) {
