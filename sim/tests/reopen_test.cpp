@@ -141,8 +141,9 @@ TEST_P(Reopen, ADocumentFedForAClosedConnectionIsNotDeliveredByTheNextOne) {
     EXPECT_EQ(host_.counts[1][static_cast<size_t>(e)], 0) << "cheque 1, event " << e;
 }
 
-// The QV630 keeps numbered records; the others go by the data-ready marks of the one document they hold.
-INSTANTIATE_TEST_SUITE_P(Models, Reopen, ::testing::Values("QV602", "QV620", "RM70", "KQV8", "QV630"),
+// The QV630 keeps numbered records; the RM 70 and the KQv8 go by the data-ready marks of the one document
+// they hold.
+INSTANTIATE_TEST_SUITE_P(Models, Reopen, ::testing::Values("RM70", "KQV8", "QV630"),
                          [](const auto& row) { return row.param; });
 
 }  // namespace

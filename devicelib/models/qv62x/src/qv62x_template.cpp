@@ -97,17 +97,7 @@ int ScannerQV62xDeviceTemplate::ReadDeviceBlock(uint16_t type, size_t length) {
 int ScannerQV62xDeviceTemplate::ReadStatusBlock() {
   auto& status = blocks_.Fields(kBlockStatus);
   std::fill(status.begin(), status.end(), 0);
-  const int result = ReadDeviceBlock(kBlockStatus, kStatusBytes);
-  if (result && earlierDocument_) {
-    bool shown = false;
-    for (size_t field : {size_t{kStImageState}, size_t{kStMicrState}}) {
-      if (blocks_.Get(kBlockStatus, field) != kDataReady) continue;
-      shown = true;
-      blocks_.Set(kBlockStatus, field, 0);
-    }
-    earlierDocument_ = shown;
-  }
-  return result;
+  return ReadDeviceBlock(kBlockStatus, kStatusBytes);
 }
 
 void ScannerQV62xDeviceTemplate::ClampGoodPixels() {
@@ -321,7 +311,6 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   const uint8_t sorter = on ? static_cast<uint8_t>(config_.sorterEnable != 0 ? 1 : 0) : 0;
   const int sent = SendCommand(later::kOpFeed, {static_cast<uint8_t>(on ? 1 : 0), sorter, 0, 0, 0});
   feedSent_ = feedSent_ || (on && sent);
-  if (on && sent) earlierDocument_ = false;
   return sent;
 }
 
