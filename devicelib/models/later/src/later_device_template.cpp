@@ -61,8 +61,15 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
   std::fill(status.begin(), status.end(), 0);
   if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return 0;
   if (traits_.statusRecords.size() == 1) {
+    const size_t base = traits_.statusRecords[0];
+    if (earlierRecord_ && !std::equal(earlierRecord_->begin(), earlierRecord_->end(),
+                                      status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth))) {
+      earlierRecord_.reset();  // the scanner holds another document now
+    }
+    // A document fed under an earlier connection is none of this one's: no ready marks, no errors.
+    if (earlierRecord_) status[base + kRecWord] = 0;
     // The one record is always the current document's, whatever number the scanner put in it.
-    status[traits_.statusRecords[0] + kRecSequence] = expected_;
+    status[base + kRecSequence] = expected_;
   } else {
     status[kState] = WithIdleBit(static_cast<uint16_t>(status[kState]), sent_, expected_);
   }
@@ -182,7 +189,7 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
-  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
+  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
@@ -251,6 +258,7 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
   sent_ = NextSequence(sent_);
   int result = SendCommand(kOpFeed, {1, sent_, static_cast<uint8_t>(config_.sorterEnable), 0, 0});
   if (!result) sent_ = old;
+  if (result) earlierRecord_.reset();
   return result;
 }
 
@@ -385,6 +393,7 @@ int ScannerQV63xDeviceTemplate::StartUp(const ModelStartUp& start) {
   firmwareView_ = start.firmwareView;
   const int result = UpdateFirmware(start.firmwareFile, start.state, start.version, start.manufacturer);
   if (result) SkipRecordsOfEarlierConnections();
+  if (result) SetAsideEarlierDocument();
   return result;
 }
 
@@ -403,6 +412,24 @@ void ScannerQV63xDeviceTemplate::SkipRecordsOfEarlierConnections() {
     sent_ = next;
   }
   expected_ = sent_;
+}
+
+void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
+  // As with two records: a document the scanner holds when the connection starts was fed under an earlier
+  // one (scanning left on when it closed) and was that connection's to read. Taken for the current
+  // document, it would be delivered by a connection that never fed it. It is set aside until this
+  // connection feeds or the scanner puts another document in the record.
+  if (traits_.statusRecords.size() != 1) return;
+  auto& status = blocks_.Fields(kBlockStatus);
+  std::fill(status.begin(), status.end(), 0);
+  if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return;
+  const size_t base = traits_.statusRecords[0];
+  const auto word = static_cast<uint16_t>(status[base + kRecWord]);
+  const auto& bits = traits_.documentBits;
+  if ((word & (bits.samplesReady | bits.frontReady | bits.rearReady)) == 0) return;
+  earlierRecord_.emplace();
+  std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), earlierRecord_->size(),
+              earlierRecord_->begin());
 }
 
 int ScannerQV63xDeviceTemplate::ReadIdentity(uint8_t* buffer, size_t size) {

@@ -134,6 +134,8 @@ int Qv600::ReadSide(int side, const LineGeometry& g, int width) {
   // Only the lines that arrived whole are built.
   const uint32_t lines = std::min(g.lines, static_cast<uint32_t>(std::max(received, 0)) / g.bytesPerLine);
   if (lines == 0) return 0;
+  // Fewer bytes than the status words' lines make: the side's end is missing, and the document says so.
+  if (static_cast<uint32_t>(received) < total) incomplete_ = true;
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : 8;
   CPICLoadScanLines& l = loaders_[s];
   const int pixels = static_cast<int>(g.bytesPerLine * 8 / static_cast<uint32_t>(bits));

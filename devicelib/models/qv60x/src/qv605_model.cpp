@@ -221,6 +221,8 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   }
   const uint32_t lines = std::min(g.lines, static_cast<uint32_t>(std::max(received, 0)) / g.bytesPerLine);
   if (lines == 0) return 0;
+  // Fewer bytes than the status words' lines make: the side's end is missing, and the document says so.
+  if (static_cast<uint64_t>(received) < total) incomplete_ = true;
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : depthCode_ == 2 ? 8 : 24;
   const int planeBytes =
       depthCode_ == 3 ? static_cast<int>(g.bytesPerLine / 3) : static_cast<int>(g.bytesPerLine);

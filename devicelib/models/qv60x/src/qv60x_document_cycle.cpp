@@ -26,32 +26,30 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 
 // An enable from one of a document's callbacks runs once the document's last event went out.
 int ScannerDeviceTemplate::EnableScan(int on) {
-  return RunOrHold([this, on] {
-    ClearDocument();
-    imagesFinal_ = config_.cropEnable == 0;
-    const int scan = initialised_ ? on : 0;
-    const int result = scan == 1 ? PrepareScan() : 1;
-    if (!result) return 0;
-    armed_ = scan == 1;
-    return commands_.DeviceCommand(1, scan);
-  });
+  if (hold_.Hold(on)) return 1;
+  ClearDocument();
+  imagesFinal_ = config_.cropEnable == 0;
+  const int scan = initialised_ ? on : 0;
+  const int result = scan == 1 ? PrepareScan() : 1;
+  if (!result) return 0;
+  armed_ = scan == 1;
+  return commands_.DeviceCommand(1, scan);
 }
 
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
-  return RunOrHold([this, on, mask] {
-    ClearDocument();
-    imagesFinal_ = config_.cropEnable == 0;
-    const int scan = initialised_ ? on : 0;
-    if (scan == 1) {
-      config_.micrEnable = (mask >> 1) & 1;
-      config_.printerEnable = (mask >> 2) & 1;
-      config_.front.enable = (mask >> 3) & 1;
-      config_.rear.enable = (mask >> 4) & 1;
-      if (!PrepareScan()) return 0;
-    }
-    armed_ = scan == 1;
-    return commands_.DeviceCommand(4, scan, mask);
-  });
+  if (hold_.Hold(HeldEnable::Request{on, mask})) return 1;
+  ClearDocument();
+  imagesFinal_ = config_.cropEnable == 0;
+  const int scan = initialised_ ? on : 0;
+  if (scan == 1) {
+    config_.micrEnable = (mask >> 1) & 1;
+    config_.printerEnable = (mask >> 2) & 1;
+    config_.front.enable = (mask >> 3) & 1;
+    config_.rear.enable = (mask >> 4) & 1;
+    if (!PrepareScan()) return 0;
+  }
+  armed_ = scan == 1;
+  return commands_.DeviceCommand(4, scan, mask);
 }
 
 int ScannerDeviceTemplate::EjectDocument(int /*value*/) {

@@ -200,17 +200,16 @@ bool ScannerDeviceTemplate::FetchSide(int side, const std::function<int()>& read
 }
 
 ScannerDeviceTemplate::Delivering::~Delivering() {
-  if (--device_.delivering_ > 0) return;
-  // Held calls run in order; one that raises nothing cannot hold another.
-  std::vector<std::function<int()>> held;
-  held.swap(device_.held_);
-  for (auto& op : held) op();
-}
-
-int ScannerDeviceTemplate::RunOrHold(std::function<int()> op) {
-  if (delivering_ == 0) return op();
-  held_.push_back(std::move(op));
-  return 1;
+  fetch_.reset();
+  // Held calls run in order once the outermost scope ended; none of them raises an event, so none is held
+  // again.
+  for (const HeldEnable::Request& held : device_.hold_.TakeWhenComplete()) {
+    if (held.mask) {
+      device_.EnablePartialScan(held.on, *held.mask);
+    } else {
+      device_.EnableScan(held.on);
+    }
+  }
 }
 
 void ScannerDeviceTemplate::ClearDocument() {

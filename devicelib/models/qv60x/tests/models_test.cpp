@@ -635,7 +635,7 @@ TEST_P(DataFaults, LoseOnlyTheirOwnDataAndTheNextDocumentScans) {
   // A document short of a side or of its code line says so; a whole one does not.
   int status = 0, errors = 0;
   ASSERT_EQ(m->GetStatus(&status, &errors), 1);
-  const bool whole = c.frontWidth >= 0 && c.codeLine;
+  const bool whole = c.frontWidth >= 0 && c.codeLine && c.fault != DataInFault::kShort;
   EXPECT_EQ((static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0, !whole);
   EXPECT_EQ((static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0, !whole);
 
@@ -664,7 +664,8 @@ INSTANTIATE_TEST_SUITE_P(
         DataFaultCase{"EmptyFrontImageTwice", 11, DataInFault::kEmpty, 0, 2, {6, 3, 5, 2}, -1, true},
         DataFaultCase{"FrontImageTimesOut", 11, DataInFault::kTimeOut, 0, 1, {6, 3, 4, 5, 2}, 1200, true},
         DataFaultCase{"FrontImageTimesOutTwice", 11, DataInFault::kTimeOut, 0, 2, {6, 3, 5, 2}, -1, true},
-        // The scanner sent part of the front: nothing is left to ask for, and the lines that came stand.
+        // The scanner sent part of the front: nothing is left to ask for; the lines that came stand, and the
+        // document carries the device error (the status words gave more lines).
         DataFaultCase{
             "ShortFrontImage", 11, DataInFault::kShort, 100 * 832 + 500, 1, {6, 3, 4, 5, 2}, 100, true},
         DataFaultCase{"ShortFrontImageEmpty", 11, DataInFault::kShort, 500, 1, {6, 3, 5, 2}, -1, true},

@@ -229,7 +229,7 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
-  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
+  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
 }
 
 void ScannerQV62xDeviceTemplate::Raise(int event, intptr_t value) {

@@ -103,10 +103,23 @@ bool ScannerVEKQv5xxDeviceTemplate::ImagesSuppressed() const {
   return scanMode_ == 3 && Direction();
 }
 
+std::array<int64_t, 4> ScannerVEKQv5xxDeviceTemplate::DocumentWords() const {
+  return {blocks().Get(kBlockStatus, kWordLinesHeld), blocks().Get(kBlockStatus, kWordDocumentLines),
+          blocks().Get(kBlockStatus, kWordFirstLine), blocks().Get(kBlockStatus, kWordSamples)};
+}
+
 int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
   auto& status = blocks().Fields(kBlockStatus);
   std::fill(status.begin(), status.end(), 0);
   if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return 0;
+  if (earlierDocument_) {
+    if (!(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) || DocumentWords() != *earlierDocument_) {
+      earlierDocument_.reset();  // the scanner let go of it, or holds another document now
+    } else {
+      // A document fed under an earlier connection is none of this one's: its data is not offered.
+      blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
+    }
+  }
   if (StatusByte(kS2) & kS2LengthValid) {
     // Tenths of a millimetre; a colour scan's lines are planes, three to a line.
     const auto lines = static_cast<uint32_t>(blocks().Get(kBlockStatus, kWordDocumentLines));
@@ -192,7 +205,17 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
   if (!UploadDeviceBuffer()) return 0;
   SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0});
   feedSent_ = true;
+  earlierDocument_.reset();
   return 1;
+}
+
+void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
+  // No records: the flags and words describe the one document the scanner holds. One whose data is ready
+  // when the connection starts was fed under an earlier connection (scanning left on when it closed) and
+  // was that one's to read; this connection neither fetches nor reports it.
+  earlierDocument_.reset();
+  if (!ReadStatusBlock() || !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady))) return;
+  earlierDocument_ = DocumentWords();
 }
 
 int ScannerVEKQv5xxDeviceTemplate::UploadDeviceBuffer() {
@@ -368,6 +391,7 @@ int ScannerVEKQv5xxDeviceTemplate::SetCfgData(int type, const void* data, int le
     const auto* in = static_cast<const uint8_t*>(data);
     // A start feed from the application: the images it brings are final as they come.
     if (in[1] == kOpFeed && (in[2] == 2 || in[2] == 3)) imagesFinal_ = true;
+    if (in[1] == kOpFeed && in[2] != 0) earlierDocument_.reset();
     return commands().SendRawCommand(in, static_cast<size_t>(length));
   }
   // No double-feed sensors on this series.
@@ -409,7 +433,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read;
   // should it fail, the status words show the feeder not enabled.
-  if (auto on = hold_.TakeWhenComplete()) EnableScan(*on);
+  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
   return 1;
 }
 

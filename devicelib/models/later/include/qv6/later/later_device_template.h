@@ -263,6 +263,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   std::optional<uint16_t> DocumentWord(uint8_t n) const;
   std::optional<size_t> DocumentRecord(uint8_t n) const;
   void SkipRecordsOfEarlierConnections();
+  // At start-up: the document the scanner holds now was fed under an earlier connection; this one neither
+  // fetches nor reports it. With one record (always taken for the current document) it is set aside here;
+  // a model without records sets it aside its own way.
+  virtual void SetAsideEarlierDocument();
   void Raise(int event, intptr_t value);
   // What the status words are composed from, as things stand.
   later::StatusInputs CurrentStatusInputs() const;
@@ -316,6 +320,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool configured_ = false;
   uint8_t sent_ = kInitialSequence;
   uint8_t expected_ = kInitialSequence;
+  // The one record's document fields (width to samples) as they showed at start-up; kept while the record
+  // still shows that document and this connection has not fed.
+  std::optional<std::array<int64_t, later::kRecFields - later::kRecWidth>> earlierRecord_;
   std::array<uint8_t, later::kStatusBlockSize> snapshot_{};
   uint8_t snapshotExpected_ = 0;
   bool haveSnapshot_ = false;

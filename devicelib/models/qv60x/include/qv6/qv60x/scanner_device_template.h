@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "device/device_model.h"
 #include "devicelib/core/micr/micr.h"
 #include "qv6/later/serial_ring.h"
+#include "qv6/models/held_enable.h"
 #include "qv6/qv60x/first_scan_config.h"
 #include "qv6/qv60x/qv6xx_commands.h"
 #include "qv6/qv6dll.h"
@@ -212,18 +214,19 @@ class ScannerDeviceTemplate : public DeviceModel {
 
  private:
   // While a document is being fetched and its events raised, enables from the host's callbacks wait for
-  // its last event: scanning on again mid-document would let the scanner drop what is not yet read.
+  // its last event: scanning on again mid-document would let the scanner drop what is not yet read. The
+  // outermost scope carries out what was held as it ends.
   class Delivering {
    public:
-    explicit Delivering(ScannerDeviceTemplate& device) : device_(device) { ++device_.delivering_; }
+    explicit Delivering(ScannerDeviceTemplate& device) : device_(device) { fetch_.emplace(device.hold_); }
     ~Delivering();
     Delivering(const Delivering&) = delete;
     Delivering& operator=(const Delivering&) = delete;
 
    private:
     ScannerDeviceTemplate& device_;
+    std::optional<HeldEnable::Fetch> fetch_;
   };
-  int RunOrHold(std::function<int()> op);
   void ClearDocument();
   void* ImageDIBPtr(int side);
   int DrainSerial();
@@ -235,8 +238,8 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<char, 65> codeLineText_{};
   std::vector<uint16_t> samples_;
   QV6MicrSamples samplesRecord_{};
-  int delivering_ = 0;
-  std::vector<std::function<int()>> held_;
+  // A disable is how this series clears an error: a host clearing and enabling inside one event needs both.
+  HeldEnable hold_{HeldEnable::Calls::kInOrder};
 };
 
 }  // namespace qv6

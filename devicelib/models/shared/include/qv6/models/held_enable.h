@@ -9,15 +9,41 @@
 //
 // The held request answers 1 at once (the host asked for a state, not for a result); when it is carried
 // out and fails, the host sees it in the status words (no scan enable).
+//
+// What varies between the series:
+// - the calls held: an enable or disable, and on the first series also a partial enable with its mask (and
+//   the clear-errors call, which is a disable there);
+// - what a second call within one document does (`Calls`): on the first series a disable is how an error
+//   is cleared, so a host clearing the error and enabling again inside one event needs both, in order;
+//   elsewhere the last state asked for is the one carried out;
+// - how long the document lasts: the span of the `Fetch` scopes a template opens. The first series keeps its
+//   document's last status change inside it, so the device error of an incomplete document stays set while
+//   the host looks at it in that event, even when it enabled the next scan first.
 #pragma once
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qv6 {
 
 class HeldEnable {
  public:
-  // Marks the fetch of a document for as long as it lives.
+  // One held call: an enable (on 1) or disable (on 0), or a partial enable with the sides of its mask.
+  struct Request {
+    int on = 0;
+    std::optional<int> mask;
+  };
+  // What a second call held within the same document does.
+  enum class Calls {
+    kLastWins,  // replaces the one held: the host asked for a state
+    kInOrder,   // joins it: each is carried out in the order made
+  };
+
+  explicit HeldEnable(Calls calls = Calls::kLastWins) : calls_(calls) {}
+
+  // Marks the fetch of a document for as long as it lives; scopes may nest (a host's getter called inside
+  // an event), and the document is complete only once the outermost one ends.
   class Fetch {
    public:
     explicit Fetch(HeldEnable& hold) : hold_(hold), was_(hold.fetching_) { hold_.fetching_ = true; }
@@ -30,35 +56,37 @@ class HeldEnable {
     bool was_;
   };
 
-  // True when the request is held (the last one asked wins); false when it may run now.
-  bool Hold(int on) {
+  // True when the request is held; false when it may run now.
+  bool Hold(Request request) {
     if (!fetching_ && !open_) return false;
-    held_ = on;
+    if (calls_ == Calls::kLastWins) held_.clear();
+    held_.push_back(request);
     return true;
   }
+  bool Hold(int on) { return Hold(Request{on, std::nullopt}); }
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).
   void SetDocumentOpen(bool open) { open_ = open; }
   bool documentOpen() const { return open_; }
 
-  // The held request once the document is complete; nullopt while it is not, or when nothing is held.
-  std::optional<int> TakeWhenComplete() {
-    if (fetching_ || open_ || !held_) return std::nullopt;
-    std::optional<int> on = held_;
-    held_.reset();
-    return on;
+  // The held requests, in the order to carry them out, once the document is complete; none while it is
+  // not, or when nothing is held.
+  std::vector<Request> TakeWhenComplete() {
+    if (fetching_ || open_) return {};
+    return std::exchange(held_, {});
   }
 
-  // Forgets a held request and an open document (a new event mode, a closed connection).
+  // Forgets held requests and an open document (a new event mode, a closed connection).
   void Reset() {
-    held_.reset();
+    held_.clear();
     open_ = false;
   }
 
  private:
+  Calls calls_;
   bool fetching_ = false;
   bool open_ = false;
-  std::optional<int> held_;
+  std::vector<Request> held_;
 };
 
 }  // namespace qv6

@@ -79,6 +79,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   bool colour() const { return colour_; }
 
  protected:
+  void SetAsideEarlierDocument() override;
   later::StatusWords ComposeStatus() const override;
   int GetImages(uint8_t sequence, int colourMode) override;
   int PrepareScan() override;
@@ -96,6 +97,8 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int SendChangedBlocks();
   int FetchMicr();
   int FetchImages();
+  // The status words that tell one document from another.
+  std::array<int64_t, 4> DocumentWords() const;
 
   int eventMode_ = 0;
   bool configured_ = false;
@@ -113,6 +116,9 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   std::array<uint8_t, 15> changeKey_{};
   bool haveKey_ = false;
   bool feedSent_ = false;  // a start feed went out since the key was stored
+  // The words of a document whose data was ready when this connection started (lines held, document
+  // lines, first line, samples); kept while the scanner still shows that document and no feed went out.
+  std::optional<std::array<int64_t, 4>> earlierDocument_;
   // Blocks 33, 34 and 35 as this scanner last received them.
   std::array<std::optional<std::vector<uint8_t>>, 3> sent_;
 };
