@@ -46,9 +46,6 @@ struct NewImageRequest {
   int bottom = 0;      // the window across the transport, tenths of a millimetre
   int top = 0;
 
-  static NewImageRequest From(const std::array<int, 8>& a) {
-    return {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
-  }
   bool Rear() const { return side != 0; }
 };
 
@@ -66,7 +63,7 @@ class DeviceModel {
   virtual int GetMechConfig(const char* file, int flag) = 0;
   virtual int GetCfgData(int type, void* buffer, int length) = 0;
   virtual int SetCfgData(int type, const void* data, int length) = 0;
-  virtual int ReadNewImage(const std::array<int, 8>& arguments) = 0;
+  virtual int ReadNewImage(const NewImageRequest& request) = 0;
   virtual const char* GetMicrCodelinePtr() = 0;
   virtual void* GetFrontImageDIBPtr() = 0;
   virtual void* GetRearImageDIBPtr() = 0;

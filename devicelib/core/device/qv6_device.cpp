@@ -82,10 +82,10 @@ int Qv6Device::SetCfgData(int type, const void* data, int length) {
   return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetCfgData(type, data, length); });
 }
 
-int Qv6Device::ReadNewImage(const std::array<int, 8>& arguments) {
+int Qv6Device::ReadNewImage(const NewImageRequest& request) {
   std::lock_guard lock(mutex_);
   if (!connected_ || !model_) return 0;
-  return model_->ReadNewImage(arguments);
+  return model_->ReadNewImage(request);
 }
 
 const char* Qv6Device::GetMicrCodelinePtr() {

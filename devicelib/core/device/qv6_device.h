@@ -42,7 +42,7 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   int GetMechConfig(const char* file, int flag);
   int GetCfgData(int type, void* buffer, int length);
   int SetCfgData(int type, const void* data, int length);
-  int ReadNewImage(const std::array<int, 8>& arguments);
+  int ReadNewImage(const NewImageRequest& request);
   const char* GetMicrCodelinePtr();
   void* GetFrontImageDIBPtr();
   void* GetRearImageDIBPtr();

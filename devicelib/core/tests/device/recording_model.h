@@ -72,9 +72,10 @@ class RecordingModel : public DeviceModel {
   int SetCfgData(int type, const void*, int length) override {
     return Record("SetCfgData(" + std::to_string(type) + "," + std::to_string(length) + ")");
   }
-  int ReadNewImage(const std::array<int, 8>& a) override {
+  int ReadNewImage(const NewImageRequest& r) override {
     std::string call = "ReadNewImage(";
-    for (int v : a) call += std::to_string(v) + ",";
+    for (int v : {r.side, r.greyCode, r.threshold, r.resolution, r.a4, r.a5, r.bottom, r.top})
+      call += std::to_string(v) + ",";
     return Record(call + ")");
   }
   const char* GetMicrCodelinePtr() override {

@@ -407,8 +407,8 @@ void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
   return rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr;
 }
 
-int ScannerQV63xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = NewImageRequest::From(arguments);
+int ScannerQV63xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
+  newImage_ = request;
   newImagePending_ = true;
   newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0 && ReadStatusBlock() &&

@@ -116,7 +116,7 @@ int Qv600::PrepareScan() {
 }
 
 int Qv600::SendImageSettings() {
-  if (newImage_[1] > 2) newImage_[1] = 2;
+  if (newImage_.greyCode > 2) newImage_.greyCode = 2;
   return ScannerDeviceTemplate::SendImageSettings();
 }
 

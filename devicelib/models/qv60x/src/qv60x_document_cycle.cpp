@@ -60,13 +60,13 @@ int ScannerDeviceTemplate::ClearPowerOnFlag() {
   return commands_.DeviceCommand(3);
 }
 
-int ScannerDeviceTemplate::ReadNewImage(const std::array<int, 8>& a) {
-  reprocess_[a[0] != 0 ? 1 : 0] = true;
-  newImage_ = a;
+int ScannerDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
+  reprocess_[request.Rear() ? 1 : 0] = true;
+  newImage_ = request;
   // Values go into block fields and the image paths: keep them inside what the model takes.
-  newImage_[1] = std::clamp(a[1], 0, MaxDepthCode());
-  newImage_[2] = std::clamp(a[2], 0, 15);
-  newImage_[3] = a[3] == 100 ? 100 : 200;
+  newImage_.greyCode = std::clamp(request.greyCode, 0, MaxDepthCode());
+  newImage_.threshold = std::clamp(request.threshold, 0, 15);
+  newImage_.resolution = request.resolution == 100 ? 100 : 200;
   pending_ = true;
   if (eventMode_ == 0) {
     Delivering delivering(*this);
@@ -78,16 +78,16 @@ int ScannerDeviceTemplate::ReadNewImage(const std::array<int, 8>& a) {
 
 int ScannerDeviceTemplate::SendImageSettings() {
   pending_ = false;
-  const int side = newImage_[0] != 0 ? 1 : 0;
-  depthCode_ = newImage_[1];
-  resolution_ = newImage_[3];
+  const int side = newImage_.Rear() ? 1 : 0;
+  depthCode_ = newImage_.greyCode;
+  resolution_ = newImage_.resolution;
   SideConfig c = side == 0 ? config_.front : config_.rear;
-  c.threshold = newImage_[2];
+  c.threshold = newImage_.threshold;
   c.contrast = 100;
   // The caller's window is in tenths of a millimetre, as the configuration's: the same encoder turns it
   // into sensor pixels.
-  c.bottom = newImage_[6];
-  c.top = newImage_[7];
+  c.bottom = newImage_.bottom;
+  c.top = newImage_.top;
   const uint8_t main = side == 0 ? kFrontSettings : kRearSettings;
   const uint8_t aux = side == 0 ? kAuxFrontSettings : kAuxRearSettings;
   for (uint8_t block : {main, aux}) FillSettings(block, c, depthCode_, resolution_);

@@ -305,8 +305,8 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
   return 1;
 }
 
-int ScannerQV62xDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = NewImageRequest::From(arguments);
+int ScannerQV62xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
+  newImage_ = request;
   reprocess_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0) {
     GetImages(scanMode_);

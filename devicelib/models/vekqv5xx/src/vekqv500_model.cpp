@@ -516,8 +516,8 @@ void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
   return rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr;
 }
 
-int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const std::array<int, 8>& arguments) {
-  newImage_ = NewImageRequest::From(arguments);
+int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
+  newImage_ = request;
   newImagePending_ = true;
   newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
   if (eventMode_ == 0 && ReadStatusBlock() && (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {

@@ -120,7 +120,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int GetMechConfig(const char* file, int flag) override;
   int GetCfgData(int type, void* buffer, int length) override;
   int SetCfgData(int type, const void* data, int length) override;
-  int ReadNewImage(const std::array<int, 8>& arguments) override;
+  int ReadNewImage(const NewImageRequest& request) override;
   const char* GetMicrCodelinePtr() override;
   void* GetFrontImageDIBPtr() override;
   void* GetRearImageDIBPtr() override;

@@ -93,7 +93,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   int GetMechConfig(const char* file, int recall) override;
   int GetCfgData(int type, void* buffer, int length) override;
   int SetCfgData(int type, const void* data, int length) override;
-  int ReadNewImage(const std::array<int, 8>& arguments) override;
+  int ReadNewImage(const NewImageRequest& request) override;
   const char* GetMicrCodelinePtr() override;
   void* GetFrontImageDIBPtr() override;
   void* GetRearImageDIBPtr() override;
@@ -200,7 +200,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   // out, until the next enable or a change of event mode.
   bool incomplete_ = false;
   bool pending_ = false;
-  std::array<int, 8> newImage_{};
+  NewImageRequest newImage_{};
   // Blocks.
   std::array<qv60x::ImageSettings, 4> settings_{};
   std::array<uint8_t, 10> block34_{};

@@ -39,7 +39,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int GetStatus(int* status, int* errors) override;
   int InitDeviceFromFile(const char* file, const char* section) override;
   int SetCfgData(int type, const void* data, int length) override;
-  int ReadNewImage(const std::array<int, 8>& arguments) override;
+  int ReadNewImage(const NewImageRequest& request) override;
   const char* GetMicrCodelinePtr() override;
   void* GetFrontImageDIBPtr() override;
   void* GetRearImageDIBPtr() override;
