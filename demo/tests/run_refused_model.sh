@@ -12,7 +12,9 @@ for model in QV602 QV702 QV625 QV9120 KQV8 KWL602 KWL603; do
   out=$(timeout 60 "$program" --headless --model "$model" --cheques 2 2>&1) || status=$?
   echo "$out"
   test "$status" -eq 2
-  test $(($(date +%s) - start)) -le 5
+  # A start would take the API's two 15 s on-line waits; a refusal takes a fraction of a second, and the
+  # bound leaves room for a machine running the suite at three times its cores.
+  test $(($(date +%s) - start)) -le 14
   grep -q "does not drive the simulated $model" <<<"$out"
   grep -q "QV600, QV605, QV620, QV630, QV640, QV840, RM70, RM70KF" <<<"$out"
   ! grep -q "ZARNInit" <<<"$out"
