@@ -1,10 +1,12 @@
 // The nine resolution changes of CDib. Each is written once over a pixel of C bytes (C = 1 for 8-bit
-// grey, 3 for 24-bit colour, averaged channel by channel) and picked by the image's depth.
+// grey, 3 for 24-bit colour, averaged channel by channel) and picked by the image's depth; the widening
+// ones run row kernels, whose 24-bit rows have a faster twin that gives the same bytes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "qv6/image/dib.h"
+#include "resample_rows.h"
 
 namespace qv6 {
 namespace {
@@ -36,37 +38,26 @@ void BoxMean(const DibView& s, const DibView& d, int bw, int bh) {
   }
 }
 
+// The widening kernels of a depth: the rule for 8 bits, the fastest set this processor runs for 24.
+template <int C>
+const resample::WideningRows& Widening() {
+  if constexpr (C == 1)
+    return resample::PortableRows8();
+  else
+    return resample::FastRows24();
+}
+
 // Each pixel p gives two: p and the mean with its right neighbour. Groups of three rows give two rows: the
 // first from r0, the second from r1 and r2. The last pixel of a row stands in for its missing neighbour.
 template <int C>
 void DoubleWidthTwoThirdsHeightOp(const DibView& s, const DibView& d) {
-  const int64_t last = s.width - 1;
+  const resample::WideningRows& rows = Widening<C>();
   for (int o = 0; o < d.height; ++o) {
     const int64_t r0 = int64_t{o / 2} * 3;
-    uint8_t* out = d.Row(o);
-    if (o % 2 == 0) {
-      const uint8_t* a = s.Row(r0);
-      for (int64_t p = 0; p < s.width; ++p) {
-        const int64_t q = p < last ? p + 1 : last;
-        for (int c = 0; c < C; ++c) {
-          const int v = a[p * C + c];
-          out[2 * p * C + c] = static_cast<uint8_t>(v);
-          out[(2 * p + 1) * C + c] = static_cast<uint8_t>((v + a[q * C + c]) >> 1);
-        }
-      }
-    } else {
-      const uint8_t* a1 = s.Row(r0 + 1);
-      const uint8_t* a2 = s.Row(r0 + 2);
-      for (int64_t p = 0; p < s.width; ++p) {
-        const int64_t q = p < last ? p + 1 : last;
-        for (int c = 0; c < C; ++c) {
-          const int u = a1[p * C + c];
-          const int v = a2[p * C + c];
-          out[2 * p * C + c] = static_cast<uint8_t>((u + v) >> 1);
-          out[(2 * p + 1) * C + c] = static_cast<uint8_t>((u + a1[q * C + c] + v + a2[q * C + c]) >> 2);
-        }
-      }
-    }
+    if (o % 2 == 0)
+      rows.doubleWidth(s.Row(r0), s.width, d.Row(o));
+    else
+      rows.doubleWidthMean(s.Row(r0 + 1), s.Row(r0 + 2), s.width, d.Row(o));
   }
 }
 
@@ -125,21 +116,8 @@ void TwoThirdsHeightOp(const DibView& s, const DibView& d) {
 // Each pixel p with right neighbour q gives p, (2p + q) / 3, (p + 2q) / 3; the last pixel is repeated.
 template <int C>
 void TripleWidthOp(const DibView& s, const DibView& d) {
-  const int64_t last = s.width - 1;
-  for (int y = 0; y < d.height; ++y) {
-    const uint8_t* in = s.Row(y);
-    uint8_t* out = d.Row(y);
-    for (int64_t p = 0; p < s.width; ++p) {
-      const int64_t q = p < last ? p + 1 : last;
-      for (int c = 0; c < C; ++c) {
-        const int a = in[p * C + c];
-        const int b = in[q * C + c];
-        out[3 * p * C + c] = static_cast<uint8_t>(a);
-        out[(3 * p + 1) * C + c] = static_cast<uint8_t>((2 * a + b) / 3);
-        out[(3 * p + 2) * C + c] = static_cast<uint8_t>((a + 2 * b) / 3);
-      }
-    }
-  }
+  const resample::WideningRows& rows = Widening<C>();
+  for (int y = 0; y < d.height; ++y) rows.tripleWidth(s.Row(y), s.width, d.Row(y));
 }
 
 // Each pixel pair (p, q) gives p, (p + q) / 2, q. An odd width ends in one output pixel from the lone

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
@@ -135,11 +137,6 @@ __attribute__((target("ssse3"))) void Block24Repeated(const uint8_t* const blue[
       StoreBgrRepeated(b[k], g[k], c[k], h, m, out + BlockRow(j, step, k, h) * stride);
   }
 }
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 // Eight pixels (from j on) of eight lines become eight output rows of eight bytes: row j + c (or j + 7 - c
@@ -209,7 +206,7 @@ void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst)
     }
   };
 #if defined(__SSE2__)
-  const bool shuffled = r.repeat > 1 && r.repeat <= kMaxShuffledRepeat && HasSsse3();
+  const bool shuffled = r.repeat > 1 && r.repeat <= kMaxShuffledRepeat && image::HasSsse3();
   const RepeatShuffle shuffle = shuffled ? MakeRepeatShuffle(r.repeat) : RepeatShuffle{};
 #endif
   for (int i0 = 0; i0 < r.numberOfLines; i0 += kTile) {

@@ -238,5 +238,39 @@ TEST(DibResample, EqualsThePlainRuleOnRandomImages) {
       }
 }
 
+// The two colour widenings of a window cropped out of a random colour image (an odd width at an odd offset,
+// so its rows start mid-word in the source and end in padding) equal the rule on the window.
+TEST(DibResample, ColourWideningOfACropEqualsTheRule) {
+  const int w = 61, h = 14, x0 = 7, y0 = 2, cw = 43, ch = 9;
+  CDib source;
+  ASSERT_EQ(source.Create(w, h, 24, 300), 1);
+  uint32_t seed = 777;
+  for (uint32_t i = 0; i < source.GetImageSize(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    source.GetBits()[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  const struct {
+    int op;  // index into kResamples and Reference
+    const char* name;
+  } cases[] = {{4, "DoubleWidthTwoThirdsHeight"}, {7, "TripleWidth"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDib dib;
+    ASSERT_EQ(dib.Create(w, h, 24, 300), 1);
+    std::memcpy(dib.GetBits(), source.GetBits(), source.GetImageSize());
+    ASSERT_EQ(dib.Crop(x0, x0 + cw - 1, y0, y0 + ch - 1), 1);
+    ASSERT_EQ((dib.*kResamples[c.op])(), 1);
+    for (int k = 0; k < 3; ++k) {
+      auto at = [&](int64_t y, int64_t x) {
+        return int{source.GetBits()[(y0 + y) * source.GetBytesPerLine() + (x0 + x) * 3 + k]};
+      };
+      for (int y = 0; y < dib.GetHeight(); ++y)
+        for (int x = 0; x < dib.GetWidth(); ++x)
+          ASSERT_EQ(dib.GetBits()[y * dib.GetBytesPerLine() + x * 3 + k], Reference(c.op, at, y, x, cw))
+              << x << "," << y << " channel " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv6
