@@ -123,6 +123,7 @@ int JpegCompressor::SetUp(const JpegCompressSettings& s) {
   plane_w_ = static_cast<size_t>(mcus_per_row_) * mcu_w_;
   planes_.assign(comps_.size(), std::vector<uint8_t>(plane_w_ * mcu_h_));
   kernels_ = &ActiveKernels();
+  block_coder_ = ChooseSequentialBlockCoder(kernels_ == &ScalarKernels());
   CpuHasMmx();  // the processor test runs once per process, as the fast transform flag expects
 
   if (s.progressive) {
@@ -252,9 +253,10 @@ void JpegCompressor::EmitRestart() {
   mcus_since_restart_ = 0;
 }
 
-void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
-  // The MCU's blocks in coding order, transformed two at a time where the kernels can: consecutive
-  // blocks that share a fetch kind and a table (the luma blocks of a row, Cb with Cr).
+void JpegCompressor::TransformMcus(int first, int count, int16_t* blocks) {
+  // The MCUs' blocks in coding order, transformed two at a time where the kernels can: consecutive
+  // blocks that share a fetch kind and a table (the luma blocks of a row, Cb with Cr, the blocks of
+  // neighbouring gray MCUs).
   struct Job {
     const uint8_t* src;
     bool reduce;
@@ -262,13 +264,15 @@ void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
   };
   Job jobs[kMaxBlocksPerMcu];
   int n = 0;
-  for (const Component& c : comps_) {
-    const uint8_t* plane = planes_[&c - comps_.data()].data();
-    for (int by = 0; by < c.frame.v; ++by) {
-      for (int bx = 0; bx < c.frame.h; ++bx) {
-        const size_t x = 8 * static_cast<size_t>(hmax_ * mcu + c.h_ratio * bx);
-        const size_t y = 8 * static_cast<size_t>(c.v_ratio * by);
-        jobs[n++] = {plane + y * plane_w_ + x, c.h_ratio != 1, c.frame.quant_table};
+  for (int mcu = first; mcu < first + count; ++mcu) {
+    for (const Component& c : comps_) {
+      const uint8_t* plane = planes_[&c - comps_.data()].data();
+      for (int by = 0; by < c.frame.v; ++by) {
+        for (int bx = 0; bx < c.frame.h; ++bx) {
+          const size_t x = 8 * static_cast<size_t>(hmax_ * mcu + c.h_ratio * bx);
+          const size_t y = 8 * static_cast<size_t>(c.v_ratio * by);
+          jobs[n++] = {plane + y * plane_w_ + x, c.h_ratio != 1, c.frame.quant_table};
+        }
       }
     }
   }
@@ -293,20 +297,25 @@ void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
   }
 }
 
-int JpegCompressor::CodeMcu(int mcu, bool restart_allowed) {
-  alignas(32) int16_t blocks[kMaxBlocksPerMcu * 64];
-  TransformMcu(mcu, blocks);
+int JpegCompressor::CodeMcus(int first, int count, bool last_row) {
+  alignas(64) int16_t blocks[kMaxBlocksPerMcu * 64];
+  alignas(64) int16_t zigzag[64];
+  TransformMcus(first, count, blocks);
   const int16_t* coef = blocks;
-  for (Component& c : comps_) {
-    const HuffmanCode& dc = DcTable(c.frame.dc_table).code;
-    const HuffmanCode& ac = AcTable(c.frame.ac_table).code;
-    for (int b = 0; b < c.frame.v * c.frame.h; ++b, coef += 64) {
-      if (!EncodeSequentialBlock(coef, &c.dc_pred, dc, ac, *bits_, kernels_->nonzero_mask))
-        return kJpegNoCode;
-      out_->FlushIfFull();
+  for (int mcu = first; mcu < first + count; ++mcu) {
+    for (Component& c : comps_) {
+      const HuffmanCode& dc = DcTable(c.frame.dc_table).code;
+      const HuffmanCode& ac = AcTable(c.frame.ac_table).code;
+      for (int b = 0; b < c.frame.v * c.frame.h; ++b, coef += 64) {
+        const uint64_t nonzero = kernels_->zigzag_nonzero(coef, zigzag);
+        if (!block_coder_(zigzag, nonzero, &c.dc_pred, dc, ac, *bits_)) return kJpegNoCode;
+        out_->FlushIfFull();
+      }
     }
+    const bool restart_allowed = !(last_row && mcu == mcus_per_row_ - 1);
+    if (restart_interval_ != 0 && ++mcus_since_restart_ == restart_interval_ && restart_allowed)
+      EmitRestart();
   }
-  if (restart_interval_ != 0 && ++mcus_since_restart_ == restart_interval_ && restart_allowed) EmitRestart();
   return 0;
 }
 
@@ -323,7 +332,7 @@ uint8_t* JpegCompressor::BlockSlot(uint32_t slot) {
 // arrangement inside differs, which no caller of the store looks at.)
 int JpegCompressor::StoreMcu(uint32_t mcu_row, int mcu) {
   alignas(32) int16_t blocks[kMaxBlocksPerMcu * 64];
-  TransformMcu(mcu, blocks);
+  TransformMcus(mcu, 1, blocks);
   const int16_t* coef = blocks;
   for (const Component& c : comps_) {
     for (int by = 0; by < c.frame.v; ++by) {
@@ -340,12 +349,15 @@ int JpegCompressor::StoreMcu(uint32_t mcu_row, int mcu) {
 }
 
 int JpegCompressor::ProcessMcuRow(bool last) {
-  for (int m = 0; m < mcus_per_row_; ++m) {
+  // Sequential MCUs go to the transform in groups of up to eight blocks, so that one-block (gray) MCUs
+  // pair up too.
+  const int group = settings_.progressive ? 1 : std::max(1, 8 / blocks_per_mcu_);
+  for (int m = 0; m < mcus_per_row_; m += group) {
     int rc;
     if (settings_.progressive) {
       rc = StoreMcu(static_cast<uint32_t>(mcu_rows_done_), m);
     } else {
-      rc = CodeMcu(m, !(last && m == mcus_per_row_ - 1));
+      rc = CodeMcus(m, std::min(group, mcus_per_row_ - m), last);
     }
     if (rc != 0) return rc;
   }

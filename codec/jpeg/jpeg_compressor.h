@@ -16,6 +16,7 @@
 #include "huffman_code.h"
 #include "marker_writer.h"
 #include "output_stage.h"
+#include "sequential_coder.h"
 #include "transform_kernels.h"
 
 namespace codec::jpeg {
@@ -87,15 +88,18 @@ class JpegCompressor {
   void ConvertRow(const uint8_t* src, int count, int plane_row);
   void ReplicateRight(int plane_row, int image_cols);
   int ProcessMcuRow(bool last);
-  int CodeMcu(int mcu, bool restart_allowed);
+  // Codes MCUs first..first+count-1 (at most kMaxBlocksPerMcu blocks in all); a restart may follow each
+  // but the row's last MCU of the image.
+  int CodeMcus(int first, int count, bool last_row);
   int StoreMcu(uint32_t mcu_row, int mcu);
   // Address of block slot `slot` of the coefficient store (slots run through the MCU records in order,
   // blocks_per_mcu_ per record), or null when the store yields none.
   uint8_t* BlockSlot(uint32_t slot);
   // The most blocks an MCU holds (T.81 B.2.3).
   static constexpr int kMaxBlocksPerMcu = 10;
-  // Fetch, transform and quantisation of the MCU's blocks, in coding order, 64 coefficients each.
-  void TransformMcu(int mcu, int16_t* blocks);
+  // Fetch, transform and quantisation of the blocks of `count` MCUs from `first`, in coding order, 64
+  // coefficients each (at most kMaxBlocksPerMcu blocks in all).
+  void TransformMcus(int first, int count, int16_t* blocks);
   void EmitRestart();
   int RunProgressiveScans();
   // The progressive scan loop's steps, for one entry of the scan script.
@@ -115,6 +119,7 @@ class JpegCompressor {
   uint8_t* store_base_ = nullptr;  // the store's records when they are one array
   bool store_allocated_ = false;
   const TransformKernels* kernels_ = nullptr;
+  SequentialBlockCoder block_coder_ = nullptr;
   int error_ = 0;
   bool started_ = false;
   bool finished_ = false;

@@ -19,13 +19,17 @@ inline uint32_t ExtraBits(int v, int category) {
   return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << category) - 1u);
 }
 
-// Bit k set when values[k] is non-zero (64 values, 16-byte aligned); a kernel, so SIMD can compute it.
-// coef must be 16-byte aligned.
-using NonZeroMaskFn = uint64_t (*)(const int16_t* values);
+// Codes one quantised block given in zig-zag order, `nonzero` having bit k set when zigzag[k] is not 0
+// (bit 0 is ignored): the DC difference from *dc_pred (which takes the new DC), the AC run/size symbols
+// with ZRL and EOB. False when a symbol has no code.
+bool EncodeSequentialBlock(const int16_t* zigzag, uint64_t nonzero, int* dc_pred, const HuffmanCode& dc,
+                           const HuffmanCode& ac, BitWriter& out);
 
-// Codes one quantised block (natural order): the DC difference from *dc_pred (which takes the new DC), the
-// AC run/size symbols in zig-zag order with ZRL and EOB. False when a symbol has no code.
-bool EncodeSequentialBlock(const int16_t* coef, int* dc_pred, const HuffmanCode& dc, const HuffmanCode& ac,
-                           BitWriter& out, NonZeroMaskFn nonzero_mask);
+using SequentialBlockCoder = bool (*)(const int16_t* zigzag, uint64_t nonzero, int* dc_pred,
+                                      const HuffmanCode& dc, const HuffmanCode& ac, BitWriter& out);
+
+// EncodeSequentialBlock, or the same coder built for the processor's bit-manipulation instructions (BMI1,
+// BMI2, LZCNT) when it has them and `portable` is false. Both write the same bits.
+SequentialBlockCoder ChooseSequentialBlockCoder(bool portable);
 
 }  // namespace codec::jpeg

@@ -6,6 +6,7 @@
 #include "block_fetch.h"
 #include "color_convert.h"
 #include "forward_dct.h"
+#include "jpeg_tables.h"
 #include "quantize.h"
 
 namespace codec::jpeg {
@@ -20,9 +21,12 @@ void EncodeBlockScalar(const uint8_t* plane, size_t stride, const QuantDivisors&
   QuantizeScalar(block, divisors, out);
 }
 
-uint64_t NonZeroMaskScalar(const int16_t* values) {
+uint64_t ZigzagNonZeroScalar(const int16_t* natural, int16_t* zigzag) {
   uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= static_cast<uint64_t>(values[k] != 0) << k;
+  for (int k = 0; k < 64; ++k) {
+    zigzag[k] = natural[kZigzagToNatural[k]];
+    mask |= static_cast<uint64_t>(zigzag[k] != 0) << k;
+  }
   return mask;
 }
 
@@ -51,7 +55,7 @@ const TransformKernels& ScalarKernels() {
                                            QuantizeScalar,
                                            EncodeBlockScalar<FetchBlock1x1Scalar>,
                                            EncodeBlockScalar<FetchBlock2x2Scalar>,
-                                           NonZeroMaskScalar,
+                                           ZigzagNonZeroScalar,
                                            nullptr,
                                            nullptr,
                                            PointMasksScalar,

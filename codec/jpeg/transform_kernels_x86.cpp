@@ -1,6 +1,6 @@
 // SIMD kernels for x86-64: SSE2 (part of the x86-64 baseline) for the block fetch, forward DCT and
 // quantisation, SSSE3 (chosen at run time) for the R, G, B de-interleave of the colour conversion, AVX2
-// (chosen at run time) for its arithmetic and AVX-512 BW (chosen at run time) for the zig-zag store. Every
+// (chosen at run time) for its arithmetic and AVX-512 BW (chosen at run time) for the zig-zag reorders. Every
 // kernel computes exactly what its scalar reference computes; only the instruction form differs.
 #include "transform_kernels.h"
 
@@ -135,12 +135,14 @@ void FetchBlock2x2Sse2(const uint8_t* plane, size_t stride, int16_t* block) {
   }
 }
 
-uint64_t NonZeroMaskSse2(const int16_t* values) {
+// The reorder element by element, the mask by compares of the reordered block.
+uint64_t ZigzagNonZeroSse2(const int16_t* natural, int16_t* zigzag) {
+  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzagToNatural[k]];
   const __m128i zero = _mm_setzero_si128();
   uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * i + 8));
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i + 8));
     const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(eq))) << (16 * i);
   }
@@ -467,6 +469,18 @@ __attribute__((target("avx512bw"))) void ZigzagStoreAvx512(const int16_t* natura
   _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(a, hi, b));
 }
 
+// Two 32-lane word permutations across both halves of the block, and a test of each half for the mask.
+__attribute__((target("avx512bw"))) uint64_t ZigzagNonZeroAvx512(const int16_t* natural, int16_t* zigzag) {
+  const __m512i a = _mm512_loadu_si512(natural);
+  const __m512i b = _mm512_loadu_si512(natural + 32);
+  const __m512i lo = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagIndices.lo), b);
+  const __m512i hi = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagIndices.hi), b);
+  _mm512_store_si512(zigzag, lo);
+  _mm512_store_si512(zigzag + 32, hi);
+  return static_cast<uint64_t>(_mm512_test_epi16_mask(lo, lo)) |
+         (static_cast<uint64_t>(_mm512_test_epi16_mask(hi, hi)) << 32);
+}
+
 const TransformKernels kSse2Kernels = {"sse2",
                                        RgbToYccScalar,
                                        RgbToYScalar,
@@ -476,7 +490,7 @@ const TransformKernels kSse2Kernels = {"sse2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       NonZeroMaskSse2,
+                                       ZigzagNonZeroSse2,
                                        nullptr,
                                        nullptr,
                                        PointMasksSse2,
@@ -490,7 +504,7 @@ const TransformKernels kSsse3Kernels = {"ssse3",
                                         QuantizeSse2,
                                         EncodeBlockSse2<FetchRow1x1>,
                                         EncodeBlockSse2<FetchRow2x2>,
-                                        NonZeroMaskSse2,
+                                        ZigzagNonZeroSse2,
                                         nullptr,
                                         nullptr,
                                         PointMasksSse2,
@@ -505,14 +519,14 @@ const TransformKernels kAvx2Kernels = {"avx2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       NonZeroMaskSse2,
+                                       ZigzagNonZeroSse2,
                                        EncodePairAvx2<FetchRow1x1x2>,
                                        EncodePairAvx2<FetchRow2x2x2>,
                                        PointMasksSse2,
                                        ZigzagStoreScalar};
 
-// The AVX2 set with the zig-zag store of AVX-512 BW: two 32-lane word permutations across both halves of
-// the block.
+// The AVX2 set with the zig-zag store and the sequential coder's zig-zag mask of AVX-512 BW: two 32-lane
+// word permutations across both halves of the block.
 const TransformKernels kAvx512Kernels = {"avx512",
                                          RgbToYccAvx2,
                                          RgbToYAvx2,
@@ -522,7 +536,7 @@ const TransformKernels kAvx512Kernels = {"avx512",
                                          QuantizeSse2,
                                          EncodeBlockSse2<FetchRow1x1>,
                                          EncodeBlockSse2<FetchRow2x2>,
-                                         NonZeroMaskSse2,
+                                         ZigzagNonZeroAvx512,
                                          EncodePairAvx2<FetchRow1x1x2>,
                                          EncodePairAvx2<FetchRow2x2x2>,
                                          PointMasksSse2,

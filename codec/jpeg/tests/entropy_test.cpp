@@ -77,27 +77,61 @@ TEST(JpegSequentialCoder, BlocksCodeAsAnnexFSays) {
        "1111111111101011"
        "1"},
   };
-  for (const Case& c : cases) {
-    Capture cap;
-    int16_t block[64] = {};
-    for (auto [k, v] : c.coefs) block[kZigzagToNatural[k]] = static_cast<int16_t>(v);
-    int pred = c.dc_pred;
-    ASSERT_TRUE(EncodeSequentialBlock(block, &pred, t.dc, t.ac, cap.bits, ScalarKernels().nonzero_mask))
-        << c.name;
-    std::string want = c.bits;
-    while (want.size() % 8) want += '1';  // padding is 1-bits
-    EXPECT_EQ(cap.Bits(), want) << c.name;
-    EXPECT_EQ(pred, block[0]);
+  // The portable coder and the one built for this processor's bit instructions.
+  for (const SequentialBlockCoder coder :
+       {ChooseSequentialBlockCoder(true), ChooseSequentialBlockCoder(false)}) {
+    for (const Case& c : cases) {
+      Capture cap;
+      int16_t block[64] = {};
+      for (auto [k, v] : c.coefs) block[kZigzagToNatural[k]] = static_cast<int16_t>(v);
+      alignas(64) int16_t zigzag[64];
+      const uint64_t nonzero = ScalarKernels().zigzag_nonzero(block, zigzag);
+      int pred = c.dc_pred;
+      ASSERT_TRUE(coder(zigzag, nonzero, &pred, t.dc, t.ac, cap.bits)) << c.name;
+      std::string want = c.bits;
+      while (want.size() % 8) want += '1';  // padding is 1-bits
+      EXPECT_EQ(cap.Bits(), want) << c.name;
+      EXPECT_EQ(pred, block[0]);
+    }
   }
 }
 
 TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
-  Tables t;
-  t.ac.length[0x00] = 0;  // no EOB code
-  Capture cap;
-  int16_t block[64] = {};
-  int pred = 0;
-  EXPECT_FALSE(EncodeSequentialBlock(block, &pred, t.dc, t.ac, cap.bits, ScalarKernels().nonzero_mask));
+  // Tables whose symbol `missing` is replaced by one never coded (size 11 in AC, category 27 in DC): the
+  // block needing it fails, in both builds of the coder. A DC difference of 16 bits has no category.
+  struct Case {
+    const char* name;
+    bool dc_table;
+    int missing;  // -1: the standard tables
+    int pred, dc;
+    int position, value;  // one AC coefficient at a zig-zag position, 0 = none
+  } cases[] = {
+      {"no EOB", false, 0x00, 0, 0, 0, 0},
+      {"no ZRL", false, 0xF0, 0, 0, 40, 1},
+      {"no run 0 size 1", false, 0x01, 0, 0, 1, -1},
+      {"no run 2 size 3", false, 0x23, 0, 0, 3, 5},
+      {"no DC category 3", true, 0x03, 0, 5, 0, 0},
+      {"DC difference of 16 bits", false, -1, 32767, -1000, 0, 0},
+  };
+  for (const SequentialBlockCoder coder :
+       {ChooseSequentialBlockCoder(true), ChooseSequentialBlockCoder(false)}) {
+    for (const Case& c : cases) {
+      HuffmanSpec dc_spec = kLuminanceDcSpec, ac_spec = kLuminanceAcSpec;
+      HuffmanSpec& spec = c.dc_table ? dc_spec : ac_spec;
+      for (uint8_t& v : spec.values) {
+        if (v == c.missing) v = c.dc_table ? 0x1B : 0x0B;
+      }
+      HuffmanCode dc, ac;
+      ASSERT_TRUE(DeriveHuffmanCode(dc_spec, &dc) && DeriveHuffmanCode(ac_spec, &ac));
+      Capture cap;
+      alignas(64) int16_t zigzag[64] = {};
+      zigzag[0] = static_cast<int16_t>(c.dc);
+      zigzag[c.position] = static_cast<int16_t>(c.position == 0 ? c.dc : c.value);
+      int pred = c.pred;
+      const uint64_t nonzero = (uint64_t{1} << c.position) & ~uint64_t{1};
+      EXPECT_FALSE(coder(zigzag, nonzero, &pred, dc, ac, cap.bits)) << c.name;
+    }
+  }
 }
 
 TEST(JpegBitWriter, StuffsFfAndPadsWithOnes) {
