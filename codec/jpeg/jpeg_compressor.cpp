@@ -299,19 +299,28 @@ void JpegCompressor::TransformMcus(int first, int count, int16_t* blocks) {
 
 int JpegCompressor::CodeMcus(int first, int count, bool last_row) {
   alignas(64) int16_t blocks[kMaxBlocksPerMcu * 64];
-  alignas(64) int16_t zigzag[64];
   TransformMcus(first, count, blocks);
+  if (comps_.size() == 1 && restart_interval_ == 0) {
+    // One block per MCU and no restart between them: the group is one run of the component's blocks.
+    Component& c = comps_[0];
+    if (!block_coder_(blocks, count, &c.dc_pred, DcTable(c.frame.dc_table).code,
+                      AcTable(c.frame.ac_table).code, *bits_)) {
+      return kJpegNoCode;
+    }
+    out_->FlushIfFull();
+    return 0;
+  }
   const int16_t* coef = blocks;
   for (int mcu = first; mcu < first + count; ++mcu) {
     for (Component& c : comps_) {
-      const HuffmanCode& dc = DcTable(c.frame.dc_table).code;
-      const HuffmanCode& ac = AcTable(c.frame.ac_table).code;
-      for (int b = 0; b < c.frame.v * c.frame.h; ++b, coef += 64) {
-        const uint64_t nonzero = kernels_->zigzag_nonzero(coef, zigzag);
-        if (!block_coder_(zigzag, nonzero, &c.dc_pred, dc, ac, *bits_)) return kJpegNoCode;
-        out_->FlushIfFull();
+      const int n = c.frame.v * c.frame.h;
+      if (!block_coder_(coef, n, &c.dc_pred, DcTable(c.frame.dc_table).code, AcTable(c.frame.ac_table).code,
+                        *bits_)) {
+        return kJpegNoCode;
       }
+      coef += 64 * n;
     }
+    out_->FlushIfFull();
     const bool restart_allowed = !(last_row && mcu == mcus_per_row_ - 1);
     if (restart_interval_ != 0 && ++mcus_since_restart_ == restart_interval_ && restart_allowed)
       EmitRestart();

@@ -95,8 +95,9 @@ class JpegCompressor {
   // Address of block slot `slot` of the coefficient store (slots run through the MCU records in order,
   // blocks_per_mcu_ per record), or null when the store yields none.
   uint8_t* BlockSlot(uint32_t slot);
-  // The most blocks an MCU holds (T.81 B.2.3).
+  // The most blocks an MCU holds (T.81 B.2.3); the coder takes that many between two flushes.
   static constexpr int kMaxBlocksPerMcu = 10;
+  static_assert(kMaxBlocksPerMcu <= kMaxBlocksPerCall);
   // Fetch, transform and quantisation of the blocks of `count` MCUs from `first`, in coding order, 64
   // coefficients each (at most kMaxBlocksPerMcu blocks in all).
   void TransformMcus(int first, int count, int16_t* blocks);

@@ -6,7 +6,6 @@
 #include "block_fetch.h"
 #include "color_convert.h"
 #include "forward_dct.h"
-#include "jpeg_tables.h"
 #include "quantize.h"
 
 namespace codec::jpeg {
@@ -19,15 +18,6 @@ void EncodeBlockScalar(const uint8_t* plane, size_t stride, const QuantDivisors&
   Fetch(plane, stride, block);
   ForwardDctScalar(block);
   QuantizeScalar(block, divisors, out);
-}
-
-uint64_t ZigzagNonZeroScalar(const int16_t* natural, int16_t* zigzag) {
-  uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) {
-    zigzag[k] = natural[kZigzagToNatural[k]];
-    mask |= static_cast<uint64_t>(zigzag[k] != 0) << k;
-  }
-  return mask;
 }
 
 void PointMasksScalar(const uint8_t* block, int al, uint64_t* nonzero, uint64_t* one) {
@@ -55,7 +45,6 @@ const TransformKernels& ScalarKernels() {
                                            QuantizeScalar,
                                            EncodeBlockScalar<FetchBlock1x1Scalar>,
                                            EncodeBlockScalar<FetchBlock2x2Scalar>,
-                                           ZigzagNonZeroScalar,
                                            nullptr,
                                            nullptr,
                                            PointMasksScalar,

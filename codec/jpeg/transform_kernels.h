@@ -43,9 +43,6 @@ struct TransformKernels {
   // them in turn.
   void (*encode_block_1x1)(const uint8_t* plane, size_t stride, const QuantDivisors& divisors, int16_t* out);
   void (*encode_block_2x2)(const uint8_t* plane, size_t stride, const QuantDivisors& divisors, int16_t* out);
-  // A quantised block (64 values, natural order) copied to `zigzag` (64-byte aligned) in zig-zag order;
-  // returns the mask with bit k set when zigzag[k] is non-zero (the sequential coder's walk).
-  uint64_t (*zigzag_nonzero)(const int16_t* natural, int16_t* zigzag);
   // Two blocks (at `a` and `b`, same stride and divisors) at once, each equal to encode_block_1x1 or
   // encode_block_2x2 of its own samples; null where the set has none (the single kernels serve).
   void (*encode_pair_1x1)(const uint8_t* a, const uint8_t* b, size_t stride, const QuantDivisors& divisors,

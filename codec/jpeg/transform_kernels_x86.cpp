@@ -1,6 +1,6 @@
 // SIMD kernels for x86-64: SSE2 (part of the x86-64 baseline) for the block fetch, forward DCT and
 // quantisation, SSSE3 (chosen at run time) for the R, G, B de-interleave of the colour conversion, AVX2
-// (chosen at run time) for its arithmetic and AVX-512 BW (chosen at run time) for the zig-zag reorders. Every
+// (chosen at run time) for its arithmetic and AVX-512 BW (chosen at run time) for the zig-zag store. Every
 // kernel computes exactly what its scalar reference computes; only the instruction form differs.
 #include "transform_kernels.h"
 
@@ -12,6 +12,7 @@
 #include "color_convert.h"
 #include "jpeg_tables.h"
 #include "quantize.h"
+#include "zigzag_reorder.h"
 
 namespace codec::jpeg {
 namespace {
@@ -133,20 +134,6 @@ void FetchBlock2x2Sse2(const uint8_t* plane, size_t stride, int16_t* block) {
   for (int y = 0; y < 8; ++y) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y), FetchRow2x2(plane, stride, y));
   }
-}
-
-// The reorder element by element, the mask by compares of the reordered block.
-uint64_t ZigzagNonZeroSse2(const int16_t* natural, int16_t* zigzag) {
-  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzagToNatural[k]];
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i + 8));
-    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(eq))) << (16 * i);
-  }
-  return mask;
 }
 
 // |v| >> al of eight coefficients at once: 0 - v and v give the magnitude by a signed maximum (-32768
@@ -445,40 +432,13 @@ __attribute__((target("avx2"))) void EncodePairAvx2(const uint8_t* a, const uint
   }
 }
 
-// Indices of the natural positions for the 32 zig-zag positions from `first`, as word permutation
-// indices over two registers (0..31 the first half of the block, 32..63 the second).
-struct ZigzagIndices {
-  alignas(64) uint16_t lo[32];
-  alignas(64) uint16_t hi[32];
-};
-constexpr ZigzagIndices kZigzagIndices = [] {
-  ZigzagIndices z{};
-  for (int k = 0; k < 32; ++k) {
-    z.lo[k] = kZigzagToNatural[k];
-    z.hi[k] = kZigzagToNatural[32 + k];
-  }
-  return z;
-}();
-
 __attribute__((target("avx512bw"))) void ZigzagStoreAvx512(const int16_t* natural, uint8_t* out) {
   const __m512i a = _mm512_loadu_si512(natural);
   const __m512i b = _mm512_loadu_si512(natural + 32);
-  const __m512i lo = _mm512_load_si512(kZigzagIndices.lo);
-  const __m512i hi = _mm512_load_si512(kZigzagIndices.hi);
+  const __m512i lo = _mm512_load_si512(kZigzagPermutation.lo);
+  const __m512i hi = _mm512_load_si512(kZigzagPermutation.hi);
   _mm512_storeu_si512(out, _mm512_permutex2var_epi16(a, lo, b));
   _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(a, hi, b));
-}
-
-// Two 32-lane word permutations across both halves of the block, and a test of each half for the mask.
-__attribute__((target("avx512bw"))) uint64_t ZigzagNonZeroAvx512(const int16_t* natural, int16_t* zigzag) {
-  const __m512i a = _mm512_loadu_si512(natural);
-  const __m512i b = _mm512_loadu_si512(natural + 32);
-  const __m512i lo = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagIndices.lo), b);
-  const __m512i hi = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagIndices.hi), b);
-  _mm512_store_si512(zigzag, lo);
-  _mm512_store_si512(zigzag + 32, hi);
-  return static_cast<uint64_t>(_mm512_test_epi16_mask(lo, lo)) |
-         (static_cast<uint64_t>(_mm512_test_epi16_mask(hi, hi)) << 32);
 }
 
 const TransformKernels kSse2Kernels = {"sse2",
@@ -490,7 +450,6 @@ const TransformKernels kSse2Kernels = {"sse2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       ZigzagNonZeroSse2,
                                        nullptr,
                                        nullptr,
                                        PointMasksSse2,
@@ -504,7 +463,6 @@ const TransformKernels kSsse3Kernels = {"ssse3",
                                         QuantizeSse2,
                                         EncodeBlockSse2<FetchRow1x1>,
                                         EncodeBlockSse2<FetchRow2x2>,
-                                        ZigzagNonZeroSse2,
                                         nullptr,
                                         nullptr,
                                         PointMasksSse2,
@@ -519,14 +477,13 @@ const TransformKernels kAvx2Kernels = {"avx2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       ZigzagNonZeroSse2,
                                        EncodePairAvx2<FetchRow1x1x2>,
                                        EncodePairAvx2<FetchRow2x2x2>,
                                        PointMasksSse2,
                                        ZigzagStoreScalar};
 
-// The AVX2 set with the zig-zag store and the sequential coder's zig-zag mask of AVX-512 BW: two 32-lane
-// word permutations across both halves of the block.
+// The AVX2 set with the zig-zag store of AVX-512 BW: two 32-lane word permutations across both halves of
+// the block.
 const TransformKernels kAvx512Kernels = {"avx512",
                                          RgbToYccAvx2,
                                          RgbToYAvx2,
@@ -536,7 +493,6 @@ const TransformKernels kAvx512Kernels = {"avx512",
                                          QuantizeSse2,
                                          EncodeBlockSse2<FetchRow1x1>,
                                          EncodeBlockSse2<FetchRow2x2>,
-                                         ZigzagNonZeroAvx512,
                                          EncodePairAvx2<FetchRow1x1x2>,
                                          EncodePairAvx2<FetchRow2x2x2>,
                                          PointMasksSse2,

@@ -1,6 +1,8 @@
 // Bit-level behaviour of the entropy coders: block coding, byte stuffing, padding and restart-free EOB runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "codec/jpeg/progressive_coder.h"
 #include "codec/jpeg/sequential_coder.h"
 #include "codec/jpeg/transform_kernels.h"
+#include "codec/jpeg/zigzag_reorder.h"
 
 namespace codec::jpeg {
 namespace {
@@ -77,17 +80,14 @@ TEST(JpegSequentialCoder, BlocksCodeAsAnnexFSays) {
        "1111111111101011"
        "1"},
   };
-  // The portable coder and the one built for this processor's bit instructions.
-  for (const SequentialBlockCoder coder :
-       {ChooseSequentialBlockCoder(true), ChooseSequentialBlockCoder(false)}) {
+  // Every build of the coder this processor runs.
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
     for (const Case& c : cases) {
       Capture cap;
       int16_t block[64] = {};
       for (auto [k, v] : c.coefs) block[kZigzagToNatural[k]] = static_cast<int16_t>(v);
-      alignas(64) int16_t zigzag[64];
-      const uint64_t nonzero = ScalarKernels().zigzag_nonzero(block, zigzag);
       int pred = c.dc_pred;
-      ASSERT_TRUE(coder(zigzag, nonzero, &pred, t.dc, t.ac, cap.bits)) << c.name;
+      ASSERT_TRUE(coder(block, 1, &pred, t.dc, t.ac, cap.bits)) << c.name;
       std::string want = c.bits;
       while (want.size() % 8) want += '1';  // padding is 1-bits
       EXPECT_EQ(cap.Bits(), want) << c.name;
@@ -98,7 +98,7 @@ TEST(JpegSequentialCoder, BlocksCodeAsAnnexFSays) {
 
 TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
   // Tables whose symbol `missing` is replaced by one never coded (size 11 in AC, category 27 in DC): the
-  // block needing it fails, in both builds of the coder. A DC difference of 16 bits has no category.
+  // block needing it fails, in every build of the coder. A DC difference of 16 bits has no category.
   struct Case {
     const char* name;
     bool dc_table;
@@ -113,8 +113,7 @@ TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
       {"no DC category 3", true, 0x03, 0, 5, 0, 0},
       {"DC difference of 16 bits", false, -1, 32767, -1000, 0, 0},
   };
-  for (const SequentialBlockCoder coder :
-       {ChooseSequentialBlockCoder(true), ChooseSequentialBlockCoder(false)}) {
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
     for (const Case& c : cases) {
       HuffmanSpec dc_spec = kLuminanceDcSpec, ac_spec = kLuminanceAcSpec;
       HuffmanSpec& spec = c.dc_table ? dc_spec : ac_spec;
@@ -124,12 +123,69 @@ TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
       HuffmanCode dc, ac;
       ASSERT_TRUE(DeriveHuffmanCode(dc_spec, &dc) && DeriveHuffmanCode(ac_spec, &ac));
       Capture cap;
-      alignas(64) int16_t zigzag[64] = {};
-      zigzag[0] = static_cast<int16_t>(c.dc);
-      zigzag[c.position] = static_cast<int16_t>(c.position == 0 ? c.dc : c.value);
+      int16_t block[64] = {};
+      block[0] = static_cast<int16_t>(c.dc);
+      if (c.position != 0) block[kZigzagToNatural[c.position]] = static_cast<int16_t>(c.value);
       int pred = c.pred;
-      const uint64_t nonzero = (uint64_t{1} << c.position) & ~uint64_t{1};
-      EXPECT_FALSE(coder(zigzag, nonzero, &pred, dc, ac, cap.bits)) << c.name;
+      EXPECT_FALSE(coder(block, 1, &pred, dc, ac, cap.bits)) << c.name;
+    }
+  }
+}
+
+TEST(JpegSequentialCoder, ZigzagReorderGivesTheValuesAndTheirMask) {
+  using Reorder = uint64_t (*)(const int16_t*, int16_t*);
+  std::vector<Reorder> reorders{ZigzagWithMask};
+#if defined(__x86_64__)
+  reorders.push_back(ZigzagWithMaskSse2);
+  if (__builtin_cpu_supports("avx512bw")) reorders.push_back(ZigzagWithMaskAvx512);
+#endif
+  std::mt19937 rng(3);
+  for (int iter = 0; iter < 500; ++iter) {
+    int16_t natural[64];
+    for (int16_t& v : natural) v = rng() % 3 ? 0 : static_cast<int16_t>(rng());
+    for (const Reorder reorder : reorders) {
+      alignas(64) int16_t zigzag[64];
+      const uint64_t mask = reorder(natural, zigzag);
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(zigzag[k], natural[kZigzagToNatural[k]]) << k;
+        ASSERT_EQ((mask >> k) & 1, zigzag[k] != 0 ? 1u : 0u) << k;
+      }
+    }
+  }
+}
+
+TEST(JpegSequentialCoder, EveryBuildWritesTheSameBits) {
+  // Blocks with sparse and dense values of every size 1..10 and both signs, long zero runs (ZRL), the last
+  // position set or not, DC differences up to 11 bits; coded in groups of 1 to 10 blocks.
+  const Tables t;
+  std::mt19937 rng(7);
+  constexpr int kBlocks = 400;
+  std::vector<int16_t> blocks(64 * kBlocks);
+  for (int b = 0; b < kBlocks; ++b) {
+    int16_t* block = &blocks[64 * b];
+    const int density = static_cast<int>(rng() % 64);
+    block[0] = static_cast<int16_t>(static_cast<int>(rng() % 1024) - 512);
+    for (int k = 1; k < 64; ++k) {
+      const int size = 1 + static_cast<int>(rng() % 10);
+      const int magnitude = (1 << (size - 1)) + static_cast<int>(rng() % (1u << (size - 1)));
+      const bool set = static_cast<int>(rng() % 64) < density;
+      block[k] = static_cast<int16_t>(set ? (rng() & 1 ? magnitude : -magnitude) : 0);
+    }
+  }
+  std::string reference;
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
+    Capture cap;
+    int pred = 0;
+    for (int b = 0, group = 1; b < kBlocks; b += group, group = group % 10 + 1) {
+      ASSERT_TRUE(coder(&blocks[64 * b], std::min(group, kBlocks - b), &pred, t.dc, t.ac, cap.bits));
+      cap.stage.FlushIfFull();  // as the compressor does between groups
+    }
+    EXPECT_EQ(pred, blocks[64 * (kBlocks - 1)]);
+    const std::string bits = cap.Bits();
+    if (reference.empty()) {
+      reference = bits;
+    } else {
+      EXPECT_EQ(bits, reference);
     }
   }
 }

@@ -144,16 +144,6 @@ void CompareWithScalar(const TransformKernels& simd_kernels) {
       ASSERT_EQ(0, memcmp(ra, pa, sizeof ra)) << iter;
       ASSERT_EQ(0, memcmp(rb, pb, sizeof rb)) << iter;
     }
-    int16_t sparse[64];
-    for (int k = 0; k < 64; ++k) sparse[k] = (byte(rng) < 40) ? static_cast<int16_t>(qa[k] | 1) : 0;
-    alignas(64) int16_t zz_ref[64], zz_simd[64];
-    const uint64_t mask = ref.zigzag_nonzero(sparse, zz_ref);
-    ASSERT_EQ(mask, simd->zigzag_nonzero(sparse, zz_simd)) << iter;
-    ASSERT_EQ(0, memcmp(zz_ref, zz_simd, sizeof zz_ref)) << iter;
-    for (int k = 0; k < 64; ++k) {
-      ASSERT_EQ(zz_ref[k], sparse[kZigzagToNatural[k]]) << k;
-      ASSERT_EQ((mask >> k) & 1, zz_ref[k] != 0 ? 1u : 0u) << k;
-    }
   }
   // The zig-zag store of random blocks, at an odd address: each value at its zig-zag place.
   std::uniform_int_distribution<int> any16(-32768, 32767);
