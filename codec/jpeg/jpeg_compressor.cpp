@@ -124,6 +124,7 @@ int JpegCompressor::SetUp(const JpegCompressSettings& s) {
   planes_.assign(comps_.size(), std::vector<uint8_t>(plane_w_ * mcu_h_));
   kernels_ = &ActiveKernels();
   block_coder_ = ChooseSequentialBlockCoder(kernels_ == &ScalarKernels());
+  MakeFlatBlockTable();
   CpuHasMmx();  // the processor test runs once per process, as the fast transform flag expects
 
   if (s.progressive) {
@@ -253,6 +254,41 @@ void JpegCompressor::EmitRestart() {
   mcus_since_restart_ = 0;
 }
 
+void JpegCompressor::MakeFlatBlockTable() {
+  alignas(16) uint8_t flat[64];
+  alignas(32) int16_t coef[64];
+  for (size_t t = 0; t < flat_dc_.size(); ++t) {
+    for (int value = 0; value < 256; ++value) {
+      std::memset(flat, value, sizeof flat);
+      kernels_->encode_block_1x1(flat, 8, divisors_[t], coef);
+      const bool dc_only = std::all_of(coef + 1, coef + 64, [](int16_t c) { return c == 0; });
+      flat_dc_[t][static_cast<size_t>(value)] = dc_only ? coef[0] : kNoFlatDc;
+    }
+  }
+}
+
+namespace {
+
+// The value of a block's samples when they are all equal (its 8 x 8 samples, or the 16 x 16 that a
+// reduced block averages, which then average to that value too), else -1. A busy block usually fails on
+// its first row.
+int FlatSample(const uint8_t* src, size_t stride, bool reduce) {
+  const int rows = reduce ? 16 : 8;
+  const int words = reduce ? 2 : 1;
+  const uint8_t value = src[0];
+  const uint64_t want = 0x0101010101010101ull * value;
+  for (int r = 0; r < rows; ++r, src += stride) {
+    for (int w = 0; w < words; ++w) {
+      uint64_t v;
+      std::memcpy(&v, src + 8 * w, sizeof v);
+      if (v != want) return -1;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
 void JpegCompressor::TransformMcus(int first, int count, int16_t* blocks) {
   // The MCUs' blocks in coding order, transformed two at a time where the kernels can: consecutive
   // blocks that share a fetch kind and a table (the luma blocks of a row, Cb with Cr, the blocks of
@@ -280,6 +316,14 @@ void JpegCompressor::TransformMcus(int first, int count, int16_t* blocks) {
     const Job& a = jobs[i];
     const QuantDivisors& divisors = divisors_[a.table];
     int16_t* out = blocks + 64 * i;
+    // A block of one sample value (blank paper) is its DC alone, taken from the table the kernels made.
+    if (const int value = FlatSample(a.src, plane_w_, a.reduce);
+        value >= 0 && flat_dc_[a.table][static_cast<size_t>(value)] != kNoFlatDc) {
+      std::memset(out, 0, 64 * sizeof(int16_t));
+      out[0] = static_cast<int16_t>(flat_dc_[a.table][static_cast<size_t>(value)]);
+      ++i;
+      continue;
+    }
     if (i + 1 < n && jobs[i + 1].reduce == a.reduce && jobs[i + 1].table == a.table) {
       auto pair = a.reduce ? kernels_->encode_pair_2x2 : kernels_->encode_pair_1x1;
       if (pair) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -101,6 +102,7 @@ class JpegCompressor {
   // Fetch, transform and quantisation of the blocks of `count` MCUs from `first`, in coding order, 64
   // coefficients each (at most kMaxBlocksPerMcu blocks in all).
   void TransformMcus(int first, int count, int16_t* blocks);
+  void MakeFlatBlockTable();
   void EmitRestart();
   int RunProgressiveScans();
   // The progressive scan loop's steps, for one entry of the scan script.
@@ -128,6 +130,11 @@ class JpegCompressor {
   std::vector<Component> comps_;
   std::array<std::array<uint16_t, 64>, 2> quant_{};
   std::array<QuantDivisors, 2> divisors_{};
+  // Per quantisation table and sample value: the quantised DC of a block whose samples all have that
+  // value, made by the kernels themselves at the start (such a block transforms to its DC alone), or
+  // kNoFlatDc where its AC did not come out all 0.
+  static constexpr int32_t kNoFlatDc = INT32_MIN;
+  std::array<std::array<int32_t, 256>, 2> flat_dc_{};
   std::array<HuffTable, 4> huff_{};  // DC 0, DC 1, AC 0, AC 1
   PaletteLookup palette_;
   bool palette_is_gray_ramp_ = false;
