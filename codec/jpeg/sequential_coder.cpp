@@ -16,17 +16,23 @@ namespace {
 // The coder's body, inlined into each build of it. A symbol costs one table load (its code already
 // shifted above the extra bits) and one append; the walk visits only the non-zero positions, so a run of
 // zeros is the distance between two of them.
-template <uint64_t (*Reorder)(const int16_t*, int16_t*)>
+// Reorder: the zig-zag reorder with its non-zero mask. Categorise, when given, also replaces each value
+// by its extra bits and writes its category to sizes[] (a vector form of the per-symbol arithmetic).
+using ReorderFn = uint64_t (*)(const int16_t* natural, int16_t* zigzag);
+using CategoriseFn = uint64_t (*)(const int16_t* natural, int16_t* extra, uint16_t* sizes);
+template <ReorderFn Reorder, CategoriseFn Categorise = nullptr>
 [[gnu::always_inline]] inline bool CodeBlocks(const int16_t* blocks, int count, int* dc_pred,
                                               const HuffmanCode& dc, const HuffmanCode& ac, BitWriter& out) {
   alignas(64) int16_t zigzag[64];
+  alignas(64) uint16_t sizes[64];
   // The accumulator stays in registers for the blocks: the output bytes it emits cannot alias it.
   BitWriter::Held held = out.Load();
   bool ok = true;
   for (int b = 0; ok && b < count; ++b, blocks += 64) {
-    const uint64_t nonzero = Reorder(blocks, zigzag) & ~uint64_t{1};
-    const int diff = zigzag[0] - *dc_pred;
-    *dc_pred = zigzag[0];
+    const uint64_t nonzero =
+        (Categorise != nullptr ? Categorise(blocks, zigzag, sizes) : Reorder(blocks, zigzag)) & ~uint64_t{1};
+    const int diff = blocks[0] - *dc_pred;
+    *dc_pred = blocks[0];
     const int dc_sign = diff >> 31;
     const unsigned dc_abs = static_cast<unsigned>((diff ^ dc_sign) - dc_sign);
     const int dc_size = dc_abs == 0 ? 0 : 32 - __builtin_clz(dc_abs);
@@ -50,15 +56,23 @@ template <uint64_t (*Reorder)(const int16_t*, int16_t*)>
         }
         for (; run > 15; run -= 16) PutEntry(out, held, zrl, 0);
       }
-      const int v = zigzag[k];
-      const int sign = v >> 31;
-      const int size = 32 - __builtin_clz(static_cast<unsigned>((v ^ sign) - sign));
+      int size;
+      uint32_t extra;
+      if constexpr (Categorise != nullptr) {
+        size = sizes[k];
+        extra = static_cast<uint16_t>(zigzag[k]);
+      } else {
+        const int v = zigzag[k];
+        const int sign = v >> 31;
+        size = 32 - __builtin_clz(static_cast<unsigned>((v ^ sign) - sign));
+        extra = static_cast<uint32_t>(v + sign) & ((1u << size) - 1u);
+      }
       const uint64_t entry = ac.with_extra[static_cast<unsigned>((run << 4) | size) & 0xFF];
       if ((size > 15) | (entry == 0)) [[unlikely]] {
         ok = false;
         break;
       }
-      PutEntry(out, held, entry, static_cast<uint32_t>(v + sign) & ((1u << size) - 1u));
+      PutEntry(out, held, entry, extra);
     }
     if (ok && last != 63) {
       const uint64_t eob = ac.with_extra[0];
@@ -79,6 +93,38 @@ __attribute__((target("bmi,bmi2,lzcnt"))) bool EncodeSequentialBlocksBmi2(const 
                                                                           const HuffmanCode& ac,
                                                                           BitWriter& out) {
   return CodeBlocks<ZigzagWithMaskSse2>(blocks, count, dc_pred, dc, ac, out);
+}
+
+// ZigzagWithMaskAvx512 that also turns each value into its extra bits (v, or v - 1 when negative, masked to
+// its category) and writes its category (the bit count of |v|: the population count of |v| smeared
+// right; 16 for -32768, which no table codes).
+__attribute__((target("avx512bw,avx512bitalg"))) inline __m512i Categorise32(__m512i v, uint16_t* sizes) {
+  const __m512i sign = _mm512_srai_epi16(v, 15);
+  __m512i smear = _mm512_abs_epi16(v);
+  smear = _mm512_or_si512(smear, _mm512_srli_epi16(smear, 1));
+  smear = _mm512_or_si512(smear, _mm512_srli_epi16(smear, 2));
+  smear = _mm512_or_si512(smear, _mm512_srli_epi16(smear, 4));
+  smear = _mm512_or_si512(smear, _mm512_srli_epi16(smear, 8));
+  _mm512_store_si512(sizes, _mm512_popcnt_epi16(smear));
+  return _mm512_and_si512(_mm512_add_epi16(v, sign), smear);
+}
+
+__attribute__((target("avx512bw,avx512bitalg"))) inline uint64_t ZigzagCategoriesAvx512(
+    const int16_t* natural, int16_t* extra, uint16_t* sizes) {
+  const __m512i a = _mm512_loadu_si512(natural);
+  const __m512i b = _mm512_loadu_si512(natural + 32);
+  const __m512i lo = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagPermutation.lo), b);
+  const __m512i hi = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzagPermutation.hi), b);
+  _mm512_store_si512(extra, Categorise32(lo, sizes));
+  _mm512_store_si512(extra + 32, Categorise32(hi, sizes + 32));
+  return static_cast<uint64_t>(_mm512_test_epi16_mask(lo, lo)) |
+         (static_cast<uint64_t>(_mm512_test_epi16_mask(hi, hi)) << 32);
+}
+
+__attribute__((target("avx512bw,avx512bitalg,bmi,bmi2,lzcnt"))) bool EncodeSequentialBlocksBitalg(
+    const int16_t* blocks, int count, int* dc_pred, const HuffmanCode& dc, const HuffmanCode& ac,
+    BitWriter& out) {
+  return CodeBlocks<ZigzagWithMaskAvx512, ZigzagCategoriesAvx512>(blocks, count, dc_pred, dc, ac, out);
 }
 
 __attribute__((target("avx512bw,bmi,bmi2,lzcnt"))) bool EncodeSequentialBlocksAvx512(const int16_t* blocks,
@@ -104,6 +150,9 @@ std::vector<SequentialBlockCoder> SupportedSequentialBlockCoders() {
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt")) {
     coders.push_back(EncodeSequentialBlocksBmi2);
     if (__builtin_cpu_supports("avx512bw")) coders.push_back(EncodeSequentialBlocksAvx512);
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bitalg")) {
+      coders.push_back(EncodeSequentialBlocksBitalg);
+    }
   }
 #endif
   return coders;

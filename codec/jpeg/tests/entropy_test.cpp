@@ -98,7 +98,8 @@ TEST(JpegSequentialCoder, BlocksCodeAsAnnexFSays) {
 
 TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
   // Tables whose symbol `missing` is replaced by one never coded (size 11 in AC, category 27 in DC): the
-  // block needing it fails, in every build of the coder. A DC difference of 16 bits has no category.
+  // block needing it fails, in every build of the coder. A DC difference of 16 bits and AC values of 11
+  // and 16 bits have no code in the standard tables.
   struct Case {
     const char* name;
     bool dc_table;
@@ -112,6 +113,8 @@ TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
       {"no run 2 size 3", false, 0x23, 0, 0, 3, 5},
       {"no DC category 3", true, 0x03, 0, 5, 0, 0},
       {"DC difference of 16 bits", false, -1, 32767, -1000, 0, 0},
+      {"AC of 11 bits", false, -1, 0, 0, 5, -1024},
+      {"AC of 16 bits", false, -1, 0, 0, 9, -32768},
   };
   for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
     for (const Case& c : cases) {
