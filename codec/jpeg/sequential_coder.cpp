@@ -1,6 +1,7 @@
 // Sequential Huffman block coder (ITU-T T.81 F.1.2.1 DC difference, F.1.2.2 AC run/size coding).
 #include "sequential_coder.h"
 
+#include "cpu_features.h"
 #include "zigzag_reorder.h"
 
 namespace codec::jpeg {
@@ -147,7 +148,7 @@ std::vector<SequentialBlockCoder> SupportedSequentialBlockCoders() {
   std::vector<SequentialBlockCoder> coders{EncodeSequentialBlocks};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt")) {
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && CpuHasLzcnt()) {
     coders.push_back(EncodeSequentialBlocksBmi2);
     if (__builtin_cpu_supports("avx512bw")) coders.push_back(EncodeSequentialBlocksAvx512);
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bitalg")) {
