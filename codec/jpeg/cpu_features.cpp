@@ -30,6 +30,15 @@ int CpuHasMmx() {
   return has_mmx;
 }
 
+bool CpuHasLzcnt() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && ((ecx >> 5) & 1) != 0;
+#else
+  return false;
+#endif
+}
+
 const TransformKernels& ActiveKernels() {
   const TransformKernels* simd = SimdKernels();
   return (ScalarForced() || simd == nullptr) ? ScalarKernels() : *simd;

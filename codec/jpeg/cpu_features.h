@@ -14,6 +14,10 @@ namespace codec::jpeg {
 // Evaluated once per process.
 int CpuHasMmx();
 
+// Whether the processor has LZCNT (CPUID 0x80000001, ECX bit 5), which not every compiler's
+// __builtin_cpu_supports names.
+bool CpuHasLzcnt();
+
 // Environment variable that forces the scalar kernels (of the compressor and of the decoder) when set to
 // a non-empty value other than "0".
 inline constexpr const char* kForceScalarEnv = "ZC_JPEG_FORCE_SCALAR";

@@ -13,7 +13,9 @@ bool DeriveHuffmanCode(const HuffmanSpec& spec, HuffmanCode* out) {
       const uint8_t symbol = spec.values[k];
       out->code[symbol] = static_cast<uint16_t>(code);
       out->length[symbol] = static_cast<uint8_t>(len);
-      out->packed[symbol] = (code << 8) | static_cast<uint32_t>(len);
+      const int extra = symbol & 15;  // AC: SSSS of RRRRSSSS; DC: the category itself (0..15)
+      out->with_extra[symbol] =
+          (static_cast<uint64_t>(code << extra) << 32) | static_cast<uint64_t>(len + extra);
       ++code;
     }
     // All codes of this length must fit in `len` bits (T.81 C.2).

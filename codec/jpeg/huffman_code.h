@@ -13,7 +13,9 @@ namespace codec::jpeg {
 struct HuffmanCode {
   std::array<uint16_t, 256> code{};
   std::array<uint8_t, 256> length{};
-  std::array<uint32_t, 256> packed{};  // code << 8 | length, one load per symbol in the block coder
+  // The code placed above the symbol's extra bits, for the block coder's one load per symbol: code <<
+  // (symbol & 15) in the high 32 bits, length + (symbol & 15) in the low 32; 0 = no code.
+  std::array<uint64_t, 256> with_extra{};
 };
 
 // Canonical code assignment. Returns false when BITS count more than 256 codes or the lengths do not

@@ -123,6 +123,8 @@ int JpegCompressor::SetUp(const JpegCompressSettings& s) {
   plane_w_ = static_cast<size_t>(mcus_per_row_) * mcu_w_;
   planes_.assign(comps_.size(), std::vector<uint8_t>(plane_w_ * mcu_h_));
   kernels_ = &ActiveKernels();
+  block_coder_ = ChooseSequentialBlockCoder(kernels_ == &ScalarKernels());
+  MakeFlatBlockTable();
   CpuHasMmx();  // the processor test runs once per process, as the fast transform flag expects
 
   if (s.progressive) {
@@ -252,9 +254,45 @@ void JpegCompressor::EmitRestart() {
   mcus_since_restart_ = 0;
 }
 
-void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
-  // The MCU's blocks in coding order, transformed two at a time where the kernels can: consecutive
-  // blocks that share a fetch kind and a table (the luma blocks of a row, Cb with Cr).
+void JpegCompressor::MakeFlatBlockTable() {
+  alignas(16) uint8_t flat[64];
+  alignas(32) int16_t coef[64];
+  for (size_t t = 0; t < flat_dc_.size(); ++t) {
+    for (int value = 0; value < 256; ++value) {
+      std::memset(flat, value, sizeof flat);
+      kernels_->encode_block_1x1(flat, 8, divisors_[t], coef);
+      const bool dc_only = std::all_of(coef + 1, coef + 64, [](int16_t c) { return c == 0; });
+      flat_dc_[t][static_cast<size_t>(value)] = dc_only ? coef[0] : kNoFlatDc;
+    }
+  }
+}
+
+namespace {
+
+// The value of a block's samples when they are all equal (its 8 x 8 samples, or the 16 x 16 that a
+// reduced block averages, which then average to that value too), else -1. A busy block usually fails on
+// its first row.
+int FlatSample(const uint8_t* src, size_t stride, bool reduce) {
+  const int rows = reduce ? 16 : 8;
+  const int words = reduce ? 2 : 1;
+  const uint8_t value = src[0];
+  const uint64_t want = 0x0101010101010101ull * value;
+  for (int r = 0; r < rows; ++r, src += stride) {
+    for (int w = 0; w < words; ++w) {
+      uint64_t v;
+      std::memcpy(&v, src + 8 * w, sizeof v);
+      if (v != want) return -1;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+void JpegCompressor::TransformMcus(int first, int count, int16_t* blocks) {
+  // The MCUs' blocks in coding order, transformed two at a time where the kernels can: consecutive
+  // blocks that share a fetch kind and a table (the luma blocks of a row, Cb with Cr, the blocks of
+  // neighbouring gray MCUs).
   struct Job {
     const uint8_t* src;
     bool reduce;
@@ -262,13 +300,15 @@ void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
   };
   Job jobs[kMaxBlocksPerMcu];
   int n = 0;
-  for (const Component& c : comps_) {
-    const uint8_t* plane = planes_[&c - comps_.data()].data();
-    for (int by = 0; by < c.frame.v; ++by) {
-      for (int bx = 0; bx < c.frame.h; ++bx) {
-        const size_t x = 8 * static_cast<size_t>(hmax_ * mcu + c.h_ratio * bx);
-        const size_t y = 8 * static_cast<size_t>(c.v_ratio * by);
-        jobs[n++] = {plane + y * plane_w_ + x, c.h_ratio != 1, c.frame.quant_table};
+  for (int mcu = first; mcu < first + count; ++mcu) {
+    for (const Component& c : comps_) {
+      const uint8_t* plane = planes_[&c - comps_.data()].data();
+      for (int by = 0; by < c.frame.v; ++by) {
+        for (int bx = 0; bx < c.frame.h; ++bx) {
+          const size_t x = 8 * static_cast<size_t>(hmax_ * mcu + c.h_ratio * bx);
+          const size_t y = 8 * static_cast<size_t>(c.v_ratio * by);
+          jobs[n++] = {plane + y * plane_w_ + x, c.h_ratio != 1, c.frame.quant_table};
+        }
       }
     }
   }
@@ -276,6 +316,14 @@ void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
     const Job& a = jobs[i];
     const QuantDivisors& divisors = divisors_[a.table];
     int16_t* out = blocks + 64 * i;
+    // A block of one sample value (blank paper) is its DC alone, taken from the table the kernels made.
+    if (const int value = FlatSample(a.src, plane_w_, a.reduce);
+        value >= 0 && flat_dc_[a.table][static_cast<size_t>(value)] != kNoFlatDc) {
+      std::memset(out, 0, 64 * sizeof(int16_t));
+      out[0] = static_cast<int16_t>(flat_dc_[a.table][static_cast<size_t>(value)]);
+      ++i;
+      continue;
+    }
     if (i + 1 < n && jobs[i + 1].reduce == a.reduce && jobs[i + 1].table == a.table) {
       auto pair = a.reduce ? kernels_->encode_pair_2x2 : kernels_->encode_pair_1x1;
       if (pair) {
@@ -293,20 +341,34 @@ void JpegCompressor::TransformMcu(int mcu, int16_t* blocks) {
   }
 }
 
-int JpegCompressor::CodeMcu(int mcu, bool restart_allowed) {
-  alignas(32) int16_t blocks[kMaxBlocksPerMcu * 64];
-  TransformMcu(mcu, blocks);
-  const int16_t* coef = blocks;
-  for (Component& c : comps_) {
-    const HuffmanCode& dc = DcTable(c.frame.dc_table).code;
-    const HuffmanCode& ac = AcTable(c.frame.ac_table).code;
-    for (int b = 0; b < c.frame.v * c.frame.h; ++b, coef += 64) {
-      if (!EncodeSequentialBlock(coef, &c.dc_pred, dc, ac, *bits_, kernels_->nonzero_mask))
-        return kJpegNoCode;
-      out_->FlushIfFull();
+int JpegCompressor::CodeMcus(int first, int count, bool last_row) {
+  alignas(64) int16_t blocks[kMaxBlocksPerMcu * 64];
+  TransformMcus(first, count, blocks);
+  if (comps_.size() == 1 && restart_interval_ == 0) {
+    // One block per MCU and no restart between them: the group is one run of the component's blocks.
+    Component& c = comps_[0];
+    if (!block_coder_(blocks, count, &c.dc_pred, DcTable(c.frame.dc_table).code,
+                      AcTable(c.frame.ac_table).code, *bits_)) {
+      return kJpegNoCode;
     }
+    out_->FlushIfFull();
+    return 0;
   }
-  if (restart_interval_ != 0 && ++mcus_since_restart_ == restart_interval_ && restart_allowed) EmitRestart();
+  const int16_t* coef = blocks;
+  for (int mcu = first; mcu < first + count; ++mcu) {
+    for (Component& c : comps_) {
+      const int n = c.frame.v * c.frame.h;
+      if (!block_coder_(coef, n, &c.dc_pred, DcTable(c.frame.dc_table).code, AcTable(c.frame.ac_table).code,
+                        *bits_)) {
+        return kJpegNoCode;
+      }
+      coef += 64 * n;
+    }
+    out_->FlushIfFull();
+    const bool restart_allowed = !(last_row && mcu == mcus_per_row_ - 1);
+    if (restart_interval_ != 0 && ++mcus_since_restart_ == restart_interval_ && restart_allowed)
+      EmitRestart();
+  }
   return 0;
 }
 
@@ -323,7 +385,7 @@ uint8_t* JpegCompressor::BlockSlot(uint32_t slot) {
 // arrangement inside differs, which no caller of the store looks at.)
 int JpegCompressor::StoreMcu(uint32_t mcu_row, int mcu) {
   alignas(32) int16_t blocks[kMaxBlocksPerMcu * 64];
-  TransformMcu(mcu, blocks);
+  TransformMcus(mcu, 1, blocks);
   const int16_t* coef = blocks;
   for (const Component& c : comps_) {
     for (int by = 0; by < c.frame.v; ++by) {
@@ -340,12 +402,15 @@ int JpegCompressor::StoreMcu(uint32_t mcu_row, int mcu) {
 }
 
 int JpegCompressor::ProcessMcuRow(bool last) {
-  for (int m = 0; m < mcus_per_row_; ++m) {
+  // Sequential MCUs go to the transform in groups of up to eight blocks, so that one-block (gray) MCUs
+  // pair up too.
+  const int group = settings_.progressive ? 1 : std::max(1, 8 / blocks_per_mcu_);
+  for (int m = 0; m < mcus_per_row_; m += group) {
     int rc;
     if (settings_.progressive) {
       rc = StoreMcu(static_cast<uint32_t>(mcu_rows_done_), m);
     } else {
-      rc = CodeMcu(m, !(last && m == mcus_per_row_ - 1));
+      rc = CodeMcus(m, std::min(group, mcus_per_row_ - m), last);
     }
     if (rc != 0) return rc;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "huffman_code.h"
 #include "marker_writer.h"
 #include "output_stage.h"
+#include "sequential_coder.h"
 #include "transform_kernels.h"
 
 namespace codec::jpeg {
@@ -87,15 +89,20 @@ class JpegCompressor {
   void ConvertRow(const uint8_t* src, int count, int plane_row);
   void ReplicateRight(int plane_row, int image_cols);
   int ProcessMcuRow(bool last);
-  int CodeMcu(int mcu, bool restart_allowed);
+  // Codes MCUs first..first+count-1 (at most kMaxBlocksPerMcu blocks in all); a restart may follow each
+  // but the row's last MCU of the image.
+  int CodeMcus(int first, int count, bool last_row);
   int StoreMcu(uint32_t mcu_row, int mcu);
   // Address of block slot `slot` of the coefficient store (slots run through the MCU records in order,
   // blocks_per_mcu_ per record), or null when the store yields none.
   uint8_t* BlockSlot(uint32_t slot);
-  // The most blocks an MCU holds (T.81 B.2.3).
+  // The most blocks an MCU holds (T.81 B.2.3); the coder takes that many between two flushes.
   static constexpr int kMaxBlocksPerMcu = 10;
-  // Fetch, transform and quantisation of the MCU's blocks, in coding order, 64 coefficients each.
-  void TransformMcu(int mcu, int16_t* blocks);
+  static_assert(kMaxBlocksPerMcu <= kMaxBlocksPerCall);
+  // Fetch, transform and quantisation of the blocks of `count` MCUs from `first`, in coding order, 64
+  // coefficients each (at most kMaxBlocksPerMcu blocks in all).
+  void TransformMcus(int first, int count, int16_t* blocks);
+  void MakeFlatBlockTable();
   void EmitRestart();
   int RunProgressiveScans();
   // The progressive scan loop's steps, for one entry of the scan script.
@@ -115,6 +122,7 @@ class JpegCompressor {
   uint8_t* store_base_ = nullptr;  // the store's records when they are one array
   bool store_allocated_ = false;
   const TransformKernels* kernels_ = nullptr;
+  SequentialBlockCoder block_coder_ = nullptr;
   int error_ = 0;
   bool started_ = false;
   bool finished_ = false;
@@ -122,6 +130,11 @@ class JpegCompressor {
   std::vector<Component> comps_;
   std::array<std::array<uint16_t, 64>, 2> quant_{};
   std::array<QuantDivisors, 2> divisors_{};
+  // Per quantisation table and sample value: the quantised DC of a block whose samples all have that
+  // value, made by the kernels themselves at the start (such a block transforms to its DC alone), or
+  // kNoFlatDc where its AC did not come out all 0.
+  static constexpr int32_t kNoFlatDc = INT32_MIN;
+  std::array<std::array<int32_t, 256>, 2> flat_dc_{};
   std::array<HuffTable, 4> huff_{};  // DC 0, DC 1, AC 0, AC 1
   PaletteLookup palette_;
   bool palette_is_gray_ramp_ = false;

@@ -28,7 +28,8 @@ class OutputStage {
   }
 
   // Writes exactly kFlushThreshold bytes when more than that are held. The entropy coder calls it after
-  // every block, which keeps room for the next block's worst case.
+  // every MCU (at most ten blocks, each at most about 500 bytes with stuffing), which keeps room for the
+  // next MCU's worst case.
   void FlushIfFull() {
     if (size_ > kFlushThreshold) FlushPiece();
   }

@@ -20,12 +20,6 @@ void EncodeBlockScalar(const uint8_t* plane, size_t stride, const QuantDivisors&
   QuantizeScalar(block, divisors, out);
 }
 
-uint64_t NonZeroMaskScalar(const int16_t* values) {
-  uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= static_cast<uint64_t>(values[k] != 0) << k;
-  return mask;
-}
-
 void PointMasksScalar(const uint8_t* block, int al, uint64_t* nonzero, uint64_t* one) {
   uint64_t nz = 0, on = 0;
   for (int k = 0; k < 64; ++k) {
@@ -51,7 +45,6 @@ const TransformKernels& ScalarKernels() {
                                            QuantizeScalar,
                                            EncodeBlockScalar<FetchBlock1x1Scalar>,
                                            EncodeBlockScalar<FetchBlock2x2Scalar>,
-                                           NonZeroMaskScalar,
                                            nullptr,
                                            nullptr,
                                            PointMasksScalar,

@@ -1,7 +1,8 @@
 // SIMD kernels for x86-64: SSE2 (part of the x86-64 baseline) for the block fetch, forward DCT and
 // quantisation, SSSE3 (chosen at run time) for the R, G, B de-interleave of the colour conversion, AVX2
-// (chosen at run time) for its arithmetic and AVX-512 BW (chosen at run time) for the zig-zag store. Every
-// kernel computes exactly what its scalar reference computes; only the instruction form differs.
+// (chosen at run time) for its arithmetic, AVX-512 BW (chosen at run time) for the zig-zag store and
+// AVX-512 VBMI (chosen at run time) for the whole colour conversion. Every kernel computes exactly what
+// its scalar reference computes; only the instruction form differs.
 #include "transform_kernels.h"
 
 #if defined(__x86_64__)
@@ -12,6 +13,7 @@
 #include "color_convert.h"
 #include "jpeg_tables.h"
 #include "quantize.h"
+#include "zigzag_reorder.h"
 
 namespace codec::jpeg {
 namespace {
@@ -133,18 +135,6 @@ void FetchBlock2x2Sse2(const uint8_t* plane, size_t stride, int16_t* block) {
   for (int y = 0; y < 8; ++y) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y), FetchRow2x2(plane, stride, y));
   }
-}
-
-uint64_t NonZeroMaskSse2(const int16_t* values) {
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * i + 8));
-    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(eq))) << (16 * i);
-  }
-  return mask;
 }
 
 // |v| >> al of eight coefficients at once: 0 - v and v give the magnitude by a signed maximum (-32768
@@ -325,6 +315,78 @@ __attribute__((target("avx2"))) void RgbToYAvx2(const uint8_t* rgb, size_t count
   RgbToYSsse3(rgb, count - i, y + i);
 }
 
+// AVX-512 VBMI: sixteen pixels a step, one 32-bit lane each. A byte permutation of the 48 input bytes
+// puts each pixel's two samples of a product pair in the two 16-bit halves of its lane (the other bytes
+// zeroed), so that one multiply-add gives the pair's share of the sum: Y from (R, G) and (B, G), Cb from
+// (R, G) and (B, B), Cr from (G, B) and (R, R), with 32768 = 16384 + 16384. The tail of under sixteen
+// pixels goes through masked loads and stores.
+struct RgbPairIndices {
+  alignas(64) uint8_t rg[64], bg[64], bb[64], gb[64], rr[64];
+};
+constexpr RgbPairIndices kRgbPairIndices = [] {
+  RgbPairIndices t{};
+  const auto set = [](uint8_t* idx, int first, int second) {
+    for (int j = 0; j < 16; ++j) {
+      idx[4 * j] = static_cast<uint8_t>(3 * j + first);
+      idx[4 * j + 2] = static_cast<uint8_t>(3 * j + second);
+    }
+  };
+  set(t.rg, 0, 1);
+  set(t.bg, 2, 1);
+  set(t.bb, 2, 2);
+  set(t.gb, 1, 2);
+  set(t.rr, 0, 0);
+  return t;
+}();
+constexpr __mmask64 kLowBytesOfWords = 0x5555555555555555ULL;
+
+__attribute__((target("avx512bw,avx512vbmi"))) inline __m512i Pair16(const uint8_t* idx, __m512i px) {
+  return _mm512_maskz_permutexvar_epi8(kLowBytesOfWords, _mm512_load_si512(idx), px);
+}
+
+__attribute__((target("avx512bw,avx512vbmi"))) inline __m512i Luma16(__m512i px) {
+  const __m512i sum = _mm512_add_epi32(
+      _mm512_madd_epi16(Pair16(kRgbPairIndices.rg, px), _mm512_set1_epi32((22086 << 16) | 19595)),
+      _mm512_madd_epi16(Pair16(kRgbPairIndices.bg, px), _mm512_set1_epi32((16384 << 16) | 7471)));
+  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(32768)), 16);
+}
+
+// (first x w_lo + second x w_hi) + (third x 32768) + 8421375, >> 16.
+__attribute__((target("avx512bw,avx512vbmi"))) inline __m512i Chroma16(__m512i ab, __m512i cc, __m512i w) {
+  const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(ab, w),
+                                       _mm512_madd_epi16(cc, _mm512_set1_epi32((16384 << 16) | 16384)));
+  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8421375)), 16);
+}
+
+__attribute__((target("avx512bw,avx512vbmi"))) void RgbToYccAvx512(const uint8_t* rgb, size_t count,
+                                                                   uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const __m512i w_cb = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(-21709) << 16) | 0xD4CD));
+  const __m512i w_cr = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(-5329) << 16) | 0x94D1));
+  size_t i = 0;
+  // 64-byte loads while they stay inside the row (22 pixels hold them), 48 of them used.
+  for (; i + 22 <= count; i += 16) {
+    const __m512i px = _mm512_loadu_si512(rgb + 3 * i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm512_cvtepi32_epi8(Luma16(px)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(cb + i),
+        _mm512_cvtepi32_epi8(Chroma16(Pair16(kRgbPairIndices.rg, px), Pair16(kRgbPairIndices.bb, px), w_cb)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(cr + i),
+        _mm512_cvtepi32_epi8(Chroma16(Pair16(kRgbPairIndices.gb, px), Pair16(kRgbPairIndices.rr, px), w_cr)));
+  }
+  RgbToYccAvx2(rgb + 3 * i, count - i, y + i, cb + i, cr + i);
+}
+
+__attribute__((target("avx512bw,avx512vbmi"))) void RgbToYAvx512(const uint8_t* rgb, size_t count,
+                                                                 uint8_t* y) {
+  size_t i = 0;
+  for (; i + 22 <= count; i += 16) {
+    const __m512i px = _mm512_loadu_si512(rgb + 3 * i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm512_cvtepi32_epi8(Luma16(px)));
+  }
+  RgbToYAvx2(rgb + 3 * i, count - i, y + i);
+}
+
 // AVX2: two blocks side by side, one in each 128-bit half. The transpose, transform and quantisation
 // work within halves exactly as the SSE2 kernels do on one block, so each block's result is the same.
 __attribute__((target("avx2"))) inline __m256i MulShift8x2(__m256i x, __m256i k) {
@@ -443,26 +505,11 @@ __attribute__((target("avx2"))) void EncodePairAvx2(const uint8_t* a, const uint
   }
 }
 
-// Indices of the natural positions for the 32 zig-zag positions from `first`, as word permutation
-// indices over two registers (0..31 the first half of the block, 32..63 the second).
-struct ZigzagIndices {
-  alignas(64) uint16_t lo[32];
-  alignas(64) uint16_t hi[32];
-};
-constexpr ZigzagIndices kZigzagIndices = [] {
-  ZigzagIndices z{};
-  for (int k = 0; k < 32; ++k) {
-    z.lo[k] = kZigzagToNatural[k];
-    z.hi[k] = kZigzagToNatural[32 + k];
-  }
-  return z;
-}();
-
 __attribute__((target("avx512bw"))) void ZigzagStoreAvx512(const int16_t* natural, uint8_t* out) {
   const __m512i a = _mm512_loadu_si512(natural);
   const __m512i b = _mm512_loadu_si512(natural + 32);
-  const __m512i lo = _mm512_load_si512(kZigzagIndices.lo);
-  const __m512i hi = _mm512_load_si512(kZigzagIndices.hi);
+  const __m512i lo = _mm512_load_si512(kZigzagPermutation.lo);
+  const __m512i hi = _mm512_load_si512(kZigzagPermutation.hi);
   _mm512_storeu_si512(out, _mm512_permutex2var_epi16(a, lo, b));
   _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(a, hi, b));
 }
@@ -476,7 +523,6 @@ const TransformKernels kSse2Kernels = {"sse2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       NonZeroMaskSse2,
                                        nullptr,
                                        nullptr,
                                        PointMasksSse2,
@@ -490,7 +536,6 @@ const TransformKernels kSsse3Kernels = {"ssse3",
                                         QuantizeSse2,
                                         EncodeBlockSse2<FetchRow1x1>,
                                         EncodeBlockSse2<FetchRow2x2>,
-                                        NonZeroMaskSse2,
                                         nullptr,
                                         nullptr,
                                         PointMasksSse2,
@@ -505,7 +550,6 @@ const TransformKernels kAvx2Kernels = {"avx2",
                                        QuantizeSse2,
                                        EncodeBlockSse2<FetchRow1x1>,
                                        EncodeBlockSse2<FetchRow2x2>,
-                                       NonZeroMaskSse2,
                                        EncodePairAvx2<FetchRow1x1x2>,
                                        EncodePairAvx2<FetchRow2x2x2>,
                                        PointMasksSse2,
@@ -522,17 +566,35 @@ const TransformKernels kAvx512Kernels = {"avx512",
                                          QuantizeSse2,
                                          EncodeBlockSse2<FetchRow1x1>,
                                          EncodeBlockSse2<FetchRow2x2>,
-                                         NonZeroMaskSse2,
                                          EncodePairAvx2<FetchRow1x1x2>,
                                          EncodePairAvx2<FetchRow2x2x2>,
                                          PointMasksSse2,
                                          ZigzagStoreAvx512};
+
+// The AVX-512 set with the colour conversion of AVX-512 VBMI.
+const TransformKernels kAvx512VbmiKernels = {"avx512vbmi",
+                                             RgbToYccAvx512,
+                                             RgbToYAvx512,
+                                             FetchBlock1x1Sse2,
+                                             FetchBlock2x2Sse2,
+                                             ForwardDctSse2,
+                                             QuantizeSse2,
+                                             EncodeBlockSse2<FetchRow1x1>,
+                                             EncodeBlockSse2<FetchRow2x2>,
+                                             EncodePairAvx2<FetchRow1x1x2>,
+                                             EncodePairAvx2<FetchRow2x2x2>,
+                                             PointMasksSse2,
+                                             ZigzagStoreAvx512};
 
 }  // namespace
 
 std::vector<const TransformKernels*> SupportedSimdKernels() {
   __builtin_cpu_init();
   std::vector<const TransformKernels*> sets;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi")) {
+    sets.push_back(&kAvx512VbmiKernels);
+  }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw")) sets.push_back(&kAvx512Kernels);
   if (__builtin_cpu_supports("avx2")) sets.push_back(&kAvx2Kernels);
   if (__builtin_cpu_supports("ssse3")) sets.push_back(&kSsse3Kernels);

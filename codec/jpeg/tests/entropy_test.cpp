@@ -1,6 +1,8 @@
 // Bit-level behaviour of the entropy coders: block coding, byte stuffing, padding and restart-free EOB runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "codec/jpeg/progressive_coder.h"
 #include "codec/jpeg/sequential_coder.h"
 #include "codec/jpeg/transform_kernels.h"
+#include "codec/jpeg/zigzag_reorder.h"
 
 namespace codec::jpeg {
 namespace {
@@ -77,27 +80,117 @@ TEST(JpegSequentialCoder, BlocksCodeAsAnnexFSays) {
        "1111111111101011"
        "1"},
   };
-  for (const Case& c : cases) {
-    Capture cap;
-    int16_t block[64] = {};
-    for (auto [k, v] : c.coefs) block[kZigzagToNatural[k]] = static_cast<int16_t>(v);
-    int pred = c.dc_pred;
-    ASSERT_TRUE(EncodeSequentialBlock(block, &pred, t.dc, t.ac, cap.bits, ScalarKernels().nonzero_mask))
-        << c.name;
-    std::string want = c.bits;
-    while (want.size() % 8) want += '1';  // padding is 1-bits
-    EXPECT_EQ(cap.Bits(), want) << c.name;
-    EXPECT_EQ(pred, block[0]);
+  // Every build of the coder this processor runs.
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
+    for (const Case& c : cases) {
+      Capture cap;
+      int16_t block[64] = {};
+      for (auto [k, v] : c.coefs) block[kZigzagToNatural[k]] = static_cast<int16_t>(v);
+      int pred = c.dc_pred;
+      ASSERT_TRUE(coder(block, 1, &pred, t.dc, t.ac, cap.bits)) << c.name;
+      std::string want = c.bits;
+      while (want.size() % 8) want += '1';  // padding is 1-bits
+      EXPECT_EQ(cap.Bits(), want) << c.name;
+      EXPECT_EQ(pred, block[0]);
+    }
   }
 }
 
 TEST(JpegSequentialCoder, SymbolWithoutCodeFails) {
-  Tables t;
-  t.ac.length[0x00] = 0;  // no EOB code
-  Capture cap;
-  int16_t block[64] = {};
-  int pred = 0;
-  EXPECT_FALSE(EncodeSequentialBlock(block, &pred, t.dc, t.ac, cap.bits, ScalarKernels().nonzero_mask));
+  // Tables whose symbol `missing` is replaced by one never coded (size 11 in AC, category 27 in DC): the
+  // block needing it fails, in every build of the coder. A DC difference of 16 bits and AC values of 11
+  // and 16 bits have no code in the standard tables.
+  struct Case {
+    const char* name;
+    bool dc_table;
+    int missing;  // -1: the standard tables
+    int pred, dc;
+    int position, value;  // one AC coefficient at a zig-zag position, 0 = none
+  } cases[] = {
+      {"no EOB", false, 0x00, 0, 0, 0, 0},
+      {"no ZRL", false, 0xF0, 0, 0, 40, 1},
+      {"no run 0 size 1", false, 0x01, 0, 0, 1, -1},
+      {"no run 2 size 3", false, 0x23, 0, 0, 3, 5},
+      {"no DC category 3", true, 0x03, 0, 5, 0, 0},
+      {"DC difference of 16 bits", false, -1, 32767, -1000, 0, 0},
+      {"AC of 11 bits", false, -1, 0, 0, 5, -1024},
+      {"AC of 16 bits", false, -1, 0, 0, 9, -32768},
+  };
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
+    for (const Case& c : cases) {
+      HuffmanSpec dc_spec = kLuminanceDcSpec, ac_spec = kLuminanceAcSpec;
+      HuffmanSpec& spec = c.dc_table ? dc_spec : ac_spec;
+      for (uint8_t& v : spec.values) {
+        if (v == c.missing) v = c.dc_table ? 0x1B : 0x0B;
+      }
+      HuffmanCode dc, ac;
+      ASSERT_TRUE(DeriveHuffmanCode(dc_spec, &dc) && DeriveHuffmanCode(ac_spec, &ac));
+      Capture cap;
+      int16_t block[64] = {};
+      block[0] = static_cast<int16_t>(c.dc);
+      if (c.position != 0) block[kZigzagToNatural[c.position]] = static_cast<int16_t>(c.value);
+      int pred = c.pred;
+      EXPECT_FALSE(coder(block, 1, &pred, dc, ac, cap.bits)) << c.name;
+    }
+  }
+}
+
+TEST(JpegSequentialCoder, ZigzagReorderGivesTheValuesAndTheirMask) {
+  using Reorder = uint64_t (*)(const int16_t*, int16_t*);
+  std::vector<Reorder> reorders{ZigzagWithMask};
+#if defined(__x86_64__)
+  reorders.push_back(ZigzagWithMaskSse2);
+  if (__builtin_cpu_supports("avx512bw")) reorders.push_back(ZigzagWithMaskAvx512);
+#endif
+  std::mt19937 rng(3);
+  for (int iter = 0; iter < 500; ++iter) {
+    int16_t natural[64];
+    for (int16_t& v : natural) v = rng() % 3 ? 0 : static_cast<int16_t>(rng());
+    for (const Reorder reorder : reorders) {
+      alignas(64) int16_t zigzag[64];
+      const uint64_t mask = reorder(natural, zigzag);
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(zigzag[k], natural[kZigzagToNatural[k]]) << k;
+        ASSERT_EQ((mask >> k) & 1, zigzag[k] != 0 ? 1u : 0u) << k;
+      }
+    }
+  }
+}
+
+TEST(JpegSequentialCoder, EveryBuildWritesTheSameBits) {
+  // Blocks with sparse and dense values of every size 1..10 and both signs, long zero runs (ZRL), the last
+  // position set or not, DC differences up to 11 bits; coded in groups of 1 to 10 blocks.
+  const Tables t;
+  std::mt19937 rng(7);
+  constexpr int kBlocks = 400;
+  std::vector<int16_t> blocks(64 * kBlocks);
+  for (int b = 0; b < kBlocks; ++b) {
+    int16_t* block = &blocks[64 * b];
+    const int density = static_cast<int>(rng() % 64);
+    block[0] = static_cast<int16_t>(static_cast<int>(rng() % 1024) - 512);
+    for (int k = 1; k < 64; ++k) {
+      const int size = 1 + static_cast<int>(rng() % 10);
+      const int magnitude = (1 << (size - 1)) + static_cast<int>(rng() % (1u << (size - 1)));
+      const bool set = static_cast<int>(rng() % 64) < density;
+      block[k] = static_cast<int16_t>(set ? (rng() & 1 ? magnitude : -magnitude) : 0);
+    }
+  }
+  std::string reference;
+  for (const SequentialBlockCoder coder : SupportedSequentialBlockCoders()) {
+    Capture cap;
+    int pred = 0;
+    for (int b = 0, group = 1; b < kBlocks; b += group, group = group % 10 + 1) {
+      ASSERT_TRUE(coder(&blocks[64 * b], std::min(group, kBlocks - b), &pred, t.dc, t.ac, cap.bits));
+      cap.stage.FlushIfFull();  // as the compressor does between groups
+    }
+    EXPECT_EQ(pred, blocks[64 * (kBlocks - 1)]);
+    const std::string bits = cap.Bits();
+    if (reference.empty()) {
+      reference = bits;
+    } else {
+      EXPECT_EQ(bits, reference);
+    }
+  }
 }
 
 TEST(JpegBitWriter, StuffsFfAndPadsWithOnes) {

@@ -195,6 +195,59 @@ TEST(JpegCompressor, StreamsArePinned) {
   }
 }
 
+// Pictures made of flat blocks (every sample value from 0 to 255, on 8 x 8 and on 16 x 16 squares, so
+// that luma and chroma blocks are flat alone, in pairs and beside busy ones) with widths and heights off
+// the block grid, at every quality, pinned by the hash of all their streams.
+TEST(JpegCompressor, FlatBlocksArePinned) {
+  struct Case {
+    const char* form;
+    int channels;
+    bool gray, progressive, restart;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"gray baseline", 1, true, false, false, 0x9D325E2DB1CDB16Bull},
+      {"colour 4:2:0 baseline", 3, false, false, false, 0x6D007DB34FDC9D3Cull},
+      {"colour 4:2:0 restart", 3, false, false, true, 0xD2FBF7070C72B51Eull},
+      {"colour 4:2:0 progressive", 3, false, true, false, 0x374792A331785040ull},
+  };
+  Image image;
+  image.width = 16 * 17 - 5;
+  image.height = 16 * 16 - 3;
+  for (const Case& c : cases) {
+    image.channels = c.channels;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height * c.channels, 0);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        // The upper half flat on 16 x 16 squares (values 120 to 255), the lower on 8 x 8 (0 to 255, and
+        // on); every seventh square busy.
+        const int size = y < image.height / 2 ? 16 : 8;
+        const int square = (y / size) * ((image.width + size - 1) / size) + x / size;
+        const int v = (size == 16 ? square + 120 : square) % 256;
+        const bool busy = square % 7 == 3;
+        uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * c.channels];
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const int flat = ch == 0 ? v : ch == 1 ? 255 - v : (v * 7) % 256;
+          p[ch] = static_cast<uint8_t>(busy ? (x * 13 + y * 29 + ch * 50) % 256 : flat);
+        }
+      }
+    }
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (int quality : {5, 10, 25, 50, 75, 90, 95, 100}) {
+      JpegCompressSettings s = SettingsFor(image, quality, c.gray, c.progressive);
+      s.restart_option = c.restart;
+      const EncodeResult r = Encode(image, s, 16);
+      ASSERT_EQ(r.code, 0) << c.form << " quality " << quality;
+      setenv(kForceScalarEnv, "1", 1);
+      const EncodeResult scalar = Encode(image, s, 16);
+      unsetenv(kForceScalarEnv);
+      EXPECT_EQ(scalar.bytes, r.bytes) << c.form << " quality " << quality;
+      for (uint8_t b : r.bytes) h = (h ^ b) * 0x100000001B3ull;
+    }
+    EXPECT_EQ(h, c.hash) << c.form << std::hex << " 0x" << h;
+  }
+}
+
 TEST(JpegCompressor, EdgesReplicateTheLastColumnAndRow) {
   // An image whose right column and bottom row are repeated to whole MCUs codes the same blocks.
   const Image small = MakeCheque(21, 13, 1, 3);

@@ -144,9 +144,6 @@ void CompareWithScalar(const TransformKernels& simd_kernels) {
       ASSERT_EQ(0, memcmp(ra, pa, sizeof ra)) << iter;
       ASSERT_EQ(0, memcmp(rb, pb, sizeof rb)) << iter;
     }
-    alignas(16) int16_t sparse[64];
-    for (int k = 0; k < 64; ++k) sparse[k] = (byte(rng) < 40) ? static_cast<int16_t>(qa[k] | 1) : 0;
-    ASSERT_EQ(ref.nonzero_mask(sparse), simd->nonzero_mask(sparse)) << iter;
   }
   // The zig-zag store of random blocks, at an odd address: each value at its zig-zag place.
   std::uniform_int_distribution<int> any16(-32768, 32767);
