@@ -387,9 +387,17 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     }
     return;
   }
+  // Interleaved scans are DC scans: they read or write the first coefficient of every block, one cache
+  // line a block, which the blocks a few MCUs on have fetched ahead as the single-component scans do.
+  const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
   for (uint32_t mcu = 0; mcu < geo.total_mcus; ++mcu) {
     BeforeMcu();
     int16_t* base = store.Mcu(mcu);
+    if (ahead != 0) {
+      const uintptr_t next = reinterpret_cast<uintptr_t>(base) + ahead;
+      for (int b = 0; b < geo.blocks_per_mcu; ++b)
+        __builtin_prefetch(reinterpret_cast<const void*>(next + 128 * static_cast<uintptr_t>(b)));
+    }
     for (int j = 0; j < s.ns; ++j) {
       const int c = s.comp[j];
       for (int b = 0; b < geo.comp_h[c] * geo.comp_v[c]; ++b) Block(j, base + 64 * (geo.mcu_offset[c] + b));
