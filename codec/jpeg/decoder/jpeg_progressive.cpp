@@ -121,15 +121,6 @@ inline uint64_t Span(int lo, int hi) {
   return upto & (~uint64_t{0} << lo);
 }
 
-// The (r + 1)-th position without history from k on (r 0..15), or se + 1 when the band has fewer: k + r,
-// pushed one further by each position with history at or before it. Positions with history are few, so
-// this walks fewer steps, and branches less on the random run length, than dropping r free positions.
-inline int NthWithoutHistory(uint64_t history, int k, int r, int se) {
-  int end = k + r;
-  for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) ++end;
-  return end > se ? se + 1 : end;
-}
-
 // T.81 EXTEND of the top s (0..15) bits of `bits` (as the sequential decoder's).
 inline int ExtendedTop(uint64_t bits, int s) {
   const int v = static_cast<int>((bits >> 1) >> (63 - s));
@@ -303,9 +294,15 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
           break;
         }
       }
-      const int target = NthWithoutHistory(history, k, r, se);
-      correct_span(k, target - 1);
-      k = target;
+      // The (r + 1)-th position without history from k on, found by walking the positions with
+      // history before it (each pushes it one further), which are exactly the ones corrected on the
+      // way: one walk does both, in zig-zag order.
+      int end = k + r;
+      for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) {
+        ++end;
+        correct(coef[kZigzag[__builtin_ctzll(m)]]);
+      }
+      k = end > se ? se + 1 : end;
       if (value && k <= se) {
         coef[kZigzag[k]] = ToCoef(value);
         history |= uint64_t{1} << k;
