@@ -358,20 +358,28 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     // The component's blocks lie an MCU apart: where the store says how far, the block a few MCUs on is
     // fetched ahead (two cache lines), as an address computed in integers since it may lie past the end.
     const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
+    // A first AC scan leaves the blocks of an end-of-band run as they are, so those are passed over
+    // without their address. Only with the decoder's own store (a caller's store is asked for every
+    // block, as it always was) and without restart intervals (whose count runs block by block).
+    const bool skip_runs = s.ss != 0 && s.ah == 0 && !hdr_.restart_interval && ahead != 0;
     int mcu_y = 0, in_v = 0;
     for (int by = 0; by < geo.blocks_y[c]; ++by) {
       int mcu_x = 0, in_h = 0;
       for (int bx = 0; bx < geo.blocks_x[c]; ++bx) {
-        BeforeMcu();
-        const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
-        const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
-        int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
-        if (ahead != 0) {
-          const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
-          __builtin_prefetch(reinterpret_cast<const void*>(next));
-          __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+        if (skip_runs && eobrun_ > 0) {
+          --eobrun_;
+        } else {
+          BeforeMcu();
+          const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
+          const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
+          int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
+          if (ahead != 0) {
+            const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
+            __builtin_prefetch(reinterpret_cast<const void*>(next));
+            __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+          }
+          Block(0, coef);
         }
-        Block(0, coef);
         if (++in_h == h) {
           in_h = 0;
           ++mcu_x;
