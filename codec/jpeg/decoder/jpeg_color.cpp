@@ -262,12 +262,14 @@ __attribute__((target("avx2"))) inline ChromaTerms MakeChromaTerms(__m128i u8, _
   const __m256i off_g = _mm256_set1_epi16(static_cast<int16_t>(offsets[1]));
   const __m256i off_b = _mm256_set1_epi16(static_cast<int16_t>(offsets[2]));
   ChromaTerms t;
+  // For an even multiplier 2k, floor((x * 2k + 32768) / 65536) = floor((x * k + 16384) / 32768), which is
+  // what the rounding multiply gives in one instruction.
   t.r = _mm256_add_epi16(off_r, _mm256_add_epi16(v, RoundedHigh(v, _mm256_set1_epi16(26345))));
-  t.g = _mm256_add_epi16(off_g,
-                         _mm256_add_epi16(RoundedHigh(u, _mm256_set1_epi16(-22554)),
-                                          _mm256_sub_epi16(RoundedHigh(v, _mm256_set1_epi16(18734)), v)));
-  t.b = _mm256_add_epi16(off_b,
-                         _mm256_add_epi16(_mm256_add_epi16(u, u), RoundedHigh(u, _mm256_set1_epi16(-14942))));
+  t.g = _mm256_add_epi16(
+      off_g, _mm256_add_epi16(_mm256_mulhrs_epi16(u, _mm256_set1_epi16(-22554 / 2)),
+                              _mm256_sub_epi16(_mm256_mulhrs_epi16(v, _mm256_set1_epi16(18734 / 2)), v)));
+  t.b = _mm256_add_epi16(
+      off_b, _mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_mulhrs_epi16(u, _mm256_set1_epi16(-14942 / 2))));
   return t;
 }
 

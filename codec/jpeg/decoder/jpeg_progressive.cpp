@@ -121,15 +121,6 @@ inline uint64_t Span(int lo, int hi) {
   return upto & (~uint64_t{0} << lo);
 }
 
-// The (r + 1)-th position without history from k on (r 0..15), or se + 1 when the band has fewer: k + r,
-// pushed one further by each position with history at or before it. Positions with history are few, so
-// this walks fewer steps, and branches less on the random run length, than dropping r free positions.
-inline int NthWithoutHistory(uint64_t history, int k, int r, int se) {
-  int end = k + r;
-  for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) ++end;
-  return end > se ? se + 1 : end;
-}
-
 // T.81 EXTEND of the top s (0..15) bits of `bits` (as the sequential decoder's).
 inline int ExtendedTop(uint64_t bits, int s) {
   const int v = static_cast<int>((bits >> 1) >> (63 - s));
@@ -303,9 +294,15 @@ void ProgressiveScan::AcRefine(int16_t* coef) {
           break;
         }
       }
-      const int target = NthWithoutHistory(history, k, r, se);
-      correct_span(k, target - 1);
-      k = target;
+      // The (r + 1)-th position without history from k on, found by walking the positions with
+      // history before it (each pushes it one further), which are exactly the ones corrected on the
+      // way: one walk does both, in zig-zag order.
+      int end = k + r;
+      for (uint64_t m = history & Span(k, se); m != 0 && __builtin_ctzll(m) <= end; m &= m - 1) {
+        ++end;
+        correct(coef[kZigzag[__builtin_ctzll(m)]]);
+      }
+      k = end > se ? se + 1 : end;
       if (value && k <= se) {
         coef[kZigzag[k]] = ToCoef(value);
         history |= uint64_t{1} << k;
@@ -361,20 +358,28 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     // The component's blocks lie an MCU apart: where the store says how far, the block a few MCUs on is
     // fetched ahead (two cache lines), as an address computed in integers since it may lie past the end.
     const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
+    // A first AC scan leaves the blocks of an end-of-band run as they are, so those are passed over
+    // without their address. Only with the decoder's own store (a caller's store is asked for every
+    // block, as it always was) and without restart intervals (whose count runs block by block).
+    const bool skip_runs = s.ss != 0 && s.ah == 0 && !hdr_.restart_interval && ahead != 0;
     int mcu_y = 0, in_v = 0;
     for (int by = 0; by < geo.blocks_y[c]; ++by) {
       int mcu_x = 0, in_h = 0;
       for (int bx = 0; bx < geo.blocks_x[c]; ++bx) {
-        BeforeMcu();
-        const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
-        const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
-        int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
-        if (ahead != 0) {
-          const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
-          __builtin_prefetch(reinterpret_cast<const void*>(next));
-          __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+        if (skip_runs && eobrun_ > 0) {
+          --eobrun_;
+        } else {
+          BeforeMcu();
+          const uint32_t mcu = static_cast<uint32_t>(mcu_y) * geo.mcus_x + static_cast<uint32_t>(mcu_x);
+          const uint32_t offset = static_cast<uint32_t>(64 * (geo.mcu_offset[c] + in_v * h));
+          int16_t* coef = store.Mcu(mcu) + offset + 64 * in_h;
+          if (ahead != 0) {
+            const uintptr_t next = reinterpret_cast<uintptr_t>(coef) + ahead;
+            __builtin_prefetch(reinterpret_cast<const void*>(next));
+            __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+          }
+          Block(0, coef);
         }
-        Block(0, coef);
         if (++in_h == h) {
           in_h = 0;
           ++mcu_x;
@@ -387,9 +392,17 @@ void ProgressiveScan::Run(const Geometry& geo, CoefStore& store) {
     }
     return;
   }
+  // Interleaved scans are DC scans: they read or write the first coefficient of every block, one cache
+  // line a block, which the blocks a few MCUs on have fetched ahead as the single-component scans do.
+  const uintptr_t ahead = store.McuStride() * kFetchAheadMcus * sizeof(int16_t);
   for (uint32_t mcu = 0; mcu < geo.total_mcus; ++mcu) {
     BeforeMcu();
     int16_t* base = store.Mcu(mcu);
+    if (ahead != 0) {
+      const uintptr_t next = reinterpret_cast<uintptr_t>(base) + ahead;
+      for (int b = 0; b < geo.blocks_per_mcu; ++b)
+        __builtin_prefetch(reinterpret_cast<const void*>(next + 128 * static_cast<uintptr_t>(b)));
+    }
     for (int j = 0; j < s.ns; ++j) {
       const int c = s.comp[j];
       for (int b = 0; b < geo.comp_h[c] * geo.comp_v[c]; ++b) Block(j, base + 64 * (geo.mcu_offset[c] + b));

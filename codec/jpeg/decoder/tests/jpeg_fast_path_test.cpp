@@ -283,5 +283,71 @@ TEST(JpegFastPath, PortableLoopsGiveTheSameSamples) {
   }
 }
 
+// Windows and scales over a 4:2:0 picture wider than the output stage's column tiles, with an odd width
+// and height (613 x 53; made with cjpeg -quality 80 -sample 2x2, and -progressive, from a generated
+// picture; the two give the same coefficients): every scale the stores have, unequal axes, the scales whose
+// stores write less or more than the nominal size (5000 and 460), windows that start inside a chroma pair,
+// inside a tile, on the last tile and on one pixel, gray, exchanged chroma and colour adjustments. Pinned
+// from the band planes that held a whole MCU row; the portable loops give the same.
+uint64_t WindowsChecksum(const std::vector<uint8_t>& jpeg) {
+  struct Window {
+    uint16_t left, top, width, height;
+  };
+  constexpr Window kWindows[] = {
+      {0, 0, 0, 0}, {37, 5, 301, 31}, {130, 16, 0, 0}, {3, 1, 1, 1}, {600, 40, 0, 0}};
+  constexpr uint16_t kScalePairs[][2] = {{2048, 2048}, {1024, 1024}, {512, 512},   {256, 256},
+                                         {4096, 4096}, {1024, 2048}, {5000, 5000}, {460, 460}};
+  Checksum all;
+  for (uint8_t kind : {kKindRgb, kKindRgbSwap, kKindGray}) {
+    for (const auto& s : kScalePairs) {
+      for (const Window& w : kWindows) {
+        OutputRequest r;
+        r.kind = kind;
+        r.xscale = s[0];
+        r.yscale = s[1];
+        r.left = w.left;
+        r.top = w.top;
+        r.width = w.width;
+        r.height = w.height;
+        all.Add(DecodeChecksum(jpeg, r), 8);
+      }
+    }
+  }
+  for (int adjust = 0; adjust < 3; ++adjust) {
+    for (uint16_t scale : {2048, 1024}) {
+      OutputRequest r;
+      r.left = 5;
+      r.top = 3;
+      r.xscale = r.yscale = scale;
+      if (adjust == 0) r.adjust.offset = {0, 0, -40, 0};
+      if (adjust == 1) r.adjust.gain = {0, 0, 2500, 0};
+      if (adjust == 2) {
+        r.kind = kKindGray;
+        r.adjust.gain = {1800, 0, 0, 0};
+      }
+      all.Add(DecodeChecksum(jpeg, r), 8);
+    }
+  }
+  return all.value();
+}
+
+TEST(JpegFastPath, WindowsAndScalesOfAWidePictureStayAsPinned) {
+  const struct {
+    const char* file;
+    uint64_t sum;
+  } kWide[] = {
+      {"data/colour_420_wide.jpg", 0x8DF3C6D368BB8D58ull},
+      {"data/colour_420_wide_progressive.jpg", 0x8DF3C6D368BB8D58ull},
+  };
+  for (const auto& p : kWide) {
+    const std::vector<uint8_t> jpeg = ReadFile(kHere / p.file);
+    ASSERT_GT(jpeg.size(), 100u) << p.file;
+    EXPECT_EQ(WindowsChecksum(jpeg), p.sum) << p.file;
+    setenv(kForceScalarEnv, "1", 1);
+    EXPECT_EQ(WindowsChecksum(jpeg), p.sum) << p.file << " (portable loops)";
+    unsetenv(kForceScalarEnv);
+  }
+}
+
 }  // namespace
 }  // namespace codec::jpeg::decoder
