@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +35,138 @@
 #include "sim/qv63x_device.h"
 #include "transport/driver_interface.h"
 #include "transport/driver_layer.h"
+
+// ---- Large blocks under AddressSanitizer ----
+// AddressSanitizer maps every block above its small-size classes afresh and unmaps it when freed, and one
+// cycle's correction tables alone are megabytes, so the page faults cost more than the scan itself. A freed
+// large block is kept, poisoned so that a late use still reports, and handed out again for the same size,
+// filled as a fresh one would be: what an input sees does not depend on the inputs before it.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCAN_CYCLE_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCAN_CYCLE_FUZZ_ASAN 1
+#endif
+#endif
+
+#ifdef SCAN_CYCLE_FUZZ_ASAN
+#include <malloc.h>
+#include <sanitizer/asan_interface.h>
+
+namespace {
+
+class LargeBlocks {
+ public:
+  void* Take(size_t size) {
+    if (size < kSmallest) return nullptr;
+    void* p = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (Slot& slot : slots_) {
+        if (slot.block == nullptr || slot.size != size) continue;
+        p = slot.block;
+        held_ -= size;
+        slot = {};
+        break;
+      }
+    }
+    if (p == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+    // As the allocator hands out a new large block: its first bytes filled, the rest fresh zero pages.
+    const size_t filled = std::min(size, kFilledBytes);
+    std::memset(p, 0xBE, filled);
+    std::memset(static_cast<char*>(p) + filled, 0, size - filled);
+    return p;
+  }
+  // False: the caller frees the block. Kept blocks beyond the budget are freed, the longest kept first.
+  bool Keep(void* p) {
+    if (p == nullptr) return false;
+    const size_t size = malloc_usable_size(p);  // the size asked for, under the sanitizer
+    if (size < kSmallest || size > kMostHeld) return false;
+    std::lock_guard lock(mutex_);
+    Slot* free = nullptr;
+    while (free == nullptr || held_ + size > kMostHeld) {
+      Slot* oldest = nullptr;
+      free = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.block == nullptr) {
+          free = &slot;
+        } else if (oldest == nullptr || slot.kept < oldest->kept) {
+          oldest = &slot;
+        }
+      }
+      if (free != nullptr && held_ + size <= kMostHeld) break;
+      // A full cache always holds something to give back.
+      ASAN_UNPOISON_MEMORY_REGION(oldest->block, oldest->size);
+      std::free(oldest->block);
+      held_ -= oldest->size;
+      *oldest = {};
+    }
+    ASAN_POISON_MEMORY_REGION(p, size);
+    *free = {p, size, ++kept_};
+    held_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSmallest = size_t{128} << 10;
+  static constexpr size_t kMostHeld = size_t{64} << 20;
+  static constexpr size_t kFilledBytes = 4096;
+  struct Slot {
+    void* block = nullptr;
+    size_t size = 0;
+    uint64_t kept = 0;
+  };
+  std::mutex mutex_;
+  Slot slots_[32];
+  size_t held_ = 0;
+  uint64_t kept_ = 0;
+};
+constinit LargeBlocks gLargeBlocks;
+
+void* Allocate(size_t size) noexcept {
+  if (void* p = gLargeBlocks.Take(size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void Release(void* p) noexcept {
+  if (!gLargeBlocks.Keep(p)) std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  Release(p);
+}
+void operator delete[](void* p) noexcept {
+  Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  Release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  Release(p);
+}
+#endif
 
 namespace {
 
