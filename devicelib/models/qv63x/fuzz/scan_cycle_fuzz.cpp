@@ -8,7 +8,6 @@
 // by bits 0-1) and 15 the raw image bytes it sends per transfer (times 64; 0: what was asked for); the
 // rest is repeated as the samples' and the lines' bytes. The events must arrive, every buffer handed over
 // must be as long as stated, and no size from the scanner may lead outside the host's buffers.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +32,7 @@
 #include "sim/catalog.h"
 #include "sim/documents/transfer_block.h"
 #include "sim/qv63x_device.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "transport/driver_interface.h"
 #include "transport/driver_layer.h"
 
@@ -185,28 +185,19 @@ constexpr const char* kConfigs[] = {
     "CROP_IMAGE Enable=0\r\nFRONT_IMG GrayLevels=16\r\n",
 };
 
-// The configuration files, written once into a scratch folder removed at exit.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/scan_cycle_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
+// The configuration files, written once into the scratch folder.
+const std::string& ConfigFolder() {
+  static const std::string& folder = []() -> const std::string& {
+    const std::string& path = testkit::fuzz::ScratchFolder();
     for (size_t i = 0; i < std::size(kConfigs); ++i) {
-      std::FILE* f = std::fopen((*path + "/scan" + std::to_string(i) + ".ini").c_str(), "wb");
+      std::FILE* f = std::fopen((path + "/scan" + std::to_string(i) + ".ini").c_str(), "wb");
       if (f == nullptr) std::abort();
       std::fprintf(f, "[QV600 CONFIG]\r\n%s", kConfigs[i]);
       std::fclose(f);
     }
     return path;
   }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  for (size_t i = 0; i < std::size(kConfigs); ++i)
-    std::remove((ScratchFolder() + "/scan" + std::to_string(i) + ".ini").c_str());
-  rmdir(ScratchFolder().c_str());
+  return folder;
 }
 
 // bytes[i % size] for i < n: one period copied, then what is filled doubled (a whole number of periods,
@@ -301,14 +292,12 @@ void Scan(qv6::DriverDeviceInterface& transport, const std::string& config) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size < kHeaderBytes) return 0;
   static constexpr sim::Model kModels[] = {sim::Model::kQv630, sim::Model::kKwl603, sim::Model::kQv640,
                                            sim::Model::kKQv8};
   const size_t which = data[0] % std::size(kModels);
   const std::string config =
-      ScratchFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
+      ConfigFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
 
   platform::UseVirtualClock(0, true);
   platform::driver::DeviceRegistry::Instance().Reset();
