@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz_scratch.h"
 #include "platform/paths.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "zarn/api_state.h"
 #include "zarn/expect_table.h"
 #include "zarn/ini_config.h"
@@ -16,8 +16,8 @@
 #include "zarnbase/scanner_type.h"
 #include "zarnbase/trace.h"
 
-using zarn::fuzz::Check;
-using zarn::fuzz::ScratchFolder;
+using testkit::fuzz::Check;
+using testkit::fuzz::ScratchFolder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // API INI files are small; keep the work per input bounded

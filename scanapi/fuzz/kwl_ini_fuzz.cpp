@@ -6,15 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz_scratch.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "zarn/api_state.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
 #include "zarnbase/param_ids.h"
 #include "zarnbase/status.h"
 
-using zarn::fuzz::Check;
-using zarn::fuzz::ScratchFolder;
+using testkit::fuzz::Check;
+using testkit::fuzz::ScratchFolder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // driver files are small; keep the work per input bounded

@@ -2,8 +2,6 @@
 // further line (at most 12) a file that lies beside it. The files are made in a scratch folder, the
 // selection runs over them, and the files are removed again. Whatever the names, the selection is a file
 // of that folder whose name carries the version it reports, or nothing with version 0.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,24 +12,11 @@
 
 #include "firmware/firmware_file.h"
 #include "firmware/firmware_name.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 
 namespace {
 
-// Made on first use and never destroyed, so the exit handler can still name it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/firmware_folder_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
-    return path;
-  }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  rmdir(ScratchFolder().c_str());
-}
+using testkit::fuzz::ScratchFolder;
 
 // A name a folder can hold: no separators, no NUL, not "." or "..", not empty.
 bool Storable(std::string_view name) {
@@ -42,8 +27,6 @@ bool Storable(std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string_view> lines;
   for (size_t at = 0; at <= input.size() && lines.size() < 13;) {

@@ -2,8 +2,6 @@
 // setup file (the polling intervals), as a driver file's log level and diagnostic display mode, and as the
 // section the diagnostic window lists. Each interval must land in its range, the log threshold must stay
 // within silent, and every listed row must be one line of the section.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,29 +13,12 @@
 #include "diag/diagnostic_popup.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-// Made on first use and never destroyed, so the exit handler can still name it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path =
-        new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/settings_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
-    return path;
-  }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  std::remove((ScratchFolder() + "/" + qv6::PollingIntervals::kIniFile).c_str());
-  rmdir(ScratchFolder().c_str());
-}
+using testkit::fuzz::Check;
+using testkit::fuzz::ScratchFolder;
 
 bool InRange(uint32_t interval) {
   return interval >= 5 && interval <= 5000;
@@ -46,15 +27,14 @@ bool InRange(uint32_t interval) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size > 64 * 1024) return 0;  // settings files are small; keep the work per input bounded
   // The extended setup file is looked up by bare name: the scratch folder stands for the system folder.
   static const bool inFolder = [] {
     platform::SetFolder(platform::Folder::kWindows, ScratchFolder());
-    return chdir(ScratchFolder().c_str()) == 0;
+    testkit::fuzz::EnterScratchFolder();
+    return true;
   }();
-  if (!inFolder) std::abort();
+  (void)inFolder;
   const std::string file = ScratchFolder() + "/" + qv6::PollingIntervals::kIniFile;
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -4,8 +4,6 @@
 // "FIRMW_LOAD_MODE" decides the QV640's firmware download. Every calibration value must land in the
 // converter's range and come back unchanged through a save and a load; the load mode must give a decision
 // the firmware rule allows.
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,31 +16,14 @@
 #include "qv6/later/firmware_update.h"
 #include "qv6/qv60x/qv60x_models.h"
 #include "qv6/qv64x/qv640_model.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using testkit::fuzz::Check;
+using testkit::fuzz::ScratchFolder;
 
-// Made on first use and never destroyed, so the exit handler can still name it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/model_settings_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
-    return path;
-  }();
-  return *folder;
-}
-
-const char* const kFiles[] = {"mech.ini", "saved.ini", "QV6Descriptors.ini"};
-
-void RemoveScratchFolder() {
-  for (const char* name : kFiles) std::remove((ScratchFolder() + "/" + name).c_str());
-  rmdir(ScratchFolder().c_str());
-}
+const char* const kFiles[] = {"mech.ini", "saved.ini"};
 
 void Write(const std::string& file, const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(file.c_str(), "wb");
@@ -89,15 +70,14 @@ void LoadSaveLoad(Model& model, const std::string& file, const std::string& save
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size > 64 * 1024) return 0;  // settings files are small; keep the work per input bounded
   // The descriptor file is looked up by bare name: the scratch folder stands for the system folder.
   static const bool inFolder = [] {
     platform::SetFolder(platform::Folder::kWindows, ScratchFolder());
-    return chdir(ScratchFolder().c_str()) == 0;
+    testkit::fuzz::EnterScratchFolder();
+    return true;
   }();
-  if (!inFolder) std::abort();
+  (void)inFolder;
   // One model of each for every run: each load sets every value the checks read.
   static qv6::ScannerInterface transport;  // never opened: the settings files are all that is read
   static auto* qv600 = new Calibrated<qv6::Qv600>(transport);

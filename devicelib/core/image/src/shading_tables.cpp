@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -27,21 +29,41 @@ std::span<const uint8_t, 256> IdentityTable() {
 }
 
 void LinearStretch(int black, int white, std::span<uint8_t, 256> table) {
-  for (int i = 0; i < 256; ++i) {
-    int v;
-    if (black < i && i < white)
-      v = static_cast<int>(255LL * (i - black) / (int64_t{white} - black));
-    else
-      v = i > black ? 255 : 0;
-    table[i] = static_cast<uint8_t>(v);
+  // Entries up to black are 0, those from white on (and above black) 255, the ones between scale: three
+  // runs rather than a comparison per entry, since a loader builds thousands of these tables per scan.
+  const int64_t b = black;
+  const int64_t w = white;
+  const auto rise = static_cast<size_t>(std::clamp<int64_t>(b + 1, 0, 256));
+  const auto top = static_cast<size_t>(std::clamp<int64_t>(w, static_cast<int64_t>(rise), 256));
+  std::fill(table.begin(), table.begin() + static_cast<ptrdiff_t>(rise), uint8_t{0});
+  if (rise < top) {
+    // 255 * (i - black) / (white - black) carried from entry to entry: one division for the run, not one
+    // per entry.
+    const int64_t span = w - b;
+    const int64_t stepQuotient = 255 / span;
+    const int64_t stepRemainder = 255 % span;
+    const int64_t first = 255 * (static_cast<int64_t>(rise) - b);
+    int64_t quotient = first / span;
+    int64_t remainder = first % span;
+    for (size_t i = rise; i < top; ++i) {
+      table[i] = static_cast<uint8_t>(quotient);
+      quotient += stepQuotient;
+      remainder += stepRemainder;
+      if (remainder >= span) {
+        remainder -= span;
+        ++quotient;
+      }
+    }
   }
+  std::fill(table.begin() + static_cast<ptrdiff_t>(top), table.end(), uint8_t{255});
   table[0] = 0;
 }
 
 void WhiteGain8(int white, std::span<uint8_t, 256> table) {
   const int w = std::clamp(white, 1, 255);
   const int step = 261120 / w;
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i < w ? (i * step) >> 10 : 255);
+  for (int i = 0; i < w; ++i) table[static_cast<size_t>(i)] = static_cast<uint8_t>((i * step) >> 10);
+  std::fill(table.begin() + w, table.end(), uint8_t{255});
 }
 
 void WhiteGainNibbles(int white, std::span<uint8_t, 16> nibbles) {

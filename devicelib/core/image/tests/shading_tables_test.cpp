@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace qv6::shading {
@@ -38,6 +39,22 @@ TEST(ShadingTables, LinearStretch) {
   LinearStretch(-10, 100, t);
   EXPECT_EQ(t[0], 0);
   EXPECT_EQ(t[1], 25);
+
+  // Every entry, against the stretch written entry by entry, where the runs meet and at the levels' limits.
+  const auto expected = [](int black, int white, int i) {
+    if (i == 0) return 0;
+    if (black < i && i < white) return static_cast<int>(255LL * (i - black) / (int64_t{white} - black));
+    return i > black ? 255 : 0;
+  };
+  constexpr int kLevels[] = {-(1 << 24), -300, -1, 0, 1, 2, 100, 254, 255, 256, 257, 400, 1 << 24};
+  for (int black : kLevels) {
+    for (int white : kLevels) {
+      t.fill(7);
+      LinearStretch(black, white, t);
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], expected(black, white, i)) << black << " " << white << " " << i;
+    }
+  }
 }
 
 TEST(ShadingTables, WhiteGain) {

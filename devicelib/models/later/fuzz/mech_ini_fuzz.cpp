@@ -5,8 +5,6 @@
 // scratch folder made once (and made the current folder) and removed at exit, and the profile cache is
 // flushed before each load so that a rewrite within the file clock's resolution is still read. (Saving
 // rewrites the file once per key, a few runs a second, so the round trip is left to the unit tests.)
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,26 +17,10 @@
 #include "qv6/later/mech_ini.h"
 #include "qv6/qv62x/qv62x_blocks.h"
 #include "qv6/qv62x/qv62x_models.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "transport/driver_interface.h"
 
 namespace {
-
-// Made on first use and never destroyed, so the exit handler can still name it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path =
-        new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mech_ini_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
-    return path;
-  }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  std::remove((ScratchFolder() + "/mech.ini").c_str());
-  rmdir(ScratchFolder().c_str());
-}
 
 void LoadQv62x(const char* file) {
   using namespace qv6;
@@ -60,13 +42,10 @@ void LoadQv62x(const char* file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size == 0) return 0;
   // Each key is looked up by path; a bare name in the scratch folder as the current one keeps the path
   // walk to one step.
-  static const bool inFolder = chdir(ScratchFolder().c_str()) == 0;
-  if (!inFolder) std::abort();
+  testkit::fuzz::EnterScratchFolder();
   const std::string file = "mech.ini";
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -2,8 +2,6 @@
 // the rules, so every series' key set and more), the rest is the file text. The load must bring every
 // value into range, scan the rear and auxiliary sides like the front, and keep the font within its
 // length; writing the loaded values back and loading them again must give the same configuration.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,29 +10,11 @@
 
 #include "platform/ini.h"
 #include "qv6/later/scan_config.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-// Made on first use and never destroyed, so the exit handler can still name it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/scan_config_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
-    return path;
-  }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  std::remove((ScratchFolder() + "/scan.ini").c_str());
-  rmdir(ScratchFolder().c_str());
-}
+using testkit::fuzz::Check;
 
 void CheckSide(const qv6::later::SideConfig& side, bool sensor300) {
   Check(side.resolution == 100 || side.resolution == 200 || (sensor300 && side.resolution == 300));
@@ -51,12 +31,9 @@ bool SameSide(const qv6::later::SideConfig& a, const qv6::later::SideConfig& b) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size < 2 || size > 64 * 1024) return 0;  // driver files are small; keep the work per input bounded
   // A bare name in the scratch folder as the current one keeps each key's path walk to one step.
-  static const bool inFolder = chdir(ScratchFolder().c_str()) == 0;
-  if (!inFolder) std::abort();
+  testkit::fuzz::EnterScratchFolder();
   const char* file = "scan.ini";
   std::FILE* f = std::fopen(file, "wb");
   if (f == nullptr) std::abort();

@@ -8,7 +8,6 @@
 // by bits 0-1) and 15 the raw image bytes it sends per transfer (times 64; 0: what was asked for); the
 // rest is repeated as the samples' and the lines' bytes. The events must arrive, every buffer handed over
 // must be as long as stated, and no size from the scanner may lead outside the host's buffers.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,8 +32,141 @@
 #include "sim/catalog.h"
 #include "sim/documents/transfer_block.h"
 #include "sim/qv63x_device.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "transport/driver_interface.h"
 #include "transport/driver_layer.h"
+
+// ---- Large blocks under AddressSanitizer ----
+// AddressSanitizer maps every block above its small-size classes afresh and unmaps it when freed, and one
+// cycle's correction tables alone are megabytes, so the page faults cost more than the scan itself. A freed
+// large block is kept, poisoned so that a late use still reports, and handed out again for the same size,
+// filled as a fresh one would be: what an input sees does not depend on the inputs before it.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCAN_CYCLE_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCAN_CYCLE_FUZZ_ASAN 1
+#endif
+#endif
+
+#ifdef SCAN_CYCLE_FUZZ_ASAN
+#include <malloc.h>
+#include <sanitizer/asan_interface.h>
+
+namespace {
+
+class LargeBlocks {
+ public:
+  void* Take(size_t size) {
+    if (size < kSmallest) return nullptr;
+    void* p = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (Slot& slot : slots_) {
+        if (slot.block == nullptr || slot.size != size) continue;
+        p = slot.block;
+        held_ -= size;
+        slot = {};
+        break;
+      }
+    }
+    if (p == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+    // As the allocator hands out a new large block: its first bytes filled, the rest fresh zero pages.
+    const size_t filled = std::min(size, kFilledBytes);
+    std::memset(p, 0xBE, filled);
+    std::memset(static_cast<char*>(p) + filled, 0, size - filled);
+    return p;
+  }
+  // False: the caller frees the block. Kept blocks beyond the budget are freed, the longest kept first.
+  bool Keep(void* p) {
+    if (p == nullptr) return false;
+    const size_t size = malloc_usable_size(p);  // the size asked for, under the sanitizer
+    if (size < kSmallest || size > kMostHeld) return false;
+    std::lock_guard lock(mutex_);
+    Slot* free = nullptr;
+    while (free == nullptr || held_ + size > kMostHeld) {
+      Slot* oldest = nullptr;
+      free = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.block == nullptr) {
+          free = &slot;
+        } else if (oldest == nullptr || slot.kept < oldest->kept) {
+          oldest = &slot;
+        }
+      }
+      if (free != nullptr && held_ + size <= kMostHeld) break;
+      // A full cache always holds something to give back.
+      ASAN_UNPOISON_MEMORY_REGION(oldest->block, oldest->size);
+      std::free(oldest->block);
+      held_ -= oldest->size;
+      *oldest = {};
+    }
+    ASAN_POISON_MEMORY_REGION(p, size);
+    *free = {p, size, ++kept_};
+    held_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSmallest = size_t{128} << 10;
+  static constexpr size_t kMostHeld = size_t{64} << 20;
+  static constexpr size_t kFilledBytes = 4096;
+  struct Slot {
+    void* block = nullptr;
+    size_t size = 0;
+    uint64_t kept = 0;
+  };
+  std::mutex mutex_;
+  Slot slots_[32];
+  size_t held_ = 0;
+  uint64_t kept_ = 0;
+};
+constinit LargeBlocks gLargeBlocks;
+
+void* Allocate(size_t size) noexcept {
+  if (void* p = gLargeBlocks.Take(size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void Release(void* p) noexcept {
+  if (!gLargeBlocks.Keep(p)) std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  Release(p);
+}
+void operator delete[](void* p) noexcept {
+  Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  Release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  Release(p);
+}
+#endif
 
 namespace {
 
@@ -51,28 +185,19 @@ constexpr const char* kConfigs[] = {
     "CROP_IMAGE Enable=0\r\nFRONT_IMG GrayLevels=16\r\n",
 };
 
-// The configuration files, written once into a scratch folder removed at exit.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/scan_cycle_fuzz.XXXXXX");
-    if (mkdtemp(path->data()) == nullptr) std::abort();
+// The configuration files, written once into the scratch folder.
+const std::string& ConfigFolder() {
+  static const std::string& folder = []() -> const std::string& {
+    const std::string& path = testkit::fuzz::ScratchFolder();
     for (size_t i = 0; i < std::size(kConfigs); ++i) {
-      std::FILE* f = std::fopen((*path + "/scan" + std::to_string(i) + ".ini").c_str(), "wb");
+      std::FILE* f = std::fopen((path + "/scan" + std::to_string(i) + ".ini").c_str(), "wb");
       if (f == nullptr) std::abort();
       std::fprintf(f, "[QV600 CONFIG]\r\n%s", kConfigs[i]);
       std::fclose(f);
     }
     return path;
   }();
-  return *folder;
-}
-
-void RemoveScratchFolder() {
-  for (size_t i = 0; i < std::size(kConfigs); ++i)
-    std::remove((ScratchFolder() + "/scan" + std::to_string(i) + ".ini").c_str());
-  rmdir(ScratchFolder().c_str());
+  return folder;
 }
 
 // bytes[i % size] for i < n: one period copied, then what is filled doubled (a whole number of periods,
@@ -167,14 +292,12 @@ void Scan(qv6::DriverDeviceInterface& transport, const std::string& config) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit(RemoveScratchFolder) == 0;
-  (void)cleanup;
   if (size < kHeaderBytes) return 0;
   static constexpr sim::Model kModels[] = {sim::Model::kQv630, sim::Model::kKwl603, sim::Model::kQv640,
                                            sim::Model::kKQv8};
   const size_t which = data[0] % std::size(kModels);
   const std::string config =
-      ScratchFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
+      ConfigFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
 
   platform::UseVirtualClock(0, true);
   platform::driver::DeviceRegistry::Instance().Reset();
