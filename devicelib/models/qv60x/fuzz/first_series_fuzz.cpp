@@ -3,7 +3,9 @@
 // assemble.
 //
 // Layout: byte 0 model (even QV600, odd QV605) and configuration choice, bytes 1-22 the status words,
-// bytes 23-24 the document's line count, bytes 25-26 its sample bytes, the rest a block reply.
+// bytes 23-24 the document's line count (bits 0-11, shifted right by bits 12-15), bytes 25-26 its sample
+// bytes, the rest a block reply. Fetching and assembling a document takes time by its lines, so most
+// mutations of the count give a short one; a shift of 0 still reaches 4095 lines.
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
@@ -243,7 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (model->InitDeviceFromFile(config.c_str(), nullptr)) {
     model->SetEventMode(1);
     sim::FirstSeriesDocument document;
-    document.lineCount = (data[23] << 8 | data[24]) % 4096;
+    const int count = data[23] << 8 | data[24];
+    document.lineCount = (count & 0xFFF) >> (count >> 12);
     document.samples.assign(static_cast<size_t>(data[25] << 8 | data[26]), 0x42);
     for (auto& side : document.lines)
       side.assign(static_cast<size_t>(document.lineCount) * sim::Qv60xDevice::kPixels, 0x80);
