@@ -227,30 +227,38 @@ std::vector<uint8_t> Qv60xDevice::RawLines(int side, uint8_t flags, uint32_t cou
   for (uint32_t l = 0; l < lines; ++l) {
     const size_t from = size_t{l} * lineFactor * lineStride;
     uint8_t* line = out.data() + size_t{l} * bpl;
-    for (uint32_t j = 0; j < pixels; ++j) {
-      const size_t p = size_t{first} + size_t{j} * pixelStep;
-      if (!currentFromSource_ && p >= linePixels) continue;
-      if (colour) {
-        if (currentFromSource_) {
-          line[j] = at(from + p);
-          line[plane + j] = at(from + planeStride + p);
-          line[2 * plane + j] = at(from + 2 * planeStride + p);
-        } else {
-          // A queued document is grey: the same level in every plane.
-          const uint8_t v = at(from + p);
-          line[j] = v;
-          line[plane + j] = v;
-          line[2 * plane + j] = v;
-        }
-        continue;
+    if (colour && currentFromSource_) {
+      for (uint32_t j = 0; j < pixels; ++j) {
+        const size_t p = size_t{first} + size_t{j} * pixelStep;
+        line[j] = at(from + p);
+        line[plane + j] = at(from + planeStride + p);
+        line[2 * plane + j] = at(from + 2 * planeStride + p);
       }
-      const uint8_t v = at(from + p);
-      if (bits == 8) {
-        line[j] = v;
-      } else if (bits == 4) {
+      continue;
+    }
+    // The pixels that read a sensor value are a leading run of the line (a pixel read as nothing leaves the
+    // zeros in place at every depth), so the run is worked out once and read without further checks.
+    size_t limit = from < source->size() ? source->size() - from : 0;
+    if (!currentFromSource_) limit = std::min<size_t>(limit, linePixels);
+    const size_t run =
+        first >= limit ? 0 : std::min<size_t>(pixels, (limit - first + pixelStep - 1) / pixelStep);
+    if (run == 0) continue;
+    const uint8_t* in = source->data() + from + first;
+    if (colour) {
+      // A queued document is grey: the same level in every plane.
+      for (size_t j = 0; j < run; ++j) line[j] = line[plane + j] = line[2 * plane + j] = in[j * pixelStep];
+    } else if (bits == 8 && pixelStep == 1) {
+      std::copy_n(in, run, line);
+    } else if (bits == 8) {
+      for (size_t j = 0; j < run; ++j) line[j] = in[j * pixelStep];
+    } else if (bits == 4) {
+      for (size_t j = 0; j < run; ++j) {
+        const uint8_t v = in[j * pixelStep];
         line[j / 2] = static_cast<uint8_t>(line[j / 2] | (j % 2 == 0 ? (v & 0xF0) : v >> 4));
-      } else if (v >= 128) {
-        line[j / 8] = static_cast<uint8_t>(line[j / 8] | 0x80 >> (j % 8));
+      }
+    } else {
+      for (size_t j = 0; j < run; ++j) {
+        if (in[j * pixelStep] >= 128) line[j / 8] = static_cast<uint8_t>(line[j / 8] | 0x80 >> (j % 8));
       }
     }
   }

@@ -82,12 +82,24 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
   auto table = [this](int plane, int p) { return std::span<uint8_t, 256>(Table(plane, p), 256); };
   auto black = [this](int channel, int p) { return int{Calibration(BlackKind(channel))[p]}; };
   auto white = [this](int channel, int p) { return shading::WhiteLevel(Calibration(WhiteKind(channel))[p]); };
+  // Neighbouring sensor pixels often share their levels: such a pixel takes a copy of the table just built
+  // rather than 256 divisions of its own.
+  int lastBlack = 0;
+  int lastWhite = 0;
+  auto stretch = [&](int plane, int p, int b, int w) {
+    if (p > 0 && b == lastBlack && w == lastWhite) {
+      std::copy_n(Table(plane, p - 1), 256, Table(plane, p));
+      return;
+    }
+    shading::LinearStretch(b, w, table(plane, p));
+    lastBlack = b;
+    lastWhite = w;
+  };
 
   if (colour == 1) {
     if (scanType_ != 3) return 0;
     for (int plane = 0; plane < kPlanes; ++plane)
-      for (int p = 0; p < pixels; ++p)
-        shading::LinearStretch(black(plane + 1, p), white(plane + 1, p), table(plane, p));
+      for (int p = 0; p < pixels; ++p) stretch(plane, p, black(plane + 1, p), white(plane + 1, p));
     return 1;
   }
   if (colour != 0) return 0;
@@ -111,7 +123,7 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
     case 3:
       for (int p = 0; p < pixels; ++p) {
         if (weightA == kOwnChannelWeight && weightC == kOwnChannelWeight) {
-          shading::LinearStretch(black(0, p), white(0, p), table(0, p));
+          stretch(0, p, black(0, p), white(0, p));
           continue;
         }
         const int64_t w = (int64_t{weightA} * white(1, p) + int64_t{weightB} * white(2, p) +
@@ -122,9 +134,8 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
                           100;
         // Weights come from a configuration file: keep absurd ones from overflowing the arithmetic.
         constexpr int64_t kLevelLimit = int64_t{1} << 24;
-        shading::LinearStretch(
-            static_cast<int>(std::clamp(b, -kLevelLimit, kLevelLimit)),
-            shading::WhiteLevel(static_cast<int>(std::clamp(w, -kLevelLimit, kLevelLimit))), table(0, p));
+        stretch(0, p, static_cast<int>(std::clamp(b, -kLevelLimit, kLevelLimit)),
+                shading::WhiteLevel(static_cast<int>(std::clamp(w, -kLevelLimit, kLevelLimit))));
       }
       return 1;
     default:

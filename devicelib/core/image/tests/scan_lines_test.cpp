@@ -64,6 +64,41 @@ TEST(ScanLinesTables, ChannelSelection) {
   EXPECT_EQ(s.BuildLookupTables(2, 0, 0, 0), 0);
 }
 
+TEST(ScanLinesTables, EachPixelStretchesItsOwnLevels) {
+  // Runs of pixels that share both levels, only the black or only the white one, per channel.
+  constexpr int kPixels = 12;
+  const int blacks[kPixels] = {0, 0, 0, 5, 5, 5, 5, 9, 9, 0, 0, 0};
+  const int whites[kPixels] = {200, 200, 210, 210, 210, 220, 220, 220, 220, 200, 200, 255};
+  auto line = [](const int* levels, int offset) {
+    std::vector<uint8_t> l(CScanLines::kMaxPixels, 0);
+    for (int p = 0; p < kPixels; ++p) l[static_cast<size_t>(p)] = static_cast<uint8_t>(levels[p] + offset);
+    return l;
+  };
+  CScanLines s;
+  s.SetCalibratedPixels(kPixels);
+  s.SetScanType(3);
+  for (int c = 0; c < 4; ++c) {
+    s.SetCalibrationLine(line(blacks, 3 * c), 2 * c);
+    s.SetCalibrationLine(line(whites, -3 * c), 2 * c + 1);
+  }
+  ASSERT_EQ(s.BuildLookupTables(1, 0, 0, 0), 1);
+  for (int plane = 0; plane < 3; ++plane) {
+    for (int p = 0; p < kPixels; ++p) {
+      const int c = plane + 1;
+      EXPECT_TRUE(TableIs(s, plane, p, Stretch(blacks[p] + 3 * c, whites[p] - 3 * c))) << plane << " " << p;
+    }
+  }
+  ASSERT_EQ(s.BuildLookupTables(0, 33, 10, 33), 1);
+  for (int p = 0; p < kPixels; ++p) EXPECT_TRUE(TableIs(s, 0, p, Stretch(blacks[p], whites[p]))) << p;
+  // A mix of channels 1 to 3 whose levels are alike is the levels themselves.
+  for (int c = 1; c < 4; ++c) {
+    s.SetCalibrationLine(line(blacks, 1), 2 * c);
+    s.SetCalibrationLine(line(whites, -2), 2 * c + 1);
+  }
+  ASSERT_EQ(s.BuildLookupTables(0, 30, 59, 11), 1);
+  for (int p = 0; p < kPixels; ++p) EXPECT_TRUE(TableIs(s, 0, p, Stretch(blacks[p] + 1, whites[p] - 2))) << p;
+}
+
 TEST(ScanLinesTables, WhiteOnlyGreyAndWhiteZero) {
   CScanLines s;
   s.SetCalibratedPixels(6);
