@@ -1,0 +1,172 @@
+// The operator new and delete of the fuzz targets that link zc_fuzz_large_blocks.
+//
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+// Each input of a device-library target builds a fresh model, whose line buffers and tables take
+// megabytes. Under ASan every large allocation is a fresh mapping, so those megabytes cost a page fault per 4
+// KiB on every input: most of a run. This operator new hands large blocks out of mappings kept for the
+// process instead. A block is poisoned while free and poisoned past the requested size while used, so
+// overflows and uses after delete still stop the run (a block handed out again no longer shows an earlier
+// input's stale use). What a used block points to counts as reachable for the leak check; a large block left
+// undeleted itself goes unreported.
+//
+// The allocator is no branch of the code under test: it stays out of the coverage that guides the search.
+#if defined(__clang__)
+#define ZC_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define ZC_NO_COVERAGE
+#endif
+
+namespace {
+namespace large_blocks {
+
+constexpr size_t kThreshold = size_t{32} << 10;
+constexpr size_t kMaxBlocks = 256;
+
+struct Block {
+  void* at = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;  // 0 while free
+};
+
+std::mutex lock;
+std::array<Block, kMaxBlocks> blocks;
+size_t count = 0;
+// Every mapping lies in [low, high): most deletes are of small blocks and need no search.
+uintptr_t low = UINTPTR_MAX;
+uintptr_t high = 0;
+
+ZC_NO_COVERAGE void* Take(size_t size) noexcept {
+  std::lock_guard<std::mutex> hold(lock);
+  Block* best = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    Block& b = blocks[i];
+    if (b.size == 0 && b.capacity >= size && (best == nullptr || b.capacity < best->capacity)) best = &b;
+  }
+  if (best == nullptr) {
+    if (count == kMaxBlocks) return nullptr;
+    size_t capacity = kThreshold;
+    while (capacity < size) capacity *= 2;
+    void* at = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    low = std::min(low, reinterpret_cast<uintptr_t>(at));
+    high = std::max(high, reinterpret_cast<uintptr_t>(at) + capacity);
+    best = &blocks[count++];
+    *best = {at, capacity, 0};
+  }
+  best->size = size;
+  ASAN_POISON_MEMORY_REGION(best->at, best->capacity);
+  ASAN_UNPOISON_MEMORY_REGION(best->at, size);
+  __lsan_register_root_region(best->at, size);
+  return best->at;
+}
+
+ZC_NO_COVERAGE bool Give(void* p) noexcept {
+  std::lock_guard<std::mutex> hold(lock);
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  if (at < low || at >= high) return false;
+  for (size_t i = 0; i < count; ++i) {
+    Block& b = blocks[i];
+    if (b.at != p) continue;
+    if (b.size == 0) __builtin_trap();  // deleted twice
+    __lsan_unregister_root_region(b.at, b.size);
+    b.size = 0;
+    ASAN_POISON_MEMORY_REGION(b.at, b.capacity);
+    return true;
+  }
+  return false;
+}
+
+ZC_NO_COVERAGE void* Allocate(size_t size, size_t alignment) noexcept {
+  if (size == 0) size = 1;
+  if (size >= kThreshold && alignment <= 4096) {
+    if (void* p = Take(size)) return p;
+  }
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  void* p = nullptr;
+  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+ZC_NO_COVERAGE void Release(void* p) noexcept {
+  if (p != nullptr && !Give(p)) std::free(p);
+}
+
+ZC_NO_COVERAGE void* AllocateOrThrow(size_t size, size_t alignment) {
+  if (void* p = Allocate(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace large_blocks
+}  // namespace
+
+// Every form, so none of the sanitizer runtime's own is linked beside these.
+ZC_NO_COVERAGE void* operator new(size_t n) {
+  return large_blocks::AllocateOrThrow(n, 0);
+}
+ZC_NO_COVERAGE void* operator new[](size_t n) {
+  return large_blocks::AllocateOrThrow(n, 0);
+}
+ZC_NO_COVERAGE void* operator new(size_t n, std::align_val_t a) {
+  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a));
+}
+ZC_NO_COVERAGE void* operator new[](size_t n, std::align_val_t a) {
+  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a));
+}
+ZC_NO_COVERAGE void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  return large_blocks::Allocate(n, 0);
+}
+ZC_NO_COVERAGE void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  return large_blocks::Allocate(n, 0);
+}
+ZC_NO_COVERAGE void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return large_blocks::Allocate(n, static_cast<size_t>(a));
+}
+ZC_NO_COVERAGE void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return large_blocks::Allocate(n, static_cast<size_t>(a));
+}
+ZC_NO_COVERAGE void operator delete(void* p) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete(void* p, size_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p, size_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete(void* p, std::align_val_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p, std::align_val_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete(void* p, size_t, std::align_val_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete(void* p, const std::nothrow_t&) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  large_blocks::Release(p);
+}
+ZC_NO_COVERAGE void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  large_blocks::Release(p);
+}
