@@ -6,6 +6,64 @@
 
 namespace codec::jpeg::decoder {
 
+namespace {
+
+// One resolved symbol of a pair entry applied at zig-zag offset `pos`: false when the fast_ac entry does not
+// resolve it (a value past the look-up, a long code, an invalid run/size).
+struct PairBuild {
+  int pos = 0, consumed = 0, stores = 0, off[2] = {0, 0}, value[2] = {0, 0};
+  bool ended = false;
+  bool Apply(int32_t e) {
+    if (FastResolved(e)) {
+      pos += FastRun(e);
+      off[stores] = pos;
+      value[stores] = FastValue(e);
+      ++stores;
+      ++pos;
+    } else if (FastKind(e) == kFastZrl) {
+      pos += 16;
+    } else if (FastKind(e) == kFastEob) {
+      ended = true;
+    } else {
+      return false;
+    }
+    consumed += FastConsumed(e);
+    return true;
+  }
+};
+
+// Pairs from fast_ac: the second symbol's entry is looked up with the first's bits shifted out and zeros
+// shifted in, and counts only when its code and value end within the look-up's bits.
+void BuildPairTable(HuffTable& t) {
+  constexpr uint32_t kMask = (1u << kFastAcBits) - 1;
+  for (uint32_t look = 0; look <= kMask; ++look) {
+    PairBuild p;
+    if (!p.Apply(t.fast_ac[look])) {
+      t.pair_ac[look] = kPairSlow;
+      continue;
+    }
+    int second = kPairSingle;
+    if (!p.ended) {
+      const int32_t e2 = t.fast_ac[(look << p.consumed) & kMask];
+      if (FastConsumed(e2) <= kFastAcBits - p.consumed) {
+        PairBuild both = p;
+        if (both.Apply(e2)) {
+          second = both.consumed - p.consumed;
+          p = both;
+        }
+      }
+    }
+    if (p.stores == 1) {
+      p.off[1] = p.off[0];
+      p.value[1] = p.value[0];
+    }
+    t.pair_ac[look] = PairAcEntry(p.consumed, p.off[0], p.off[1], p.pos + (p.ended ? kPairEnd : 0), second,
+                                  p.value[0], p.value[1]);
+  }
+}
+
+}  // namespace
+
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
   t = HuffTable{};
@@ -82,6 +140,7 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
       }
       c <<= 1;
     }
+    BuildPairTable(t);
   }
 }
 
