@@ -106,8 +106,17 @@ struct Held {
   };
 
   need();
-  const int category = symbol(dc);  // 0..15, checked when the table was built
-  const int diff = value(category);
+  int diff;
+  const int32_t d = dc.fast_dc[acc >> (64 - kFastDcBits)];
+  if (FastResolved(d)) [[likely]] {
+    // The category code and its value bits in one look-up.
+    acc <<= (d & 63);
+    bits -= FastConsumed(d);
+    diff = FastValue(d);
+  } else {
+    const int category = symbol(dc);  // 0..15, checked when the table was built
+    diff = value(category);
+  }
   // The predictor is a 16-bit quantity; wrap rather than overflow on hostile differences.
   pred = static_cast<int16_t>(static_cast<uint16_t>(pred + diff));
   coef[0] = static_cast<int16_t>(pred);

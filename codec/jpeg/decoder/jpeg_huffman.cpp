@@ -112,6 +112,24 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
   }
   t.maxcode[17] = 0x7FFFFFFF;
 
+  if (table_class == 0) {
+    // Category codes whose value bits end within kFastDcBits, each filling the entries that begin with it.
+    t.fast_dc.fill(FastAcEntry(0, 0, 0, kFastNone, 0));
+    uint32_t c = 0;
+    unsigned idx = 0;
+    for (int len = 1; len <= kFastDcBits; ++len) {
+      for (unsigned i = 0; i < bits[len - 1]; ++i, ++c, ++idx) {
+        const int size = t.values[idx];
+        if (len + size > kFastDcBits) continue;
+        const uint32_t first = c << (kFastDcBits - len);
+        for (uint32_t look = first; look < first + (1u << (kFastDcBits - len)); ++look) {
+          const uint32_t v = (look >> (kFastDcBits - len - size)) & ((1u << size) - 1);
+          t.fast_dc[look] = FastAcEntry(len + size, 0, 0, kFastCoef, Extend(v, size));
+        }
+      }
+      c <<= 1;
+    }
+  }
   if (table_class == 1) {
     // Canonical codes of up to kFastAcBits bits, each filling the entries that begin with it.
     t.fast_ac.fill(FastAcEntry(0, 0, 0, kFastNone, 0));

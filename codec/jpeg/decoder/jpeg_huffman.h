@@ -12,6 +12,8 @@ namespace codec::jpeg::decoder {
 
 // Code bits the AC look-up resolves at once.
 constexpr int kFastAcBits = 11;
+// Code and value bits the DC look-up resolves at once.
+constexpr int kFastDcBits = 9;
 
 struct HuffTable {
   uint8_t table_class = 0;  // 0 = DC, 1 = AC
@@ -37,6 +39,9 @@ struct HuffTable {
   // values they hold in full (a coefficient, a run of 16 or an end of block, then one more unless the first
   // ended the block), so one look-up places two coefficients. Layout in PairAc* below.
   std::array<uint64_t, 1u << kFastAcBits> pair_ac{};
+  // DC tables only: a kFastDcBits look-up of a category code and its value bits, in fast_ac's layout (kind
+  // kFastCoef with the value resolved, or kFastNone when they do not fit).
+  std::array<int32_t, 1u << kFastDcBits> fast_dc{};
 };
 
 // Kinds of fast_ac entries: coefficient (value resolved or still to read), end of block, run of 16, none
