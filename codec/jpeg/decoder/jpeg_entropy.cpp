@@ -123,7 +123,7 @@ struct Held {
   // k is the zig-zag position the next symbol starts at; where the block ends tells whether it has AC
   // terms, so no separate note of the last one is kept (the loop is short of registers as it is). An end
   // of block adds kPairEnd to it.
-  int k = 1;
+  uint32_t k = 1;  // unsigned: indexes without a sign extension
   // Two symbols a look-up while the first cannot run past the block (a first symbol advances at most 16):
   // the chain from one look-up to the next then serves two coefficients. The rest one symbol at a time.
   constexpr int kPairsBefore = 64 - 16;
@@ -198,7 +198,7 @@ struct Held {
   // A top-up due before the second symbol of the last step, which ended the block.
   if (top < 64) br.FillBelow(acc, bits, top);
   if (k >= kPairEnd) k -= kPairEnd;
-  return {acc, bits, k - 1};
+  return {acc, bits, static_cast<int32_t>(k) - 1};
 }
 
 // A block coded as its DC difference and an end of block at once (smooth chroma, mostly): decoded in
