@@ -32,9 +32,13 @@ struct PairBuild {
   }
 };
 
+}  // namespace
+
 // Pairs from fast_ac: the second symbol's entry is looked up with the first's bits shifted out and zeros
 // shifted in, and counts only when its code and value end within the look-up's bits.
-void BuildPairTable(HuffTable& t) {
+void PreparePairTable(HuffTable& t) {
+  if (t.pair_ready || t.table_class != 1) return;
+  t.pair_ready = true;
   constexpr uint32_t kMask = (1u << kFastAcBits) - 1;
   for (uint32_t look = 0; look <= kMask; ++look) {
     PairBuild p;
@@ -61,8 +65,6 @@ void BuildPairTable(HuffTable& t) {
                                   p.value[0], p.value[1]);
   }
 }
-
-}  // namespace
 
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
@@ -158,7 +160,9 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
       }
       c <<= 1;
     }
-    BuildPairTable(t);
+    // Sequential scans build the pair look-up when they start (PreparePairTable); until then every entry
+    // sends the decoder to the single-symbol look-up. Progressive scans never use it.
+    t.pair_ac.fill(kPairSlow);
   }
 }
 

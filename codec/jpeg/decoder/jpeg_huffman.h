@@ -39,6 +39,7 @@ struct HuffTable {
   // values they hold in full (a coefficient, a run of 16 or an end of block, then one more unless the first
   // ended the block), so one look-up places two coefficients. Layout in PairAc* below.
   std::array<uint64_t, 1u << kFastAcBits> pair_ac{};
+  bool pair_ready = false;  // pair_ac built (PreparePairTable); until then every entry is kPairSlow
   // DC tables only: a kFastDcBits look-up of a category code and its value bits, in fast_ac's layout (kind
   // kFastCoef with the value resolved, or kFastNone when they do not fit).
   std::array<int32_t, 1u << kFastDcBits> fast_dc{};
@@ -112,5 +113,9 @@ inline constexpr int16_t PairValue2(uint64_t e) {
 // Builds `t` from BITS and HUFFVAL; throws 28 (more than 256 codes) or 25 (over-subscribed, DC symbol > 15).
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values);
+
+// Builds an AC table's pair_ac (once; BuildHuffTable leaves it sending every code to the single-symbol
+// look-up). Sequential scans call it when they start: progressive ones never read it.
+void PreparePairTable(HuffTable& t);
 
 }  // namespace codec::jpeg::decoder

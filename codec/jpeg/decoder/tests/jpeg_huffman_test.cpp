@@ -268,6 +268,7 @@ TEST(JpegHuffman, BlockDecoderMatchesSymbolBySymbolModel) {
     HuffTable dc, ac;
     BuildHuffTable(dc, 0, 0, dct.bits, dct.values.data());
     BuildHuffTable(ac, 1, 0, act.bits, act.values.data());
+    PreparePairTable(ac);
 
     BitWriter w;
     auto put_value = [&](int sz) {
