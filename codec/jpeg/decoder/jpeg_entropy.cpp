@@ -54,6 +54,9 @@ struct Held {
   int32_t last;
 };
 
+// The pair look-up of a table without one: every entry sends the decoder to the single-symbol look-up.
+constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
+
 // A code of 9 to 16 bits from the top of `acc` by the canonical walk: its length times 256 plus its symbol,
 // or -1 when no code matches. Out of line, so that the block loop keeps its registers.
 [[gnu::noinline]] int LongSymbol(const HuffTable& t, uint64_t acc) {
@@ -123,6 +126,7 @@ struct Held {
   // k is the zig-zag position the next symbol starts at; where the block ends tells whether it has AC
   // terms, so no separate note of the last one is kept (the loop is short of registers as it is). An end
   // of block adds kPairEnd to it.
+  const uint64_t* pairs = ac.pair_ac ? ac.pair_ac->data() : kNoPairs;
   uint32_t k = 1;  // unsigned: indexes without a sign extension
   // Two symbols a look-up while the first cannot run past the block (a first symbol advances at most 16):
   // the chain from one look-up to the next then serves two coefficients. The rest one symbol at a time.
@@ -133,8 +137,8 @@ struct Held {
     }
     need();
     if (k < kPairsBefore) [[likely]] {
-      const uint64_t e = ac.pair_ac[acc >> (64 - kFastAcBits)];
-      if (!(e & kPairSlow)) [[likely]] {
+      const uint64_t e = pairs[acc >> (64 - kFastAcBits)];
+      if (e & kPairFast) [[likely]] {
         acc <<= (e & 63);  // PairConsumed(e)
         bits -= PairConsumed(e);
         coef[kZigzag[k + PairOffset1(e)]] = PairValue1(e);

@@ -37,13 +37,13 @@ struct PairBuild {
 // Pairs from fast_ac: the second symbol's entry is looked up with the first's bits shifted out and zeros
 // shifted in, and counts only when its code and value end within the look-up's bits.
 void PreparePairTable(HuffTable& t) {
-  if (t.pair_ready || t.table_class != 1) return;
-  t.pair_ready = true;
+  if (t.pair_ac || t.table_class != 1) return;
+  auto pairs = std::make_unique<std::array<uint64_t, 1u << kFastAcBits>>();
   constexpr uint32_t kMask = (1u << kFastAcBits) - 1;
   for (uint32_t look = 0; look <= kMask; ++look) {
     PairBuild p;
     if (!p.Apply(t.fast_ac[look])) {
-      t.pair_ac[look] = kPairSlow;
+      (*pairs)[look] = 0;
       continue;
     }
     int second = kPairSingle;
@@ -61,14 +61,15 @@ void PreparePairTable(HuffTable& t) {
       p.off[1] = p.off[0];
       p.value[1] = p.value[0];
     }
-    t.pair_ac[look] = PairAcEntry(p.consumed, p.off[0], p.off[1], p.pos + (p.ended ? kPairEnd : 0), second,
-                                  p.value[0], p.value[1]);
+    (*pairs)[look] = PairAcEntry(p.consumed, p.off[0], p.off[1], p.pos + (p.ended ? kPairEnd : 0), second,
+                                 p.value[0], p.value[1]);
   }
+  t.pair_ac = std::move(pairs);
 }
 
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
-  t = HuffTable{};
+  t = HuffTable{};  // the pair look-up goes with the old definition
   t.table_class = table_class;
   t.id = id;
   unsigned total = 0;
@@ -160,9 +161,6 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
       }
       c <<= 1;
     }
-    // Sequential scans build the pair look-up when they start (PreparePairTable); until then every entry
-    // sends the decoder to the single-symbol look-up. Progressive scans never use it.
-    t.pair_ac.fill(kPairSlow);
   }
 }
 
