@@ -69,6 +69,27 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   return -1;
 }
 
+// One symbol from the buffer in the caller's registers (acc, bits as BitReader::held() has them): a code
+// of up to 8 bits through the look-ahead, a longer one by the canonical walk; a code that no table entry
+// matches hands the buffer back to the reader and fails.
+[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t) {
+  const uint32_t look = static_cast<uint32_t>(acc >> 56);
+  int len = t.look_len[look];
+  int sym = t.look_sym[look];
+  if (!len) {
+    const int found = LongSymbol(t, acc);
+    if (found < 0) {
+      br.Import(acc, bits);
+      Fail(kErrBadCode);
+    }
+    len = found >> 8;
+    sym = found & 0xFF;
+  }
+  acc <<= len;
+  bits -= len;
+  return sym;
+}
+
 // One block, the bit buffer handed in and back by value; on a failure it goes back to the reader before
 // the throw. Kept out of line: its loop needs nearly every register, and inlined into a loop over blocks it
 // would keep the bit buffer in memory.
@@ -92,21 +113,7 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
     consume(s);
     return v;
   };
-  auto symbol = [&](const HuffTable& t) -> int {
-    const uint32_t look = static_cast<uint32_t>(acc >> 56);
-    const int len = t.look_len[look];
-    if (len) {
-      consume(len);
-      return t.look_sym[look];
-    }
-    const int found = LongSymbol(t, acc);
-    if (found < 0) {
-      br.Import(acc, bits);
-      Fail(kErrBadCode);
-    }
-    consume(found >> 8);
-    return found & 0xFF;
-  };
+  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t); };
 
   need();
   int diff;
