@@ -29,16 +29,22 @@ class BitReader {
   bool at_marker() const { return at_marker_; }
 
   void Fill() {
-    if (!FillFast(acc_, bits_)) FillSlow();
+    if (!FillFast(acc_, bits_, 64)) FillSlow(64);
   }
 
   // Tops up a bit buffer held in the caller's locals (acc, bits in the layout of held()) to more than 56
   // bits.
-  void Fill(uint64_t& acc, int& bits) {
-    if (FillFast(acc, bits)) return;
+  void Fill(uint64_t& acc, int& bits) { FillBelow(acc, bits, 64); }
+
+  // Fill with whole bytes while they fit below `top` bits. With top = 64 - n it is the Fill that fell due
+  // n bits ago, done late: the bytes taken and the marker met are those of a Fill when `bits` + n were
+  // held, followed by consuming those n bits. A decoder that takes two symbols in one step thereby fills
+  // as one taking them one at a time would.
+  void FillBelow(uint64_t& acc, int& bits, int top) {
+    if (FillFast(acc, bits, top)) return;
     acc_ = acc;
     bits_ = bits;
-    FillSlow();
+    FillSlow(top);
     acc = acc_;
     bits = bits_;
   }
@@ -88,12 +94,12 @@ class BitReader {
   // The common case: plain data bytes with the window well ahead, taken from one big-endian word as far
   // as they fit and up to the first 0xFF byte. False when the buffer still needs bytes that only the
   // byte-by-byte path can judge (a 0xFF byte, a marker, the window's fill).
-  bool FillFast(uint64_t& acc, int& bits) {
+  bool FillFast(uint64_t& acc, int& bits, int top) {
     const size_t pos = win_.pos();
     if (at_marker_ || win_.fill() - pos < 8) return false;
     uint64_t word;
     std::memcpy(&word, win_.data() + pos, 8);
-    int take = (64 - bits) >> 3;  // whole bytes that fit
+    int take = (top - bits) >> 3;  // whole bytes that fit
     // A byte of 0xFF becomes 0x00 in ~word; this flags the first zero byte exactly (later flags may be
     // false ones from the borrow, which do not matter).
     const uint64_t inv = ~word;
@@ -115,19 +121,20 @@ class BitReader {
   }
 
   // Byte-by-byte filling with marker handling (rare: near a 0xFF byte, a marker or the window's end).
-  [[gnu::noinline]] void FillSlow() {
+  [[gnu::noinline]] void FillSlow(int top) {
     uint64_t& acc = acc_;
     int& bits = bits_;
+    const int below = top - 8;
     if (!at_marker_ && win_.fill() - win_.pos() >= 8) {
       // Plain bytes up to the 0xFF the fast path stopped at.
       const uint8_t* d = win_.data();
       size_t at = win_.pos();
-      while (bits <= 56 && d[at] != 0xFF) {
+      while (bits <= below && d[at] != 0xFF) {
         Push(acc, bits, d[at++]);
       }
       win_.SetPos(at);
     }
-    while (bits <= 56) {
+    while (bits <= below) {
       size_t pos = win_.pos();
       if (at_marker_) {
         Push(acc, bits, 0xFF);

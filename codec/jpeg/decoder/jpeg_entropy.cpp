@@ -2,9 +2,11 @@
 //
 // The bit buffer lives in locals for the whole block, first bit at the top of a 64-bit word, and is
 // topped up (to more than 56 bits) whenever fewer than 32 bits, the longest code and value, are held at
-// the start of a symbol. Most AC symbols resolve through one look-up of kFastAcBits bits that yields the
-// run, the bits to consume and, when they fit, the coefficient value; values that do not fit are read
-// and extended without branches. EOB, ZRL, long codes and invalid symbols leave the common path.
+// the start of a symbol. Most AC symbols resolve two at a time through one look-up of kFastAcBits bits
+// (pair_ac) that yields both coefficients, their places and the bits to consume; the rest go through the
+// single-symbol look-up (the run, the bits to consume and, when they fit, the value; values that do not fit
+// are read and extended without branches) or the canonical walk. The top-ups fall where decoding symbol by
+// symbol puts them, so the reader takes the same bytes and meets a marker at the same symbol.
 #include "codec/jpeg/decoder/jpeg_entropy.h"
 
 #include <cstring>
@@ -52,14 +54,54 @@ struct Held {
   int32_t last;
 };
 
+// The pair look-up of a table without one: every entry sends the decoder to the single-symbol look-up.
+constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
+
+// A code of 9 to 16 bits from the top of `acc` by the canonical walk: its length times 256 plus its symbol,
+// or -1 when no code matches. Out of line, so that the block loop keeps its registers.
+[[gnu::noinline]] int LongSymbol(const HuffTable& t, uint64_t acc) {
+  const uint32_t code16 = static_cast<uint32_t>(acc >> 48);
+  for (int l = 9; l <= 16; ++l) {
+    const int32_t code = static_cast<int32_t>(code16 >> (16 - l));
+    if (code <= t.maxcode[l])
+      return l << 8 | t.values[(t.valptr[l] + static_cast<unsigned>(code - t.mincode[l])) & 0xFF];
+  }
+  return -1;
+}
+
+// One symbol from the buffer in the caller's registers (acc, bits as BitReader::held() has them): a code
+// of up to 8 bits through the look-ahead, a longer one by the canonical walk; a code that no table entry
+// matches hands the buffer back to the reader and fails.
+[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t) {
+  const uint32_t look = static_cast<uint32_t>(acc >> 56);
+  int len = t.look_len[look];
+  int sym = t.look_sym[look];
+  if (!len) {
+    const int found = LongSymbol(t, acc);
+    if (found < 0) {
+      br.Import(acc, bits);
+      Fail(kErrBadCode);
+    }
+    len = found >> 8;
+    sym = found & 0xFF;
+  }
+  acc <<= len;
+  bits -= len;
+  return sym;
+}
+
 // One block, the bit buffer handed in and back by value; on a failure it goes back to the reader before
 // the throw. Kept out of line: its loop needs nearly every register, and inlined into a loop over blocks it
 // would keep the bit buffer in memory.
 [[gnu::noinline]] Held DecodeHeld(BitReader& br, uint64_t acc, int bits, const HuffTable& dc,
                                   const HuffTable& ac, int& pred, int16_t coef[64]) {
   ClearBlock(coef);
+  // Where a two-symbol step passed the point where decoding symbol by symbol would top up (fewer than 32
+  // bits held before its second symbol), the next top-up takes the bytes that one would have: it fills
+  // below 64 less the second symbol's bits (BitReader::FillBelow). Otherwise 64.
+  int top = 64;
   auto need = [&] {
-    if (bits < 32) br.Fill(acc, bits);
+    if (bits < 32) br.FillBelow(acc, bits, top);
   };
   auto consume = [&](int n) {
     acc <<= n;
@@ -71,36 +113,51 @@ struct Held {
     consume(s);
     return v;
   };
-  auto symbol = [&](const HuffTable& t) -> int {
-    const uint32_t look = static_cast<uint32_t>(acc >> 56);
-    const int len = t.look_len[look];
-    if (len) {
-      consume(len);
-      return t.look_sym[look];
-    }
-    const uint32_t code16 = static_cast<uint32_t>(acc >> 48);
-    for (int l = 9; l <= 16; ++l) {
-      const int32_t code = static_cast<int32_t>(code16 >> (16 - l));
-      if (code <= t.maxcode[l]) {
-        consume(l);
-        return t.values[(t.valptr[l] + static_cast<unsigned>(code - t.mincode[l])) & 0xFF];
-      }
-    }
-    br.Import(acc, bits);
-    Fail(kErrBadCode);
-  };
+  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t); };
 
   need();
-  const int category = symbol(dc);  // 0..15, checked when the table was built
-  const int diff = value(category);
+  int diff;
+  const int32_t d = dc.fast_dc[acc >> (64 - kFastDcBits)];
+  if (FastResolved(d)) [[likely]] {
+    // The category code and its value bits in one look-up.
+    acc <<= (d & 63);
+    bits -= FastConsumed(d);
+    diff = FastValue(d);
+  } else {
+    const int category = symbol(dc);  // 0..15, checked when the table was built
+    diff = value(category);
+  }
   // The predictor is a 16-bit quantity; wrap rather than overflow on hostile differences.
   pred = static_cast<int16_t>(static_cast<uint16_t>(pred + diff));
   coef[0] = static_cast<int16_t>(pred);
   // k is the zig-zag position the next symbol starts at; where the block ends tells whether it has AC
-  // terms, so no separate note of the last one is kept (the loop is short of registers as it is).
-  int k = 1;
-  while (k < 64) {
+  // terms, so no separate note of the last one is kept (the loop is short of registers as it is). An end
+  // of block adds kPairEnd to it.
+  const uint64_t* pairs = ac.pair_ac ? ac.pair_ac->data() : kNoPairs;
+  uint32_t k = 1;  // unsigned: indexes without a sign extension
+  // Two symbols a look-up while the first cannot run past the block (a first symbol advances at most 16):
+  // the chain from one look-up to the next then serves two coefficients. The rest one symbol at a time.
+  constexpr int kPairsBefore = 64 - 16;
+  for (;;) {
+    if (k >= kPairsBefore) [[unlikely]] {
+      if (k >= 64) break;
+    }
     need();
+    if (k < kPairsBefore) [[likely]] {
+      const uint64_t e = pairs[acc >> (64 - kFastAcBits)];
+      if (e & kPairFast) [[likely]] {
+        acc <<= (e & 63);  // PairConsumed(e)
+        bits -= PairConsumed(e);
+        coef[kZigzag[k + PairOffset1(e)]] = PairValue1(e);
+        coef[kZigzag[k + PairOffset2(e)]] = PairValue2(e);  // past 63: the trailing entries, as below
+        k += PairAdvance(e);
+        // Without a branch: the condition is as random as the data.
+        top = 64 - (PairSecond(e) & ((bits + PairSecond(e) - 32) >> 31));
+        continue;
+      }
+    }
+    // One symbol by the single-symbol look-up, or by the canonical walk for what that does not resolve.
+    top = 64;
     const int32_t e = ac.fast_ac[acc >> (64 - kFastAcBits)];
     if (FastResolved(e)) [[likely]] {
       // Code and value resolved by the look-up: one shift takes both.
@@ -149,7 +206,10 @@ struct Held {
       Fail(kErrBadRunSize);
     }
   }
-  return {acc, bits, k - 1};
+  // A top-up due before the second symbol of the last step, which ended the block.
+  if (top < 64) br.FillBelow(acc, bits, top);
+  if (k >= kPairEnd) k -= kPairEnd;
+  return {acc, bits, static_cast<int32_t>(k) - 1};
 }
 
 // A block coded as its DC difference and an end of block at once (smooth chroma, mostly): decoded in

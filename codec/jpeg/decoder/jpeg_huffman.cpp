@@ -6,9 +6,70 @@
 
 namespace codec::jpeg::decoder {
 
+namespace {
+
+// One resolved symbol of a pair entry applied at zig-zag offset `pos`: false when the fast_ac entry does not
+// resolve it (a value past the look-up, a long code, an invalid run/size).
+struct PairBuild {
+  int pos = 0, consumed = 0, stores = 0, off[2] = {0, 0}, value[2] = {0, 0};
+  bool ended = false;
+  bool Apply(int32_t e) {
+    if (FastResolved(e)) {
+      pos += FastRun(e);
+      off[stores] = pos;
+      value[stores] = FastValue(e);
+      ++stores;
+      ++pos;
+    } else if (FastKind(e) == kFastZrl) {
+      pos += 16;
+    } else if (FastKind(e) == kFastEob) {
+      ended = true;
+    } else {
+      return false;
+    }
+    consumed += FastConsumed(e);
+    return true;
+  }
+};
+
+}  // namespace
+
+// Pairs from fast_ac: the second symbol's entry is looked up with the first's bits shifted out and zeros
+// shifted in, and counts only when its code and value end within the look-up's bits.
+void PreparePairTable(HuffTable& t) {
+  if (t.pair_ac || t.table_class != 1) return;
+  auto pairs = std::make_unique<std::array<uint64_t, 1u << kFastAcBits>>();
+  constexpr uint32_t kMask = (1u << kFastAcBits) - 1;
+  for (uint32_t look = 0; look <= kMask; ++look) {
+    PairBuild p;
+    if (!p.Apply(t.fast_ac[look])) {
+      (*pairs)[look] = 0;
+      continue;
+    }
+    int second = kPairSingle;
+    if (!p.ended) {
+      const int32_t e2 = t.fast_ac[(look << p.consumed) & kMask];
+      if (FastConsumed(e2) <= kFastAcBits - p.consumed) {
+        PairBuild both = p;
+        if (both.Apply(e2)) {
+          second = both.consumed - p.consumed;
+          p = both;
+        }
+      }
+    }
+    if (p.stores == 1) {
+      p.off[1] = p.off[0];
+      p.value[1] = p.value[0];
+    }
+    (*pairs)[look] = PairAcEntry(p.consumed, p.off[0], p.off[1], p.pos + (p.ended ? kPairEnd : 0), second,
+                                 p.value[0], p.value[1]);
+  }
+  t.pair_ac = std::move(pairs);
+}
+
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
-  t = HuffTable{};
+  t = HuffTable{};  // the pair look-up goes with the old definition
   t.table_class = table_class;
   t.id = id;
   unsigned total = 0;
@@ -54,6 +115,24 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
   }
   t.maxcode[17] = 0x7FFFFFFF;
 
+  if (table_class == 0) {
+    // Category codes whose value bits end within kFastDcBits, each filling the entries that begin with it.
+    t.fast_dc.fill(FastAcEntry(0, 0, 0, kFastNone, 0));
+    uint32_t c = 0;
+    unsigned idx = 0;
+    for (int len = 1; len <= kFastDcBits; ++len) {
+      for (unsigned i = 0; i < bits[len - 1]; ++i, ++c, ++idx) {
+        const int size = t.values[idx];
+        if (len + size > kFastDcBits) continue;
+        const uint32_t first = c << (kFastDcBits - len);
+        for (uint32_t look = first; look < first + (1u << (kFastDcBits - len)); ++look) {
+          const uint32_t v = (look >> (kFastDcBits - len - size)) & ((1u << size) - 1);
+          t.fast_dc[look] = FastAcEntry(len + size, 0, 0, kFastCoef, Extend(v, size));
+        }
+      }
+      c <<= 1;
+    }
+  }
   if (table_class == 1) {
     // Canonical codes of up to kFastAcBits bits, each filling the entries that begin with it.
     t.fast_ac.fill(FastAcEntry(0, 0, 0, kFastNone, 0));

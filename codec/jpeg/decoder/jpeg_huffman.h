@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace codec::jpeg::decoder {
 
 // Code bits the AC look-up resolves at once.
 constexpr int kFastAcBits = 11;
+// Code and value bits the DC look-up resolves at once.
+constexpr int kFastDcBits = 9;
 
 struct HuffTable {
   uint8_t table_class = 0;  // 0 = DC, 1 = AC
@@ -33,6 +36,14 @@ struct HuffTable {
   // itself serve as a 64-bit shift count (the processor masks it); the copy keeps the bit count apart
   // from the shift, so the compiler need not put a mask between the table load and the shift.
   std::array<int32_t, 1u << kFastAcBits> fast_ac{};
+  // AC tables only, for sequential blocks: the same kFastAcBits resolve up to two symbols whose codes and
+  // values they hold in full (a coefficient, a run of 16 or an end of block, then one more unless the first
+  // ended the block), so one look-up places two coefficients. Layout in PairAc* below. Allocated by
+  // PreparePairTable; a block decoded with a table without it goes one symbol at a time.
+  std::unique_ptr<std::array<uint64_t, 1u << kFastAcBits>> pair_ac;
+  // DC tables only: a kFastDcBits look-up of a category code and its value bits, in fast_ac's layout (kind
+  // kFastCoef with the value resolved, or kFastNone when they do not fit).
+  std::array<int32_t, 1u << kFastDcBits> fast_dc{};
 };
 
 // Kinds of fast_ac entries: coefficient (value resolved or still to read), end of block, run of 16, none
@@ -63,8 +74,50 @@ inline constexpr bool FastResolved(int32_t e) {
   return (e & ((3 << 14) | (15 << 6))) == 0;
 }
 
+// pair_ac entries: bits 0-5 the bits consumed, bit 7 set (kPairFast) when the entry resolves its first
+// symbol (0 entries send the decoder to the single-symbol look-up), 8-12 and 13-17 the zig-zag offsets from
+// the position the look-up starts at of the two coefficients written, 18-25 the positions advanced (plus
+// kPairEnd after an end of block), 26-31 the second symbol's bits (kPairSingle when there is none), 32-47 and
+// 48-63 the two values. A single coefficient is written twice; an entry without one writes 0 at offset 0, a
+// position not yet coded.
+constexpr uint64_t kPairFast = 1u << 7;
+constexpr int kPairEnd = 128;
+constexpr int kPairSingle = 32;
+inline constexpr uint64_t PairAcEntry(int consumed, int off1, int off2, int advance, int second, int v1,
+                                      int v2) {
+  return static_cast<uint64_t>(consumed) | kPairFast | (static_cast<uint64_t>(off1) << 8) |
+         (static_cast<uint64_t>(off2) << 13) | (static_cast<uint64_t>(advance) << 18) |
+         (static_cast<uint64_t>(second) << 26) | (static_cast<uint64_t>(static_cast<uint16_t>(v1)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(v2)) << 48);
+}
+inline constexpr int PairConsumed(uint64_t e) {
+  return static_cast<int>(e & 63);
+}
+inline constexpr int PairOffset1(uint64_t e) {
+  return static_cast<int>((e >> 8) & 31);
+}
+inline constexpr int PairOffset2(uint64_t e) {
+  return static_cast<int>((e >> 13) & 31);
+}
+inline constexpr int PairAdvance(uint64_t e) {
+  return static_cast<int>((e >> 18) & 255);
+}
+inline constexpr int PairSecond(uint64_t e) {
+  return static_cast<int>((e >> 26) & 63);
+}
+inline constexpr int16_t PairValue1(uint64_t e) {
+  return static_cast<int16_t>(e >> 32);
+}
+inline constexpr int16_t PairValue2(uint64_t e) {
+  return static_cast<int16_t>(e >> 48);
+}
+
 // Builds `t` from BITS and HUFFVAL; throws 28 (more than 256 codes) or 25 (over-subscribed, DC symbol > 15).
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values);
+
+// Allocates and builds an AC table's pair_ac, once per definition. Sequential scans call it when they
+// start; progressive ones never read it, and their tables (redefined for nearly every scan) stay small.
+void PreparePairTable(HuffTable& t);
 
 }  // namespace codec::jpeg::decoder

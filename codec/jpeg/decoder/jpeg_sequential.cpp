@@ -22,6 +22,7 @@ ScanTables CheckSequentialTables(const JpegHeaders& hdr) {
     const JpegComponent& c = hdr.comp[hdr.scan.comp[j]];
     if (c.td > 1 || !hdr.dc[c.td]) Fail(kErrNoDcTable);
     if (c.ta > 1 || !hdr.ac[c.ta]) Fail(kErrNoAcTable);
+    PreparePairTable(*hdr.ac[c.ta]);
     t.dc[j] = hdr.dc[c.td].get();
     t.ac[j] = hdr.ac[c.ta].get();
   }
