@@ -17,7 +17,10 @@ int DecoderFontFromSetting(int micrFontSetting) {
 }
 
 Decoder::Decoder(PresetTable presets)
-    : presets_(presets), lowPass_(kCutoff), conditioned_(kMaxSamples), second_(kMaxSamples) {}
+    : presets_(presets),
+      lowPass_(kCutoff),
+      conditioned_(new uint16_t[kMaxSamples]()),
+      second_(new uint16_t[kMaxSamples]()) {}
 
 void Decoder::Setup(int preset, int mode, int minimum, int maximum, int rate, int direction) {
   setup_ = MakeSetupRecord(presets_, preset, mode, minimum, maximum, rate, direction);
@@ -27,7 +30,9 @@ void Decoder::Decode(std::span<const uint16_t> samples, int font, int trimEnd, i
   active_ = setup_;
   lastReader_ = Reader::kNone;  // nothing read (empty window, unknown kind or font) gives an empty line
   if (samples.size() > kMaxSamples) samples = samples.first(kMaxSamples);
-  count_ = conditioner_.Condition(samples, active_, second_, conditioned_);
+  const std::span<uint16_t> second(second_.get(), kMaxSamples);
+  count_ =
+      conditioner_.Condition(samples, active_, second, std::span<uint16_t>(conditioned_.get(), kMaxSamples));
   if (active_.kind == SampleKind::kNone) return;  // stale samples are never read
 
   const auto n = static_cast<long long>(count_);
@@ -37,11 +42,11 @@ void Decoder::Decode(std::span<const uint16_t> samples, int font, int trimEnd, i
   const long long end = trimEnd > 0 ? n - trimmed(trimEnd) : n;
   const long long begin = trimStart > 0 ? n - trimmed(trimStart) : 0;
   if (begin >= end) return;
-  const std::span<uint16_t> window(conditioned_.data() + begin, static_cast<std::size_t>(end - begin));
+  const std::span<uint16_t> window(conditioned_.get() + begin, static_cast<std::size_t>(end - begin));
 
   switch (font) {
     case static_cast<int>(Font::kCmc7):
-      cmc7_.Read(window, second_, lowPass_, false);
+      cmc7_.Read(window, second, lowPass_, false);
       lastReader_ = Reader::kCmc7;
       break;
     case static_cast<int>(Font::kE13b):
@@ -49,7 +54,7 @@ void Decoder::Decode(std::span<const uint16_t> samples, int font, int trimEnd, i
       lastReader_ = Reader::kE13b;
       break;
     case static_cast<int>(Font::kAuto):
-      if (cmc7_.Read(window, second_, lowPass_, true) == 0) {
+      if (cmc7_.Read(window, second, lowPass_, true) == 0) {
         lastReader_ = Reader::kCmc7;
       } else {
         e13b_.Read(window);  // reads the samples as the CMC-7 reader left them, low-passed

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "devicelib/core/micr/cmc7_reader.h"
 #include "devicelib/core/micr/codeline_format.h"
@@ -53,7 +53,7 @@ class Decoder {
   const SetupRecord& active() const { return active_; }
   // The conditioned samples of the last decode (after the readers worked on them).
   std::span<const uint16_t> conditioned() const {
-    return std::span<const uint16_t>(conditioned_).first(count_);
+    return std::span<const uint16_t>(conditioned_.get(), count_);
   }
   int last_reader() const { return static_cast<int>(lastReader_); }
   const Cmc7Reader& cmc7() const { return cmc7_; }
@@ -66,8 +66,9 @@ class Decoder {
   SetupRecord active_;
   Conditioner conditioner_;
   Fir lowPass_;
-  std::vector<uint16_t> conditioned_;
-  std::vector<uint16_t> second_;  // resampled run, then the equaliser's output
+  // Zeroed in one go when the decoder is made: a filling loop costs far more in instrumented builds.
+  std::unique_ptr<uint16_t[]> conditioned_;
+  std::unique_ptr<uint16_t[]> second_;  // resampled run, then the equaliser's output
   std::size_t count_ = 0;
   Cmc7Reader cmc7_;
   E13bReader e13b_;

@@ -131,12 +131,14 @@ E13bResult RecogniseE13b(const E13bWindow& window, int pitch) {
 
 E13bWindow RefilterE13b(const E13bWindow& window) {
   E13bWindow out = window;
+  // The 32 taps are symmetric: each tap weighs the pair of samples at its two mirrored places at once.
+  const int* w = window.data();
   for (int p = 16; p <= 217; ++p) {
+    const int* lo = w + p - 16;
+    const int* hi = w + p + 15;
     int64_t sum = 0;
-    for (int k = 0; k < 32; ++k) {
-      const int tap = k < 16 ? kRefilterTaps[k] : kRefilterTaps[31 - k];
-      sum += static_cast<int64_t>(tap) * (window[p - 16 + k] - 128);
-    }
+    for (int k = 0; k < 16; ++k)
+      sum += static_cast<int64_t>(kRefilterTaps[k]) * ((lo[k] - 128) + (hi[-k] - 128));
     if (sum >= (int64_t{1} << 24)) {
       out[p] = 255;
     } else if (sum < -(int64_t{1} << 24)) {
