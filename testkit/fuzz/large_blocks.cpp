@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -32,6 +33,7 @@ namespace large_blocks {
 
 constexpr size_t kThreshold = size_t{32} << 10;
 constexpr size_t kMaxBlocks = 256;
+constexpr size_t kMarkedBytes = 4096;
 
 struct Block {
   void* at = nullptr;
@@ -67,6 +69,11 @@ ZC_NO_COVERAGE void* Take(size_t size) noexcept {
   best->size = size;
   ASAN_POISON_MEMORY_REGION(best->at, best->capacity);
   ASAN_UNPOISON_MEMORY_REGION(best->at, size);
+  // Filled as the sanitizer fills a new block (its first bytes marked, the rest zero pages), so what an
+  // input reads of a block it never wrote does not depend on the inputs before it.
+  const size_t marked = std::min(size, kMarkedBytes);
+  std::memset(best->at, 0xBE, marked);
+  std::memset(static_cast<char*>(best->at) + marked, 0, size - marked);
   __lsan_register_root_region(best->at, size);
   return best->at;
 }
