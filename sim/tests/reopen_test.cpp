@@ -117,10 +117,12 @@ TEST_P(Reopen, ADocumentFedForAClosedConnectionIsNotDeliveredByTheNextOne) {
 
   scanner->Replug();
   Open(2);
-  // The host starts by stopping the feeder and clearing errors, which changes the status: the cheque left
-  // in the scanner must not come with that change, nor with the polls after it.
+  // The host starts by stopping the feeder and clearing errors and the power-on flag, which changes the
+  // status once the connection is set up (the QV620 stops its feeder itself when it connects): the cheque
+  // left in the scanner must not come with that change, nor with the polls after it.
   EXPECT_EQ(QV6DisableScan(host_.index), 1);
   EXPECT_EQ(QV6ClearErrors(host_.index, 0), 1);
+  EXPECT_EQ(QV6ClearPowerOnFlag(host_.index), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
   ASSERT_EQ(QV6EnableScan(host_.index), 1);
   ASSERT_TRUE(
@@ -141,9 +143,8 @@ TEST_P(Reopen, ADocumentFedForAClosedConnectionIsNotDeliveredByTheNextOne) {
     EXPECT_EQ(host_.counts[1][static_cast<size_t>(e)], 0) << "cheque 1, event " << e;
 }
 
-// The QV630 keeps numbered records; the RM 70 and the KQv8 go by the data-ready marks of the one document
-// they hold.
-INSTANTIATE_TEST_SUITE_P(Models, Reopen, ::testing::Values("RM70", "KQV8", "QV630"),
+// The QV630 keeps numbered records; the others go by the data-ready marks of the one document they hold.
+INSTANTIATE_TEST_SUITE_P(Models, Reopen, ::testing::Values("QV602", "QV620", "RM70", "KQV8", "QV630"),
                          [](const auto& row) { return row.param; });
 
 }  // namespace

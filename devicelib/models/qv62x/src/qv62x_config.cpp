@@ -173,7 +173,16 @@ int ScannerQV62xDeviceTemplate::WriteMechImage() {
 
 int ScannerQV62xDeviceTemplate::StartUp(const ModelStartUp& start) {
   firmwareView_ = start.firmwareView;
-  return UpdateFirmware(start.firmwareFile, start.state, start.version, start.manufacturer);
+  const int result = UpdateFirmware(start.firmwareFile, start.state, start.version, start.manufacturer);
+  // The scanner keeps a document's data across connections. One whose data is ready now was fed under an
+  // earlier connection (scanning left on when it closed) and was that one's to read: this connection would
+  // otherwise deliver it at its first status change, a document it never fed. It is set aside until this
+  // connection feeds (ReadStatusBlock).
+  if (result) {
+    earlierDocument_ = true;
+    if (!ReadStatusBlock()) earlierDocument_ = false;
+  }
+  return result;
 }
 
 int ScannerQV62xDeviceTemplate::UpdateFirmware(const char* pattern, const char* state, const char* version,
@@ -281,6 +290,7 @@ int ScannerQV62xDeviceTemplate::SetCfgData(int type, const void* data, int lengt
       ClampGoodPixels();
       return SendDeviceBlock(kBlockImageModule);
     case 11:
+      if (count >= 3 && in[1] == later::kOpFeed && in[2] != 0) earlierDocument_ = false;
       return commands_.SendRawCommand(in, count);
     case 28:
     case 29:

@@ -80,7 +80,17 @@ int ScannerQV62xDeviceTemplate::ReadDeviceBlock(uint16_t type, size_t length) {
 int ScannerQV62xDeviceTemplate::ReadStatusBlock() {
   auto& status = blocks_.Fields(kBlockStatus);
   std::fill(status.begin(), status.end(), 0);
-  return ReadDeviceBlock(kBlockStatus, kStatusBytes);
+  const int result = ReadDeviceBlock(kBlockStatus, kStatusBytes);
+  if (result && earlierDocument_) {
+    bool shown = false;
+    for (size_t field : {size_t{kStImageState}, size_t{kStMicrState}}) {
+      if (blocks_.Get(kBlockStatus, field) != kDataReady) continue;
+      shown = true;
+      blocks_.Set(kBlockStatus, field, 0);
+    }
+    earlierDocument_ = shown;
+  }
+  return result;
 }
 
 void ScannerQV62xDeviceTemplate::ClampGoodPixels() {
@@ -257,7 +267,11 @@ int ScannerQV62xDeviceTemplate::SendCommand(uint8_t opcode, std::initializer_lis
   DeviceCommandRequest request;
   request.opcode = opcode;
   std::copy_n(parameters.begin(), std::min(parameters.size(), request.p.size()), request.p.begin());
-  return commands_.SendCommand(request);
+  const int sent = commands_.SendCommand(request);
+  // Any feed this connection starts ends the set-aside, the QV620's restoring feed after its
+  // calibration included: the ready marks that follow are of a document it fed.
+  if (sent && opcode == later::kOpFeed && request.p[0] == 1) earlierDocument_ = false;
+  return sent;
 }
 
 int ScannerQV62xDeviceTemplate::ScanEnableBit() const {

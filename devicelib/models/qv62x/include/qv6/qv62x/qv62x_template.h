@@ -178,6 +178,9 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool fetched_ = false;
   bool feedSent_ = false;        // a feed went out since the last status change
   bool malformedReply_ = false;  // the last block read came framed as another block
+  // The scanner showed a document's data ready when this connection started: it was fed under an earlier
+  // one. Its ready states are not shown until this connection feeds or the scanner lets go of it.
+  bool earlierDocument_ = false;
 
   // Document flags.
   std::array<bool, 2> reprocess_{};
