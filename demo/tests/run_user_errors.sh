@@ -56,17 +56,18 @@ if [ "${LUMIVEX_IN_NAMESPACE:-}" = 1 ]; then
   # Room for the program's first files but not for the scanner's: a refusal that names the folder and
   # takes back what it made.
   # And room for a few cheques only: the scan stops with the disk's error and the summary says the disk
-  # is full.
+  # is full. A 200k disk holds about 20 cheques, which a sanitizer build on a loaded machine takes up to
+  # two seconds each to scan: the bound tells an end from a hang, not a fast machine from a slow one.
   for size in 8k 48k 200k; do
     tight=$work/tight-$size
     mkdir "$tight"
     mount -t tmpfs -o size=$size tmpfs "$tight"
     status=0
-    out=$(cd "$tight" && timeout 60 "$program" --headless --cheques 100 2>&1) || status=$?
+    out=$(cd "$tight" && timeout 180 "$program" --headless --cheques 100 2>&1) || status=$?
     echo "--- $size: status $status"
     echo "$out"
     [ "$status" -ne 0 ] || fail "a $size disk ended with status 0"
-    [ "$status" -ne 124 ] || fail "a $size disk did not end within 60 s"
+    [ "$status" -ne 124 ] || fail "a $size disk did not end within 180 s"
     [ "$status" -lt 128 ] || fail "a $size disk ended by a signal"
     expect "$tight"
   done
