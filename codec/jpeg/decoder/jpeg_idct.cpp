@@ -234,15 +234,34 @@ namespace {
   }
 }
 
-// The same arithmetic as the scalar reference on whole rows of eight lanes, built for the baseline
-// instruction set and, where the processor has it, AVX2; the samples are identical on every path.
-[[gnu::always_inline]] inline void InverseDctVectorBody(const int16_t coef[64], const PreparedQuant& q,
-                                                        uint8_t* out, int stride) {
-  V8 in[8], cols[8], t[8], res[8], rows[8];
-  LoadDequantisedV(coef, q, in);
+// With `kTopLeft` the caller promises that every coefficient outside rows 0-3 and columns 0-3 is zero:
+// the column pass's inputs 4-7 are then zero vectors the compiler knows of, and so are the row pass's
+// inputs 4-7 (the column pass of a zero column is zero). Every term they feed folds away (adding or
+// multiplying an exact integer zero), so the samples are the full transform's.
+//
+// Both passes of the vector transform: res[k] lane r is column k of row r.
+template <bool kTopLeft>
+[[gnu::always_inline]] inline void BothPassesV(V8 in[8], V8 res[8]) {
+  if constexpr (kTopLeft) {
+    for (int r = 4; r < 8; ++r) in[r] = V8{};
+  }
+  V8 cols[8], t[8];
   IdctV(in, cols);  // columns: lanes are the eight columns
   Transpose(cols, t);
-  IdctV(t, res);  // rows: lanes are the eight rows; res[k] lane r is column k of row r
+  if constexpr (kTopLeft) {
+    for (int r = 4; r < 8; ++r) t[r] = V8{};
+  }
+  IdctV(t, res);  // rows: lanes are the eight rows
+}
+
+// The same arithmetic as the scalar reference on whole rows of eight lanes, built for the baseline
+// instruction set and, where the processor has it, AVX2; the samples are identical on every path.
+template <bool kTopLeft>
+[[gnu::always_inline]] inline void InverseDctVectorBody(const int16_t coef[64], const PreparedQuant& q,
+                                                        uint8_t* out, int stride) {
+  V8 in[8], res[8], rows[8];
+  LoadDequantisedV(coef, q, in);
+  BothPassesV<kTopLeft>(in, res);
   Transpose(res, rows);
   typedef uint8_t V32b __attribute__((vector_size(32)));
   typedef uint8_t V8b __attribute__((vector_size(8)));
@@ -257,7 +276,11 @@ namespace {
 }
 
 void InverseDctVectorPortable(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride) {
-  InverseDctVectorBody(coef, q, out, stride);
+  InverseDctVectorBody<false>(coef, q, out, stride);
+}
+
+void InverseDctTopLeftPortable(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride) {
+  InverseDctVectorBody<true>(coef, q, out, stride);
 }
 
 #if defined(ZC_JPEGDEC_IDCT_AVX2)
@@ -275,35 +298,49 @@ __attribute__((target("avx2"), always_inline)) inline void LoadAvx2(const int16_
 
 // The vector transform with AVX2 loads and stores: each row of coefficients widened in one instruction,
 // and the range step as shifts (the low ten bits of (x + 16) >> 5 sign-extended, plus 128) followed by
-// saturating packs, which clamp to 0..255 exactly as RangeArith does, eight rows at once.
-__attribute__((target("avx2"))) void InverseDctAvx2(const int16_t coef[64], const PreparedQuant& q,
-                                                    uint8_t* out, int stride) {
-  V8 in[8], cols[8], t[8], res[8], rows[8];
+// saturating packs, which clamp to 0..255 exactly as RangeArith does. The row pass leaves the samples
+// column by column; the packs and one byte shuffle turn them into rows, in place of a second transpose.
+template <bool kTopLeft>
+__attribute__((target("avx2"), always_inline)) inline void InverseDctAvx2Body(const int16_t coef[64],
+                                                                              const PreparedQuant& q,
+                                                                              uint8_t* out, int stride) {
+  V8 in[8], res[8];
   LoadAvx2(coef, q, in);
-  IdctV(in, cols);  // columns: lanes are the eight columns
-  Transpose(cols, t);
-  IdctV(t, res);  // rows: lanes are the eight rows; res[k] lane r is column k of row r
-  Transpose(res, rows);
+  BothPassesV<kTopLeft>(in, res);
   const __m256i c16 = _mm256_set1_epi32(16), c128 = _mm256_set1_epi32(128);
   __m256i s[8];
-  for (int r = 0; r < 8; ++r) {
-    const __m256i x = _mm256_add_epi32(reinterpret_cast<__m256i>(rows[r]), c16);
-    s[r] = _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 17), 22), c128);
+  for (int k = 0; k < 8; ++k) {
+    const __m256i x = _mm256_add_epi32(reinterpret_cast<__m256i>(res[k]), c16);
+    s[k] = _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 17), 22), c128);
   }
-  // Per 128-bit half, the packs leave four samples of each of four rows: dword i of the low half is
-  // samples 0-3 of row i, of the high half samples 4-7; the permute puts each row's two dwords together.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (int h = 0; h < 2; ++h) {
-    const __m256i w01 = _mm256_packs_epi32(s[4 * h], s[4 * h + 1]);
-    const __m256i w23 = _mm256_packs_epi32(s[4 * h + 2], s[4 * h + 3]);
-    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), order);
-    const __m128i r01 = _mm256_castsi256_si128(b), r23 = _mm256_extracti128_si256(b, 1);
-    uint8_t* o = out + static_cast<std::ptrdiff_t>(4 * h) * stride;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), r01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + stride), _mm_unpackhi_epi64(r01, r01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * stride), r23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3 * stride), _mm_unpackhi_epi64(r23, r23));
+  // Per 128-bit half (rows 0-3, rows 4-7), the packs leave dword j of `left` as rows 0-3 (4-7) of
+  // column j, and of `right` of column 4 + j; the shuffle transposes each 4x4 of bytes, so dword i holds
+  // row i's four samples, and the unpacks join each row's two halves.
+  const __m256i left = _mm256_packus_epi16(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
+  const __m256i right = _mm256_packus_epi16(_mm256_packs_epi32(s[4], s[5]), _mm256_packs_epi32(s[6], s[7]));
+  const __m256i byte_transpose = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4,
+                                                  8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i l = _mm256_shuffle_epi8(left, byte_transpose);
+  const __m256i r = _mm256_shuffle_epi8(right, byte_transpose);
+  const __m256i rows0145 = _mm256_unpacklo_epi32(l, r);  // rows 0, 1 | rows 4, 5
+  const __m256i rows2367 = _mm256_unpackhi_epi32(l, r);  // rows 2, 3 | rows 6, 7
+  const __m128i pairs[4] = {_mm256_castsi256_si128(rows0145), _mm256_castsi256_si128(rows2367),
+                            _mm256_extracti128_si256(rows0145, 1), _mm256_extracti128_si256(rows2367, 1)};
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* o = out + static_cast<std::ptrdiff_t>(2 * i) * stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), pairs[i]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + stride), _mm_unpackhi_epi64(pairs[i], pairs[i]));
   }
+}
+
+__attribute__((target("avx2"))) void InverseDctAvx2(const int16_t coef[64], const PreparedQuant& q,
+                                                    uint8_t* out, int stride) {
+  InverseDctAvx2Body<false>(coef, q, out, stride);
+}
+
+__attribute__((target("avx2"))) void InverseDctTopLeftAvx2(const int16_t coef[64], const PreparedQuant& q,
+                                                           uint8_t* out, int stride) {
+  InverseDctAvx2Body<true>(coef, q, out, stride);
 }
 
 #endif
@@ -318,6 +355,16 @@ void InverseDct(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, in
   }
 #endif
   InverseDctVectorPortable(coef, q, out, stride);
+}
+
+void InverseDctTopLeft(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride) {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) {
+    InverseDctTopLeftAvx2(coef, q, out, stride);
+    return;
+  }
+#endif
+  InverseDctTopLeftPortable(coef, q, out, stride);
 }
 
 namespace {

@@ -19,6 +19,10 @@ PreparedQuant PrepareQuant(const std::array<uint16_t, 64>& q);
 // Transforms 64 quantised coefficients (natural order) into 64 samples 0..255, written row by row
 // `stride` bytes apart to `out`.
 void InverseDct(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
+// InverseDct for a block whose coefficients outside the top-left 4x4 (rows 0-3, columns 0-3) are all
+// zero, as blocks of smooth backgrounds are: the same samples for less work. The other coefficients must
+// be zero, or the samples are wrong.
+void InverseDctTopLeft(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 // The portable scalar reference of InverseDct (identical samples).
 void InverseDctScalar(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 

@@ -19,6 +19,10 @@ int64_t Scaled(int64_t n, uint32_t s) {
 constexpr int64_t kMaxOutputSide = 65535;
 constexpr int64_t kMaxPlaneBytes = int64_t{1} << 26;
 
+// Zig-zag positions 0-9 are exactly the coefficients in rows 0-3 and columns 0-3 that come first (position
+// 10 is row 4, column 0): a block whose coding ends by position 9 has nothing outside the top-left 4x4.
+constexpr int kTopLeftLastZigzag = 9;
+
 }  // namespace
 
 Geometry ComputeGeometry(const JpegHeaders& hdr, const OutputRequest& req) {
@@ -132,19 +136,28 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
   const BlockPlace& p = place_[c];
   uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step +
                  static_cast<size_t>(mcu_x) * p.mcu_step + static_cast<size_t>(bx) * p.block_step;
-  // Flat blocks (only a DC term) are common in document backgrounds and need no transform.
+  // Flat blocks (only a DC term) are common in document backgrounds and need no transform; blocks of
+  // smooth areas end within the top-left 4x4, which has a cheaper one. Sequential blocks tell both by where
+  // their coding ended. Progressive blocks (last < 0) take the full transform: there the corner would mean
+  // reading the coefficients, which did not pay in measurements.
   int ac = last;
+  const bool top_left = last >= 0 && last <= kTopLeftLastZigzag;
   if (last < 0) {
     ac = 0;
     for (int i = 1; i < 64; ++i) ac |= coef[i];
   }
+  const auto full = [&](uint8_t* to, int stride) {
+    if (ac == 0) {
+      InverseDctDcOnly(coef[0], quant_[c], to, stride);
+    } else if (top_left) {
+      InverseDctTopLeft(coef, quant_[c], to, stride);
+    } else {
+      InverseDct(coef, quant_[c], to, stride);
+    }
+  };
   switch (p.path) {
     case BlockPath::kDirect:
-      if (ac == 0) {
-        InverseDctDcOnly(coef[0], quant_[c], dst, geo_.stride);
-      } else {
-        InverseDct(coef, quant_[c], dst, geo_.stride);
-      }
+      full(dst, geo_.stride);
       return;
     case BlockPath::kReduced:
       // Reduced scales keep every n-th sample: only those are computed, straight into the plane.
@@ -158,11 +171,7 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
       break;
   }
   uint8_t block[64];
-  if (ac == 0) {
-    InverseDctDcOnly(coef[0], quant_[c], block, 8);
-  } else {
-    InverseDct(coef, quant_[c], block, 8);
-  }
+  full(block, 8);
   StoreBlock(hs_[c], vs_[c], block, dst, geo_.stride);
 }
 

@@ -10,6 +10,9 @@
 #include <iterator>
 #include <random>
 
+#include "codec/jpeg/cpu_features.h"
+#include "codec/jpeg/decoder/jpeg_simd.h"
+
 namespace codec::jpeg::decoder {
 namespace {
 
@@ -156,6 +159,73 @@ TEST(JpegIdct, ReducedTransformsKeepTheDecimatedSamples) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST(JpegIdct, TopLeftTransformEqualsTheFullOne) {
+  // Blocks with nothing outside the top-left 4x4 take the cheaper transform, which must give the full
+  // transform's samples on both loop sets: sparse, dense, extreme and DC-only blocks over flat, steep,
+  // real and random quantiser tables.
+  std::mt19937 rng(11);
+  std::array<uint16_t, 64> steep, random, real;
+  for (int i = 0; i < 64; ++i) {
+    steep[i] = static_cast<uint16_t>(1 + 900 * ((i >> 3) + (i & 7)));
+    random[i] = static_cast<uint16_t>(1 + rng() % 65535);
+    real[i] = static_cast<uint16_t>(16 + 3 * (i >> 3) + 5 * (i & 7));
+  }
+  const PreparedQuant tables[] = {PrepareQuant(Flat(1)), PrepareQuant(Flat(12)), PrepareQuant(Flat(65535)),
+                                  PrepareQuant(steep),   PrepareQuant(random),   PrepareQuant(real)};
+  struct Forced {
+    explicit Forced(bool on) {
+      if (on) setenv(kForceScalarEnv, "1", 1);
+      ChooseVectorLoops();
+    }
+    ~Forced() {
+      unsetenv(kForceScalarEnv);
+      ChooseVectorLoops();
+    }
+  };
+  for (bool portable : {false, true}) {
+    Forced forced(portable);
+    int mismatches = 0;
+    for (int n = 0; n < 60000; ++n) {
+      int16_t coef[64] = {};
+      const int kind = n % 5;
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) {
+          int16_t& v = coef[8 * r + k];
+          switch (kind) {
+            case 0:  // extremes
+              v = static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
+              break;
+            case 1:  // any value
+              v = static_cast<int16_t>(rng());
+              break;
+            case 2:  // sparse and small
+              v = static_cast<int16_t>(rng() % 4 ? 0 : static_cast<int>(rng() % 161) - 80);
+              break;
+            case 3:  // one coefficient only, anywhere in the corner
+              break;
+            default:  // DC only
+              break;
+          }
+        }
+      }
+      if (kind == 3)
+        coef[8 * (rng() % 4) + rng() % 4] = static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048);
+      if (kind == 4) coef[0] = static_cast<int16_t>(rng());
+      const PreparedQuant& q = tables[(n / 5) % std::size(tables)];
+      uint8_t got[8 * 9], full[8 * 9], ref[64];
+      std::fill(std::begin(got), std::end(got), 0xAB);
+      std::fill(std::begin(full), std::end(full), 0xAB);
+      InverseDctTopLeft(coef, q, got, 9);  // stride 9: the gaps stay untouched
+      InverseDct(coef, q, full, 9);
+      InverseDctScalar(coef, q, ref, 8);
+      mismatches += std::memcmp(got, full, sizeof(got)) != 0;
+      for (int r = 0; r < 8; ++r) mismatches += std::memcmp(got + 9 * r, ref + 8 * r, 8) != 0;
+    }
+    EXPECT_EQ(mismatches, 0) << (portable ? "portable loops" : "default loops");
+    if (portable) EXPECT_FALSE(UseAvx2());
+  }
 }
 
 }  // namespace
