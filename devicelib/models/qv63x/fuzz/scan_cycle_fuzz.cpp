@@ -8,6 +8,12 @@
 // by bits 0-1) and 15 the raw image bytes it sends per transfer (times 64; 0: what was asked for); the
 // rest is repeated as the samples' and the lines' bytes. The events must arrive, every buffer handed over
 // must be as long as stated, and no size from the scanner may lead outside the host's buffers.
+//
+// The width, the lines and the sample count cost time by their size, so most mutations should ask for a
+// small document: bits 12-15 of each of those words shift its bits 0-11 right. Bits 2-7 of byte 14 all
+// set take the three words as they are instead, which still reaches every 16-bit size; a single bit would
+// be set by every other change to that byte, and those inputs would fill the corpus. Values below 4096
+// with those bits not all set mean what they always did, so the seeds keep their meaning.
 
 #include <algorithm>
 #include <cstddef>
@@ -40,6 +46,13 @@ constexpr size_t kHeaderBytes = 16;
 
 int Word(const uint8_t* p) {
   return (p[0] << 8) | p[1];
+}
+
+// A size word (width, lines or sample count) as the header's layout reads it.
+int Size(const uint8_t* header, size_t offset) {
+  const int w = Word(header + offset);
+  if ((header[14] & 0xFC) == 0xFC) return w;
+  return (w & 0x0FFF) >> (w >> 12);
 }
 
 constexpr const char* kConfigs[] = {
@@ -91,15 +104,15 @@ class InputSource : public sim::Qv63xDocumentSource {
     sim::FedDocument d;
     d.record.word = static_cast<uint16_t>(sim::kDocFrontReady | sim::kDocRearReady | sim::kDocSamplesReady |
                                           Word(h_ + 12));
-    d.record.width = static_cast<uint16_t>(Word(h_ + 2));
-    d.record.lines = static_cast<uint16_t>(Word(h_ + 4));
+    d.record.width = static_cast<uint16_t>(Size(h_, 2));
+    d.record.lines = static_cast<uint16_t>(Size(h_, 4));
     d.record.firstFront = static_cast<uint16_t>(Word(h_ + 6));
     d.record.firstRear = static_cast<uint16_t>(Word(h_ + 8));
-    d.record.samples = static_cast<uint16_t>(Word(h_ + 10));
+    d.record.samples = static_cast<uint16_t>(Size(h_, 10));
     return d;
   }
   std::vector<uint8_t> Samples(uint8_t) override {
-    const size_t count = static_cast<size_t>(Word(h_ + 10));
+    const size_t count = static_cast<size_t>(Size(h_, 10));
     static constexpr size_t kShare[] = {4, 2, 1, 6};  // quarters of the count: x 2, x 1, / 2, x 3
     return Repeated(bytes_, count * kShare[h_[14] & 3] / 2);
   }
