@@ -258,6 +258,10 @@ void JpegCompressor::MakeFlatBlockTable() {
   alignas(16) uint8_t flat[64];
   alignas(32) int16_t coef[64];
   for (size_t t = 0; t < flat_dc_.size(); ++t) {
+    // Only the tables a component quantises with are looked up (a gray image uses one).
+    if (std::none_of(comps_.begin(), comps_.end(),
+                     [t](const Component& c) { return static_cast<size_t>(c.frame.quant_table) == t; }))
+      continue;
     for (int value = 0; value < 256; ++value) {
       std::memset(flat, value, sizeof flat);
       kernels_->encode_block_1x1(flat, 8, divisors_[t], coef);
