@@ -67,6 +67,27 @@ void PreparePairTable(HuffTable& t) {
   t.pair_ac = std::move(pairs);
 }
 
+namespace {
+
+// Calls fill(look, len, symbol) for every entry of a look-up of lookBits bits that begins with a canonical
+// code of up to lookBits bits: the code's length and symbol, for each index that starts with it.
+template <class Fill>
+void ForEachShortCode(const uint8_t bits[16], const std::array<uint8_t, 256>& values, int lookBits,
+                      Fill fill) {
+  uint32_t c = 0;
+  unsigned idx = 0;
+  for (int len = 1; len <= lookBits; ++len) {
+    for (unsigned i = 0; i < bits[len - 1]; ++i, ++c, ++idx) {
+      const uint32_t first = c << (lookBits - len);
+      for (uint32_t look = first; look < first + (1u << (lookBits - len)); ++look)
+        fill(look, len, values[idx]);
+    }
+    c <<= 1;
+  }
+}
+
+}  // namespace
+
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
   t = HuffTable{};  // the pair look-up goes with the old definition
@@ -116,51 +137,33 @@ void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t
   t.maxcode[17] = 0x7FFFFFFF;
 
   if (table_class == 0) {
-    // Category codes whose value bits end within kFastDcBits, each filling the entries that begin with it.
+    // Category codes whose value bits end within kFastDcBits.
     t.fast_dc.fill(FastAcEntry(0, 0, 0, kFastNone, 0));
-    uint32_t c = 0;
-    unsigned idx = 0;
-    for (int len = 1; len <= kFastDcBits; ++len) {
-      for (unsigned i = 0; i < bits[len - 1]; ++i, ++c, ++idx) {
-        const int size = t.values[idx];
-        if (len + size > kFastDcBits) continue;
-        const uint32_t first = c << (kFastDcBits - len);
-        for (uint32_t look = first; look < first + (1u << (kFastDcBits - len)); ++look) {
-          const uint32_t v = (look >> (kFastDcBits - len - size)) & ((1u << size) - 1);
-          t.fast_dc[look] = FastAcEntry(len + size, 0, 0, kFastCoef, Extend(v, size));
-        }
-      }
-      c <<= 1;
-    }
+    ForEachShortCode(bits, t.values, kFastDcBits, [&](uint32_t look, int len, uint8_t size) {
+      if (len + size > kFastDcBits) return;
+      const uint32_t v = (look >> (kFastDcBits - len - size)) & ((1u << size) - 1);
+      t.fast_dc[look] = FastAcEntry(len + size, 0, 0, kFastCoef, Extend(v, size));
+    });
   }
   if (table_class == 1) {
-    // Canonical codes of up to kFastAcBits bits, each filling the entries that begin with it.
+    // Canonical codes of up to kFastAcBits bits.
     t.fast_ac.fill(FastAcEntry(0, 0, 0, kFastNone, 0));
-    uint32_t c = 0;
-    unsigned idx = 0;
-    for (int len = 1; len <= kFastAcBits; ++len) {
-      for (unsigned i = 0; i < bits[len - 1]; ++i, ++c, ++idx) {
-        const uint8_t rs = t.values[idx];
-        const int run = rs >> 4, size = rs & 15;
-        const uint32_t first = c << (kFastAcBits - len);
-        for (uint32_t look = first; look < first + (1u << (kFastAcBits - len)); ++look) {
-          int32_t entry;
-          if (size == 0) {
-            // Runs 1..14 without a size are invalid: left to the symbol decoder, which refuses them.
-            entry = run == 0    ? FastAcEntry(len, 0, 0, kFastEob, 0)
-                    : run == 15 ? FastAcEntry(len, 0, 0, kFastZrl, 0)
-                                : FastAcEntry(0, 0, 0, kFastNone, 0);
-          } else if (len + size <= kFastAcBits) {
-            const uint32_t v = (look >> (kFastAcBits - len - size)) & ((1u << size) - 1);
-            entry = FastAcEntry(len + size, 0, run, kFastCoef, Extend(v, size));
-          } else {
-            entry = FastAcEntry(len + size, size, run, kFastCoef, 0);
-          }
-          t.fast_ac[look] = entry;
-        }
+    ForEachShortCode(bits, t.values, kFastAcBits, [&](uint32_t look, int len, uint8_t rs) {
+      const int run = rs >> 4, size = rs & 15;
+      int32_t entry;
+      if (size == 0) {
+        // Runs 1..14 without a size are invalid: left to the symbol decoder, which refuses them.
+        entry = run == 0    ? FastAcEntry(len, 0, 0, kFastEob, 0)
+                : run == 15 ? FastAcEntry(len, 0, 0, kFastZrl, 0)
+                            : FastAcEntry(0, 0, 0, kFastNone, 0);
+      } else if (len + size <= kFastAcBits) {
+        const uint32_t v = (look >> (kFastAcBits - len - size)) & ((1u << size) - 1);
+        entry = FastAcEntry(len + size, 0, run, kFastCoef, Extend(v, size));
+      } else {
+        entry = FastAcEntry(len + size, size, run, kFastCoef, 0);
       }
-      c <<= 1;
-    }
+      t.fast_ac[look] = entry;
+    });
   }
 }
 
