@@ -21,6 +21,23 @@
 // input's stale use). What a used block points to counts as reachable for the leak check; a large block left
 // undeleted itself goes unreported.
 //
+// The leak checker's root regions exist only in a sanitizer build; elsewhere (a plain replay build) there is
+// no leak check to tell.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZC_LSAN_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZC_LSAN_ROOTS 1
+#endif
+#endif
+#if defined(ZC_LSAN_ROOTS)
+#define ZC_REGISTER_ROOT(p, n) __lsan_register_root_region(p, n)
+#define ZC_UNREGISTER_ROOT(p, n) __lsan_unregister_root_region(p, n)
+#else
+#define ZC_REGISTER_ROOT(p, n) ((void)(p), (void)(n))
+#define ZC_UNREGISTER_ROOT(p, n) ((void)(p), (void)(n))
+#endif
+
 // The allocator is no branch of the code under test: it stays out of the coverage that guides the search.
 #if defined(__clang__)
 #define ZC_NO_COVERAGE __attribute__((no_sanitize("coverage")))
@@ -74,7 +91,7 @@ ZC_NO_COVERAGE void* Take(size_t size) noexcept {
   const size_t marked = std::min(size, kMarkedBytes);
   std::memset(best->at, 0xBE, marked);
   std::memset(static_cast<char*>(best->at) + marked, 0, size - marked);
-  __lsan_register_root_region(best->at, size);
+  ZC_REGISTER_ROOT(best->at, size);
   return best->at;
 }
 
@@ -86,7 +103,7 @@ ZC_NO_COVERAGE bool Give(void* p) noexcept {
     Block& b = blocks[i];
     if (b.at != p) continue;
     if (b.size == 0) __builtin_trap();  // deleted twice
-    __lsan_unregister_root_region(b.at, b.size);
+    ZC_UNREGISTER_ROOT(b.at, b.size);
     b.size = 0;
     ASAN_POISON_MEMORY_REGION(b.at, b.capacity);
     return true;
