@@ -367,6 +367,100 @@ __attribute__((target("avx2"))) void ConvertRowPairAvx2(const uint8_t* y0, const
   }
 }
 
+// AVX-512 BW and VBMI, asked once. Used only where the AVX2 loops are chosen, so the environment switch
+// that forces the portable loops turns it off too.
+bool CpuHasAvx512Vbmi() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  }();
+  return has;
+}
+
+// Byte permutations that interleave the R, G and B bytes of 64 pixels into 192 bytes, two per 64-byte
+// piece: the first takes R and G (index bit 6 picks G), the second keeps those and takes B. Channel
+// vectors come from a 16-bit pack of pixels 0-31 and 32-63, which leaves pixel p at byte 16 * (p % 32 / 8)
+// + p % 8, plus 8 for the second half.
+alignas(64) constexpr auto kRgbPermutes = [] {
+  std::array<std::array<std::array<uint8_t, 64>, 2>, 3> m{};  // [piece][first, second][byte]
+  for (int j = 0; j < 3; ++j) {
+    for (int q = 0; q < 64; ++q) {
+      const int at = 64 * j + q;
+      const int p = at / 3, ch = at % 3;
+      const int byte = 16 * (p % 32 / 8) + p % 8 + (p >= 32 ? 8 : 0);
+      m[j][0][q] = static_cast<uint8_t>(ch == 0 ? byte : (ch == 1 ? 64 + byte : 0));
+      m[j][1][q] = static_cast<uint8_t>(ch == 2 ? 64 + byte : q);
+    }
+  }
+  return m;
+}();
+
+// Two rows that share a half-resolution chroma row, 64 pixels of each a step: the chroma terms (as
+// MakeChromaTerms computes them) are worked out once per chroma sample, then spread to the two pixels
+// that share it. Less than 64 pixels left go to the AVX2 loop.
+__attribute__((target("avx2,avx512bw,avx512vbmi"))) void ConvertRowPairAvx512(
+    const uint8_t* y0, const uint8_t* y1, const uint8_t* cb, const uint8_t* cr, int width,
+    const int32_t offsets[3], uint8_t* rgb0, uint8_t* rgb1) {
+  const __m512i c128 = _mm512_set1_epi16(128);
+  const __m512i off_r = _mm512_set1_epi16(static_cast<int16_t>(offsets[0]));
+  const __m512i off_g = _mm512_set1_epi16(static_cast<int16_t>(offsets[1]));
+  const __m512i off_b = _mm512_set1_epi16(static_cast<int16_t>(offsets[2]));
+  // Word i of the spread halves is chroma term i / 2, and 16 + i / 2.
+  alignas(64) static constexpr auto kSpread = [] {
+    std::array<std::array<uint16_t, 32>, 2> m{};
+    for (int i = 0; i < 32; ++i) {
+      m[0][i] = static_cast<uint16_t>(i / 2);
+      m[1][i] = static_cast<uint16_t>(16 + i / 2);
+    }
+    return m;
+  }();
+  const __m512i spread_lo = _mm512_load_si512(kSpread[0].data());
+  const __m512i spread_hi = _mm512_load_si512(kSpread[1].data());
+  __m512i perm[3][2];
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 2; ++k) perm[j][k] = _mm512_load_si512(kRgbPermutes[j][k].data());
+  }
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i u = _mm512_sub_epi16(
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x / 2))), c128);
+    const __m512i v = _mm512_sub_epi16(
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x / 2))), c128);
+    const __m512i k_r = _mm512_set1_epi16(26345);
+    const __m512i tr = _mm512_add_epi16(
+        off_r, _mm512_add_epi16(v, _mm512_add_epi16(_mm512_mulhi_epi16(v, k_r),
+                                                    _mm512_srli_epi16(_mm512_mullo_epi16(v, k_r), 15))));
+    const __m512i tg = _mm512_add_epi16(
+        off_g, _mm512_add_epi16(_mm512_mulhrs_epi16(u, _mm512_set1_epi16(-22554 / 2)),
+                                _mm512_sub_epi16(_mm512_mulhrs_epi16(v, _mm512_set1_epi16(18734 / 2)), v)));
+    const __m512i tb = _mm512_add_epi16(
+        off_b,
+        _mm512_add_epi16(_mm512_add_epi16(u, u), _mm512_mulhrs_epi16(u, _mm512_set1_epi16(-14942 / 2))));
+    const __m512i t[3][2] = {
+        {_mm512_permutexvar_epi16(spread_lo, tr), _mm512_permutexvar_epi16(spread_hi, tr)},
+        {_mm512_permutexvar_epi16(spread_lo, tg), _mm512_permutexvar_epi16(spread_hi, tg)},
+        {_mm512_permutexvar_epi16(spread_lo, tb), _mm512_permutexvar_epi16(spread_hi, tb)}};
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* y = (row == 0 ? y0 : y1) + x;
+      uint8_t* o = (row == 0 ? rgb0 : rgb1) + static_cast<ptrdiff_t>(x) * 3;
+      const __m512i l_lo = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)));
+      const __m512i l_hi = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 32)));
+      // The saturating pack is the clamp to 0..255.
+      __m512i ch[3];
+      for (int c = 0; c < 3; ++c)
+        ch[c] = _mm512_packus_epi16(_mm512_add_epi16(l_lo, t[c][0]), _mm512_add_epi16(l_hi, t[c][1]));
+      for (int j = 0; j < 3; ++j) {
+        const __m512i rg = _mm512_permutex2var_epi8(ch[0], perm[j][0], ch[1]);
+        _mm512_storeu_si512(o + 64 * j, _mm512_permutex2var_epi8(rg, perm[j][1], ch[2]));
+      }
+    }
+  }
+  if (x < width) {
+    ConvertRowPairAvx2(y0 + x, y1 + x, cb + x / 2, cr + x / 2, width - x, offsets,
+                       rgb0 + static_cast<ptrdiff_t>(x) * 3, rgb1 + static_cast<ptrdiff_t>(x) * 3);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -404,7 +498,11 @@ void ColorConverter::ConvertRowPair(const uint8_t* y0, const uint8_t* y1, const 
 #if defined(ZC_JPEGDEC_COLOR_AVX2)
   if (path_ == Path::kPlain && !(phase & 1) && width > 0 && UseAvx2()) {
     if (swap_) std::swap(cb, cr);
-    ConvertRowPairAvx2(y0, y1, cb, cr, width, offsets_.data(), rgb0, rgb1);
+    if (CpuHasAvx512Vbmi()) {
+      ConvertRowPairAvx512(y0, y1, cb, cr, width, offsets_.data(), rgb0, rgb1);
+    } else {
+      ConvertRowPairAvx2(y0, y1, cb, cr, width, offsets_.data(), rgb0, rgb1);
+    }
     return;
   }
 #endif

@@ -43,7 +43,8 @@ class SequentialScan {
     }
   }
 
-  // Decodes one whole MCU of an interleaved scan: block i as coding[i] (pred pointing into pred()).
+  // Decodes n blocks of an interleaved scan's MCU back to back: block i as coding[i] (pred pointing into
+  // pred()).
   void Mcu(const BlockCoding* coding, int n, int16_t* coef, int* last) {
     try {
       DecodeBlocks(br_, coding, n, coef, last);
@@ -102,11 +103,16 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
     if (out.PastWindow(my)) break;
     const bool needed = out.Needed(my);
     for (int mx = 0; mx < geo.mcus_x; ++mx) {
-      scan.Mcu(coding, n, coef, last);
       if (needed) {
+        // Each block is transformed as soon as it is decoded: the transform's vector work then overlaps
+        // the next block's Huffman decoding, a chain of dependent look-ups that leaves most of the
+        // processor idle. Decoding all of an MCU's blocks first left the two to run one after the other.
         for (int i = 0; i < n; ++i) {
+          scan.Mcu(coding + i, 1, coef + 64 * i, last + i);
           if (place[i].used) out.PutBlock(place[i].c, mx, place[i].bx, place[i].by, coef + 64 * i, last[i]);
         }
+      } else {
+        scan.Mcu(coding, n, coef, last);
       }
       scan.EndMcu();
     }

@@ -103,16 +103,17 @@ TEST(JpegColor, HalfWidthChromaEqualsReplicatedChroma) {
 }
 
 TEST(JpegColor, RowPairsEqualTheTables) {
-  // Two rows sharing one half-resolution chroma row (4:2:0) are converted together, 32 pixels a step on
-  // the vector path: every pixel of both rows, for widths around the step and both phases, is the table
-  // value of its own luma and of chroma sample (x + phase) / 2.
+  // Two rows sharing one half-resolution chroma row (4:2:0) are converted together, 64 or 32 pixels a
+  // step on the vector paths: every pixel of both rows, for widths around the steps and both phases, is
+  // the table value of its own luma and of chroma sample (x + phase) / 2. The widest rows take every
+  // chroma value.
   ColorAdjust offset;
   offset.offset[1] = 25;
   for (const ColorAdjust& adj : {ColorAdjust{}, offset}) {
     ColorConverter cc;
     cc.Setup(kKindRgb, adj);
     auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-    for (int width : {1, 16, 31, 32, 33, 63, 64, 65, 100}) {
+    for (int width : {1, 16, 31, 32, 33, 63, 64, 65, 100, 127, 128, 161, 600}) {
       for (int phase : {0, 1}) {
         std::vector<uint8_t> y0(width), y1(width), cb(width / 2 + 1), cr(width / 2 + 1);
         for (int i = 0; i < width; ++i) {

@@ -221,8 +221,8 @@ TEST(JpegFastPath, DecodedSamplesStayAsPinned) {
   }
 }
 
-// The colour streams at a quarter: every sample there comes from the reduced transform and the blocks of
-// whole MCUs decoded in one go.
+// The colour streams at a quarter: every sample there comes from the reduced transform, each block
+// transformed as soon as it is decoded.
 const Pinned kQuarterPinned[] = {
     {"data/colour_420_q75.jpg", 0xD8530C31C53A945Cull, 0x69A89638CCFB96AAull},
     {"data/colour_444_q99_restart.jpg", 0xDB5326A333B1F9BFull, 0x0BE5903C8C695701ull},
