@@ -80,6 +80,11 @@ class BandOutput {
   // Whether component c contributes to the output at all (gray output of a colour picture reads only Y).
   bool Uses(int c) const { return c < used_components_; }
 
+  // Luma is reduced to a quarter, whose transform is short next to a block's decoding: a block placed as
+  // soon as it is decoded has its transform run beside the next block's decoding, where the transforms of
+  // a whole MCU placed at once hold the decoding of the next MCU up (measured).
+  bool PlaceEachBlock() const { return place_[0].path == BlockPath::kReduced && place_[0].side == 2; }
+
   // Transforms one block of component c, at block (bx, by) of MCU column mcu_x, into the band plane.
   // `last` is what the entropy decoder returned for the block (0 = DC only), or -1 when unknown.
   void PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last = -1);

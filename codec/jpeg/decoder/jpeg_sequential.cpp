@@ -98,10 +98,20 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
   }
   alignas(16) int16_t coef[kMaxBlocks * 64];
   int last[kMaxBlocks];
+  const bool each = out.PlaceEachBlock();
   for (int my = 0; my < geo.mcus_y; ++my) {
     if (out.PastWindow(my)) break;
     const bool needed = out.Needed(my);
     for (int mx = 0; mx < geo.mcus_x; ++mx) {
+      if (each && needed) {
+        // Block by block: the same reads of the stream, and the same error, as the MCU in one go.
+        for (int i = 0; i < n; ++i) {
+          scan.Mcu(coding + i, 1, coef + 64 * i, last + i);
+          if (place[i].used) out.PutBlock(place[i].c, mx, place[i].bx, place[i].by, coef + 64 * i, last[i]);
+        }
+        scan.EndMcu();
+        continue;
+      }
       scan.Mcu(coding, n, coef, last);
       if (needed) {
         for (int i = 0; i < n; ++i) {
