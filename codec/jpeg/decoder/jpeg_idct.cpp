@@ -434,11 +434,22 @@ typedef int32_t V4 __attribute__((vector_size(16)));
 }
 
 #if defined(ZC_JPEGDEC_IDCT_AVX2)
+// Quarter with the range step of InverseDctAvx2Body (shifts, then saturating packs that clamp to 0..255)
+// and each row's two samples stored as one 16-bit word.
 __attribute__((target("avx2"))) void QuarterAvx2(const int16_t coef[64], const PreparedQuant& q, uint8_t* out,
                                                  int stride) {
   V8 in[8];
   LoadAvx2(coef, q, in);
-  Quarter(in, out, stride);
+  V8 row0, row4;
+  Outputs0And4V(in, row0, row4);
+  const __m128i v = reinterpret_cast<__m128i>(TwoLinesOutputs0And4(row0, row4));
+  __m128i x = _mm_add_epi32(v, _mm_set1_epi32(16));
+  x = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 17), 22), _mm_set1_epi32(128));
+  x = _mm_packus_epi16(_mm_packs_epi32(x, x), x);
+  const uint32_t samples = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  const uint16_t top = static_cast<uint16_t>(samples), bottom = static_cast<uint16_t>(samples >> 16);
+  std::memcpy(out, &top, 2);
+  std::memcpy(out + stride, &bottom, 2);
 }
 #endif
 

@@ -79,7 +79,7 @@ class SequentialScan {
 
 void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindow& win, BandOutput& out) {
   SequentialScan scan(hdr, win);
-  // The MCU's blocks in coding order, decoded in one go and then placed.
+  // The MCU's blocks in coding order.
   struct Placement {
     int c, bx, by;
     bool used;

@@ -111,15 +111,16 @@ void OursThroughDecomp(benchmark::State& state, int channels, bool progressive, 
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Ours: the rows delivered, counted band by band (one band per MCU row of the scaled picture).
-int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, uint64_t* checksum) {
+// Ours: the rows delivered, counted band by band (one band per MCU row of the scaled picture), and the
+// first and last sample of each band's first row summed (`channels` bytes a pixel).
+int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, int channels, uint64_t* checksum) {
   codec::jpeg::decoder::OutputRequest req;
   req.kind = codec::jpeg::decoder::kKindRgb;
   req.xscale = req.yscale = scale;
   int rows = 0;
   codec::jpeg::decoder::DisplaySink sink = [&](int, int r0, int c1, int r1, const uint8_t* band) {
     rows += r1 - r0;
-    *checksum += band[0] + band[3 * c1 - 1];
+    *checksum += band[0] + band[channels * c1 - 1];
     return 0;
   };
   codec::jpeg::decoder::MemorySource src(jpeg.data(), jpeg.size());
@@ -174,7 +175,7 @@ void Paired(benchmark::State& state, int channels, bool progressive, uint16_t sc
   const int height = (kHeight + denom - 1) / denom;
   std::vector<uint8_t> band;
   uint64_t ours_first = 0, peer_first = 0;
-  OursDecode(jpeg, scale, &ours_first);
+  OursDecode(jpeg, scale, channels, &ours_first);
   PeerDecode(jpeg, denom, band, &peer_first);
   uint64_t ours_sum = 0, peer_sum = 0;
   int ours = 0, peer = 0;
@@ -182,7 +183,7 @@ void Paired(benchmark::State& state, int channels, bool progressive, uint16_t sc
       state,
       [&] {
         ours_sum = 0;
-        ours = OursDecode(jpeg, scale, &ours_sum);
+        ours = OursDecode(jpeg, scale, channels, &ours_sum);
       },
       [&] { return ours == height && ours_sum == ours_first; },
       [&] {
@@ -206,6 +207,9 @@ BENCHMARK_CAPTURE(Paired, colour_baseline_1x, 3, false, 2048, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK_CAPTURE(Paired, colour_baseline_quarter, 3, false, 512, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(Paired, gray_baseline_quarter, 1, false, 512, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK_CAPTURE(OursThroughDecomp, gray_baseline_1x, 1, false, 2048)->Unit(benchmark::kMillisecond);

@@ -107,13 +107,11 @@ uint64_t StreamChecksum(const std::vector<uint8_t>& jpeg, std::span<const Reques
 
 // Damaged copies: cut at a few points of the entropy data, and runs of bytes overwritten with values that
 // are or imitate markers.
-uint64_t DamagedChecksum(const std::vector<uint8_t>& jpeg, std::span<const Request> requests = kScales) {
-  Checksum all;
+std::vector<std::vector<uint8_t>> DamagedCopies(const std::vector<uint8_t>& jpeg) {
+  std::vector<std::vector<uint8_t>> copies;
   for (int cut = 1; cut <= 4; ++cut) {
-    std::vector<uint8_t> t(jpeg.begin(),
-                           jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * (4 + cut) / 9));
-    const uint64_t v = StreamChecksum(t, requests);
-    all.Add(v, 8);
+    copies.emplace_back(jpeg.begin(),
+                        jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * (4 + cut) / 9));
   }
   const uint8_t patterns[][2] = {{0xFF, 0xD3}, {0xFF, 0xD9}, {0xFF, 0xFF}, {0x00, 0xFF}, {0xA5, 0x3C}};
   uint32_t seed = 99;
@@ -125,9 +123,14 @@ uint64_t DamagedChecksum(const std::vector<uint8_t>& jpeg, std::span<const Reque
       t[at] = p[0];
       t[at + 1] = p[1];
     }
-    const uint64_t v = StreamChecksum(t, requests);
-    all.Add(v, 8);
+    copies.push_back(std::move(t));
   }
+  return copies;
+}
+
+uint64_t DamagedChecksum(const std::vector<uint8_t>& jpeg, std::span<const Request> requests = kScales) {
+  Checksum all;
+  for (const std::vector<uint8_t>& t : DamagedCopies(jpeg)) all.Add(StreamChecksum(t, requests), 8);
   return all.value();
 }
 
@@ -237,6 +240,83 @@ TEST(JpegFastPath, QuarterScaleSamplesStayAsPinned) {
     ASSERT_GT(jpeg.size(), 100u) << p.file;
     EXPECT_EQ(StreamChecksum(jpeg, kQuarter), p.intact) << p.file;
     EXPECT_EQ(DamagedChecksum(jpeg, kQuarter), p.damaged) << p.file;
+  }
+}
+
+// What a whole-picture decode delivered: each band's first row and rows (packed), and the error it ended
+// with (0 for none).
+struct Delivered {
+  std::vector<int> first_row;
+  std::vector<std::vector<uint8_t>> rows;
+  int width = 0;
+  int error = 0;
+};
+
+Delivered DecodeBands(const std::vector<uint8_t>& jpeg, uint8_t kind, uint16_t scale, int channels) {
+  Delivered d;
+  OutputRequest req;
+  req.kind = kind;
+  req.xscale = req.yscale = scale;
+  DisplaySink sink = [&](int c0, int r0, int c1, int r1, const uint8_t* rows) {
+    d.width = c1 - c0;
+    d.first_row.push_back(r0);
+    d.rows.emplace_back(rows, rows + static_cast<size_t>(c1 - c0) * (r1 - r0) * channels);
+    return 0;
+  };
+  try {
+    MemorySource src(jpeg.data(), jpeg.size());
+    DecodeJpeg(src, req, nullptr, sink);
+  } catch (const JpegError& e) {
+    d.error = e.code;
+  }
+  return d;
+}
+
+// A quarter-scale decode keeps exactly the full-size decode's samples at every fourth row and column (its
+// transforms keep the full transform's samples, chroma included, and no up-sampling blends): band for band
+// over odd sizes, every sampling and restart intervals, and on damaged streams the same bands before the
+// same error. Independent of the pinned values, so it also holds the order in which quarter-scale blocks
+// are decoded and placed to what a whole-MCU decode gives.
+TEST(JpegFastPath, QuarterScaleKeepsTheFullSizeSamples) {
+  for (const char* file :
+       {"data/colour_420_wide.jpg", "data/colour_422_q60_optimized.jpg", "data/colour_444_q99_restart.jpg",
+        "data/gray_q97_restart.jpg", "../fuzz/corpus/baseline_422_restart.jpg"}) {
+    const std::vector<uint8_t> jpeg = ReadFile(kHere / file);
+    ASSERT_GT(jpeg.size(), 100u) << file;
+    MemorySource info_src(jpeg.data(), jpeg.size());
+    const bool colour = ReadJpegInfo(info_src).components > 1;
+    std::vector<std::vector<uint8_t>> streams = DamagedCopies(jpeg);
+    streams.insert(streams.begin(), jpeg);
+    for (size_t s = 0; s < streams.size(); ++s) {
+      for (uint8_t kind : {kKindRgb, kKindGray}) {
+        const int ch = colour && kind == kKindRgb ? 3 : 1;
+        const Delivered full = DecodeBands(streams[s], kind, 2048, ch);
+        const Delivered quarter = DecodeBands(streams[s], kind, 512, ch);
+        const std::string where =
+            std::string(file) + " stream " + std::to_string(s) + " kind " + std::to_string(kind);
+        ASSERT_EQ(quarter.error, full.error) << where;
+        ASSERT_EQ(quarter.rows.size(), full.rows.size()) << where;
+        if (full.rows.empty()) continue;
+        ASSERT_EQ(quarter.width, (full.width + 3) / 4) << where;
+        int mismatches = 0;
+        for (size_t b = 0; b < full.rows.size(); ++b) {
+          ASSERT_EQ(quarter.first_row[b] * 4, full.first_row[b]) << where << " band " << b;
+          const int full_rows = static_cast<int>(full.rows[b].size()) / (full.width * ch);
+          const int rows = static_cast<int>(quarter.rows[b].size()) / (quarter.width * ch);
+          ASSERT_EQ(rows, (full_rows + 3) / 4) << where << " band " << b;
+          for (int r = 0; r < rows; ++r) {
+            for (int x = 0; x < quarter.width; ++x) {
+              for (int k = 0; k < ch; ++k) {
+                const size_t q = (static_cast<size_t>(r) * quarter.width + x) * ch + k;
+                const size_t f = (static_cast<size_t>(4 * r) * full.width + 4 * x) * ch + k;
+                mismatches += quarter.rows[b][q] != full.rows[b][f];
+              }
+            }
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << where;
+      }
+    }
   }
 }
 
