@@ -98,7 +98,17 @@ void FillValues(std::array<int32_t, N>& table, int lookBits, uint32_t first, int
 
 void BuildHuffTable(HuffTable& t, uint8_t table_class, uint8_t id, const uint8_t bits[16],
                     const uint8_t* values) {
-  t = HuffTable{};  // the pair look-up goes with the old definition
+  // Reset in place (assigning a fresh table would clear and copy all 11 kB): the pair look-up goes with
+  // the old definition, and what is set below only for some codes starts from zero. The fast look-up of
+  // the table's class is filled in whole below; the other class's is never read.
+  t.pair_ac.reset();
+  t.count = 0;
+  t.values.fill(0);
+  t.maxcode.fill(0);
+  t.mincode.fill(0);
+  t.valptr.fill(0);
+  t.look_len.fill(0);
+  t.look_sym.fill(0);
   t.table_class = table_class;
   t.id = id;
   unsigned total = 0;
