@@ -10,17 +10,18 @@ namespace codec::jpeg::decoder {
 
 // Pairs from fast_ac: the second symbol's entry is looked up with the first's bits shifted out and zeros
 // shifted in, and counts only when its code and value end within the look-up's bits. Built for every
-// sequential decode, so kept to plain values in registers (no per-entry structure to copy).
+// sequential decode, so kept to plain values in registers, a first symbol worked out once for the run
+// of look-ups that begin with its bits.
 void PreparePairTable(HuffTable& t) {
   if (t.pair_ac || t.table_class != 1) return;
   // Every entry is written below.
   auto pairs = std::make_unique_for_overwrite<std::array<uint64_t, 1u << kFastAcBits>>();
   constexpr uint32_t kMask = (1u << kFastAcBits) - 1;
-  for (uint32_t look = 0; look <= kMask; ++look) {
+  for (uint32_t look = 0; look <= kMask;) {
     const int32_t e1 = t.fast_ac[look];
     const int consumed = FastConsumed(e1);
-    // Zig-zag offsets and values of the coefficients written, the position reached, an end of block.
-    int off1 = 0, value1 = 0, off2 = 0, value2 = 0, pos = 0, stores = 0;
+    // Zig-zag offset and value of the first coefficient written, the position reached, an end of block.
+    int off1 = 0, value1 = 0, pos = 0, stores = 0;
     bool ended = false;
     if (FastResolved(e1)) {
       off1 = FastRun(e1);
@@ -32,41 +33,46 @@ void PreparePairTable(HuffTable& t) {
     } else if (FastKind(e1) == kFastEob) {
       ended = true;
     } else {
-      (*pairs)[look] = 0;
+      (*pairs)[look++] = 0;
       continue;
     }
-    int second = kPairSingle;
-    if (!ended) {
-      const int32_t e2 = t.fast_ac[(look << consumed) & kMask];
+    // The entry repeats over the look-ups that begin with its bits; the rest of their bits, with zeros
+    // behind, are the second look-up's index.
+    const uint32_t span = 1u << (kFastAcBits - consumed);
+    if (ended) {
+      const uint64_t entry = PairAcEntry(consumed, 0, 0, kPairEnd, kPairSingle, 0, 0);
+      std::fill_n(pairs->begin() + look, span, entry);
+      look += span;
+      continue;
+    }
+    for (uint32_t k = 0; k < span; ++k) {
+      const int32_t e2 = t.fast_ac[k << consumed];
       const int consumed2 = FastConsumed(e2);
+      // A single coefficient is written twice (both offsets and values the same).
+      int o1 = off1, v1 = value1, o2 = off1, v2 = value1, at = pos, second = kPairSingle;
+      bool end2 = false;
       if (consumed2 <= kFastAcBits - consumed) {
         if (FastResolved(e2)) {
-          const int off = pos + FastRun(e2);
+          o2 = pos + FastRun(e2);
+          v2 = FastValue(e2);
           if (stores == 0) {
-            off1 = off;
-            value1 = FastValue(e2);
-          } else {
-            off2 = off;
-            value2 = FastValue(e2);
+            o1 = o2;
+            v1 = v2;
           }
-          ++stores;
-          pos = off + 1;
+          at = o2 + 1;
           second = consumed2;
         } else if (FastKind(e2) == kFastZrl) {
-          pos += 16;
+          at = pos + 16;
           second = consumed2;
         } else if (FastKind(e2) == kFastEob) {
-          ended = true;
+          end2 = true;
           second = consumed2;
         }
       }
+      const int total = consumed + (second == kPairSingle ? 0 : second);
+      (*pairs)[look + k] = PairAcEntry(total, o1, o2, at + (end2 ? kPairEnd : 0), second, v1, v2);
     }
-    if (stores == 1) {
-      off2 = off1;
-      value2 = value1;
-    }
-    const int total = consumed + (second == kPairSingle ? 0 : second);
-    (*pairs)[look] = PairAcEntry(total, off1, off2, pos + (ended ? kPairEnd : 0), second, value1, value2);
+    look += span;
   }
   t.pair_ac = std::move(pairs);
 }
