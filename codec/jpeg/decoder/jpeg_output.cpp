@@ -84,13 +84,16 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
                        BandMapper* mapper, DisplaySink sink)
     : geo_(geo), sink_(std::move(sink)) {
   used_components_ = geo.kind == kKindGray ? 1 : hdr.ncomp;
-  const size_t plane = static_cast<size_t>(geo.stride) * geo.band_h + 32;
   for (int c = 0; c < used_components_; ++c) {
     const uint8_t tq = hdr.comp[c].tq;
     if (tq > 3 || !hdr.quant[tq]) Fail(kErrNoQuantTable);
-    planes_[c].assign(plane, 0);
     quant_[c] = PrepareQuant(hdr.quant[hdr.comp[c].tq]->q);
   }
+  color_.Setup(static_cast<JpegOutputKind>(geo.kind), req.adjust);
+  packed_ = geo.kind == kKindGray && req.colors >= 256 && color_.plain_gray();
+  plane_stride_ = packed_ ? geo.out_w : geo.stride;
+  const size_t plane = static_cast<size_t>(plane_stride_) * geo.band_h + 32;
+  for (int c = 0; c < used_components_; ++c) planes_[c].assign(plane, 0);
   hs_ = geo.hs;
   vs_ = geo.vs;
   if (used_components_ == 3) {
@@ -113,14 +116,15 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
       p.path = BlockPath::kStored;
     }
     p.side = h.OutSize();
-    p.row_step = static_cast<size_t>(v.OutSize()) * geo.stride;
+    p.row_step = static_cast<size_t>(v.OutSize()) * plane_stride_;
     p.block_step = static_cast<size_t>(h.OutSize());
     p.mcu_step = static_cast<size_t>(geo.comp_h[c]) * p.block_step;
   }
   const size_t pixels = static_cast<size_t>(geo.out_w) * geo.band_h;
-  rgb_.assign(pixels * 3 + 32, 0);
-  if (geo.kind != kKindRgb && geo.kind != kKindRgbSwap) mapped_.assign(pixels + 32, 0);
-  color_.Setup(static_cast<JpegOutputKind>(geo.kind), req.adjust);
+  if (!packed_) {
+    rgb_.assign(pixels * 3 + 32, 0);
+    if (geo.kind != kKindRgb && geo.kind != kKindRgbSwap) mapped_.assign(pixels + 32, 0);
+  }
   if (geo.kind == kKindMapped || geo.kind == kKindMappedSwap) {
     if (!mapper) Fail(kErrColors);
     mapper_ = mapper;
@@ -134,8 +138,36 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
 
 void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last) {
   const BlockPlace& p = place_[c];
-  uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step +
-                 static_cast<size_t>(mcu_x) * p.mcu_step + static_cast<size_t>(bx) * p.block_step;
+  size_t x0 = static_cast<size_t>(mcu_x) * p.mcu_step + static_cast<size_t>(bx) * p.block_step;
+  if (packed_) {
+    const size_t left = static_cast<size_t>(geo_.win_left);
+    if (x0 < left || x0 + p.block_step > left + static_cast<size_t>(geo_.out_w)) {
+      PutClipped(c, by, static_cast<int>(x0), coef, last);
+      return;
+    }
+    x0 -= left;
+  }
+  WriteBlock(c, coef, last, planes_[c].data() + static_cast<size_t>(by) * p.row_step + x0, plane_stride_);
+}
+
+void BandOutput::PutClipped(int c, int by, int x0, const int16_t coef[64], int last) {
+  const BlockPlace& p = place_[c];
+  const int w = static_cast<int>(p.block_step);
+  const int from = std::max(x0, geo_.win_left);
+  const int to = std::min(x0 + w, geo_.win_left + geo_.out_w);
+  if (from >= to) return;
+  // At most 64 x 64 samples (eight-fold replication on both axes).
+  uint8_t block[64 * 64];
+  WriteBlock(c, coef, last, block, w);
+  const int rows = vs_[c].OutSize();
+  uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step + (from - geo_.win_left);
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(dst + static_cast<size_t>(r) * plane_stride_, block + r * w + (from - x0), to - from);
+  }
+}
+
+void BandOutput::WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride) {
+  const BlockPlace& p = place_[c];
   // Flat blocks (only a DC term) are common in document backgrounds and need no transform; blocks of
   // smooth areas end within the top-left 4x4, which has a cheaper one. Sequential blocks tell both by where
   // their coding ended. Progressive blocks (last < 0) take the full transform: there the corner would mean
@@ -146,25 +178,25 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
     ac = 0;
     for (int i = 1; i < 64; ++i) ac |= coef[i];
   }
-  const auto full = [&](uint8_t* to, int stride) {
+  const auto full = [&](uint8_t* to, int to_stride) {
     if (ac == 0) {
-      InverseDctDcOnly(coef[0], quant_[c], to, stride);
+      InverseDctDcOnly(coef[0], quant_[c], to, to_stride);
     } else if (top_left) {
-      InverseDctTopLeft(coef, quant_[c], to, stride);
+      InverseDctTopLeft(coef, quant_[c], to, to_stride);
     } else {
-      InverseDct(coef, quant_[c], to, stride);
+      InverseDct(coef, quant_[c], to, to_stride);
     }
   };
   switch (p.path) {
     case BlockPath::kDirect:
-      full(dst, geo_.stride);
+      full(dst, stride);
       return;
     case BlockPath::kReduced:
       // Reduced scales keep every n-th sample: only those are computed, straight into the plane.
       if (ac == 0) {
-        InverseDctDcOnly(coef[0], quant_[c], dst, geo_.stride, p.side);
+        InverseDctDcOnly(coef[0], quant_[c], dst, stride, p.side);
       } else {
-        InverseDctReduced(coef, quant_[c], 8 / p.side, dst, geo_.stride);
+        InverseDctReduced(coef, quant_[c], 8 / p.side, dst, stride);
       }
       return;
     case BlockPath::kStored:
@@ -172,7 +204,7 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
   }
   uint8_t block[64];
   full(block, 8);
-  StoreBlock(hs_[c], vs_[c], block, dst, geo_.stride);
+  StoreBlock(hs_[c], vs_[c], block, dst, stride);
 }
 
 void BandOutput::Deliver(int mcu_row) {
@@ -183,13 +215,9 @@ void BandOutput::Deliver(int mcu_row) {
   const int rows = end - first;
   const size_t offset = static_cast<size_t>(first - band_start) * geo_.stride + geo_.win_left;
   const uint8_t* out = nullptr;
-  if (geo_.kind == kKindGray && !mapper_ && color_.plain_gray()) {
-    // Plain gray levels: the luma rows as they are.
-    for (int r = 0; r < rows; ++r) {
-      std::memcpy(mapped_.data() + static_cast<size_t>(r) * geo_.out_w,
-                  planes_[0].data() + offset + static_cast<size_t>(r) * geo_.stride, geo_.out_w);
-    }
-    out = mapped_.data();
+  if (packed_) {
+    // Plain gray levels: the luma rows as they are, already packed at the window's width.
+    out = planes_[0].data() + static_cast<size_t>(first - band_start) * plane_stride_;
   } else {
     if (used_components_ == 3) {
       // Chroma kept at its coded resolution is read at half the row and column.

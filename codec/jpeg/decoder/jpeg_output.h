@@ -93,6 +93,10 @@ class BandOutput {
   BandMapper* mapper_ = nullptr;
   DisplaySink sink_;
   int used_components_ = 1;
+  // Plain gray output is handed on from the luma plane itself: the plane then holds only the window's
+  // columns, packed at its width (blocks that reach past the window are clipped), and needs no copy.
+  bool packed_ = false;
+  int plane_stride_ = 0;
   std::array<std::vector<uint8_t>, kMaxComponents> planes_;
   std::array<PreparedQuant, kMaxComponents> quant_{};
   // The stores the blocks are written with: the geometry's, except that chroma replicated 2:1 along an
@@ -109,6 +113,10 @@ class BandOutput {
     size_t block_step = 0;  // plane bytes from one block of the MCU to the next along a row
   };
   std::array<BlockPlace, kMaxComponents> place_{};
+  // Transforms and stores one block at `dst`, `stride` bytes a row.
+  void WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride);
+  // PutBlock for the packed plane: the block's columns that lie in the window.
+  void PutClipped(int c, int by, int x0, const int16_t coef[64], int last);
   std::unique_ptr<BandMapper> gray_mapper_;
   std::vector<uint8_t> rgb_;
   std::vector<uint8_t> mapped_;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "bench/paired_timing.h"
@@ -21,19 +23,20 @@ namespace {
 constexpr int kWidth = 2625;
 constexpr int kHeight = 1125;
 
-// A cheque-like picture: light guilloche background, ruled lines, text blocks and a code-line band.
-std::vector<uint8_t> MakeCheque(int channels) {
-  std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * channels);
+// A cheque-like picture: light guilloche background, ruled lines, text blocks and a code-line band (its
+// top-left width x height).
+std::vector<uint8_t> MakeCheque(int width, int height, int channels) {
+  std::vector<uint8_t> px(static_cast<size_t>(width) * height * channels);
   uint32_t seed = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       seed = seed * 1103515245u + 12345u;
       int v = 225 + static_cast<int>((x * 7 + y * 3) % 23) - static_cast<int>((seed >> 16) & 7);
       if (y % 150 == 0 || (y > 900 && y < 980 && (x / 9) % 4 == 0)) v = 30;
       if ((y / 40) % 5 == 1 && (x / 25) % 7 < 5 && ((x + y) % 6) < 3) v = 40;
       for (int c = 0; c < channels; ++c) {
         int cv = v - c * 12 + ((x / 200 + c) % 3) * 6;
-        px[(static_cast<size_t>(y) * kWidth + x) * channels + c] =
+        px[(static_cast<size_t>(y) * width + x) * channels + c] =
             static_cast<uint8_t>(cv < 0 ? 0 : (cv > 255 ? 255 : cv));
       }
     }
@@ -41,8 +44,8 @@ std::vector<uint8_t> MakeCheque(int channels) {
   return px;
 }
 
-std::vector<uint8_t> Encode(int channels, bool progressive) {
-  std::vector<uint8_t> px = MakeCheque(channels);
+std::vector<uint8_t> Encode(int width, int height, int channels, bool progressive) {
+  std::vector<uint8_t> px = MakeCheque(width, height, channels);
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -50,8 +53,8 @@ std::vector<uint8_t> Encode(int channels, bool progressive) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
   c.input_components = channels;
   c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
@@ -60,7 +63,7 @@ std::vector<uint8_t> Encode(int channels, bool progressive) {
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = px.data() + static_cast<size_t>(c.next_scanline) * kWidth * channels;
+    JSAMPROW row = px.data() + static_cast<size_t>(c.next_scanline) * width * channels;
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -70,10 +73,10 @@ std::vector<uint8_t> Encode(int channels, bool progressive) {
   return bytes;
 }
 
-const std::vector<uint8_t>& Stream(int channels, bool progressive) {
-  static std::vector<uint8_t> cache[4];
-  std::vector<uint8_t>& s = cache[(channels == 3 ? 2 : 0) + (progressive ? 1 : 0)];
-  if (s.empty()) s = Encode(channels, progressive);
+const std::vector<uint8_t>& Stream(int channels, bool progressive, int width = kWidth, int height = kHeight) {
+  static std::map<std::tuple<int, int, int, bool>, std::vector<uint8_t>> cache;
+  std::vector<uint8_t>& s = cache[{width, height, channels, progressive}];
+  if (s.empty()) s = Encode(width, height, channels, progressive);
   return s;
 }
 
@@ -130,7 +133,9 @@ int OursDecode(const std::vector<uint8_t>& jpeg, uint16_t scale, int channels, u
 
 // The peer, fed as ours is: each call asks for a whole band (the output rows of one MCU row), into rows of
 // a band buffer, in the samples ours hands on (one a pixel for a gray stream, RGB for colour). The rows
-// delivered.
+// delivered. Like ours, it sets up its decoder afresh in every call; the band buffer is the caller's by
+// its interface and is kept between calls, as a caller would, where ours allocates its band memory in
+// every call since its interface hands out its own.
 int PeerDecode(const std::vector<uint8_t>& jpeg, int denom, std::vector<uint8_t>& band, uint64_t* checksum) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
@@ -170,9 +175,10 @@ int PeerDecode(const std::vector<uint8_t>& jpeg, int denom, std::vector<uint8_t>
 // Both decoders in every iteration (bench/paired_timing.h); "speed" is the median of peer / ours. Every
 // call must deliver every row of the scaled picture, and the samples it sums must be those of its first,
 // untimed call.
-void Paired(benchmark::State& state, int channels, bool progressive, uint16_t scale, int denom) {
-  const std::vector<uint8_t>& jpeg = Stream(channels, progressive);
-  const int height = (kHeight + denom - 1) / denom;
+void PairedSized(benchmark::State& state, int channels, bool progressive, uint16_t scale, int denom,
+                 int width, int full_height) {
+  const std::vector<uint8_t>& jpeg = Stream(channels, progressive, width, full_height);
+  const int height = (full_height + denom - 1) / denom;
   std::vector<uint8_t> band;
   uint64_t ours_first = 0, peer_first = 0;
   OursDecode(jpeg, scale, channels, &ours_first);
@@ -193,9 +199,13 @@ void Paired(benchmark::State& state, int channels, bool progressive, uint16_t sc
       [&] { return peer == height && peer_sum == peer_first; });
   benchmark::DoNotOptimize(ours_sum);
   benchmark::DoNotOptimize(peer_sum);
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight * 1e-6,
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(width) * full_height * 1e-6,
                                                benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes"] = static_cast<double>(jpeg.size());
+}
+
+void Paired(benchmark::State& state, int channels, bool progressive, uint16_t scale, int denom) {
+  PairedSized(state, channels, progressive, scale, denom, kWidth, kHeight);
 }
 
 }  // namespace
@@ -220,4 +230,27 @@ BENCHMARK_CAPTURE(Paired, gray_progressive_1x, 1, true, 2048, 1)
     ->UseManualTime();
 BENCHMARK_CAPTURE(Paired, colour_progressive_1x, 3, true, 2048, 1)
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+// What a call costs besides its blocks: a 16x16 corner of the cheque (one or four MCUs) and one MCU row of
+// it, where the set-up of tables, buffers and headers is most or a large part of the time.
+BENCHMARK_CAPTURE(PairedSized, gray_16x16, 1, false, 2048, 1, 16, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, colour_16x16, 3, false, 2048, 1, 16, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, gray_one_row, 1, false, 2048, 1, kWidth, 8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, colour_one_row, 3, false, 2048, 1, kWidth, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, colour_one_row_quarter, 3, false, 512, 4, kWidth, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, gray_progressive_16x16, 1, true, 2048, 1, 16, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PairedSized, colour_progressive_16x16, 3, true, 2048, 1, 16, 16)
+    ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();

@@ -429,5 +429,64 @@ TEST(JpegFastPath, WindowsAndScalesOfAWidePictureStayAsPinned) {
   }
 }
 
+// Plain gray output is handed on from a luma plane that holds only the window's columns, so blocks that
+// straddle a window edge are clipped: windows whose edges fall inside a block, inside the last partial block
+// column (203 = 25 x 8 + 3) and on one pixel, at every scale the stores have, on intact and damaged gray
+// streams (baseline with restarts, progressive) and on the luma of a 4:2:0 picture (two blocks an MCU
+// across). Pinned from the code that copied the window out of a full-width plane.
+uint64_t GrayWindowsChecksum(const std::vector<uint8_t>& jpeg) {
+  struct Window {
+    uint16_t left, top, width, height;
+  };
+  constexpr Window kWindows[] = {{0, 0, 0, 0},  {3, 1, 0, 0},  {9, 2, 150, 60}, {13, 5, 1, 1},
+                                 {0, 0, 17, 0}, {21, 9, 0, 4}, {200, 70, 0, 0}};
+  constexpr uint16_t kScalePairs[][2] = {{2048, 2048}, {1024, 1024}, {512, 512},   {256, 256},
+                                         {4096, 4096}, {2048, 1024}, {5000, 5000}, {460, 460}};
+  Checksum all;
+  for (const auto& s : kScalePairs) {
+    for (const Window& w : kWindows) {
+      OutputRequest r;
+      r.kind = kKindGray;
+      r.xscale = s[0];
+      r.yscale = s[1];
+      r.left = w.left;
+      r.top = w.top;
+      r.width = w.width;
+      r.height = w.height;
+      all.Add(DecodeChecksum(jpeg, r), 8);
+    }
+  }
+  return all.value();
+}
+
+TEST(JpegFastPath, GrayWindowsStayAsPinned) {
+  const struct {
+    const char* file;
+    uint64_t intact, cut, overwritten;
+  } kGray[] = {
+      {"data/gray_q97_restart.jpg", 0x655FD93BDB2FF354ull, 0x24165DA3F64533CFull, 0xCA32CC00FCFD445Dull},
+      {"../fuzz/corpus/progressive_gray.jpg", 0x37338322554C7872ull, 0xBD54C22CA1C69F75ull,
+       0xBD54C22CA1C69F75ull},
+      {"data/colour_420_q75.jpg", 0x017FC7DD608F94BBull, 0x04D4FFB665466BD4ull, 0x1127449EBD90F680ull},
+  };
+  for (const auto& p : kGray) {
+    const std::vector<uint8_t> jpeg = ReadFile(kHere / p.file);
+    ASSERT_GT(jpeg.size(), 100u) << p.file;
+    const std::vector<uint8_t> cut(jpeg.begin(),
+                                   jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 2 / 3));
+    std::vector<uint8_t> overwritten = jpeg;
+    overwritten[overwritten.size() / 2] = 0xFF;
+    overwritten[overwritten.size() / 2 + 1] = 0xD9;
+    for (bool portable : {false, true}) {
+      if (portable) setenv(kForceScalarEnv, "1", 1);
+      EXPECT_EQ(GrayWindowsChecksum(jpeg), p.intact) << p.file << (portable ? " (portable loops)" : "");
+      EXPECT_EQ(GrayWindowsChecksum(cut), p.cut) << p.file << (portable ? " (portable loops)" : "");
+      EXPECT_EQ(GrayWindowsChecksum(overwritten), p.overwritten)
+          << p.file << (portable ? " (portable loops)" : "");
+      unsetenv(kForceScalarEnv);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace codec::jpeg::decoder
