@@ -90,6 +90,7 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
     if (tq > 3 || !hdr.quant[tq]) Fail(kErrNoQuantTable);
     planes_[c].assign(plane, 0);
     quant_[c] = PrepareQuant(hdr.quant[hdr.comp[c].tq]->q);
+    narrow_[c] = PrepareNarrowQuant(quant_[c]);
   }
   hs_ = geo.hs;
   vs_ = geo.vs;
@@ -157,6 +158,18 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
   };
   switch (p.path) {
     case BlockPath::kDirect:
+      if (ac != 0 && !top_left) {
+        if (!pending_dst_) {
+          std::memcpy(pending_coef_, coef, sizeof(pending_coef_));
+          pending_dst_ = dst;
+          pending_c_ = c;
+          return;
+        }
+        InverseDctPair(pending_coef_, quant_[pending_c_], narrow_[pending_c_], pending_dst_, coef, quant_[c],
+                       narrow_[c], dst, geo_.stride);
+        pending_dst_ = nullptr;
+        return;
+      }
       full(dst, geo_.stride);
       return;
     case BlockPath::kReduced:
@@ -175,7 +188,14 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
   StoreBlock(hs_[c], vs_[c], block, dst, geo_.stride);
 }
 
+void BandOutput::TransformPending() {
+  if (!pending_dst_) return;
+  InverseDct(pending_coef_, quant_[pending_c_], pending_dst_, geo_.stride);
+  pending_dst_ = nullptr;
+}
+
 void BandOutput::Deliver(int mcu_row) {
+  TransformPending();
   const int band_start = mcu_row * geo_.band_h;
   const int first = std::max(band_start, geo_.win_top);
   const int end = std::min(band_start + geo_.band_h, geo_.win_top + geo_.out_h);

@@ -95,6 +95,13 @@ class BandOutput {
   int used_components_ = 1;
   std::array<std::vector<uint8_t>, kMaxComponents> planes_;
   std::array<PreparedQuant, kMaxComponents> quant_{};
+  std::array<NarrowQuant, kMaxComponents> narrow_{};
+  // A block placed directly that takes the full transform waits here for a second one, and the two are
+  // transformed together (Deliver transforms one left over).
+  alignas(32) int16_t pending_coef_[64] = {};
+  uint8_t* pending_dst_ = nullptr;
+  int pending_c_ = 0;
+  void TransformPending();
   // The stores the blocks are written with: the geometry's, except that chroma replicated 2:1 along an
   // axis is kept at its coded resolution there and replicated by the colour conversion instead.
   std::array<AxisStore, kMaxComponents> hs_{}, vs_{};
