@@ -188,6 +188,18 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
   StoreBlock(hs_[c], vs_[c], block, dst, geo_.stride);
 }
 
+void BandOutput::PutBlockPair(int c, int mcu_x, const int16_t coef[128], const int last[2]) {
+  const BlockPlace& p = place_[c];
+  if (p.path == BlockPath::kDirect && last[0] > kTopLeftLastZigzag && last[1] > kTopLeftLastZigzag) {
+    uint8_t* dst = planes_[c].data() + static_cast<size_t>(mcu_x) * p.mcu_step;
+    InverseDctPair(coef, quant_[c], narrow_[c], dst, coef + 64, quant_[c], narrow_[c], dst + p.mcu_step,
+                   geo_.stride);
+    return;
+  }
+  PutBlock(c, mcu_x, 0, 0, coef, last[0]);
+  PutBlock(c, mcu_x + 1, 0, 0, coef + 64, last[1]);
+}
+
 void BandOutput::TransformPending() {
   if (!pending_dst_) return;
   InverseDct(pending_coef_, quant_[pending_c_], pending_dst_, geo_.stride);

@@ -83,6 +83,9 @@ class BandOutput {
   // Transforms one block of component c, at block (bx, by) of MCU column mcu_x, into the band plane.
   // `last` is what the entropy decoder returned for the block (0 = DC only), or -1 when unknown.
   void PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last = -1);
+  // PutBlock of the blocks of MCU columns mcu_x and mcu_x + 1 of a component coded one block an MCU
+  // (coef holds both, last[] as the entropy decoder returned them).
+  void PutBlockPair(int c, int mcu_x, const int16_t coef[128], const int last[2]);
 
   // Converts, maps and delivers the window's part of the band of MCU row `mcu_row`; throws 14 when the
   // sink refuses it.
