@@ -512,56 +512,90 @@ __attribute__((target("avx2"), always_inline)) inline void Transpose16(const __m
   }
 }
 
+// Eight values from lo in the low half, eight from hi in the high half.
 __attribute__((target("avx2"), always_inline)) inline __m256i Halves(const int16_t* lo, const int16_t* hi) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
+// Row r of a table's entries for both halves: one broadcast load when both blocks have the same table.
+template <bool kSameTable>
+__attribute__((target("avx2"), always_inline)) inline __m256i TableRow(const int16_t* a, const int16_t* b,
+                                                                       int r) {
+  if constexpr (kSameTable) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r)));
+  } else {
+    return Halves(a + 8 * r, b + 8 * r);
+  }
+}
+
+// Blocks whose values could leave 16 bits, one at a time (rare, so kept out of the pair's code).
+[[gnu::noinline]] __attribute__((target("avx2"))) void PairFallbackAvx2(
+    const int16_t coef_a[64], const PreparedQuant& qa, uint8_t* out_a, const int16_t coef_b[64],
+    const PreparedQuant& qb, uint8_t* out_b, int stride) {
+  InverseDctAvx2Body<false>(coef_a, qa, out_a, stride);
+  InverseDctAvx2Body<false>(coef_b, qb, out_b, stride);
+}
+
 // Block a in the low half of every vector, block b in the high half, row r in vector r.
+template <bool kSameTable>
 __attribute__((target("avx2"))) void InverseDctPairAvx2(const int16_t coef_a[64], const PreparedQuant& qa,
                                                         const NarrowQuant& na, uint8_t* out_a,
                                                         const int16_t coef_b[64], const PreparedQuant& qb,
                                                         const NarrowQuant& nb, uint8_t* out_b, int stride) {
-  __m256i c[8];
   __m256i bound = _mm256_setzero_si256();
   const __m256i cap = _mm256_set1_epi16(1023);
   for (int r = 0; r < 8; ++r) {
-    c[r] = Halves(coef_a + 8 * r, coef_b + 8 * r);
-    const __m256i mag = _mm256_min_epu16(_mm256_abs_epi16(c[r]), cap);
+    const __m256i mag = _mm256_min_epu16(_mm256_abs_epi16(Halves(coef_a + 8 * r, coef_b + 8 * r)), cap);
     bound = _mm256_add_epi32(
-        bound, _mm256_madd_epi16(mag, Halves(na.weight.data() + 8 * r, nb.weight.data() + 8 * r)));
+        bound, _mm256_madd_epi16(mag, TableRow<kSameTable>(na.weight.data(), nb.weight.data(), r)));
   }
   bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0x4E));
   bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0xB1));
   if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(bound, _mm256_set1_epi32(kNarrowLimit)))) [[unlikely]] {
-    InverseDctAvx2Body<false>(coef_a, qa, out_a, stride);
-    InverseDctAvx2Body<false>(coef_b, qb, out_b, stride);
+    PairFallbackAvx2(coef_a, qa, out_a, coef_b, qb, out_b, stride);
     return;
   }
-  __m256i in[8], cols[8], t[8], res[8], rows[8];
-  for (int r = 0; r < 8; ++r)
-    in[r] = _mm256_mullo_epi16(c[r], Halves(na.q.data() + 8 * r, nb.q.data() + 8 * r));
-  // The final step's rounding term, added to the DC input: that input reaches every output with weight 1
-  // and no multiplier, so every output gains exactly 16.
+  __m256i in[8], cols[8], t[8], res[8];
+  for (int r = 0; r < 8; ++r) {
+    in[r] = _mm256_mullo_epi16(Halves(coef_a + 8 * r, coef_b + 8 * r),
+                               TableRow<kSameTable>(na.q.data(), nb.q.data(), r));
+  }
   in[0] = _mm256_add_epi16(in[0], _mm256_setr_epi16(16, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0));
   Idct16(in, cols);  // columns: lanes are the columns
   Transpose16(cols, t);
   Idct16(t, res);  // rows: lanes are the rows, res[k] is column k
-  Transpose16(res, rows);
-  const __m256i c128 = _mm256_set1_epi16(128);
-  for (int r = 0; r < 8; r += 2) {
-    // Bits 5-14 sign-extended, plus 128; the pack clamps to 0..255.
-    const __m256i s0 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(rows[r], 1), 6), c128);
-    const __m256i s1 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(rows[r + 1], 1), 6), c128);
-    const __m256i b = _mm256_packus_epi16(s0, s1);  // rows r, r + 1 of a | of b
-    const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
-    uint8_t* oa = out_a + static_cast<std::ptrdiff_t>(r) * stride;
-    uint8_t* ob = out_b + static_cast<std::ptrdiff_t>(r) * stride;
+  // Bits 5-14 of each output sign-extended; the packs clamp them to -128..127 (flipping each byte's top bit
+  // then adds 128), two columns a vector. Three rounds of byte and dword interleaves turn the columns into
+  // rows, two rows a vector, fewer shuffles than a transpose of the 16-bit outputs.
+  __m256i s[8];
+  for (int k = 0; k < 8; ++k) s[k] = _mm256_srai_epi16(_mm256_slli_epi16(res[k], 1), 6);
+  const __m256i p01 = _mm256_packs_epi16(s[0], s[1]);  // columns 0 and 1, rows 0-7 (per half)
+  const __m256i p23 = _mm256_packs_epi16(s[2], s[3]);
+  const __m256i p45 = _mm256_packs_epi16(s[4], s[5]);
+  const __m256i p67 = _mm256_packs_epi16(s[6], s[7]);
+  const __m256i c02 = _mm256_unpacklo_epi8(p01, p23);  // columns 0, 2 by row
+  const __m256i c13 = _mm256_unpackhi_epi8(p01, p23);
+  const __m256i c46 = _mm256_unpacklo_epi8(p45, p67);
+  const __m256i c57 = _mm256_unpackhi_epi8(p45, p67);
+  const __m256i left03 = _mm256_unpacklo_epi8(c02, c13);  // columns 0-3 of rows 0-3
+  const __m256i left47 = _mm256_unpackhi_epi8(c02, c13);  // columns 0-3 of rows 4-7
+  const __m256i right03 = _mm256_unpacklo_epi8(c46, c57);
+  const __m256i right47 = _mm256_unpackhi_epi8(c46, c57);
+  const __m256i flip = _mm256_set1_epi8(-128);
+  const __m256i pairs[4] = {_mm256_xor_si256(_mm256_unpacklo_epi32(left03, right03), flip),   // rows 0, 1
+                            _mm256_xor_si256(_mm256_unpackhi_epi32(left03, right03), flip),   // rows 2, 3
+                            _mm256_xor_si256(_mm256_unpacklo_epi32(left47, right47), flip),   // rows 4, 5
+                            _mm256_xor_si256(_mm256_unpackhi_epi32(left47, right47), flip)};  // rows 6, 7
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm256_castsi256_si128(pairs[i]), hi = _mm256_extracti128_si256(pairs[i], 1);
+    uint8_t* oa = out_a + static_cast<std::ptrdiff_t>(2 * i) * stride;
+    uint8_t* ob = out_b + static_cast<std::ptrdiff_t>(2 * i) * stride;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(oa), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oa + stride), _mm_unpackhi_epi64(lo, lo));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(oa + stride), _mm_castsi128_ps(lo));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(ob), hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(ob + stride), _mm_unpackhi_epi64(hi, hi));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(ob + stride), _mm_castsi128_ps(hi));
   }
 }
 
@@ -573,7 +607,11 @@ void InverseDctPair(const int16_t coef_a[64], const PreparedQuant& qa, const Nar
                     int stride) {
 #if defined(ZC_JPEGDEC_IDCT_AVX2)
   if (UseAvx2()) {
-    InverseDctPairAvx2(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    if (&na == &nb) {
+      InverseDctPairAvx2<true>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    } else {
+      InverseDctPairAvx2<false>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    }
     return;
   }
 #endif
