@@ -369,6 +369,258 @@ void InverseDctTopLeft(const int16_t coef[64], const PreparedQuant& q, uint8_t* 
 
 namespace {
 
+// The two-block transform works in 16-bit lanes. Sums and differences there are exact modulo 2^16, and the
+// final step reads only bits 5-14 of its input, so the samples are InverseDct's as long as every input of a
+// multiplier (x * k / 256 needs the whole x) lies within 16 bits and no input was clamped. Each multiplier
+// input is a linear form of the 64 dequantised inputs, so sum(weight[i] * |in[i]|) bounds all of them, with
+// weight[i] the largest coefficient input i has in any of them; kNarrowSlack covers what the first pass's
+// roundings add (each output of a 1-D pass is off by less than 5, a second-pass multiplier input sums four).
+constexpr int kNarrowSlack = 32;
+constexpr int kNarrowLimit = 32767 - kNarrowSlack;
+
+// One 1-D pass on exact values in 1/256 (the multipliers are in 1/256 and no multiplier output feeds a
+// multiplier in the same pass, so every multiplier input is exact), noting the largest multiplier input.
+constexpr void NarrowPass(const int64_t in[8], int64_t out[8], int64_t& largest) {
+  const auto mul = [&](int64_t x, int64_t k) {
+    largest = std::max(largest, x < 0 ? -x : x);
+    return x * k / 256;
+  };
+  const int64_t tmp10 = in[0] + in[4], tmp11 = in[0] - in[4], tmp13 = in[2] + in[6];
+  const int64_t tmp12 = mul(in[2] - in[6], kFix1414) - tmp13;
+  const int64_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+  const int64_t z13 = in[5] + in[3], z10 = in[5] - in[3], z11 = in[1] + in[7], z12 = in[1] - in[7];
+  const int64_t t7 = z11 + z13;
+  const int64_t o11 = mul(z11 - z13, kFix1414);
+  const int64_t z5 = mul(z10 + z12, kFix1847);
+  const int64_t o10 = mul(z12, kFix1082) - z5;
+  const int64_t o12 = z5 - mul(z10, kFix2613);
+  const int64_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+  out[0] = t0 + t7;
+  out[7] = t0 - t7;
+  out[1] = t1 + t6;
+  out[6] = t1 - t6;
+  out[2] = t2 + t5;
+  out[5] = t2 - t5;
+  out[4] = t3 + t4;
+  out[3] = t3 - t4;
+}
+
+// weight[i] in 1/256: the largest multiplier input of both passes for input i alone at 1, and at least 1.
+struct NarrowWeights {
+  int64_t w[64] = {};
+  constexpr NarrowWeights() {
+    for (int i = 0; i < 64; ++i) {
+      int64_t in[8][8] = {};
+      in[i >> 3][i & 7] = 256;
+      int64_t largest = 256;
+      int64_t cols[8][8] = {};  // cols[c][m]: output m of column c
+      for (int c = 0; c < 8; ++c) {
+        const int64_t col[8] = {in[0][c], in[1][c], in[2][c], in[3][c],
+                                in[4][c], in[5][c], in[6][c], in[7][c]};
+        NarrowPass(col, cols[c], largest);
+      }
+      for (int m = 0; m < 8; ++m) {
+        const int64_t row[8] = {cols[0][m], cols[1][m], cols[2][m], cols[3][m],
+                                cols[4][m], cols[5][m], cols[6][m], cols[7][m]};
+        int64_t unused[8];
+        NarrowPass(row, unused, largest);
+      }
+      w[i] = largest;
+    }
+  }
+};
+constexpr NarrowWeights kNarrowWeights;
+
+}  // namespace
+
+NarrowQuant PrepareNarrowQuant(const PreparedQuant& q) {
+  NarrowQuant n;
+  for (int i = 0; i < 64; ++i) {
+    n.q[i] = static_cast<int16_t>(q[i]);  // PrepareQuant keeps entries within 32767
+    // Rounded up, and kept within 32..32767: the guard takes magnitudes limited to 1023, and any larger
+    // one then weighs above the limit as it must (1023 * 32), while no sum leaves 32 bits.
+    const int64_t w = (kNarrowWeights.w[i] * q[i] + 255) / 256;
+    n.weight[i] = static_cast<int16_t>(std::clamp<int64_t>(w, 32, 32767));
+  }
+  return n;
+}
+
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+namespace {
+
+// x * k / 256 rounded toward zero (Mul) for x within 16 bits, k = 256 * kWhole + kFrac: on the magnitude,
+// whose fraction part one high multiply gives, then the sign back. The result is right modulo 2^16.
+template <int kWhole, int kFrac>
+__attribute__((target("avx2"), always_inline)) inline __m256i Mul16(__m256i x) {
+  const __m256i a = _mm256_abs_epi16(x);
+  __m256i m = _mm256_mulhi_epu16(a, _mm256_set1_epi16(static_cast<int16_t>(kFrac << 8)));
+  for (int i = 0; i < kWhole; ++i) m = _mm256_add_epi16(m, a);
+  return _mm256_sign_epi16(m, x);
+}
+static_assert(kFix1414 == 256 + 106 && kFix1847 == 256 + 217 && kFix1082 == 256 + 21 &&
+              kFix2613 == 512 + 157);
+
+// IdctV in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline void Idct16(const __m256i in[8], __m256i out[8]) {
+  const __m256i tmp10 = _mm256_add_epi16(in[0], in[4]);
+  const __m256i tmp11 = _mm256_sub_epi16(in[0], in[4]);
+  const __m256i tmp13 = _mm256_add_epi16(in[2], in[6]);
+  const __m256i tmp12 = _mm256_sub_epi16(Mul16<1, 106>(_mm256_sub_epi16(in[2], in[6])), tmp13);
+  const __m256i t0 = _mm256_add_epi16(tmp10, tmp13);
+  const __m256i t3 = _mm256_sub_epi16(tmp10, tmp13);
+  const __m256i t1 = _mm256_add_epi16(tmp11, tmp12);
+  const __m256i t2 = _mm256_sub_epi16(tmp11, tmp12);
+  const __m256i z13 = _mm256_add_epi16(in[5], in[3]);
+  const __m256i z10 = _mm256_sub_epi16(in[5], in[3]);
+  const __m256i z11 = _mm256_add_epi16(in[1], in[7]);
+  const __m256i z12 = _mm256_sub_epi16(in[1], in[7]);
+  const __m256i t7 = _mm256_add_epi16(z11, z13);
+  const __m256i o11 = Mul16<1, 106>(_mm256_sub_epi16(z11, z13));
+  const __m256i z5 = Mul16<1, 217>(_mm256_add_epi16(z10, z12));
+  const __m256i o10 = _mm256_sub_epi16(Mul16<1, 21>(z12), z5);
+  const __m256i o12 = _mm256_sub_epi16(z5, Mul16<2, 157>(z10));
+  const __m256i t6 = _mm256_sub_epi16(o12, t7);
+  const __m256i t5 = _mm256_sub_epi16(o11, t6);
+  const __m256i t4 = _mm256_add_epi16(o10, t5);
+  out[0] = _mm256_add_epi16(t0, t7);
+  out[7] = _mm256_sub_epi16(t0, t7);
+  out[1] = _mm256_add_epi16(t1, t6);
+  out[6] = _mm256_sub_epi16(t1, t6);
+  out[2] = _mm256_add_epi16(t2, t5);
+  out[5] = _mm256_sub_epi16(t2, t5);
+  out[4] = _mm256_add_epi16(t3, t4);
+  out[3] = _mm256_sub_epi16(t3, t4);
+}
+
+// 8x8 transposes of 16-bit values in each 128-bit half: r[i] word j becomes t[j] word i.
+__attribute__((target("avx2"), always_inline)) inline void Transpose16(const __m256i r[8], __m256i t[8]) {
+  __m256i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    const int s = 4 * h;
+    b[s + 0] = _mm256_unpacklo_epi32(a[s + 0], a[s + 2]);
+    b[s + 1] = _mm256_unpackhi_epi32(a[s + 0], a[s + 2]);
+    b[s + 2] = _mm256_unpacklo_epi32(a[s + 1], a[s + 3]);
+    b[s + 3] = _mm256_unpackhi_epi32(a[s + 1], a[s + 3]);
+  }
+  for (int c = 0; c < 4; ++c) {
+    t[2 * c] = _mm256_unpacklo_epi64(b[c], b[c + 4]);
+    t[2 * c + 1] = _mm256_unpackhi_epi64(b[c], b[c + 4]);
+  }
+}
+
+// Eight values from lo in the low half, eight from hi in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i Halves(const int16_t* lo, const int16_t* hi) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Row r of a table's entries for both halves: one broadcast load when both blocks have the same table.
+template <bool kSameTable>
+__attribute__((target("avx2"), always_inline)) inline __m256i TableRow(const int16_t* a, const int16_t* b,
+                                                                       int r) {
+  if constexpr (kSameTable) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r)));
+  } else {
+    return Halves(a + 8 * r, b + 8 * r);
+  }
+}
+
+// Blocks whose values could leave 16 bits, one at a time (rare, so kept out of the pair's code).
+[[gnu::noinline]] __attribute__((target("avx2"))) void PairFallbackAvx2(
+    const int16_t coef_a[64], const PreparedQuant& qa, uint8_t* out_a, const int16_t coef_b[64],
+    const PreparedQuant& qb, uint8_t* out_b, int stride) {
+  InverseDctAvx2Body<false>(coef_a, qa, out_a, stride);
+  InverseDctAvx2Body<false>(coef_b, qb, out_b, stride);
+}
+
+// Block a in the low half of every vector, block b in the high half, row r in vector r.
+template <bool kSameTable>
+__attribute__((target("avx2"))) void InverseDctPairAvx2(const int16_t coef_a[64], const PreparedQuant& qa,
+                                                        const NarrowQuant& na, uint8_t* out_a,
+                                                        const int16_t coef_b[64], const PreparedQuant& qb,
+                                                        const NarrowQuant& nb, uint8_t* out_b, int stride) {
+  __m256i bound = _mm256_setzero_si256();
+  const __m256i cap = _mm256_set1_epi16(1023);
+  for (int r = 0; r < 8; ++r) {
+    const __m256i mag = _mm256_min_epu16(_mm256_abs_epi16(Halves(coef_a + 8 * r, coef_b + 8 * r)), cap);
+    bound = _mm256_add_epi32(
+        bound, _mm256_madd_epi16(mag, TableRow<kSameTable>(na.weight.data(), nb.weight.data(), r)));
+  }
+  bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0x4E));
+  bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0xB1));
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(bound, _mm256_set1_epi32(kNarrowLimit)))) [[unlikely]] {
+    PairFallbackAvx2(coef_a, qa, out_a, coef_b, qb, out_b, stride);
+    return;
+  }
+  __m256i in[8], cols[8], t[8], res[8];
+  for (int r = 0; r < 8; ++r) {
+    in[r] = _mm256_mullo_epi16(Halves(coef_a + 8 * r, coef_b + 8 * r),
+                               TableRow<kSameTable>(na.q.data(), nb.q.data(), r));
+  }
+  in[0] = _mm256_add_epi16(in[0], _mm256_setr_epi16(16, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0));
+  Idct16(in, cols);  // columns: lanes are the columns
+  Transpose16(cols, t);
+  Idct16(t, res);  // rows: lanes are the rows, res[k] is column k
+  // Bits 5-14 of each output sign-extended; the packs clamp them to -128..127 (flipping each byte's top bit
+  // then adds 128), two columns a vector. Three rounds of byte and dword interleaves turn the columns into
+  // rows, two rows a vector, fewer shuffles than a transpose of the 16-bit outputs.
+  __m256i s[8];
+  for (int k = 0; k < 8; ++k) s[k] = _mm256_srai_epi16(_mm256_slli_epi16(res[k], 1), 6);
+  const __m256i p01 = _mm256_packs_epi16(s[0], s[1]);  // columns 0 and 1, rows 0-7 (per half)
+  const __m256i p23 = _mm256_packs_epi16(s[2], s[3]);
+  const __m256i p45 = _mm256_packs_epi16(s[4], s[5]);
+  const __m256i p67 = _mm256_packs_epi16(s[6], s[7]);
+  const __m256i c02 = _mm256_unpacklo_epi8(p01, p23);  // columns 0, 2 by row
+  const __m256i c13 = _mm256_unpackhi_epi8(p01, p23);
+  const __m256i c46 = _mm256_unpacklo_epi8(p45, p67);
+  const __m256i c57 = _mm256_unpackhi_epi8(p45, p67);
+  const __m256i left03 = _mm256_unpacklo_epi8(c02, c13);  // columns 0-3 of rows 0-3
+  const __m256i left47 = _mm256_unpackhi_epi8(c02, c13);  // columns 0-3 of rows 4-7
+  const __m256i right03 = _mm256_unpacklo_epi8(c46, c57);
+  const __m256i right47 = _mm256_unpackhi_epi8(c46, c57);
+  const __m256i flip = _mm256_set1_epi8(-128);
+  const __m256i pairs[4] = {_mm256_xor_si256(_mm256_unpacklo_epi32(left03, right03), flip),   // rows 0, 1
+                            _mm256_xor_si256(_mm256_unpackhi_epi32(left03, right03), flip),   // rows 2, 3
+                            _mm256_xor_si256(_mm256_unpacklo_epi32(left47, right47), flip),   // rows 4, 5
+                            _mm256_xor_si256(_mm256_unpackhi_epi32(left47, right47), flip)};  // rows 6, 7
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm256_castsi256_si128(pairs[i]), hi = _mm256_extracti128_si256(pairs[i], 1);
+    uint8_t* oa = out_a + static_cast<std::ptrdiff_t>(2 * i) * stride;
+    uint8_t* ob = out_b + static_cast<std::ptrdiff_t>(2 * i) * stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oa), lo);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(oa + stride), _mm_castsi128_ps(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ob), hi);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(ob + stride), _mm_castsi128_ps(hi));
+  }
+}
+
+}  // namespace
+#endif
+
+void InverseDctPair(const int16_t coef_a[64], const PreparedQuant& qa, const NarrowQuant& na, uint8_t* out_a,
+                    const int16_t coef_b[64], const PreparedQuant& qb, const NarrowQuant& nb, uint8_t* out_b,
+                    int stride) {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) {
+    if (&na == &nb) {
+      InverseDctPairAvx2<true>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    } else {
+      InverseDctPairAvx2<false>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    }
+    return;
+  }
+#endif
+  InverseDctVectorPortable(coef_a, qa, out_a, stride);
+  InverseDctVectorPortable(coef_b, qb, out_b, stride);
+}
+
+namespace {
+
 #define ZC_MUL_V(x, k) ((((x) * (k)) + ((((x) * (k)) >> 31) & 255)) >> 8)
 
 typedef int32_t V4 __attribute__((vector_size(16)));

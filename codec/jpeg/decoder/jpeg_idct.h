@@ -23,6 +23,21 @@ void InverseDct(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, in
 // zero, as blocks of smooth backgrounds are: the same samples for less work. The other coefficients must
 // be zero, or the samples are wrong.
 void InverseDctTopLeft(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
+// What the two-block transform needs of a prepared table: its entries in 16 bits and, per coefficient,
+// its weight in the bound that tells whether 16-bit arithmetic gives InverseDct's samples.
+struct NarrowQuant {
+  std::array<int16_t, 64> q{};
+  std::array<int16_t, 64> weight{};
+};
+NarrowQuant PrepareNarrowQuant(const PreparedQuant& q);
+
+// InverseDct of two blocks (each with its own table and place, both `stride` apart), computed together in
+// 16-bit lanes when the bound allows it, which it does for the coefficients of ordinary pictures; blocks
+// with larger values take InverseDct. The samples are InverseDct's either way.
+void InverseDctPair(const int16_t coef_a[64], const PreparedQuant& qa, const NarrowQuant& na, uint8_t* out_a,
+                    const int16_t coef_b[64], const PreparedQuant& qb, const NarrowQuant& nb, uint8_t* out_b,
+                    int stride);
+
 // The portable scalar reference of InverseDct (identical samples).
 void InverseDctScalar(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 

@@ -88,6 +88,7 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
     const uint8_t tq = hdr.comp[c].tq;
     if (tq > 3 || !hdr.quant[tq]) Fail(kErrNoQuantTable);
     quant_[c] = PrepareQuant(hdr.quant[hdr.comp[c].tq]->q);
+    narrow_[c] = PrepareNarrowQuant(quant_[c]);
   }
   color_.Setup(static_cast<JpegOutputKind>(geo.kind), req.adjust);
   packed_ = geo.kind == kKindGray && req.colors >= 256 && color_.plain_gray();
@@ -147,7 +148,8 @@ void BandOutput::PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[6
     }
     x0 -= left;
   }
-  WriteBlock(c, coef, last, planes_[c].data() + static_cast<size_t>(by) * p.row_step + x0, plane_stride_);
+  WriteBlock(c, coef, last, planes_[c].data() + static_cast<size_t>(by) * p.row_step + x0, plane_stride_,
+             true);
 }
 
 void BandOutput::PutClipped(int c, int by, int x0, const int16_t coef[64], int last) {
@@ -158,7 +160,7 @@ void BandOutput::PutClipped(int c, int by, int x0, const int16_t coef[64], int l
   if (from >= to) return;
   // At most 64 x 64 samples (eight-fold replication on both axes).
   uint8_t block[64 * 64];
-  WriteBlock(c, coef, last, block, w);
+  WriteBlock(c, coef, last, block, w, false);
   const int rows = vs_[c].OutSize();
   uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step + (from - geo_.win_left);
   for (int r = 0; r < rows; ++r) {
@@ -166,7 +168,8 @@ void BandOutput::PutClipped(int c, int by, int x0, const int16_t coef[64], int l
   }
 }
 
-void BandOutput::WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride) {
+void BandOutput::WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride,
+                            bool may_pair) {
   const BlockPlace& p = place_[c];
   // Flat blocks (only a DC term) are common in document backgrounds and need no transform; blocks of
   // smooth areas end within the top-left 4x4, which has a cheaper one. Sequential blocks tell both by where
@@ -189,6 +192,18 @@ void BandOutput::WriteBlock(int c, const int16_t coef[64], int last, uint8_t* ds
   };
   switch (p.path) {
     case BlockPath::kDirect:
+      if (may_pair && ac != 0 && !top_left) {
+        if (!pending_dst_) {
+          std::memcpy(pending_coef_, coef, sizeof(pending_coef_));
+          pending_dst_ = dst;
+          pending_c_ = c;
+          return;
+        }
+        InverseDctPair(pending_coef_, quant_[pending_c_], narrow_[pending_c_], pending_dst_, coef, quant_[c],
+                       narrow_[c], dst, stride);
+        pending_dst_ = nullptr;
+        return;
+      }
       full(dst, stride);
       return;
     case BlockPath::kReduced:
@@ -207,7 +222,31 @@ void BandOutput::WriteBlock(int c, const int16_t coef[64], int last, uint8_t* ds
   StoreBlock(hs_[c], vs_[c], block, dst, stride);
 }
 
+void BandOutput::PutBlockPair(int c, int mcu_x, const int16_t coef[128], const int last[2]) {
+  const BlockPlace& p = place_[c];
+  size_t x0 = static_cast<size_t>(mcu_x) * p.mcu_step;
+  const size_t left = packed_ ? static_cast<size_t>(geo_.win_left) : 0;
+  const bool inside =
+      !packed_ || (x0 >= left && x0 + 2 * p.mcu_step <= left + static_cast<size_t>(geo_.out_w));
+  if (inside && p.path == BlockPath::kDirect && last[0] > kTopLeftLastZigzag &&
+      last[1] > kTopLeftLastZigzag) {
+    uint8_t* dst = planes_[c].data() + (x0 - left);
+    InverseDctPair(coef, quant_[c], narrow_[c], dst, coef + 64, quant_[c], narrow_[c], dst + p.mcu_step,
+                   plane_stride_);
+    return;
+  }
+  PutBlock(c, mcu_x, 0, 0, coef, last[0]);
+  PutBlock(c, mcu_x + 1, 0, 0, coef + 64, last[1]);
+}
+
+void BandOutput::TransformPending() {
+  if (!pending_dst_) return;
+  InverseDct(pending_coef_, quant_[pending_c_], pending_dst_, plane_stride_);
+  pending_dst_ = nullptr;
+}
+
 void BandOutput::Deliver(int mcu_row) {
+  TransformPending();
   const int band_start = mcu_row * geo_.band_h;
   const int first = std::max(band_start, geo_.win_top);
   const int end = std::min(band_start + geo_.band_h, geo_.win_top + geo_.out_h);

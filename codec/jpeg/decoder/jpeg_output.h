@@ -83,6 +83,9 @@ class BandOutput {
   // Transforms one block of component c, at block (bx, by) of MCU column mcu_x, into the band plane.
   // `last` is what the entropy decoder returned for the block (0 = DC only), or -1 when unknown.
   void PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last = -1);
+  // PutBlock of the blocks of MCU columns mcu_x and mcu_x + 1 of a component coded one block an MCU
+  // (coef holds both, last[] as the entropy decoder returned them).
+  void PutBlockPair(int c, int mcu_x, const int16_t coef[128], const int last[2]);
 
   // Converts, maps and delivers the window's part of the band of MCU row `mcu_row`; throws 14 when the
   // sink refuses it.
@@ -99,6 +102,13 @@ class BandOutput {
   int plane_stride_ = 0;
   std::array<std::vector<uint8_t>, kMaxComponents> planes_;
   std::array<PreparedQuant, kMaxComponents> quant_{};
+  std::array<NarrowQuant, kMaxComponents> narrow_{};
+  // A block placed directly that takes the full transform waits here for a second one, and the two are
+  // transformed together (Deliver transforms one left over).
+  alignas(32) int16_t pending_coef_[64] = {};
+  uint8_t* pending_dst_ = nullptr;
+  int pending_c_ = 0;
+  void TransformPending();
   // The stores the blocks are written with: the geometry's, except that chroma replicated 2:1 along an
   // axis is kept at its coded resolution there and replicated by the colour conversion instead.
   std::array<AxisStore, kMaxComponents> hs_{}, vs_{};
@@ -114,7 +124,8 @@ class BandOutput {
   };
   std::array<BlockPlace, kMaxComponents> place_{};
   // Transforms and stores one block at `dst`, `stride` bytes a row.
-  void WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride);
+  // may_pair: dst lies in the band plane, so a block taking the full transform may wait for a partner.
+  void WriteBlock(int c, const int16_t coef[64], int last, uint8_t* dst, int stride, bool may_pair);
   // PutBlock for the packed plane: the block's columns that lie in the window.
   void PutClipped(int c, int by, int x0, const int16_t coef[64], int last);
   std::unique_ptr<BandMapper> gray_mapper_;

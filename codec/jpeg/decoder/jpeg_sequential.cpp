@@ -1,5 +1,6 @@
 // Sequential (baseline) Huffman scans: the single interleaved scan decoded band by band into the output,
 // and the scans of multi-scan streams decoded into a coefficient store (ITU-T T.81 Annex F, A.2).
+#include <algorithm>
 #include <cstring>
 
 #include "codec/jpeg/decoder/jpeg_entropy.h"
@@ -99,10 +100,24 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
   }
   alignas(16) int16_t coef[kMaxBlocks * 64];
   int last[kMaxBlocks];
+  // One block an MCU and no restarts (gray pictures): up to kRun MCUs a call, the bit buffer kept in
+  // registers from one to the next, and their blocks placed two at a time.
+  constexpr int kRun = 8;
+  const bool runs = n == 1 && hdr.restart_interval == 0;
+  if (runs) std::fill(coding + 1, coding + kRun, coding[0]);
   for (int my = 0; my < geo.mcus_y; ++my) {
     if (out.PastWindow(my)) break;
     const bool needed = out.Needed(my);
-    for (int mx = 0; mx < geo.mcus_x; ++mx) {
+    int mx = 0;
+    while (runs && mx + 1 < geo.mcus_x) {
+      const int run = std::min(kRun, (geo.mcus_x - mx) & ~1);
+      scan.Mcu(coding, run, coef, last);
+      if (needed && place[0].used) {
+        for (int i = 0; i < run; i += 2) out.PutBlockPair(place[0].c, mx + i, coef + 64 * i, last + i);
+      }
+      mx += run;
+    }
+    for (; mx < geo.mcus_x; ++mx) {
       if (needed) {
         // Each block is transformed as soon as it is decoded: the transform's vector work then overlaps
         // the next block's Huffman decoding, a chain of dependent look-ups that leaves most of the

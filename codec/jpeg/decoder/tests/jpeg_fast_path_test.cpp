@@ -142,6 +142,8 @@ struct Pinned {
 
 const Pinned kPinned[] = {
     {"data/gray_q97_restart.jpg", 0x12148C5914C4FDC3ull, 0xA89AB8B0FB49063Aull},
+    {"data/gray_q97.jpg", 0x877DC4D3C0CC59AFull, 0x9439996AFB1B0274ull},
+    {"data/gray_q75.jpg", 0xDF99BF01C656F243ull, 0xA655869B4706E2C2ull},
     {"data/colour_420_q75.jpg", 0xC8A4173877678219ull, 0x400678BE5F7043C6ull},
     {"data/colour_444_q99_restart.jpg", 0xC92BBAAE7D185E97ull, 0xC357BE3DED6992B6ull},
     {"data/colour_422_q60_optimized.jpg", 0x8D4F6CD1CFFE321Dull, 0xEF12DDB53DD1355Full},
@@ -227,6 +229,8 @@ TEST(JpegFastPath, DecodedSamplesStayAsPinned) {
 // The colour streams at a quarter: every sample there comes from the reduced transform, each block
 // transformed as soon as it is decoded.
 const Pinned kQuarterPinned[] = {
+    {"data/gray_q97.jpg", 0xF3168A8168E572C5ull, 0x9B647AB3D7FBC5D1ull},
+    {"data/gray_q75.jpg", 0x45E872478E480325ull, 0xB1E830C2724494A0ull},
     {"data/colour_420_q75.jpg", 0xD8530C31C53A945Cull, 0x69A89638CCFB96AAull},
     {"data/colour_444_q99_restart.jpg", 0xDB5326A333B1F9BFull, 0x0BE5903C8C695701ull},
     {"data/colour_422_q60_optimized.jpg", 0x1B75A6BB36592057ull, 0xDFA1043FA3B2DD01ull},
@@ -468,6 +472,9 @@ TEST(JpegFastPath, GrayWindowsStayAsPinned) {
       {"../fuzz/corpus/progressive_gray.jpg", 0x37338322554C7872ull, 0xBD54C22CA1C69F75ull,
        0xBD54C22CA1C69F75ull},
       {"data/colour_420_q75.jpg", 0x017FC7DD608F94BBull, 0x04D4FFB665466BD4ull, 0x1127449EBD90F680ull},
+      // No restart intervals: these take the runs of eight MCUs and the pair transform.
+      {"data/gray_q97.jpg", 0xF4FBC44C313C7EFBull, 0xD7184D54E26F9F52ull, 0x2A622D5C5A6DADF0ull},
+      {"data/gray_q75.jpg", 0x5351A17CF6697A41ull, 0xF4084DBEB4128DC5ull, 0x43091699A598D486ull},
   };
   for (const auto& p : kGray) {
     const std::vector<uint8_t> jpeg = ReadFile(kHere / p.file);

@@ -228,5 +228,68 @@ TEST(JpegIdct, TopLeftTransformEqualsTheFullOne) {
   }
 }
 
+TEST(JpegIdct, PairTransformEqualsTheSingleOne) {
+  // Two blocks transformed together (16-bit lanes where a bound on the inputs allows) must give each
+  // block's own samples: ordinary, random and extreme blocks over unlike tables for the two, and blocks of
+  // one coefficient swept across the point where the bound gives way, at every position and in both signs
+  // (one coefficient drives a multiplier input as hard as the bound lets it).
+  std::mt19937 rng(5);
+  std::array<uint16_t, 64> real, random;
+  for (int i = 0; i < 64; ++i) {
+    real[i] = static_cast<uint16_t>(16 + 3 * (i >> 3) + 5 * (i & 7));
+    random[i] = static_cast<uint16_t>(1 + rng() % 300);
+  }
+  const PreparedQuant tables[] = {PrepareQuant(Flat(1)), PrepareQuant(real), PrepareQuant(random),
+                                  PrepareQuant(Flat(65535))};
+  NarrowQuant narrow[std::size(tables)];
+  for (size_t t = 0; t < std::size(tables); ++t) narrow[t] = PrepareNarrowQuant(tables[t]);
+  struct Forced {
+    explicit Forced(bool on) {
+      if (on) setenv(kForceScalarEnv, "1", 1);
+      ChooseVectorLoops();
+    }
+    ~Forced() {
+      unsetenv(kForceScalarEnv);
+      ChooseVectorLoops();
+    }
+  };
+  for (bool portable : {false, true}) {
+    Forced forced(portable);
+    int mismatches = 0, pairs = 0;
+    const auto check = [&](const int16_t* a, size_t ta, const int16_t* b, size_t tb) {
+      uint8_t got[2][8 * 9], want[2][8 * 9];
+      std::memset(got, 0xAB, sizeof(got));
+      std::memset(want, 0xAB, sizeof(want));
+      InverseDctPair(a, tables[ta], narrow[ta], got[0], b, tables[tb], narrow[tb], got[1], 9);
+      InverseDct(a, tables[ta], want[0], 9);
+      InverseDct(b, tables[tb], want[1], 9);
+      mismatches += std::memcmp(got, want, sizeof(got)) != 0;
+      ++pairs;
+    };
+    for (int n = 0; n < 20000; ++n) {
+      int16_t a[64], b[64];
+      FillBlock(n % 5 < 3 ? 2 : n % 5 - 3, rng, a);  // mostly ordinary
+      FillBlock(2, rng, b);
+      check(a, n % std::size(tables), b, (n / 4) % std::size(tables));
+    }
+    for (size_t t = 1; t < 3; ++t) {
+      for (int i = 0; i < 64; ++i) {
+        // Magnitudes from well inside to past 32767 / weight.
+        const int edge = 32767 / narrow[t].weight[i];
+        for (int m = edge * 3 / 4; m <= edge * 5 / 4 + 2; m += std::max(1, edge / 64)) {
+          for (int sign : {1, -1}) {
+            int16_t a[64] = {}, b[64] = {};
+            a[i] = static_cast<int16_t>(sign * m);
+            b[i] = static_cast<int16_t>(-sign * m);
+            b[0] = static_cast<int16_t>(sign * 20);
+            check(a, t, b, t);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << (portable ? "portable loops" : "default loops") << " of " << pairs;
+  }
+}
+
 }  // namespace
 }  // namespace codec::jpeg::decoder
