@@ -80,6 +80,9 @@ class BandOutput {
   // Whether component c contributes to the output at all (gray output of a colour picture reads only Y).
   bool Uses(int c) const { return c < used_components_; }
 
+  // Component c's blocks are written at full size, where two can share one transform.
+  bool PlacesFullSize(int c) const { return place_[c].path == BlockPath::kDirect; }
+
   // Transforms one block of component c, at block (bx, by) of MCU column mcu_x, into the band plane.
   // `last` is what the entropy decoder returned for the block (0 = DC only), or -1 when unknown.
   void PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last = -1);

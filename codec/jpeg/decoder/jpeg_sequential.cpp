@@ -103,7 +103,9 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
   // One block an MCU and no restarts (gray pictures): up to kRun MCUs a call, the bit buffer kept in
   // registers from one to the next, and their blocks placed two at a time.
   constexpr int kRun = 8;
-  const bool runs = n == 1 && hdr.restart_interval == 0;
+  // Reduced scales keep placing each block as it is decoded, whose short transform then overlaps the next
+  // block's decoding (measured: runs of eight there were slower).
+  const bool runs = n == 1 && hdr.restart_interval == 0 && out.PlacesFullSize(place[0].c);
   if (runs) std::fill(coding + 1, coding + kRun, coding[0]);
   for (int my = 0; my < geo.mcus_y; ++my) {
     if (out.PastWindow(my)) break;
