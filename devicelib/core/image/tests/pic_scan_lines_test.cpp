@@ -43,6 +43,18 @@ TEST(PicScanLinesTables, SixBitBlackAndWhite) {
   EXPECT_EQ(s.BuildLookupTables(), 0);
 }
 
+// The tables are made on first use: before any build they read and correct as the identity.
+TEST(PicScanLinesTables, IdentityBeforeAnyBuild) {
+  CPICScanLines s;
+  for (int p : {0, CPICScanLines::kMaxPixels - 1})
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(s.GetLookupTable(p)[i], i) << p;
+  PicLines l(8, 4, 4, 3);
+  l.FillEightBit();
+  const std::vector<uint8_t> raw = l.raw;
+  ASSERT_EQ(l.s.ApplyLookupTable(0, 0, 0, 0), 1);
+  EXPECT_EQ(l.raw, raw);
+}
+
 TEST(PicScanLinesApply, NibblesLookedUpAsSixBitValues) {
   PicLines l(4, 4, 2, 1, 2);
   std::vector<uint8_t> black(CPICScanLines::kMaxPixels, 40);
