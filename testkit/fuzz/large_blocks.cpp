@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,11 @@
 // overflows and uses after delete still stop the run (a block handed out again no longer shows an earlier
 // input's stale use). What a used block points to counts as reachable for the leak check; a large block left
 // undeleted itself goes unreported.
+//
+// Replacing operator new hides the sanitizer's own check that a block goes back the way it came (new with
+// delete, new[] with delete[], a sized delete with the size asked for): it sees malloc and free only. A
+// large block remembers its form and size and checks them when it is deleted, aborting with a message; a
+// smaller block goes to malloc as it is and stays unchecked.
 //
 // The leak checker's root regions exist only in a sanitizer build; elsewhere (a plain replay build) there is
 // no leak check to tell.
@@ -52,10 +58,13 @@ constexpr size_t kThreshold = size_t{32} << 10;
 constexpr size_t kMaxBlocks = 256;
 constexpr size_t kMarkedBytes = 4096;
 
+enum class Form { kScalar, kArray };
+
 struct Block {
   void* at = nullptr;
   size_t capacity = 0;
   size_t size = 0;  // 0 while free
+  Form form = Form::kScalar;
 };
 
 std::mutex lock;
@@ -65,7 +74,17 @@ size_t count = 0;
 uintptr_t low = UINTPTR_MAX;
 uintptr_t high = 0;
 
-ZC_NO_COVERAGE void* Take(size_t size) noexcept {
+ZC_NO_COVERAGE const char* Brackets(Form form) {
+  return form == Form::kArray ? "[]" : "";
+}
+
+[[noreturn]] ZC_NO_COVERAGE void Mismatch(const void* p, const char* what) noexcept {
+  std::fprintf(stderr, "large_blocks: %s (block %p)\n", what, p);
+  std::fflush(stderr);
+  std::abort();
+}
+
+ZC_NO_COVERAGE void* Take(size_t size, Form form) noexcept {
   std::lock_guard<std::mutex> hold(lock);
   Block* best = nullptr;
   for (size_t i = 0; i < count; ++i) {
@@ -84,6 +103,7 @@ ZC_NO_COVERAGE void* Take(size_t size) noexcept {
     *best = {at, capacity, 0};
   }
   best->size = size;
+  best->form = form;
   ASAN_POISON_MEMORY_REGION(best->at, best->capacity);
   ASAN_UNPOISON_MEMORY_REGION(best->at, size);
   // Filled as the sanitizer fills a new block (its first bytes marked, the rest zero pages), so what an
@@ -95,7 +115,8 @@ ZC_NO_COVERAGE void* Take(size_t size) noexcept {
   return best->at;
 }
 
-ZC_NO_COVERAGE bool Give(void* p) noexcept {
+// `size` is the size a sized delete passes, 0 for the others.
+ZC_NO_COVERAGE bool Give(void* p, Form form, size_t size) noexcept {
   std::lock_guard<std::mutex> hold(lock);
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (at < low || at >= high) return false;
@@ -103,6 +124,17 @@ ZC_NO_COVERAGE bool Give(void* p) noexcept {
     Block& b = blocks[i];
     if (b.at != p) continue;
     if (b.size == 0) __builtin_trap();  // deleted twice
+    if (b.form != form) {
+      char what[64];
+      std::snprintf(what, sizeof what, "made by new%s, deleted by delete%s", Brackets(b.form),
+                    Brackets(form));
+      Mismatch(p, what);
+    }
+    if (size != 0 && size != b.size) {
+      char what[96];
+      std::snprintf(what, sizeof what, "%zu bytes made, a sized delete of %zu", b.size, size);
+      Mismatch(p, what);
+    }
     ZC_UNREGISTER_ROOT(b.at, b.size);
     b.size = 0;
     ASAN_POISON_MEMORY_REGION(b.at, b.capacity);
@@ -111,22 +143,22 @@ ZC_NO_COVERAGE bool Give(void* p) noexcept {
   return false;
 }
 
-ZC_NO_COVERAGE void* Allocate(size_t size, size_t alignment) noexcept {
+ZC_NO_COVERAGE void* Allocate(size_t size, size_t alignment, Form form) noexcept {
   if (size == 0) size = 1;
   if (size >= kThreshold && alignment <= 4096) {
-    if (void* p = Take(size)) return p;
+    if (void* p = Take(size, form)) return p;
   }
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   void* p = nullptr;
   return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
 }
 
-ZC_NO_COVERAGE void Release(void* p) noexcept {
-  if (p != nullptr && !Give(p)) std::free(p);
+ZC_NO_COVERAGE void Release(void* p, Form form, size_t size = 0) noexcept {
+  if (p != nullptr && !Give(p, form, size)) std::free(p);
 }
 
-ZC_NO_COVERAGE void* AllocateOrThrow(size_t size, size_t alignment) {
-  if (void* p = Allocate(size, alignment)) return p;
+ZC_NO_COVERAGE void* AllocateOrThrow(size_t size, size_t alignment, Form form) {
+  if (void* p = Allocate(size, alignment, form)) return p;
   throw std::bad_alloc();
 }
 
@@ -135,62 +167,62 @@ ZC_NO_COVERAGE void* AllocateOrThrow(size_t size, size_t alignment) {
 
 // Every form, so none of the sanitizer runtime's own is linked beside these.
 ZC_NO_COVERAGE void* operator new(size_t n) {
-  return large_blocks::AllocateOrThrow(n, 0);
+  return large_blocks::AllocateOrThrow(n, 0, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void* operator new[](size_t n) {
-  return large_blocks::AllocateOrThrow(n, 0);
+  return large_blocks::AllocateOrThrow(n, 0, large_blocks::Form::kArray);
 }
 ZC_NO_COVERAGE void* operator new(size_t n, std::align_val_t a) {
-  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a));
+  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a), large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void* operator new[](size_t n, std::align_val_t a) {
-  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a));
+  return large_blocks::AllocateOrThrow(n, static_cast<size_t>(a), large_blocks::Form::kArray);
 }
 ZC_NO_COVERAGE void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  return large_blocks::Allocate(n, 0);
+  return large_blocks::Allocate(n, 0, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  return large_blocks::Allocate(n, 0);
+  return large_blocks::Allocate(n, 0, large_blocks::Form::kArray);
 }
 ZC_NO_COVERAGE void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return large_blocks::Allocate(n, static_cast<size_t>(a));
+  return large_blocks::Allocate(n, static_cast<size_t>(a), large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return large_blocks::Allocate(n, static_cast<size_t>(a));
+  return large_blocks::Allocate(n, static_cast<size_t>(a), large_blocks::Form::kArray);
 }
 ZC_NO_COVERAGE void operator delete(void* p) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void operator delete[](void* p) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kArray);
 }
-ZC_NO_COVERAGE void operator delete(void* p, size_t) noexcept {
-  large_blocks::Release(p);
+ZC_NO_COVERAGE void operator delete(void* p, size_t n) noexcept {
+  large_blocks::Release(p, large_blocks::Form::kScalar, n);
 }
-ZC_NO_COVERAGE void operator delete[](void* p, size_t) noexcept {
-  large_blocks::Release(p);
+ZC_NO_COVERAGE void operator delete[](void* p, size_t n) noexcept {
+  large_blocks::Release(p, large_blocks::Form::kArray, n);
 }
 ZC_NO_COVERAGE void operator delete(void* p, std::align_val_t) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void operator delete[](void* p, std::align_val_t) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kArray);
 }
-ZC_NO_COVERAGE void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  large_blocks::Release(p);
+ZC_NO_COVERAGE void operator delete(void* p, size_t n, std::align_val_t) noexcept {
+  large_blocks::Release(p, large_blocks::Form::kScalar, n);
 }
-ZC_NO_COVERAGE void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  large_blocks::Release(p);
+ZC_NO_COVERAGE void operator delete[](void* p, size_t n, std::align_val_t) noexcept {
+  large_blocks::Release(p, large_blocks::Form::kArray, n);
 }
 ZC_NO_COVERAGE void operator delete(void* p, const std::nothrow_t&) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kArray);
 }
 ZC_NO_COVERAGE void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kScalar);
 }
 ZC_NO_COVERAGE void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  large_blocks::Release(p);
+  large_blocks::Release(p, large_blocks::Form::kArray);
 }

@@ -257,15 +257,22 @@ void LinesToColumns24(const LineRead& r, int64_t planeBytes, const DibView& dst)
 
 void LinesToColumns4(const LineRead& r, NibbleOrder order, const DibView& dst) {
   const int columns = r.numberOfLines;
+  // Each output byte is two neighbouring columns, so two lines: the nibble row j takes is the same in every
+  // line, and the lines are walked in column order (from the last when reversed). A line fills one column
+  // (no repeat at this depth).
+  const int pairs = columns / 2;
+  const int64_t step = r.reverseLines ? -r.bytesPerLine : r.bytesPerLine;
+  const int64_t firstLine = r.reverseLines ? int64_t{columns - 1} * r.bytesPerLine : 0;
   for (int j = 0; j < dst.height; ++j) {
     const int64_t q = r.start + int64_t{r.step} * j;
+    const bool high = ((q & 1) == 0) == (order == NibbleOrder::kHighFirst);
+    const int shift = high ? 4 : 0;
+    const uint8_t* pixel = r.lines + (q >> 1);
     uint8_t* out = dst.Row(j);
-    std::memset(out, 0, static_cast<size_t>((columns + 1) / 2));
-    for (int i = 0; i < columns; ++i) {
-      const int x = r.Position(i);
-      const uint8_t v = Nibble(r.lines + i * r.bytesPerLine, q, order);
-      out[x >> 1] |= static_cast<uint8_t>((x & 1) ? v : v << 4);
-    }
+    int64_t at = firstLine;
+    for (int k = 0; k < pairs; ++k, at += 2 * step)
+      out[k] = static_cast<uint8_t>((pixel[at] >> shift & 0x0F) << 4 | (pixel[at + step] >> shift & 0x0F));
+    if ((columns & 1) != 0) out[pairs] = static_cast<uint8_t>((pixel[at] >> shift & 0x0F) << 4);
   }
 }
 

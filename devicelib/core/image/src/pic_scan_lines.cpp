@@ -7,8 +7,11 @@
 
 namespace qv6 {
 
-CPICScanLines::CPICScanLines()
-    : white_(kMaxPixels, 255), black_(kMaxPixels, 0), tables_(size_t{kMaxPixels} * 256) {
+CPICScanLines::CPICScanLines() : white_(kMaxPixels, 255), black_(kMaxPixels, 0) {}
+
+void CPICScanLines::EnsureTables() {
+  if (!tables_.empty()) return;
+  tables_.resize(size_t{kMaxPixels} * 256);
   shading::IdentityTables(tables_);
 }
 
@@ -19,6 +22,7 @@ int CPICScanLines::SetCalibrationLine(std::span<const uint8_t> src, int white) {
 }
 
 std::span<const uint8_t, 256> CPICScanLines::GetLookupTable(int pixel) const {
+  if (tables_.empty()) return shading::IdentityTable();
   pixel = std::clamp(pixel, 0, kMaxPixels - 1);
   return std::span<const uint8_t, 256>(tables_.data() + static_cast<size_t>(pixel) * 256, 256);
 }
@@ -26,6 +30,7 @@ std::span<const uint8_t, 256> CPICScanLines::GetLookupTable(int pixel) const {
 int CPICScanLines::BuildLookupTables() {
   const int pixels = calibratedPixels_;
   if (pixels < 0 || pixels > kMaxPixels) return 0;
+  EnsureTables();
   switch (scanType_) {
     case 1:
       for (int p = 0; p < pixels; p += 2) {
@@ -58,6 +63,7 @@ int CPICScanLines::ApplyLookupTable(int reversed, int half, int start, int start
   const int64_t step = half ? 2 : 1;
   const int64_t first = reversed ? startReversed : start;
   const int64_t move = reversed ? -step : step;
+  EnsureTables();
 
   switch (bitsPerPixel_) {
     case 8:

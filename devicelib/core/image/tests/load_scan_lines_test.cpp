@@ -57,11 +57,7 @@ TEST(LoadScanLinesBuild, BlocksAndEdgesInEveryOrder) {
           for (const auto& [first, last] : {std::pair{1, 150}, std::pair{3, 77}, std::pair{10, 17}}) {
             Lines l(bits, pixels, bytesPerLine, lineCount, flags);
             l.s.SetLineRepeat(repeat);
-            uint32_t seed = static_cast<uint32_t>(lineCount * 7919 + flags + first + bits + repeat);
-            for (auto& b : l.raw) {
-              seed = seed * 1103515245u + 12345u;
-              b = static_cast<uint8_t>(seed >> 16);
-            }
+            l.FillRandom(static_cast<uint32_t>(lineCount * 7919 + flags + first + bits + repeat));
             ASSERT_EQ(l.s.BuildImage(1, first, last), 1);
             const int count = last - first + 1;
             ASSERT_EQ(l.s.GetWidth(), lineCount * repeat);
@@ -154,6 +150,31 @@ TEST(LoadScanLinesBuild, FourBitNibblePairing) {
     ASSERT_EQ(l.s.BuildImage(1, c.first, c.last), 1);
     EXPECT_EQ(l.s.GetWidth(), 3);
     EXPECT_EQ(l.Rows(), c.rows) << std::hex << c.flags << " " << c.first;
+  }
+}
+
+// 4 bits as columns on random lines: odd and even line counts and window starts, in all four line and pixel
+// orders. Even pixels sit in the low nibble; 0x400 reverses the lines, 0x800 the pixels.
+TEST(LoadScanLinesBuild, FourBitColumnsInEveryOrder) {
+  const int pixels = 150;
+  const int bytesPerLine = 76;
+  for (int lineCount : {1, 2, 7, 133}) {
+    for (int flags : {0x002, 0x402, 0x802, 0xC02}) {
+      for (const auto& [first, last] : {std::pair{1, 150}, std::pair{4, 77}, std::pair{11, 17}}) {
+        Lines l(4, pixels, bytesPerLine, lineCount, flags);
+        l.FillRandom(static_cast<uint32_t>(lineCount * 7919 + flags + first));
+        ASSERT_EQ(l.s.BuildImage(1, first, last), 1);
+        ASSERT_EQ(l.s.GetWidth(), lineCount);
+        ASSERT_EQ(l.s.GetHeight(), last - first + 1);
+        const bool reverseLines = (flags & kFlagReverseLines) != 0;
+        const bool backwards = (flags & kFlagReversePixels) != 0;
+        SCOPED_TRACE(testing::Message() << "lines " << lineCount << " flags " << std::hex << flags << std::dec
+                                        << " window " << first << ".." << last);
+        l.ExpectFourBitColumns([&](int j) { return backwards ? pixels - first - j : first - 1 + j; },
+                               [&](int x) { return reverseLines ? lineCount - 1 - x : x; }, false,
+                               bytesPerLine);
+      }
+    }
   }
 }
 

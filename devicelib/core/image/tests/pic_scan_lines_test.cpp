@@ -43,6 +43,18 @@ TEST(PicScanLinesTables, SixBitBlackAndWhite) {
   EXPECT_EQ(s.BuildLookupTables(), 0);
 }
 
+// The tables are made on first use: before any build they read and correct as the identity.
+TEST(PicScanLinesTables, IdentityBeforeAnyBuild) {
+  CPICScanLines s;
+  for (int p : {0, CPICScanLines::kMaxPixels - 1})
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(s.GetLookupTable(p)[i], i) << p;
+  PicLines l(8, 4, 4, 3);
+  l.FillEightBit();
+  const std::vector<uint8_t> raw = l.raw;
+  ASSERT_EQ(l.s.ApplyLookupTable(0, 0, 0, 0), 1);
+  EXPECT_EQ(l.raw, raw);
+}
+
 TEST(PicScanLinesApply, NibblesLookedUpAsSixBitValues) {
   PicLines l(4, 4, 2, 1, 2);
   std::vector<uint8_t> black(CPICScanLines::kMaxPixels, 40);
@@ -129,6 +141,29 @@ TEST(PicLoadScanLinesBuild, FourBitRowsWindowAlignmentAndSwap) {
   backward.Load({0x12, 0x34});
   ASSERT_EQ(backward.s.BuildImage(1, 1, 0), 1);
   EXPECT_EQ(backward.Rows(), (std::vector<std::vector<int>>{{0x24}, {0x13}}));
+}
+
+// 4-bit lines as columns on random lines: odd and even line counts and window starts, both line orders.
+// Even pixels sit in the high nibble; without 0x400 the pixels are read from the window's end.
+TEST(PicLoadScanLinesBuild, FourBitColumnsRandomLines) {
+  const int pixels = 150;
+  const int bytesPerLine = 76;
+  for (int lineCount : {1, 2, 7, 133}) {
+    for (int flags : {0x002, 0x402}) {
+      for (const auto& [first, last] : {std::pair{1, 150}, std::pair{4, 77}, std::pair{11, 17}}) {
+        PicLines l(4, pixels, bytesPerLine, lineCount, flags);
+        l.FillRandom(static_cast<uint32_t>(lineCount * 7919 + flags + first));
+        ASSERT_EQ(l.s.BuildImage(1, first, last), 1);
+        ASSERT_EQ(l.s.GetWidth(), lineCount);
+        ASSERT_EQ(l.s.GetHeight(), last - first + 1);
+        const bool flagged = (flags & kFlagReverseLines) != 0;
+        SCOPED_TRACE(testing::Message() << "lines " << lineCount << " flags " << std::hex << flags << std::dec
+                                        << " window " << first << ".." << last);
+        l.ExpectFourBitColumns([&](int j) { return flagged ? first - 1 + j : pixels - first - j; },
+                               [&](int x) { return flagged ? lineCount - 1 - x : x; }, true, bytesPerLine);
+      }
+    }
+  }
 }
 
 TEST(PicLoadScanLinesBuild, RefusedGeometry) {

@@ -4,13 +4,15 @@
 //
 // Layout: byte 0 model (even QV600, odd QV605) and configuration choice, bytes 1-22 the status words,
 // bytes 23-24 the document's line count (bits 0-11, shifted right by bits 12-15), bytes 25-26 its sample
-// bytes, the rest a block reply. Fetching and assembling a document takes time by its lines, so most
-// mutations of the count give a short one; a shift of 0 still reaches 4095 lines.
+// bytes (shifted right by the same bits 12-15 of bytes 23-24), the rest a block reply. Fetching,
+// assembling and decoding a document takes time by its lines and samples, so most mutations of the count
+// give a short one; a shift of 0 still reaches 4095 lines and 65535 sample bytes, as any seed whose
+// bytes 23-24 are below 4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "qv6/qv60x/qv60x_models.h"
 #include "sim/catalog.h"
 #include "sim/qv60x_device.h"
+#include "testkit/fuzz/fuzz_scratch.h"
 #include "transport/bulk_layer.h"
 
 namespace {
@@ -32,25 +35,33 @@ constexpr const char* kConfigs[] = {"",
                                     "FRONT_IMG GrayLevels=2\nCROP_IMAGE Enable=0\n",
                                     "FRONT_IMG Color=1\nFRONT_IMG Resolution=100\n"};
 
+// Written once per process into its own scratch folder (a file another process left, or changed meanwhile,
+// would make a run depend on it). A folder is never entered: libFuzzer names its corpus folders relative
+// to the folder it started in.
 std::string ConfigFile(int choice) {
-  static const std::filesystem::path dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path d = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "qv60x_fuzz";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  const std::filesystem::path file = dir / ("scan" + std::to_string(choice) + ".ini");
-  if (!std::filesystem::exists(file)) {
+  const std::string file = testkit::fuzz::ScratchFolder() + "/scan" + std::to_string(choice) + ".ini";
+  static bool written[std::size(kConfigs)] = {};
+  if (!written[choice]) {
     std::FILE* f = std::fopen(file.c_str(), "w");
-    if (f != nullptr) {
-      std::fprintf(f, "[QV600 CONFIG]\n%s", kConfigs[choice]);
-      std::fclose(f);
-    }
+    testkit::fuzz::Check(f != nullptr);
+    std::fprintf(f, "[QV600 CONFIG]\n%s", kConfigs[choice]);
+    testkit::fuzz::Check(std::fclose(f) == 0);
+    written[choice] = true;
   }
-  return file.string();
+  return file;
 }
 
 }  // namespace
+
+// The address sanitizer holds 256 MB of freed small blocks back from reuse by default. Each input builds
+// and drops a whole model, so inputs kept touching fresh memory: page faults were a fifth of a short
+// input's time. A use after free is still caught while fewer than 16 MB were freed after the block; large
+// blocks never were held back (testkit/fuzz/large_blocks.cpp poisons them itself). ASAN_OPTIONS still
+// overrides.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 27) return 0;
@@ -79,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model->SetEventMode(1);
     sim::FirstSeriesDocument document;
     const int count = data[23] << 8 | data[24];
-    document.lineCount = (count & 0xFFF) >> (count >> 12);
-    document.samples.assign(static_cast<size_t>(data[25] << 8 | data[26]), 0x42);
+    const int shift = count >> 12;
+    document.lineCount = (count & 0xFFF) >> shift;
+    document.samples.assign(static_cast<size_t>((data[25] << 8 | data[26]) >> shift), 0x42);
     for (auto& side : document.lines)
       side.assign(static_cast<size_t>(document.lineCount) * sim::Qv60xDevice::kPixels, 0x80);
     device->QueueDocument(std::move(document));

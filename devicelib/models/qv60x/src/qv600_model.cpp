@@ -19,7 +19,6 @@ namespace bytes = platform::bytes;
 namespace {
 
 constexpr unsigned kLogScan = 75;
-constexpr size_t kReadBuffer = 0x400000;
 constexpr uint16_t kAuxSet = 0x100;
 constexpr int kModePixels = 832;
 
@@ -127,7 +126,9 @@ qv60x::LineGeometry Qv600::Lines(int width) const {
 int Qv600::ReadSide(int side, const LineGeometry& g, int width) {
   const auto s = static_cast<size_t>(side);
   const uint32_t total = g.total;
-  if (buffer_.size() < kReadBuffer) buffer_.assign(kReadBuffer, 0);
+  // Room for the request (the image cap keeps it below 4 MiB) rather than a fixed 4 MiB: only the whole
+  // lines received are ever read, and a fresh model no longer clears megabytes it never uses.
+  if (buffer_.size() < total) buffer_.assign(total, 0);
   int received = 0;
   lastRequest_ = total;
   if (!commands_.ReadImage(buffer_.data(), total, &received, side + 1, resolution_, depthCode_, 0)) return 0;

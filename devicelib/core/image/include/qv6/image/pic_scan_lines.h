@@ -37,15 +37,20 @@ class CPICScanLines : public RawLineSource {
   // its own pixel's table and the upper 4 bits kept. 0 for another mode or when indices do not fit.
   int ApplyLookupTable(int reversed, int half, int start, int startReversed);
 
+  // Table of a pixel; tables not built yet are the identity.
   std::span<const uint8_t, 256> GetLookupTable(int pixel) const;
 
  protected:
   uint8_t* Table(int pixel) { return tables_.data() + static_cast<size_t>(pixel) * 256; }
 
  private:
+  // The identity tables, made on first use: the first series builds its images without them, and a fresh
+  // connection no longer fills half a megabyte per side.
+  void EnsureTables();
+
   std::vector<uint8_t> white_;
   std::vector<uint8_t> black_;
-  std::vector<uint8_t> tables_;  // [pixel][256]
+  std::vector<uint8_t> tables_;  // [pixel][256], empty until first used
 };
 
 class CPICLoadScanLines : public CPICScanLines, public CDib {
