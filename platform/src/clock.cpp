@@ -19,6 +19,7 @@ struct ClockState {
   uint64_t virtualNow = 0;
   bool advanceOnSleep = false;
   uint32_t tickOffset = 0;  // added to NowMs() for GetTickCount()
+  int sleepers = 0;         // threads inside Sleep past taking their deadline
 };
 
 ClockState& State() {
@@ -78,11 +79,14 @@ void Sleep(uint32_t ms) {
       if (s.virtualNow < deadline) s.virtualNow = deadline;
       return;
     }
+    ++s.sleepers;
   }
   for (;;) {
-    if (deadline != kNoDeadline && NowMs() >= deadline) return;
+    if (deadline != kNoDeadline && NowMs() >= deadline) break;
     std::this_thread::sleep_until(detail::RealWakeTime(deadline));
   }
+  std::lock_guard lock(s.m);
+  --s.sleepers;
 }
 
 void UseRealClock() {
@@ -132,6 +136,12 @@ ScopedClock::~ScopedClock() {
 }
 
 namespace detail {
+
+int SleepersWaiting() {
+  ClockState& s = State();
+  std::lock_guard lock(s.m);
+  return s.sleepers;
+}
 
 Steady::time_point RealWakeTime(uint64_t deadline) {
   // A wait without deadline still wakes now and then, so a change of clock mode is noticed.

@@ -36,7 +36,8 @@ TEST(PlatformClockTest, VirtualSleeperWakesAtItsVirtualTime) {
     Sleep(15000);
     woke = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Under load the sleeper may start late: move time only once it has taken its deadline.
+  while (detail::SleepersWaiting() == 0) std::this_thread::yield();
   AdvanceClock(14999);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(woke.load());

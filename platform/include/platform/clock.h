@@ -70,6 +70,10 @@ namespace detail {
 // The real time point at which a waiter should next look at the platform clock for `deadline`. In the
 // virtual mode this is a short real interval, since virtual time can move at any moment.
 std::chrono::steady_clock::time_point RealWakeTime(uint64_t deadline);
+
+// Threads now inside Sleep that have taken their deadline: a test moves virtual time only once its sleeper
+// is counted here, or the sleeper could take its deadline from the time already moved.
+int SleepersWaiting();
 }  // namespace detail
 
 // Waits on `cv` (whose mutex `lock` holds) until `pred()` holds or the platform clock reaches `deadline`.
