@@ -770,6 +770,13 @@ void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int facto
   InverseDctReducedBody(coef, q, factor, out, stride);
 }
 
+QuarterTransform ChooseQuarterTransform() {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) return QuarterAvx2;
+#endif
+  return nullptr;
+}
+
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side) {
   int32_t v = dc * q[0];
   v = v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);

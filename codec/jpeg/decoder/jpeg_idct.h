@@ -49,6 +49,11 @@ void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stri
 // that decimation of the full block keeps, computed without the samples it drops.
 void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int factor, uint8_t* out, int stride);
 
+// InverseDctReduced at factor 4 for the vector loops chosen for this decode, or null where only
+// InverseDctReduced has it: a direct call for a caller that places many such blocks.
+using QuarterTransform = void (*)(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
+QuarterTransform ChooseQuarterTransform();
+
 // The range table lookup the transform ends with: index ((x + 16) >> 5) & 0x3FF.
 uint8_t RangeLimit(int index);
 
