@@ -54,6 +54,17 @@ void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int facto
 using QuarterTransform = void (*)(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 QuarterTransform ChooseQuarterTransform();
 
+// InverseDctReduced at factor 4 of two blocks, in 16-bit lanes where InverseDctPair's bound allows (same
+// samples either way); the vector form for this decode, or null where there is none.
+void InverseDctQuarterPair(const int16_t coef_a[64], const PreparedQuant& qa, const NarrowQuant& na,
+                           uint8_t* out_a, const int16_t coef_b[64], const PreparedQuant& qb,
+                           const NarrowQuant& nb, uint8_t* out_b, int stride);
+using QuarterPairTransform = void (*)(const int16_t coef_a[64], const PreparedQuant& qa,
+                                      const NarrowQuant& na, uint8_t* out_a, const int16_t coef_b[64],
+                                      const PreparedQuant& qb, const NarrowQuant& nb, uint8_t* out_b,
+                                      int stride);
+QuarterPairTransform ChooseQuarterPairTransform();
+
 // The range table lookup the transform ends with: index ((x + 16) >> 5) & 0x3FF.
 uint8_t RangeLimit(int index);
 

@@ -149,6 +149,7 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
           const Placement& p = place[i];
           if (p.used) out.PutReducedBlock(p.c, mx + group_mcu[i], p.bx, p.by, block, block_last);
         });
+        out.EndReducedRun();
         mx += mcus;
         // Restarts come only with groups of one MCU.
         scan.EndMcu();
