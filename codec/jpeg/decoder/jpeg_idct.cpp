@@ -917,9 +917,7 @@ QuarterTransform ChooseQuarterTransform() {
 }
 
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side) {
-  int32_t v = dc * q[0];
-  v = v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
-  const uint8_t s = static_cast<uint8_t>(RangeArith(v));
+  const uint8_t s = DcOnlySample(dc, q);
   // Whole rows as single stores of the sample repeated (a call to memset per row costs more than the
   // block).
   const uint64_t fill = 0x0101010101010101ull * s;

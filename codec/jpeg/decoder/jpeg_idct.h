@@ -41,6 +41,15 @@ void InverseDctPair(const int16_t coef_a[64], const PreparedQuant& qa, const Nar
 // The portable scalar reference of InverseDct (identical samples).
 void InverseDctScalar(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 
+// The one sample of a block whose only non-zero coefficient is the DC (InverseDctDcOnly's).
+inline uint8_t DcOnlySample(int16_t dc, const PreparedQuant& q) {
+  constexpr int32_t kLimit = 32767;  // the transform's input clamp
+  int32_t v = dc * q[0];
+  v = v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
+  const int32_t i = ((((v + 16) >> 5) & 0x3FF) ^ 0x200) - 0x200 + 128;
+  return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+}
+
 // The same transform for a block whose only non-zero coefficient is the DC: `side` x `side` equal samples
 // (8, or the side of a reduced block).
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side = 8);

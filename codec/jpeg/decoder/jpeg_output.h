@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -102,7 +103,16 @@ class BandOutput {
     }
     uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step + x0;
     if (last == 0) {
-      InverseDctDcOnly(coef[0], quant_[c], dst, plane_stride_, p.side);
+      // Rows of one sample value, a store each.
+      const uint64_t fill = 0x0101010101010101ull * DcOnlySample(coef[0], quant_[c]);
+      if (p.side == 4) {
+        for (int r = 0; r < 4; ++r) std::memcpy(dst + static_cast<size_t>(r) * plane_stride_, &fill, 4);
+      } else if (p.side == 2) {
+        std::memcpy(dst, &fill, 2);
+        std::memcpy(dst + plane_stride_, &fill, 2);
+      } else {
+        InverseDctDcOnly(coef[0], quant_[c], dst, plane_stride_, p.side);
+      }
     } else if (p.side == 2 && quarter_pair_) {
       // Two at a time: the first waits where the decoder left it (see EndReducedRun).
       if (!quarter_coef_) {
