@@ -9,50 +9,10 @@
 // symbol puts them, so the reader takes the same bytes and meets a marker at the same symbol.
 #include "codec/jpeg/decoder/jpeg_entropy.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "codec/jpeg/decoder/jpeg_zigzag.h"
 
 namespace codec::jpeg::decoder {
 namespace {
-
-// T.81 EXTEND of the top s (0..15) bits of `bits` without branches: the first value bit is 0 exactly for
-// the negative half.
-inline int Extended(uint64_t bits, int s) {
-  const int v = static_cast<int>((bits >> 1) >> (63 - s));
-  const int adjust = static_cast<int>(static_cast<int64_t>(~bits) >> 63) & ((1 << s) - 1);
-  return v - adjust;
-}
-
-// Cleared with plain vector stores, written out rather than looped: the compiler turns a loop of them
-// into a string store, which starts up slower than the whole block takes.
-inline void ClearBlock(int16_t coef[64]) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 24), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 32), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 40), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 48), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 56), zero);
-#else
-  std::memset(coef, 0, 64 * sizeof(int16_t));
-#endif
-}
-
-// The bit buffer in the layout of BitReader::held(), passed from block to block in registers, and what a
-// block decode returns.
-struct Held {
-  uint64_t acc;
-  int32_t bits;
-  int32_t last;
-};
 
 // The pair look-up of a table without one: every entry sends the decoder to the single-symbol look-up.
 constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
@@ -90,11 +50,12 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   return sym;
 }
 
-// One block, the bit buffer handed in and back by value; on a failure it goes back to the reader before
-// the throw. Kept out of line: its loop needs nearly every register, and inlined into a loop over blocks it
-// would keep the bit buffer in memory.
-[[gnu::noinline]] Held DecodeHeld(BitReader& br, uint64_t acc, int bits, const HuffTable& dc,
-                                  const HuffTable& ac, int& pred, int16_t coef[64]) {
+}  // namespace
+
+// Kept out of line: its loop needs nearly every register, and inlined into a loop over blocks it would keep
+// the bit buffer in memory.
+[[gnu::noinline]] HeldBits DecodeHeld(BitReader& br, uint64_t acc, int bits, const HuffTable& dc,
+                                      const HuffTable& ac, int& pred, int16_t coef[64]) {
   ClearBlock(coef);
   // Where a two-symbol step passed the point where decoding symbol by symbol would top up (fewer than 32
   // bits held before its second symbol), the next top-up takes the bytes that one would have: it fills
@@ -212,51 +173,14 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   return {acc, bits, static_cast<int32_t>(k) - 1};
 }
 
-// A block coded as its DC difference and an end of block at once (smooth chroma, mostly): decoded in
-// the caller's loop, without the call and the block decoder's setup, when the DC code is one of the
-// look-ahead's, the end-of-block code one of the AC look-up's, and every bit of both is held. False,
-// with nothing consumed, for any other block.
-inline bool DecodeFlat(const BlockCoding& c, Held& h, int16_t coef[64]) {
-  const uint32_t look = static_cast<uint32_t>(h.acc >> 56);
-  const int len = c.dc->look_len[look];
-  if (!len) return false;
-  const int category = c.dc->look_sym[look];
-  const uint64_t vbits = h.acc << len;
-  const int32_t e = c.ac->fast_ac[(vbits << category) >> (64 - kFastAcBits)];
-  const int used = len + category + FastConsumed(e);
-  if (FastKind(e) != kFastEob || used > h.bits) return false;
-  ClearBlock(coef);
-  *c.pred = static_cast<int16_t>(static_cast<uint16_t>(*c.pred + Extended(vbits, category)));
-  coef[0] = static_cast<int16_t>(*c.pred);
-  h.acc <<= used;
-  h.bits -= used;
-  h.last = 0;
-  return true;
-}
-
-}  // namespace
-
 int DecodeBlock(BitReader& br, const HuffTable& dc, const HuffTable& ac, int& pred, int16_t coef[64]) {
-  const Held h = DecodeHeld(br, br.held(), br.bits(), dc, ac, pred, coef);
+  const HeldBits h = DecodeHeld(br, br.held(), br.bits(), dc, ac, pred, coef);
   br.Import(h.acc, h.bits);
   return h.last;
 }
 
 void DecodeBlocks(BitReader& br, const BlockCoding* coding, int n, int16_t* coef, int* last) {
-  Held h{br.held(), br.bits(), 0};
-  for (int i = 0; i < n; ++i) {
-    if (coding[i].flat_first) {
-      // Topped up where the block decoder would top up first, so the reader moves as it would.
-      if (h.bits < 32) br.Fill(h.acc, h.bits);
-      if (DecodeFlat(coding[i], h, coef + 64 * i)) {
-        last[i] = 0;
-        continue;
-      }
-    }
-    h = DecodeHeld(br, h.acc, h.bits, *coding[i].dc, *coding[i].ac, *coding[i].pred, coef + 64 * i);
-    last[i] = h.last;
-  }
-  br.Import(h.acc, h.bits);
+  DecodeBlocksPlaced(br, coding, n, coef, [last](int i, const int16_t*, int l) { last[i] = l; });
 }
 
 }  // namespace codec::jpeg::decoder

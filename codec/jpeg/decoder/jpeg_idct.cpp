@@ -770,10 +770,154 @@ void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int facto
   InverseDctReducedBody(coef, q, factor, out, stride);
 }
 
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+namespace {
+
+// Outputs 0 and 4 of Idct16, the rest left out.
+__attribute__((target("avx2"), always_inline)) inline void Outputs0And4x16(const __m256i in[8], __m256i& out0,
+                                                                           __m256i& out4) {
+  const __m256i tmp10 = _mm256_add_epi16(in[0], in[4]);
+  const __m256i tmp13 = _mm256_add_epi16(in[2], in[6]);
+  const __m256i z13 = _mm256_add_epi16(in[5], in[3]);
+  const __m256i z10 = _mm256_sub_epi16(in[5], in[3]);
+  const __m256i z11 = _mm256_add_epi16(in[1], in[7]);
+  const __m256i z12 = _mm256_sub_epi16(in[1], in[7]);
+  const __m256i t7 = _mm256_add_epi16(z11, z13);
+  const __m256i o11 = Mul16<1, 106>(_mm256_sub_epi16(z11, z13));
+  const __m256i z5 = Mul16<1, 217>(_mm256_add_epi16(z10, z12));
+  const __m256i o10 = _mm256_sub_epi16(Mul16<1, 21>(z12), z5);
+  const __m256i o12 = _mm256_sub_epi16(z5, Mul16<2, 157>(z10));
+  const __m256i t6 = _mm256_sub_epi16(o12, t7);
+  const __m256i t5 = _mm256_sub_epi16(o11, t6);
+  const __m256i t4 = _mm256_add_epi16(o10, t5);
+  out0 = _mm256_add_epi16(_mm256_add_epi16(tmp10, tmp13), t7);
+  out4 = _mm256_add_epi16(_mm256_sub_epi16(tmp10, tmp13), t4);
+}
+
+// Mul16 with a multiplier of its own in each 64-bit quarter (whole and fraction parts, fraction << 8).
+__attribute__((target("avx2"), always_inline)) inline __m128i Mul16x(__m128i x, __m128i whole, __m128i frac) {
+  const __m128i a = _mm_abs_epi16(x);
+  return _mm_sign_epi16(_mm_add_epi16(_mm_mulhi_epu16(a, frac), _mm_mullo_epi16(a, whole)), x);
+}
+
+// The quarter samples of two blocks in 16-bit lanes, under InverseDctPairAvx2's bound (the quarter's
+// multiplier inputs are among the full transform's): outputs 0 and 4 of the column pass for both blocks at
+// once, then outputs 0 and 4 of those four lines, each 64-bit quarter of a vector one input of the four.
+template <bool kSameTable>
+__attribute__((target("avx2"))) void QuarterPairAvx2(const int16_t coef_a[64], const PreparedQuant& qa,
+                                                     const NarrowQuant& na, uint8_t* out_a,
+                                                     const int16_t coef_b[64], const PreparedQuant& qb,
+                                                     const NarrowQuant& nb, uint8_t* out_b, int stride) {
+  __m256i bound = _mm256_setzero_si256();
+  const __m256i cap = _mm256_set1_epi16(1023);
+  __m256i in[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m256i c = Halves(coef_a + 8 * r, coef_b + 8 * r);
+    const __m256i mag = _mm256_min_epu16(_mm256_abs_epi16(c), cap);
+    bound = _mm256_add_epi32(
+        bound, _mm256_madd_epi16(mag, TableRow<kSameTable>(na.weight.data(), nb.weight.data(), r)));
+    in[r] = _mm256_mullo_epi16(c, TableRow<kSameTable>(na.q.data(), nb.q.data(), r));
+  }
+  bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0x4E));
+  bound = _mm256_add_epi32(bound, _mm256_shuffle_epi32(bound, 0xB1));
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(bound, _mm256_set1_epi32(kNarrowLimit)))) [[unlikely]] {
+    QuarterAvx2(coef_a, qa, out_a, stride);
+    QuarterAvx2(coef_b, qb, out_b, stride);
+    return;
+  }
+  in[0] = _mm256_add_epi16(in[0], _mm256_setr_epi16(16, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0));
+  __m256i row0, row4;  // lanes: columns of block a, then of block b
+  Outputs0And4x16(in, row0, row4);
+  // Input k of the four lines (a row 0, a row 4, b row 0, b row 4) as one 64-bit quarter: i01 holds
+  // inputs 0 and 1, and so on.
+  const __m256i lo = _mm256_unpacklo_epi16(row0, row4);  // inputs 0-3 as (row 0, row 4) pairs, a | b
+  const __m256i hi = _mm256_unpackhi_epi16(row0, row4);  // inputs 4-7
+  const __m128i i01 = _mm_unpacklo_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+  const __m128i i23 = _mm_unpackhi_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+  const __m128i i45 = _mm_unpacklo_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+  const __m128i i67 = _mm_unpackhi_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+  const __m128i e = _mm_add_epi16(i01, i45);             // {tmp10, i1 + i5}
+  const __m128i f = _mm_add_epi16(i23, i67);             // {tmp13, i3 + i7}
+  const __m128i g = _mm_unpackhi_epi64(i45, i01);        // {i5, i1}
+  const __m128i h = _mm_unpackhi_epi64(i23, i67);        // {i3, i7}
+  const __m128i sum = _mm_add_epi16(g, h);               // {z13, z11}
+  const __m128i diff = _mm_sub_epi16(g, h);              // {z10, z12}
+  const __m128i sum_x = _mm_shuffle_epi32(sum, 0x4E);    // {z11, z13}
+  const __m128i diff_x = _mm_shuffle_epi32(diff, 0x4E);  // {z12, z10}
+  const __m128i t7 = _mm_add_epi16(sum, sum_x);          // both halves
+  const __m128i x = _mm_unpacklo_epi64(_mm_sub_epi16(sum_x, sum), _mm_add_epi16(diff, diff_x));
+  const __m128i p = Mul16x(x, _mm_set1_epi16(1),  // {o11, z5}
+                           _mm_setr_epi16(106 << 8, 106 << 8, 106 << 8, 106 << 8,
+                                          static_cast<int16_t>(217 << 8), static_cast<int16_t>(217 << 8),
+                                          static_cast<int16_t>(217 << 8), static_cast<int16_t>(217 << 8)));
+  const __m128i m = Mul16x(diff, _mm_setr_epi16(2, 2, 2, 2, 1, 1, 1, 1),  // {z10 * 2.613, z12 * 1.082}
+                           _mm_setr_epi16(static_cast<int16_t>(157 << 8), static_cast<int16_t>(157 << 8),
+                                          static_cast<int16_t>(157 << 8), static_cast<int16_t>(157 << 8),
+                                          21 << 8, 21 << 8, 21 << 8, 21 << 8));
+  const __m128i z5 = _mm_unpackhi_epi64(p, p);
+  const __m128i o10 = _mm_sub_epi16(_mm_unpackhi_epi64(m, m), z5);
+  const __m128i o12 = _mm_sub_epi16(z5, m);
+  const __m128i t6 = _mm_sub_epi16(o12, t7);
+  const __m128i t5 = _mm_sub_epi16(p, t6);
+  const __m128i t4 = _mm_add_epi16(o10, t5);
+  const __m128i ef = _mm_add_epi16(e, f);
+  const __m128i out0 = _mm_add_epi16(ef, _mm_unpackhi_epi64(ef, ef));  // low quarter: tmp10 + tmp13 + t7
+  const __m128i out4 = _mm_add_epi16(_mm_sub_epi16(e, f), t4);         // low quarter
+  // Samples (a row 0: out0, out4; a row 4; b row 0; b row 4) as words, then the range step of the pair
+  // transform: bits 5-14 sign-extended, packed with saturation, the top bit flipped.
+  __m128i v = _mm_unpacklo_epi16(out0, out4);
+  v = _mm_srai_epi16(_mm_slli_epi16(v, 1), 6);
+  v = _mm_xor_si128(_mm_packs_epi16(v, v), _mm_set1_epi8(-128));
+  const uint64_t samples = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  const uint16_t words[4] = {static_cast<uint16_t>(samples), static_cast<uint16_t>(samples >> 16),
+                             static_cast<uint16_t>(samples >> 32), static_cast<uint16_t>(samples >> 48)};
+  std::memcpy(out_a, &words[0], 2);
+  std::memcpy(out_a + stride, &words[1], 2);
+  std::memcpy(out_b, &words[2], 2);
+  std::memcpy(out_b + stride, &words[3], 2);
+}
+
+__attribute__((target("avx2"))) void QuarterPairAvx2Any(const int16_t coef_a[64], const PreparedQuant& qa,
+                                                        const NarrowQuant& na, uint8_t* out_a,
+                                                        const int16_t coef_b[64], const PreparedQuant& qb,
+                                                        const NarrowQuant& nb, uint8_t* out_b, int stride) {
+  if (&na == &nb) {
+    QuarterPairAvx2<true>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+  } else {
+    QuarterPairAvx2<false>(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+  }
+}
+
+}  // namespace
+#endif
+
+QuarterPairTransform ChooseQuarterPairTransform() {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) return QuarterPairAvx2Any;
+#endif
+  return nullptr;
+}
+
+void InverseDctQuarterPair(const int16_t coef_a[64], const PreparedQuant& qa, const NarrowQuant& na,
+                           uint8_t* out_a, const int16_t coef_b[64], const PreparedQuant& qb,
+                           const NarrowQuant& nb, uint8_t* out_b, int stride) {
+  if (const QuarterPairTransform pair = ChooseQuarterPairTransform()) {
+    pair(coef_a, qa, na, out_a, coef_b, qb, nb, out_b, stride);
+    return;
+  }
+  InverseDctReduced(coef_a, qa, 4, out_a, stride);
+  InverseDctReduced(coef_b, qb, 4, out_b, stride);
+}
+
+QuarterTransform ChooseQuarterTransform() {
+#if defined(ZC_JPEGDEC_IDCT_AVX2)
+  if (UseAvx2()) return QuarterAvx2;
+#endif
+  return nullptr;
+}
+
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side) {
-  int32_t v = dc * q[0];
-  v = v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
-  const uint8_t s = static_cast<uint8_t>(RangeArith(v));
+  const uint8_t s = DcOnlySample(dc, q);
   // Whole rows as single stores of the sample repeated (a call to memset per row costs more than the
   // block).
   const uint64_t fill = 0x0101010101010101ull * s;

@@ -41,6 +41,15 @@ void InverseDctPair(const int16_t coef_a[64], const PreparedQuant& qa, const Nar
 // The portable scalar reference of InverseDct (identical samples).
 void InverseDctScalar(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
 
+// The one sample of a block whose only non-zero coefficient is the DC (InverseDctDcOnly's).
+inline uint8_t DcOnlySample(int16_t dc, const PreparedQuant& q) {
+  constexpr int32_t kLimit = 32767;  // the transform's input clamp
+  int32_t v = dc * q[0];
+  v = v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
+  const int32_t i = ((((v + 16) >> 5) & 0x3FF) ^ 0x200) - 0x200 + 128;
+  return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+}
+
 // The same transform for a block whose only non-zero coefficient is the DC: `side` x `side` equal samples
 // (8, or the side of a reduced block).
 void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stride, int side = 8);
@@ -48,6 +57,22 @@ void InverseDctDcOnly(int16_t dc, const PreparedQuant& q, uint8_t* out, int stri
 // The samples of InverseDct at every `factor`-th row and column (factor 2, 4 or 8): the 8 / factor square
 // that decimation of the full block keeps, computed without the samples it drops.
 void InverseDctReduced(const int16_t coef[64], const PreparedQuant& q, int factor, uint8_t* out, int stride);
+
+// InverseDctReduced at factor 4 for the vector loops chosen for this decode, or null where only
+// InverseDctReduced has it: a direct call for a caller that places many such blocks.
+using QuarterTransform = void (*)(const int16_t coef[64], const PreparedQuant& q, uint8_t* out, int stride);
+QuarterTransform ChooseQuarterTransform();
+
+// InverseDctReduced at factor 4 of two blocks, in 16-bit lanes where InverseDctPair's bound allows (same
+// samples either way); the vector form for this decode, or null where there is none.
+void InverseDctQuarterPair(const int16_t coef_a[64], const PreparedQuant& qa, const NarrowQuant& na,
+                           uint8_t* out_a, const int16_t coef_b[64], const PreparedQuant& qb,
+                           const NarrowQuant& nb, uint8_t* out_b, int stride);
+using QuarterPairTransform = void (*)(const int16_t coef_a[64], const PreparedQuant& qa,
+                                      const NarrowQuant& na, uint8_t* out_a, const int16_t coef_b[64],
+                                      const PreparedQuant& qb, const NarrowQuant& nb, uint8_t* out_b,
+                                      int stride);
+QuarterPairTransform ChooseQuarterPairTransform();
 
 // The range table lookup the transform ends with: index ((x + 16) >> 5) & 0x3FF.
 uint8_t RangeLimit(int index);

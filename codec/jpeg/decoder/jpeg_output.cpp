@@ -90,6 +90,9 @@ BandOutput::BandOutput(const JpegHeaders& hdr, const Geometry& geo, const Output
     quant_[c] = PrepareQuant(hdr.quant[hdr.comp[c].tq]->q);
     narrow_[c] = PrepareNarrowQuant(quant_[c]);
   }
+  quarter_ = ChooseQuarterTransform();
+  // The pair's lone-block partner is quarter_.
+  if (quarter_) quarter_pair_ = ChooseQuarterPairTransform();
   color_.Setup(static_cast<JpegOutputKind>(geo.kind), req.adjust);
   packed_ = geo.kind == kKindGray && req.colors >= 256 && color_.plain_gray();
   plane_stride_ = packed_ ? geo.out_w : geo.stride;

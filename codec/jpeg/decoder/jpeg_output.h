@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,6 +84,61 @@ class BandOutput {
   // Component c's blocks are written at full size, where two can share one transform.
   bool PlacesFullSize(int c) const { return place_[c].path == BlockPath::kDirect; }
 
+  // Component c's blocks are written reduced (each n-th sample of each n-th row).
+  bool PlacesReduced(int c) const { return place_[c].path == BlockPath::kReduced; }
+  // PutBlock for a component that PlacesReduced, inlined into the decoding loop; `last` >= 0. Blocks
+  // wholly inside the plane go straight to their transform (at a quarter, without the dispatch, and two
+  // at a time where the vector loops run: `coef` must then stay as it is until the next such block or
+  // EndReducedRun).
+  void PutReducedBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last) {
+    const BlockPlace& p = place_[c];
+    size_t x0 = static_cast<size_t>(mcu_x) * p.mcu_step + static_cast<size_t>(bx) * p.block_step;
+    if (packed_) {
+      const size_t left = static_cast<size_t>(geo_.win_left);
+      if (x0 < left || x0 + p.block_step > left + static_cast<size_t>(geo_.out_w)) {
+        PutClipped(c, by, static_cast<int>(x0), coef, last);
+        return;
+      }
+      x0 -= left;
+    }
+    uint8_t* dst = planes_[c].data() + static_cast<size_t>(by) * p.row_step + x0;
+    if (last == 0) {
+      // Rows of one sample value, a store each.
+      const uint64_t fill = 0x0101010101010101ull * DcOnlySample(coef[0], quant_[c]);
+      if (p.side == 4) {
+        for (int r = 0; r < 4; ++r) std::memcpy(dst + static_cast<size_t>(r) * plane_stride_, &fill, 4);
+      } else if (p.side == 2) {
+        std::memcpy(dst, &fill, 2);
+        std::memcpy(dst + plane_stride_, &fill, 2);
+      } else {
+        InverseDctDcOnly(coef[0], quant_[c], dst, plane_stride_, p.side);
+      }
+    } else if (p.side == 2 && quarter_pair_) {
+      // Two at a time: the first waits where the decoder left it (see EndReducedRun).
+      if (!quarter_coef_) {
+        quarter_coef_ = coef;
+        quarter_dst_ = dst;
+        quarter_c_ = c;
+        return;
+      }
+      quarter_pair_(quarter_coef_, quant_[quarter_c_], narrow_[quarter_c_], quarter_dst_, coef, quant_[c],
+                    narrow_[c], dst, plane_stride_);
+      quarter_coef_ = nullptr;
+    } else if (p.side == 2 && quarter_) {
+      quarter_(coef, quant_[c], dst, plane_stride_);
+    } else {
+      InverseDctReduced(coef, quant_[c], 8 / p.side, dst, plane_stride_);
+    }
+  }
+
+  // Ends a run of PutReducedBlock calls: a block still waiting for a partner is transformed alone. Its
+  // coefficients must not have moved since it was placed.
+  void EndReducedRun() {
+    if (!quarter_coef_) return;
+    quarter_(quarter_coef_, quant_[quarter_c_], quarter_dst_, plane_stride_);
+    quarter_coef_ = nullptr;
+  }
+
   // Transforms one block of component c, at block (bx, by) of MCU column mcu_x, into the band plane.
   // `last` is what the entropy decoder returned for the block (0 = DC only), or -1 when unknown.
   void PutBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last = -1);
@@ -106,6 +162,11 @@ class BandOutput {
   std::array<std::vector<uint8_t>, kMaxComponents> planes_;
   std::array<PreparedQuant, kMaxComponents> quant_{};
   std::array<NarrowQuant, kMaxComponents> narrow_{};
+  QuarterTransform quarter_ = nullptr;
+  QuarterPairTransform quarter_pair_ = nullptr;
+  const int16_t* quarter_coef_ = nullptr;
+  uint8_t* quarter_dst_ = nullptr;
+  int quarter_c_ = 0;
   // A block placed directly that takes the full transform waits here for a second one, and the two are
   // transformed together (Deliver transforms one left over).
   alignas(32) int16_t pending_coef_[64] = {};

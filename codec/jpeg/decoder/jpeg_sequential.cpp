@@ -54,6 +54,16 @@ class SequentialScan {
     }
   }
 
+  // Mcu handing each block to place as DecodeBlocksPlaced does.
+  template <class Place>
+  void McuPlaced(const BlockCoding* coding, int n, int16_t* coef, Place&& place) {
+    try {
+      DecodeBlocksPlaced(br_, coding, n, coef, place);
+    } catch (const JpegError& e) {
+      RethrowAtMarker(e, br_, win_);
+    }
+  }
+
   const ScanTables& tables() const { return tables_; }
   int* pred(int j) { return &pred_[j]; }
 
@@ -107,6 +117,19 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
   // block's decoding (measured: runs of eight there were slower).
   const bool runs = n == 1 && hdr.restart_interval == 0 && out.PlacesFullSize(place[0].c);
   if (runs) std::fill(coding + 1, coding + kRun, coding[0]);
+  // At reduced scales every block is placed from inside the decoding loop, and without restarts the MCUs
+  // of a row go kMaxBlocks blocks a call (their codings repeated, each with its MCU's offset).
+  bool reduced = true;
+  for (int i = 0; i < n; ++i) reduced = reduced && (!place[i].used || out.PlacesReduced(place[i].c));
+  const int group = reduced && hdr.restart_interval == 0 ? kMaxBlocks / n : 1;
+  int group_mcu[kMaxBlocks] = {};
+  for (int k = 1; k < group; ++k) {
+    for (int i = 0; i < n; ++i) {
+      coding[k * n + i] = coding[i];
+      place[k * n + i] = place[i];
+      group_mcu[k * n + i] = k;
+    }
+  }
   for (int my = 0; my < geo.mcus_y; ++my) {
     if (out.PastWindow(my)) break;
     const bool needed = out.Needed(my);
@@ -118,6 +141,19 @@ void DecodeSequentialStreaming(JpegHeaders& hdr, const Geometry& geo, InputWindo
         for (int i = 0; i < run; i += 2) out.PutBlockPair(place[0].c, mx + i, coef + 64 * i, last + i);
       }
       mx += run;
+    }
+    if (reduced && needed) {
+      while (mx < geo.mcus_x) {
+        const int mcus = std::min(group, geo.mcus_x - mx);
+        scan.McuPlaced(coding, mcus * n, coef, [&](int i, const int16_t* block, int block_last) {
+          const Placement& p = place[i];
+          if (p.used) out.PutReducedBlock(p.c, mx + group_mcu[i], p.bx, p.by, block, block_last);
+        });
+        out.EndReducedRun();
+        mx += mcus;
+        // Restarts come only with groups of one MCU.
+        scan.EndMcu();
+      }
     }
     for (; mx < geo.mcus_x; ++mx) {
       if (needed) {

@@ -229,10 +229,10 @@ TEST(JpegIdct, TopLeftTransformEqualsTheFullOne) {
 }
 
 TEST(JpegIdct, PairTransformEqualsTheSingleOne) {
-  // Two blocks transformed together (16-bit lanes where a bound on the inputs allows) must give each
-  // block's own samples: ordinary, random and extreme blocks over unlike tables for the two, and blocks of
-  // one coefficient swept across the point where the bound gives way, at every position and in both signs
-  // (one coefficient drives a multiplier input as hard as the bound lets it).
+  // Two blocks transformed together (16-bit lanes where a bound on the inputs allows), in full and at a
+  // quarter, must give each block's own samples: ordinary, random and extreme blocks over unlike tables for
+  // the two, and blocks of one coefficient swept across the point where the bound gives way, at every
+  // position and in both signs (one coefficient drives a multiplier input as hard as the bound lets it).
   std::mt19937 rng(5);
   std::array<uint16_t, 64> real, random;
   for (int i = 0; i < 64; ++i) {
@@ -264,6 +264,14 @@ TEST(JpegIdct, PairTransformEqualsTheSingleOne) {
       InverseDct(a, tables[ta], want[0], 9);
       InverseDct(b, tables[tb], want[1], 9);
       mismatches += std::memcmp(got, want, sizeof(got)) != 0;
+      // The quarter samples of the two, likewise.
+      uint8_t got_q[2][2 * 3], want_q[2][2 * 3];
+      std::memset(got_q, 0xAB, sizeof(got_q));
+      std::memset(want_q, 0xAB, sizeof(want_q));
+      InverseDctQuarterPair(a, tables[ta], narrow[ta], got_q[0], b, tables[tb], narrow[tb], got_q[1], 3);
+      InverseDctReduced(a, tables[ta], 4, want_q[0], 3);
+      InverseDctReduced(b, tables[tb], 4, want_q[1], 3);
+      mismatches += std::memcmp(got_q, want_q, sizeof(got_q)) != 0;
       ++pairs;
     };
     for (int n = 0; n < 20000; ++n) {
