@@ -6,9 +6,28 @@ if(ZC_SANITIZE)
 endif()
 
 # libFuzzer builds instrument every library, not only the entry points, so coverage guides the search.
+set(ZC_FUZZ_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 if(ZC_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(${ZC_FUZZ_COVERAGE_OPTIONS})
 endif()
+
+# zc_fuzz_uninstrumented(target...): the targets named keep the sanitizers but lose the coverage and
+# comparison tracing. For the stand-ins around the code under test (the simulated scanner, the test kit):
+# their branches are no part of what a target searches, yet each input paid for tracing them and their
+# edges filled the corpus with inputs new only to the stand-in. A library that a fuzz target itself
+# explores stays instrumented.
+function(zc_fuzz_uninstrumented)
+  if(NOT ZC_FUZZ)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options ${ZC_FUZZ_COVERAGE_OPTIONS})
+      set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+endfunction()
 
 # Shared libraries link with --no-undefined so a missing symbol fails the build rather than the caller's
 # dlopen. Clang puts the sanitizer and fuzzer runtimes into executables only, leaving a shared library's

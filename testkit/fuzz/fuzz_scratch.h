@@ -3,6 +3,7 @@
 // library, has it too.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@ inline const std::string& ScratchFolder() {
     auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
                                  program_invocation_short_name + ".XXXXXX");
     if (::mkdtemp(path->data()) == nullptr) std::abort();
+    // Absolute, so that it names the same folder whichever one is current.
+    *path = std::filesystem::absolute(*path).string();
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(ScratchFolder(), ignored);
@@ -33,10 +36,23 @@ inline const std::string& ScratchFolder() {
   return *folder;
 }
 
-// The scratch folder as the current one, for the files a target names bare (once per process).
-inline void EnterScratchFolder() {
-  static const bool entered = ::chdir(ScratchFolder().c_str()) == 0;
-  if (!entered) std::abort();
-}
+// The scratch folder as the current one while the guard lives, for the files an input names bare. The
+// folder the process was in is current again afterwards: libFuzzer names the corpus folders and files it
+// was given, and the findings it writes, relative to it.
+class InScratchFolder {
+ public:
+  InScratchFolder() : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (previous_ < 0 || ::chdir(ScratchFolder().c_str()) != 0) std::abort();
+  }
+  ~InScratchFolder() {
+    if (::fchdir(previous_) != 0) std::abort();
+    ::close(previous_);
+  }
+  InScratchFolder(const InScratchFolder&) = delete;
+  InScratchFolder& operator=(const InScratchFolder&) = delete;
+
+ private:
+  int previous_;
+};
 
 }  // namespace testkit::fuzz

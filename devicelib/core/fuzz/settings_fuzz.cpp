@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The extended setup file is looked up by bare name: the scratch folder stands for the system folder.
   static const bool inFolder = [] {
     platform::SetFolder(platform::Folder::kWindows, ScratchFolder());
-    testkit::fuzz::EnterScratchFolder();
     return true;
   }();
   (void)inFolder;
+  const testkit::fuzz::InScratchFolder scratch;
   const std::string file = ScratchFolder() + "/" + qv6::PollingIntervals::kIniFile;
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The descriptor file is looked up by bare name: the scratch folder stands for the system folder.
   static const bool inFolder = [] {
     platform::SetFolder(platform::Folder::kWindows, ScratchFolder());
-    testkit::fuzz::EnterScratchFolder();
     return true;
   }();
   (void)inFolder;
+  const testkit::fuzz::InScratchFolder scratch;
   // One model of each for every run: each load sets every value the checks read.
   static qv6::ScannerInterface transport;  // never opened: the settings files are all that is read
   static auto* qv600 = new Calibrated<qv6::Qv600>(transport);

@@ -2,6 +2,11 @@
 #include "qv6/image/scan_lines.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <span>
 
 #include "qv6/image/shading_tables.h"
 
@@ -21,23 +26,59 @@ unsigned WhiteKind(int channel) {
   return 2u * static_cast<unsigned>(channel) + 1;
 }
 
-// p[k] = table[k * tableStep + p[k]] for k < n: the tables of consecutive pixels lie tableStep bytes apart.
-// The table pointer and the step stay in registers (Table() would be reloaded for each byte, since a write
-// through uint8_t* may alias the table vector); four samples are read before any is written.
+// p[k] = table[k * tableStep + p[k]] for k < n: the tables of consecutive pixels lie tableStep bytes apart
+// (below one another when it is negative). Four samples are read as one word and written as one, and every
+// table is reached by an unsigned offset from the lowest the run uses: in the sanitizer builds each
+// pointer step and each byte access carries a check, and a byte at a time these made up most of a side's
+// correction.
 void CorrectRun(uint8_t* p, int64_t n, const uint8_t* table, int64_t tableStep) {
+  static_assert(std::endian::native == std::endian::little, "sample k of a word is its byte k");
+  if (n <= 0) return;
+  const auto last = static_cast<size_t>(n - 1);
+  const auto delta = static_cast<size_t>(tableStep);  // modulo 2^64: adding it steps down when negative
+  const bool downward = tableStep < 0;
+  const uint8_t* low = downward ? table - last * (0 - delta) : table;
+  size_t at = downward ? last * (0 - delta) : 0;  // offset of pixel k's table from `low`
+  const int64_t whole = n / 4 * 4;
   int64_t k = 0;
-  for (int64_t at = 0; k + 4 <= n; k += 4, at += 4 * tableStep) {
-    const uint8_t a = p[k];
-    const uint8_t b = p[k + 1];
-    const uint8_t c = p[k + 2];
-    const uint8_t d = p[k + 3];
-    p[k] = table[at + a];
-    p[k + 1] = table[at + tableStep + b];
-    p[k + 2] = table[at + 2 * tableStep + c];
-    p[k + 3] = table[at + 3 * tableStep + d];
+  for (; k < whole; k += 4, at += 4 * delta) {
+    uint32_t v;
+    std::memcpy(&v, p + k, 4);
+    const uint32_t out = uint32_t{low[at + (v & 0xFF)]} | uint32_t{low[at + delta + (v >> 8 & 0xFF)]} << 8 |
+                         uint32_t{low[at + 2 * delta + (v >> 16 & 0xFF)]} << 16 |
+                         uint32_t{low[at + 3 * delta + (v >> 24)]} << 24;
+    std::memcpy(p + k, &out, 4);
   }
-  for (; k < n; ++k) p[k] = table[k * tableStep + p[k]];
+  for (; k < n; ++k, at += delta) p[k] = low[at + p[k]];
 }
+
+// The tables one build has made so far, by their (black, white) levels: a cache of the last table made for
+// each slot, the levels checked on a hit. Levels outside 0..255 (a weighted mix of absurd weights) are
+// never found and always made.
+class LevelTables {
+ public:
+  const uint8_t* Find(int black, int white) const {
+    if (!Cacheable(black, white)) return nullptr;
+    const Slot& s = slots_[Index(black, white)];
+    return s.table != nullptr && s.black == black && s.white == white ? s.table : nullptr;
+  }
+  void Add(int black, int white, const uint8_t* table) {
+    if (Cacheable(black, white)) slots_[Index(black, white)] = {black, white, table};
+  }
+
+ private:
+  struct Slot {
+    int black = 0;
+    int white = 0;
+    const uint8_t* table = nullptr;
+  };
+  static bool Cacheable(int black, int white) { return (black | white) >= 0 && (black | white) < 256; }
+  static size_t Index(int black, int white) {
+    return (static_cast<size_t>(black) * 31 + static_cast<size_t>(white)) % kSlots;
+  }
+  static constexpr size_t kSlots = 1024;
+  std::array<Slot, kSlots> slots_{};
+};
 
 }  // namespace
 
@@ -48,10 +89,14 @@ CScanLines::CScanLines() : calibration_(kCalibrationKinds * size_t{kMaxPixels}) 
   }
 }
 
-void CScanLines::EnsureTables() {
-  if (!tables_.empty()) return;
-  tables_.resize(size_t{kPlanes} * kMaxPixels * 256);
-  shading::IdentityTables(tables_);
+void CScanLines::EnsureTables(int planes) {
+  constexpr size_t kPlaneBytes = size_t{kMaxPixels} * 256;
+  for (size_t plane = 0; plane < static_cast<size_t>(planes); ++plane) {
+    if (tables_[plane]) continue;
+    // Written in full right away, so left uninitialised until then.
+    tables_[plane] = std::make_unique_for_overwrite<uint8_t[]>(kPlaneBytes);
+    shading::IdentityTables(std::span<uint8_t>(tables_[plane].get(), kPlaneBytes));
+  }
 }
 
 int CScanLines::SetCalibrationLine(std::span<const uint8_t> src, unsigned kind) {
@@ -68,32 +113,33 @@ std::span<const uint8_t> CScanLines::GetCalibrationLine(unsigned kind) const {
 }
 
 std::span<const uint8_t, 256> CScanLines::GetLookupTable(int plane, int pixel) const {
-  if (tables_.empty()) return shading::IdentityTable();
   plane = std::clamp(plane, 0, kPlanes - 1);
   pixel = std::clamp(pixel, 0, kMaxPixels - 1);
-  return std::span<const uint8_t, 256>(
-      tables_.data() + (static_cast<size_t>(plane) * kMaxPixels + static_cast<size_t>(pixel)) * 256, 256);
+  const uint8_t* tables = tables_[static_cast<size_t>(plane)].get();
+  if (tables == nullptr) return shading::IdentityTable();
+  return std::span<const uint8_t, 256>(tables + static_cast<size_t>(pixel) * 256, 256);
 }
 
 int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weightC) {
   const int pixels = calibratedPixels_;
   if (pixels < 0 || pixels > kMaxPixels) return 0;
-  EnsureTables();
+  // Colour builds every plane, grey only the first.
+  EnsureTables(colour == 1 ? kPlanes : 1);
   auto table = [this](int plane, int p) { return std::span<uint8_t, 256>(Table(plane, p), 256); };
   auto black = [this](int channel, int p) { return int{Calibration(BlackKind(channel))[p]}; };
   auto white = [this](int channel, int p) { return shading::WhiteLevel(Calibration(WhiteKind(channel))[p]); };
-  // Neighbouring sensor pixels often share their levels: such a pixel takes a copy of the table just built
-  // rather than 256 divisions of its own.
-  int lastBlack = 0;
-  int lastWhite = 0;
+  // Sensor pixels share their levels often, neighbours or not (the levels are bytes): a pixel whose levels
+  // a table of this call was already made for takes a copy of it rather than a table of its own. The
+  // copies are of tables this call wrote, so what each pixel gets does not depend on what was there.
+  LevelTables made;
   auto stretch = [&](int plane, int p, int b, int w) {
-    if (p > 0 && b == lastBlack && w == lastWhite) {
-      std::copy_n(Table(plane, p - 1), 256, Table(plane, p));
+    uint8_t* out = Table(plane, p);
+    if (const uint8_t* same = made.Find(b, w)) {
+      std::copy_n(same, 256, out);
       return;
     }
     shading::LinearStretch(b, w, table(plane, p));
-    lastBlack = b;
-    lastWhite = w;
+    made.Add(b, w, out);
   };
 
   if (colour == 1) {
@@ -106,7 +152,16 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
 
   switch (scanType_) {
     case 2:
-      for (int p = 0; p < pixels; ++p) shading::WhiteGain8(white(0, p), table(0, p));
+      for (int p = 0; p < pixels; ++p) {
+        const int w = white(0, p);
+        uint8_t* out = Table(0, p);
+        if (const uint8_t* same = made.Find(0, w)) {
+          std::copy_n(same, 256, out);
+          continue;
+        }
+        shading::WhiteGain8(w, table(0, p));
+        made.Add(0, w, out);
+      }
       return 1;
     case 1:
       // Pixel pairs share one byte; the pair's table is written for both of its pixels. An odd count's
@@ -151,7 +206,7 @@ int CScanLines::ApplyLookupTables(int reversed, int half, int start, int startRe
   const int64_t first = reversed ? startReversed : start;
   const int64_t move = reversed ? -step : step;
   if (offset < 0) return 0;
-  EnsureTables();
+  EnsureTables(bitsPerPixel_ == 24 ? kPlanes : 1);
 
   switch (bitsPerPixel_) {
     case 8: {

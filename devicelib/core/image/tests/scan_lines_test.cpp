@@ -249,6 +249,26 @@ TEST(ScanLinesApply, FourBitNibblesAndColourPlanes) {
   }
 }
 
+TEST(ScanLinesApply, ColourLinesAfterAGreyBuildCorrectTheFirstPlaneOnly) {
+  // A grey build makes the first plane's tables; the other planes a 24-bit walk reads are the identity.
+  Fixture f(24, 9, 27, 3);
+  ASSERT_EQ(f.s.BuildLookupTables(0, 33, 0, 33), 1);
+  const std::vector<uint8_t> raw = f.lines;
+  ASSERT_EQ(f.s.ApplyLookupTables(0, 0, 4, 0, 0), 1);
+  int changed = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int plane = 0; plane < 3; ++plane)
+      for (int k = 0; k < 9; ++k) {
+        const size_t at = static_cast<size_t>(i) * 27 + static_cast<size_t>(plane) * 9 + k;
+        EXPECT_EQ(f.lines[at], plane == 0 ? f.Lut(0, 4 + k, raw[at]) : raw[at])
+            << i << "," << plane << "," << k;
+        changed += f.lines[at] != raw[at];
+      }
+  EXPECT_GT(changed, 0);  // the first plane's tables are not the identity
+  for (int plane = 1; plane < 3; ++plane)
+    for (int v : {0, 99, 255}) EXPECT_EQ(f.Lut(plane, 7, v), v);
+}
+
 TEST(ScanLinesApply, RefusedWithoutTouchingTheLines) {
   struct Case {
     const char* what;

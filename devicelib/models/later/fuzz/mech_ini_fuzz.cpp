@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // Each key is looked up by path; a bare name in the scratch folder as the current one keeps the path
   // walk to one step.
-  testkit::fuzz::EnterScratchFolder();
+  const testkit::fuzz::InScratchFolder scratch;
   const std::string file = "mech.ini";
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -33,7 +33,7 @@ bool SameSide(const qv6::later::SideConfig& a, const qv6::later::SideConfig& b) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 64 * 1024) return 0;  // driver files are small; keep the work per input bounded
   // A bare name in the scratch folder as the current one keeps each key's path walk to one step.
-  testkit::fuzz::EnterScratchFolder();
+  const testkit::fuzz::InScratchFolder scratch;
   const char* file = "scan.ini";
   std::FILE* f = std::fopen(file, "wb");
   if (f == nullptr) std::abort();

@@ -6,7 +6,9 @@
 // nibble; raw 24-bit lines hold a red, a green and a blue plane of a third of the line each.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -51,16 +53,18 @@ class CScanLines : public RawLineSource {
 
  protected:
   uint8_t* Table(int plane, int pixel) {
-    return tables_.data() + (static_cast<size_t>(plane) * kMaxPixels + static_cast<size_t>(pixel)) * 256;
+    return tables_[static_cast<size_t>(plane)].get() + static_cast<size_t>(pixel) * 256;
   }
   const uint8_t* Calibration(unsigned kind) const { return calibration_.data() + kind * size_t{kMaxPixels}; }
 
  private:
-  // The identity tables, made on first use: a loader that never corrects costs no megabytes.
-  void EnsureTables();
+  // The identity tables of planes 0 .. planes - 1 that are not made yet, made on first use: a loader that
+  // never corrects costs no megabytes, and a grey one only its plane's.
+  void EnsureTables(int planes);
 
   std::vector<uint8_t> calibration_;  // [kind 0..7][pixel]
-  std::vector<uint8_t> tables_;       // [plane][pixel][256], empty until first used
+  // [plane] -> [pixel][256], null until first used
+  std::array<std::unique_ptr<uint8_t[]>, kPlanes> tables_;
 };
 
 class CLoadScanLines : public CScanLines, public CDib {
