@@ -1,4 +1,8 @@
 // IniDocument: the line model of a private-profile file, its read rules and its in-place edits.
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
 #include "platform/ini.h"
 #include "platform/text.h"
 
@@ -39,6 +43,16 @@ std::optional<KeyLine> SplitKey(std::string_view line) {
   return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
+// FNV-1a over the name folded as EqualNoCase folds it, so names that compare equal hash alike.
+uint64_t NameHash(std::string_view name) {
+  uint64_t h = 14695981039346656037u;
+  for (const char c : name) {
+    h ^= static_cast<uint64_t>(std::tolower(static_cast<unsigned char>(c)));
+    h *= 1099511628211u;
+  }
+  return h;
+}
+
 std::string_view Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.substr(1, v.size() - 2);
@@ -70,26 +84,52 @@ IniDocument IniDocument::Parse(std::string_view text) {
     }
     doc.lines_.push_back(std::move(line));
   }
+  doc.Reindex();
   return doc;
+}
+
+void IniDocument::Reindex() {
+  sections_.clear();
+  keys_.clear();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (const auto name = SectionName(lines_[i].text)) {
+      if (!sections_.empty()) sections_.back().end = i;
+      sections_.push_back(SectionEntry{NameHash(*name), i, lines_.size()});
+    } else if (!sections_.empty()) {
+      // Lines before the first header belong to no section, so no lookup reaches them.
+      if (const auto kv = SplitKey(lines_[i].text))
+        keys_.push_back(KeyEntry{sections_.back().header + 1, NameHash(kv->key), i});
+    }
+  }
+  std::sort(sections_.begin(), sections_.end(), [](const SectionEntry& a, const SectionEntry& b) {
+    return std::tie(a.hash, a.header) < std::tie(b.hash, b.header);
+  });
+  std::sort(keys_.begin(), keys_.end(), [](const KeyEntry& a, const KeyEntry& b) {
+    return std::tie(a.begin, a.hash, a.line) < std::tie(b.begin, b.hash, b.line);
+  });
 }
 
 std::optional<std::pair<size_t, size_t>> IniDocument::FindSection(std::string_view section) const {
   const std::string_view wanted = Trim(section);
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const auto name = SectionName(lines_[i].text);
-    if (!name || !EqualNoCase(*name, wanted)) continue;
-    size_t end = i + 1;
-    while (end < lines_.size() && !SectionName(lines_[end].text)) ++end;
-    return std::make_pair(i + 1, end);
+  const uint64_t hash = NameHash(wanted);
+  auto it = std::lower_bound(sections_.begin(), sections_.end(), hash,
+                             [](const SectionEntry& e, uint64_t h) { return e.hash < h; });
+  for (; it != sections_.end() && it->hash == hash; ++it) {
+    if (EqualNoCase(*SectionName(lines_[it->header].text), wanted))
+      return std::make_pair(it->header + 1, it->end);
   }
   return std::nullopt;
 }
 
-std::optional<size_t> IniDocument::FindKey(size_t begin, size_t end, std::string_view key) const {
+std::optional<size_t> IniDocument::FindKey(size_t begin, std::string_view key) const {
   const std::string_view wanted = Trim(key);
-  for (size_t i = begin; i < end; ++i) {
-    const auto kv = SplitKey(lines_[i].text);
-    if (kv && EqualNoCase(kv->key, wanted)) return i;
+  const uint64_t hash = NameHash(wanted);
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(begin, hash),
+                             [](const KeyEntry& e, const std::pair<size_t, uint64_t>& k) {
+                               return std::tie(e.begin, e.hash) < std::tie(k.first, k.second);
+                             });
+  for (; it != keys_.end() && it->begin == begin && it->hash == hash; ++it) {
+    if (EqualNoCase(SplitKey(lines_[it->line].text)->key, wanted)) return it->line;
   }
   return std::nullopt;
 }
@@ -97,7 +137,7 @@ std::optional<size_t> IniDocument::FindKey(size_t begin, size_t end, std::string
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
   const auto range = FindSection(section);
   if (!range) return std::nullopt;
-  const auto at = FindKey(range->first, range->second, key);
+  const auto at = FindKey(range->first, key);
   if (!at) return std::nullopt;
   return std::string(Unquote(SplitKey(lines_[*at].text)->value));
 }
@@ -152,9 +192,10 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   if (!range) {
     AppendLine("[" + std::string(Trim(section)) + "]");
     AppendLine(keyText + "=" + std::string(value));
+    Reindex();
     return;
   }
-  if (const auto at = FindKey(range->first, range->second, key)) {
+  if (const auto at = FindKey(range->first, key)) {
     // Keep the file's spelling of the key; only the value changes.
     Line& line = lines_[*at];
     line.text = std::string(SplitKey(line.text)->key) + "=" + std::string(value);
@@ -173,14 +214,16 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   }
   // A header that ended the file without a line end gets one before the new key.
   if (insertAt > 0 && lines_[insertAt - 1].end.empty()) lines_[insertAt - 1].end = end;
+  Reindex();
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
   const auto range = FindSection(section);
   if (!range) return false;
-  const auto at = FindKey(range->first, range->second, key);
+  const auto at = FindKey(range->first, key);
   if (!at) return false;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*at));
+  Reindex();
   return true;
 }
 
@@ -189,6 +232,7 @@ bool IniDocument::DeleteSection(std::string_view section) {
   if (!range) return false;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->first - 1),
                lines_.begin() + static_cast<std::ptrdiff_t>(range->second));
+  Reindex();
   return true;
 }
 

@@ -22,6 +22,7 @@ struct Stamp {
   ino_t ino = 0;
   off_t size = 0;
   int64_t mtimeNs = 0;
+  mode_t mode = 0;  // a rewrite keeps the file's permissions
   bool operator==(const Stamp&) const = default;
 };
 
@@ -47,8 +48,39 @@ bool StatFile(const std::string& path, Stamp* stamp) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *stamp = Stamp{st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_mode};
   return true;
+}
+
+// The name a profile file name stands for before case resolution (see ProfilePath).
+std::optional<std::string> ProfileName(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') return std::nullopt;
+  const std::string_view name(fileName);
+  const bool hasFolder =
+      name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
+  if (hasFolder) return std::string(name);
+  const std::optional<std::string> windows = GetFolder(Folder::kWindows);
+  if (!windows) return std::nullopt;
+  return *windows + "/" + std::string(name);
+}
+
+// A profile's resolved path and, when that is a regular file, its stamp.
+struct Located {
+  std::string path;
+  bool isFile = false;
+  Stamp stamp;
+};
+
+// Every lookup starts here, so the usual case costs one stat: a name spelled as on disk is its own resolved
+// path (every component exists, so ResolvePath would change none). Only a miss resolves case per component.
+Located Locate(const std::string& name) {
+  Located at{ToPosixPath(name)};
+  at.isFile = StatFile(at.path, &at.stamp);
+  if (!at.isFile) {
+    at.path = ResolvePath(name);
+    at.isFile = StatFile(at.path, &at.stamp);
+  }
+  return at;
 }
 
 bool ReadWhole(const std::string& path, off_t expected, std::string* text) {
@@ -75,10 +107,11 @@ bool ReadWhole(const std::string& path, off_t expected, std::string* text) {
   return ok;
 }
 
-// Loads (or takes from the cache) the document at `path`. Caller holds the cache lock.
-LoadResult LoadLocked(ProfileCache& cache, const std::string& path, const IniDocument** doc) {
-  Stamp stamp;
-  if (!StatFile(path, &stamp)) {
+// Loads (or takes from the cache) the document at `at`. Caller holds the cache lock.
+LoadResult LoadLocked(ProfileCache& cache, const Located& at, const IniDocument** doc) {
+  const std::string& path = at.path;
+  const Stamp& stamp = at.stamp;
+  if (!at.isFile) {
     cache.entries.erase(path);
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? LoadResult::kUnreadable : LoadResult::kMissing;
@@ -104,11 +137,11 @@ LoadResult LoadLocked(ProfileCache& cache, const std::string& path, const IniDoc
 template <class Fn>
 auto WithDocument(const char* fileName, Fn read) {
   static const IniDocument kEmpty;
-  const std::optional<std::string> path = ProfilePath(fileName);
+  const std::optional<std::string> name = ProfileName(fileName);
   ProfileCache& cache = Cache();
   std::lock_guard lock(cache.m);
   const IniDocument* doc = &kEmpty;
-  if (path) LoadLocked(cache, *path, &doc);
+  if (name) LoadLocked(cache, Locate(*name), &doc);
   return read(*doc);
 }
 
@@ -148,31 +181,26 @@ uint32_t CopyCut(std::string_view text, char* buf, uint32_t size) {
 }  // namespace
 
 std::optional<std::string> ProfilePath(const char* fileName) {
-  if (fileName == nullptr || *fileName == '\0') return std::nullopt;
-  const std::string_view name(fileName);
-  const bool hasFolder =
-      name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
-  if (hasFolder) return ResolvePath(name);
-  const std::optional<std::string> windows = GetFolder(Folder::kWindows);
-  if (!windows) return std::nullopt;
-  return ResolvePath(*windows + "/" + std::string(name));
+  const std::optional<std::string> name = ProfileName(fileName);
+  if (!name) return std::nullopt;
+  return ResolvePath(*name);
 }
 
 bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& edit) {
-  const std::optional<std::string> path = ProfilePath(fileName);
-  if (!path) return false;
+  const std::optional<std::string> name = ProfileName(fileName);
+  if (!name) return false;
   ProfileCache& cache = Cache();
   std::lock_guard lock(cache.m);
+  const Located at = Locate(*name);
+  const std::string& path = at.path;
   const IniDocument* current = nullptr;
   IniDocument doc;
   mode_t mode = 0644;
-  switch (LoadLocked(cache, *path, &current)) {
-    case LoadResult::kLoaded: {
+  switch (LoadLocked(cache, at, &current)) {
+    case LoadResult::kLoaded:
       doc = *current;
-      struct stat st;
-      if (::stat(path->c_str(), &st) == 0) mode = st.st_mode & 07777;
+      mode = at.stamp.mode & 07777;
       break;
-    }
     case LoadResult::kMissing:
       break;
     case LoadResult::kUnreadable:
@@ -182,12 +210,12 @@ bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& 
   edit(doc);
   std::string after = doc.Serialize();
   if (after == before && (current != nullptr || after.empty())) return true;  // nothing to write
-  if (!ReplaceFileContents(*path, after.data(), after.size(), mode)) return false;
+  if (!ReplaceFileContents(path, after.data(), after.size(), mode)) return false;
   Stamp stamp;
-  if (StatFile(*path, &stamp)) {
-    cache.entries[*path] = CacheEntry{stamp, std::move(doc)};
+  if (StatFile(path, &stamp)) {
+    cache.entries[path] = CacheEntry{stamp, std::move(doc)};
   } else {
-    cache.entries.erase(*path);
+    cache.entries.erase(path);
   }
   return true;
 }

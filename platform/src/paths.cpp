@@ -101,7 +101,9 @@ std::string ToPosixPath(std::string_view windowsName) {
 
 std::string ResolvePath(std::string_view windowsName) {
   const std::string posix = ToPosixPath(windowsName);
-  if (posix.empty()) return posix;
+  // A path that exists as spelled resolves to itself (each of its components exists), so one lstat
+  // replaces one per component.
+  if (posix.empty() || Exists(posix)) return posix;
   std::string out;
   size_t pos = 0;
   if (posix[0] == '/') {

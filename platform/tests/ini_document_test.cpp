@@ -1,6 +1,11 @@
 // Read rules and in-place edits of IniDocument.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ini.h"
 
 namespace platform {
@@ -100,6 +105,69 @@ TEST(PlatformIniDocumentTest, EditsChangeOnlyTheirLines) {
     c.edit(doc);
     EXPECT_EQ(doc.Serialize(), c.after) << c.name;
   }
+}
+
+// Lookups after edits that add or remove lines: every later line moves, and a removed first match uncovers
+// the next one, so lookups must follow the lines as they are now.
+TEST(PlatformIniDocumentTest, LookupsFollowEdits) {
+  IniDocument doc = IniDocument::Parse("[S]\nK=first\nK=second\n[T]\nB=2\n[s]\nK=third\nX=1\n");
+  struct Step {
+    const char* name;
+    std::function<void(IniDocument&)> edit;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+  } steps[] = {
+      {"start: first key of first section", [](IniDocument&) {}, "S", "K", "first"},
+      {"start: second same-named section unread", [](IniDocument&) {}, "S", "X", std::nullopt},
+      {"key added before [T] moves its lines", [](IniDocument& d) { d.Set("S", "New", "n"); }, "T", "B", "2"},
+      {"the added key reads back", [](IniDocument&) {}, "s", "NEW", "n"},
+      {"deleting the first match uncovers the second", [](IniDocument& d) { d.DeleteKey("S", "k"); }, "S",
+       "K", "second"},
+      {"deleting it again leaves none", [](IniDocument& d) { d.DeleteKey("S", "K"); }, "S", "K",
+       std::nullopt},
+      {"value replaced in place", [](IniDocument& d) { d.Set("T", "B", "22"); }, "T", "B", "22"},
+      {"deleting the first section uncovers the second",
+       [](IniDocument& d) { ASSERT_TRUE(d.DeleteSection("S")); }, "S", "K", "third"},
+      {"the second section's other key", [](IniDocument&) {}, "S", "X", "1"},
+      {"a section added at the end", [](IniDocument& d) { d.Set("U", "K", "u"); }, "U", "K", "u"},
+      {"a key added to the added section", [](IniDocument& d) { d.Set("u", "L", "l"); }, "U", "L", "l"},
+      {"lines before the added key unchanged", [](IniDocument&) {}, "T", "B", "22"},
+  };
+  for (const Step& s : steps) {
+    s.edit(doc);
+    EXPECT_EQ(doc.Get(s.section, s.key), s.expected) << s.name;
+  }
+  EXPECT_EQ(doc.Serialize(), "[T]\nB=22\n[s]\nK=third\nX=1\n[U]\nK=u\nL=l\n");
+  EXPECT_EQ(doc.SectionNames(), (std::vector<std::string>{"T", "s", "U"}));
+  EXPECT_EQ(doc.KeyNames("u"), (std::vector<std::string>{"K", "L"}));
+  // A copy looks up in its own lines.
+  IniDocument copy = doc;
+  doc.DeleteSection("T");
+  EXPECT_EQ(copy.Get("T", "B"), "22");
+  EXPECT_EQ(doc.Get("T", "B"), std::nullopt);
+}
+
+// Many sections and keys, each read back under another spelling; names that differ only in their blanks
+// or in characters other than case stay apart.
+TEST(PlatformIniDocumentTest, LookupsInALargeFile) {
+  std::string text;
+  for (int s = 0; s < 20; ++s) {
+    text += "[Section " + std::to_string(s) + "]\r\n";
+    for (int k = 0; k < 30; ++k)
+      text += "Key " + std::to_string(k) + "=" + std::to_string(s * 100 + k) + "\r\n";
+  }
+  const IniDocument doc = IniDocument::Parse(text);
+  for (int s = 0; s < 20; ++s) {
+    for (int k = 0; k < 30; ++k) {
+      EXPECT_EQ(doc.Get(" SECTION " + std::to_string(s), "key " + std::to_string(k) + " "),
+                std::to_string(s * 100 + k));
+    }
+  }
+  EXPECT_EQ(doc.Get("Section 1", "Key 30"), std::nullopt);
+  EXPECT_EQ(doc.Get("Section 20", "Key 1"), std::nullopt);
+  EXPECT_EQ(doc.Get("Section  1", "Key 1"), std::nullopt);
+  EXPECT_EQ(doc.Get("Section 1", "Key_1"), std::nullopt);
 }
 
 TEST(PlatformIniDocumentTest, IntRule) {

@@ -1,4 +1,5 @@
 // The private-profile functions on real files: defaults, truncation, lists, names and rewrites.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -139,6 +140,50 @@ TEST_F(PlatformIniFileTest, OutsideChangeIsSeen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   dir_.Write("Settings.INI", "[Log]\r\nLOG Messages= 26 \r\nNegative=-40\r\n");
   EXPECT_EQ(GetPrivateProfileIntA("Log", "LOG Messages", 0, "settings.ini"), 26);
+}
+
+// Changes the cache must not miss although the size stays and the modification time keeps its second: a
+// key renamed in place (only the nanoseconds differ), then the file replaced by another with the very same
+// time (only the inode differs).
+TEST_F(PlatformIniFileTest, SameSizeChangeInTheSameSecondIsSeen) {
+  auto mtime = [this] {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir_ / "change.ini").c_str(), &st), 0);
+    return st.st_mtim;
+  };
+  auto setMtime = [](const std::string& path, timespec t) {
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  dir_.Write("change.ini", "[S]\r\nAB=1\r\n");
+  timespec t = mtime();
+  t.tv_nsec = 100;
+  setMtime(dir_ / "change.ini", t);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "AB", 0, "change.ini"), 1);
+
+  dir_.Write("change.ini", "[S]\r\nA=12\r\n");
+  t.tv_nsec = 200;
+  setMtime(dir_ / "change.ini", t);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "AB", 0, "change.ini"), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "change.ini"), 12);
+
+  dir_.Write("other.ini", "[S]\r\nB=34\r\n");
+  setMtime(dir_ / "other.ini", t);
+  ASSERT_EQ(::rename((dir_ / "other.ini").c_str(), (dir_ / "change.ini").c_str()), 0);
+  EXPECT_EQ(mtime().tv_nsec, 200);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "change.ini"), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "B", 0, "change.ini"), 34);
+}
+
+// A rewrite keeps the permissions the file has now, also when they changed after the file was cached.
+TEST_F(PlatformIniFileTest, RewriteKeepsCurrentPermissions) {
+  EXPECT_EQ(GetPrivateProfileIntA("Log", "Negative", 0, "settings.ini"), -40);
+  ASSERT_EQ(::chmod(Ini().c_str(), 0640), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("Log", "Negative", "-41", "settings.ini"));
+  struct stat st {};
+  ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(GetPrivateProfileIntA("Log", "Negative", 0, "settings.ini"), -41);
 }
 
 TEST_F(PlatformIniFileTest, ConvenienceAndBatch) {

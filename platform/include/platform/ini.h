@@ -56,13 +56,31 @@ class IniDocument {
     std::string text;  // without its line end
     std::string end;   // "\r\n", "\n", or "" for a last line without one
   };
+  // Lookup tables over the lines, so a lookup needs no scan of the file: every section header, and every
+  // key line under a header, by a hash of the case-folded name. Sorted so the first line of a name comes
+  // first among equal hashes; a hit is confirmed on the line itself. Rebuilt whenever lines are added or
+  // removed; a value replaced in place changes neither.
+  struct SectionEntry {
+    uint64_t hash;
+    size_t header;  // the header's line
+    size_t end;     // the line of the next header, or the line count
+  };
+  struct KeyEntry {
+    size_t begin;  // the first line after the section's header
+    uint64_t hash;
+    size_t line;
+  };
   // The index range [begin, end) of the first matching section's lines after its header; nullopt if absent.
   std::optional<std::pair<size_t, size_t>> FindSection(std::string_view section) const;
-  std::optional<size_t> FindKey(size_t begin, size_t end, std::string_view key) const;
+  // The first matching key line of the section whose lines start at `begin` (as FindSection gives it).
+  std::optional<size_t> FindKey(size_t begin, std::string_view key) const;
   void AppendLine(std::string text);
+  void Reindex();
 
   std::vector<Line> lines_;
   bool crlf_ = true;  // the line end of added lines: the file's first one, CR LF for a new file
+  std::vector<SectionEntry> sections_;
+  std::vector<KeyEntry> keys_;
 };
 
 // The POSIX path a profile file name stands for (see the file-name rules above); nullopt for the null name.
