@@ -460,6 +460,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Mul16(__m256i x) {
 static_assert(kFix1414 == 256 + 106 && kFix1847 == 256 + 217 && kFix1082 == 256 + 21 &&
               kFix2613 == 512 + 157);
 
+// The odd half of IdctV in 16-bit lanes: its t4 to t7, which every output takes.
+__attribute__((target("avx2"), always_inline)) inline void OddPart16(const __m256i in[8], __m256i& t4,
+                                                                     __m256i& t5, __m256i& t6, __m256i& t7) {
+  const __m256i z13 = _mm256_add_epi16(in[5], in[3]);
+  const __m256i z10 = _mm256_sub_epi16(in[5], in[3]);
+  const __m256i z11 = _mm256_add_epi16(in[1], in[7]);
+  const __m256i z12 = _mm256_sub_epi16(in[1], in[7]);
+  t7 = _mm256_add_epi16(z11, z13);
+  const __m256i o11 = Mul16<1, 106>(_mm256_sub_epi16(z11, z13));
+  const __m256i z5 = Mul16<1, 217>(_mm256_add_epi16(z10, z12));
+  const __m256i o10 = _mm256_sub_epi16(Mul16<1, 21>(z12), z5);
+  const __m256i o12 = _mm256_sub_epi16(z5, Mul16<2, 157>(z10));
+  t6 = _mm256_sub_epi16(o12, t7);
+  t5 = _mm256_sub_epi16(o11, t6);
+  t4 = _mm256_add_epi16(o10, t5);
+}
+
 // IdctV in 16-bit lanes.
 __attribute__((target("avx2"), always_inline)) inline void Idct16(const __m256i in[8], __m256i out[8]) {
   const __m256i tmp10 = _mm256_add_epi16(in[0], in[4]);
@@ -470,18 +487,8 @@ __attribute__((target("avx2"), always_inline)) inline void Idct16(const __m256i 
   const __m256i t3 = _mm256_sub_epi16(tmp10, tmp13);
   const __m256i t1 = _mm256_add_epi16(tmp11, tmp12);
   const __m256i t2 = _mm256_sub_epi16(tmp11, tmp12);
-  const __m256i z13 = _mm256_add_epi16(in[5], in[3]);
-  const __m256i z10 = _mm256_sub_epi16(in[5], in[3]);
-  const __m256i z11 = _mm256_add_epi16(in[1], in[7]);
-  const __m256i z12 = _mm256_sub_epi16(in[1], in[7]);
-  const __m256i t7 = _mm256_add_epi16(z11, z13);
-  const __m256i o11 = Mul16<1, 106>(_mm256_sub_epi16(z11, z13));
-  const __m256i z5 = Mul16<1, 217>(_mm256_add_epi16(z10, z12));
-  const __m256i o10 = _mm256_sub_epi16(Mul16<1, 21>(z12), z5);
-  const __m256i o12 = _mm256_sub_epi16(z5, Mul16<2, 157>(z10));
-  const __m256i t6 = _mm256_sub_epi16(o12, t7);
-  const __m256i t5 = _mm256_sub_epi16(o11, t6);
-  const __m256i t4 = _mm256_add_epi16(o10, t5);
+  __m256i t4, t5, t6, t7;
+  OddPart16(in, t4, t5, t6, t7);
   out[0] = _mm256_add_epi16(t0, t7);
   out[7] = _mm256_sub_epi16(t0, t7);
   out[1] = _mm256_add_epi16(t1, t6);
@@ -778,18 +785,8 @@ __attribute__((target("avx2"), always_inline)) inline void Outputs0And4x16(const
                                                                            __m256i& out4) {
   const __m256i tmp10 = _mm256_add_epi16(in[0], in[4]);
   const __m256i tmp13 = _mm256_add_epi16(in[2], in[6]);
-  const __m256i z13 = _mm256_add_epi16(in[5], in[3]);
-  const __m256i z10 = _mm256_sub_epi16(in[5], in[3]);
-  const __m256i z11 = _mm256_add_epi16(in[1], in[7]);
-  const __m256i z12 = _mm256_sub_epi16(in[1], in[7]);
-  const __m256i t7 = _mm256_add_epi16(z11, z13);
-  const __m256i o11 = Mul16<1, 106>(_mm256_sub_epi16(z11, z13));
-  const __m256i z5 = Mul16<1, 217>(_mm256_add_epi16(z10, z12));
-  const __m256i o10 = _mm256_sub_epi16(Mul16<1, 21>(z12), z5);
-  const __m256i o12 = _mm256_sub_epi16(z5, Mul16<2, 157>(z10));
-  const __m256i t6 = _mm256_sub_epi16(o12, t7);
-  const __m256i t5 = _mm256_sub_epi16(o11, t6);
-  const __m256i t4 = _mm256_add_epi16(o10, t5);
+  __m256i t4, t5, t6, t7;
+  OddPart16(in, t4, t5, t6, t7);
   out0 = _mm256_add_epi16(_mm256_add_epi16(tmp10, tmp13), t7);
   out4 = _mm256_add_epi16(_mm256_sub_epi16(tmp10, tmp13), t4);
 }

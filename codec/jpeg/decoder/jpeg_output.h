@@ -91,6 +91,7 @@ class BandOutput {
   // at a time where the vector loops run: `coef` must then stay as it is until the next such block or
   // EndReducedRun).
   void PutReducedBlock(int c, int mcu_x, int bx, int by, const int16_t coef[64], int last) {
+    // Placed as PutBlock places, written out here: sharing it in a helper cost 2 % at a quarter.
     const BlockPlace& p = place_[c];
     size_t x0 = static_cast<size_t>(mcu_x) * p.mcu_step + static_cast<size_t>(bx) * p.block_step;
     if (packed_) {
