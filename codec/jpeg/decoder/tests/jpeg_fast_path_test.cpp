@@ -367,6 +367,22 @@ TEST(JpegFastPath, PortableLoopsGiveTheSameSamples) {
   }
 }
 
+struct Window {
+  uint16_t left, top, width, height;
+};
+
+OutputRequest WindowRequest(uint8_t kind, const uint16_t scale[2], const Window& w) {
+  OutputRequest r;
+  r.kind = kind;
+  r.xscale = scale[0];
+  r.yscale = scale[1];
+  r.left = w.left;
+  r.top = w.top;
+  r.width = w.width;
+  r.height = w.height;
+  return r;
+}
+
 // Windows and scales over a 4:2:0 picture wider than the output stage's column tiles, with an odd width
 // and height (613 x 53; made with cjpeg -quality 80 -sample 2x2, and -progressive, from a generated
 // picture; the two give the same coefficients): every scale the stores have, unequal axes, the scales whose
@@ -374,9 +390,6 @@ TEST(JpegFastPath, PortableLoopsGiveTheSameSamples) {
 // inside a tile, on the last tile and on one pixel, gray, exchanged chroma and colour adjustments. Pinned
 // from the band planes that held a whole MCU row; the portable loops give the same.
 uint64_t WindowsChecksum(const std::vector<uint8_t>& jpeg) {
-  struct Window {
-    uint16_t left, top, width, height;
-  };
   constexpr Window kWindows[] = {
       {0, 0, 0, 0}, {37, 5, 301, 31}, {130, 16, 0, 0}, {3, 1, 1, 1}, {600, 40, 0, 0}};
   constexpr uint16_t kScalePairs[][2] = {{2048, 2048}, {1024, 1024}, {512, 512},   {256, 256},
@@ -385,15 +398,7 @@ uint64_t WindowsChecksum(const std::vector<uint8_t>& jpeg) {
   for (uint8_t kind : {kKindRgb, kKindRgbSwap, kKindGray}) {
     for (const auto& s : kScalePairs) {
       for (const Window& w : kWindows) {
-        OutputRequest r;
-        r.kind = kind;
-        r.xscale = s[0];
-        r.yscale = s[1];
-        r.left = w.left;
-        r.top = w.top;
-        r.width = w.width;
-        r.height = w.height;
-        all.Add(DecodeChecksum(jpeg, r), 8);
+        all.Add(DecodeChecksum(jpeg, WindowRequest(kind, s, w)), 8);
       }
     }
   }
@@ -439,9 +444,6 @@ TEST(JpegFastPath, WindowsAndScalesOfAWidePictureStayAsPinned) {
 // streams (baseline with restarts, progressive) and on the luma of a 4:2:0 picture (two blocks an MCU
 // across). Pinned from the code that copied the window out of a full-width plane.
 uint64_t GrayWindowsChecksum(const std::vector<uint8_t>& jpeg) {
-  struct Window {
-    uint16_t left, top, width, height;
-  };
   constexpr Window kWindows[] = {{0, 0, 0, 0},  {3, 1, 0, 0},  {9, 2, 150, 60}, {13, 5, 1, 1},
                                  {0, 0, 17, 0}, {21, 9, 0, 4}, {200, 70, 0, 0}};
   constexpr uint16_t kScalePairs[][2] = {{2048, 2048}, {1024, 1024}, {512, 512},   {256, 256},
@@ -449,15 +451,7 @@ uint64_t GrayWindowsChecksum(const std::vector<uint8_t>& jpeg) {
   Checksum all;
   for (const auto& s : kScalePairs) {
     for (const Window& w : kWindows) {
-      OutputRequest r;
-      r.kind = kKindGray;
-      r.xscale = s[0];
-      r.yscale = s[1];
-      r.left = w.left;
-      r.top = w.top;
-      r.width = w.width;
-      r.height = w.height;
-      all.Add(DecodeChecksum(jpeg, r), 8);
+      all.Add(DecodeChecksum(jpeg, WindowRequest(kKindGray, s, w)), 8);
     }
   }
   return all.value();

@@ -16,6 +16,20 @@
 namespace codec::jpeg::decoder {
 namespace {
 
+// The portable loops for the scope when `on`, the vector loops again after it.
+struct PortableLoops {
+  explicit PortableLoops(bool on) {
+    if (on) setenv(kForceScalarEnv, "1", 1);
+    ChooseVectorLoops();
+  }
+  ~PortableLoops() {
+    unsetenv(kForceScalarEnv);
+    ChooseVectorLoops();
+  }
+  PortableLoops(const PortableLoops&) = delete;
+  PortableLoops& operator=(const PortableLoops&) = delete;
+};
+
 std::array<uint16_t, 64> Flat(uint16_t q) {
   std::array<uint16_t, 64> t;
   t.fill(q);
@@ -174,18 +188,8 @@ TEST(JpegIdct, TopLeftTransformEqualsTheFullOne) {
   }
   const PreparedQuant tables[] = {PrepareQuant(Flat(1)), PrepareQuant(Flat(12)), PrepareQuant(Flat(65535)),
                                   PrepareQuant(steep),   PrepareQuant(random),   PrepareQuant(real)};
-  struct Forced {
-    explicit Forced(bool on) {
-      if (on) setenv(kForceScalarEnv, "1", 1);
-      ChooseVectorLoops();
-    }
-    ~Forced() {
-      unsetenv(kForceScalarEnv);
-      ChooseVectorLoops();
-    }
-  };
   for (bool portable : {false, true}) {
-    Forced forced(portable);
+    PortableLoops forced(portable);
     int mismatches = 0;
     for (int n = 0; n < 60000; ++n) {
       int16_t coef[64] = {};
@@ -243,18 +247,8 @@ TEST(JpegIdct, PairTransformEqualsTheSingleOne) {
                                   PrepareQuant(Flat(65535))};
   NarrowQuant narrow[std::size(tables)];
   for (size_t t = 0; t < std::size(tables); ++t) narrow[t] = PrepareNarrowQuant(tables[t]);
-  struct Forced {
-    explicit Forced(bool on) {
-      if (on) setenv(kForceScalarEnv, "1", 1);
-      ChooseVectorLoops();
-    }
-    ~Forced() {
-      unsetenv(kForceScalarEnv);
-      ChooseVectorLoops();
-    }
-  };
   for (bool portable : {false, true}) {
-    Forced forced(portable);
+    PortableLoops forced(portable);
     int mismatches = 0, pairs = 0;
     const auto check = [&](const int16_t* a, size_t ta, const int16_t* b, size_t tb) {
       uint8_t got[2][8 * 9], want[2][8 * 9];
