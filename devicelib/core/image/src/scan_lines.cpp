@@ -132,14 +132,16 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
   // a table of this call was already made for takes a copy of it rather than a table of its own. The
   // copies are of tables this call wrote, so what each pixel gets does not depend on what was there.
   LevelTables made;
-  auto stretch = [&](int plane, int p, int b, int w) {
-    uint8_t* out = Table(plane, p);
+  auto byLevels = [&made](uint8_t* out, int b, int w, auto make) {
     if (const uint8_t* same = made.Find(b, w)) {
       std::copy_n(same, 256, out);
       return;
     }
-    shading::LinearStretch(b, w, table(plane, p));
+    make(std::span<uint8_t, 256>(out, 256));
     made.Add(b, w, out);
+  };
+  auto stretch = [&](int plane, int p, int b, int w) {
+    byLevels(Table(plane, p), b, w, [&](std::span<uint8_t, 256> t) { shading::LinearStretch(b, w, t); });
   };
 
   if (colour == 1) {
@@ -154,13 +156,7 @@ int CScanLines::BuildLookupTables(int colour, int weightA, int weightB, int weig
     case 2:
       for (int p = 0; p < pixels; ++p) {
         const int w = white(0, p);
-        uint8_t* out = Table(0, p);
-        if (const uint8_t* same = made.Find(0, w)) {
-          std::copy_n(same, 256, out);
-          continue;
-        }
-        shading::WhiteGain8(w, table(0, p));
-        made.Add(0, w, out);
+        byLevels(Table(0, p), 0, w, [w](std::span<uint8_t, 256> t) { shading::WhiteGain8(w, t); });
       }
       return 1;
     case 1:
