@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -22,14 +24,38 @@ struct Stamp {
   ino_t ino = 0;
   off_t size = 0;
   int64_t mtimeNs = 0;
-  mode_t mode = 0;  // a rewrite keeps the file's permissions
+  int64_t ctimeNs = 0;  // changes also when a writer puts the old modification time back
+  mode_t mode = 0;      // a rewrite keeps the file's permissions
   bool operator==(const Stamp&) const = default;
 };
 
+// File times come from the kernel's coarse clock, so a rewrite in the same tick as the read that filled an
+// entry can keep the whole stamp. Such an entry is racy: its text is kept and compared on each use until a
+// read happens after the tick has passed.
 struct CacheEntry {
   Stamp stamp;
   IniDocument doc;
+  bool racy = false;
+  std::string text;  // only while racy
 };
+
+int64_t CoarseNowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Call after the text was read: a later write gets a time of at least now, so only a stamp that is not
+// older than now can hide one.
+void MarkRacy(CacheEntry& entry, std::string&& text) {
+  entry.racy = std::max(entry.stamp.mtimeNs, entry.stamp.ctimeNs) >= CoarseNowNs();
+  if (entry.racy) {
+    entry.text = std::move(text);
+  } else {
+    entry.text.clear();
+    entry.text.shrink_to_fit();
+  }
+}
 
 struct ProfileCache {
   std::mutex m;  // also serialises writers, so read-modify-write is atomic within the process
@@ -47,8 +73,8 @@ enum class LoadResult { kLoaded, kMissing, kUnreadable };
 bool StatFile(const std::string& path, Stamp* stamp) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *stamp = Stamp{st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_mode};
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  *stamp = Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim), st.st_mode};
   return true;
 }
 
@@ -117,7 +143,8 @@ LoadResult LoadLocked(ProfileCache& cache, const Located& at, const IniDocument*
     return ::stat(path.c_str(), &st) == 0 ? LoadResult::kUnreadable : LoadResult::kMissing;
   }
   auto it = cache.entries.find(path);
-  if (it != cache.entries.end() && it->second.stamp == stamp) {
+  const bool current = it != cache.entries.end() && it->second.stamp == stamp;
+  if (current && !it->second.racy) {
     *doc = &it->second.doc;
     return LoadResult::kLoaded;
   }
@@ -126,9 +153,12 @@ LoadResult LoadLocked(ProfileCache& cache, const Located& at, const IniDocument*
     cache.entries.erase(path);
     return LoadResult::kUnreadable;
   }
-  CacheEntry& entry = cache.entries[path];
-  entry.stamp = stamp;
-  entry.doc = IniDocument::Parse(text);
+  CacheEntry& entry = current ? it->second : cache.entries[path];
+  if (!current || text != entry.text) {
+    entry.stamp = stamp;
+    entry.doc = IniDocument::Parse(text);
+  }
+  MarkRacy(entry, std::move(text));
   *doc = &entry.doc;
   return LoadResult::kLoaded;
 }
@@ -213,7 +243,10 @@ bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& 
   if (!ReplaceFileContents(path, after.data(), after.size(), mode)) return false;
   Stamp stamp;
   if (StatFile(path, &stamp)) {
-    cache.entries[path] = CacheEntry{stamp, std::move(doc)};
+    CacheEntry& entry = cache.entries[path];
+    entry.stamp = stamp;
+    entry.doc = std::move(doc);
+    MarkRacy(entry, std::move(after));
   } else {
     cache.entries.erase(path);
   }

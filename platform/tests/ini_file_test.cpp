@@ -175,6 +175,35 @@ TEST_F(PlatformIniFileTest, SameSizeChangeInTheSameSecondIsSeen) {
   EXPECT_EQ(GetPrivateProfileIntA("S", "B", 0, "change.ini"), 34);
 }
 
+// In-place rewrites of the same size that the file's times alone do not tell: one that puts the old
+// modification time back (as a copy that keeps times does), and quick ones that, where the kernel stamps
+// files from its coarse clock, fall within one tick.
+TEST_F(PlatformIniFileTest, InPlaceRewritesKeepingTheTimesAreSeen) {
+  const std::string path = dir_ / "kept.ini";
+  const timespec old{::time(nullptr) - 3600, 0};
+  const timespec times[2] = {old, old};
+  dir_.Write("kept.ini", "[S]\r\nA=11\r\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // cached after its tick
+  EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "kept.ini"), 11);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir_.Write("kept.ini", "[S]\r\nA=22\r\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "kept.ini"), 22);
+
+  for (int value = 10; value < 40; ++value) {
+    dir_.Write("kept.ini", "[S]\r\nA=" + std::to_string(value) + "\r\n");
+    EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "kept.ini"), value);
+    EXPECT_EQ(GetPrivateProfileIntA("S", "A", 0, "kept.ini"), value);
+  }
+}
+
 // A rewrite keeps the permissions the file has now, also when they changed after the file was cached.
 TEST_F(PlatformIniFileTest, RewriteKeepsCurrentPermissions) {
   EXPECT_EQ(GetPrivateProfileIntA("Log", "Negative", 0, "settings.ini"), -40);
