@@ -263,10 +263,12 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     line.text = std::string(SplitKey(line.text)->key) + "=" + std::string(value);
     return;
   }
+  // After the section's last key line, found in the table rather than by splitting each of its lines.
   size_t insertAt = range->first;
-  for (size_t i = range->first; i < range->second; ++i) {
-    if (SplitKey(lines_[i].text)) insertAt = i + 1;
-  }
+  const auto inSection =
+      std::equal_range(keys_.begin(), keys_.end(), KeyEntry{range->first, 0, 0},
+                       [](const KeyEntry& a, const KeyEntry& b) { return a.begin < b.begin; });
+  for (auto it = inSection.first; it != inSection.second; ++it) insertAt = std::max(insertAt, it->line + 1);
   const std::string end = crlf_ ? "\r\n" : "\n";
   if (insertAt == lines_.size()) {
     AppendLine(keyText + "=" + std::string(value));

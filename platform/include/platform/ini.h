@@ -122,6 +122,12 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::opt
                         const char* fileName);
 // Several writes to one file in one rewrite: `edit` changes the document, which is then saved once.
 bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& edit);
+// Several reads from one look at the file: `read` sees the document as it is now, an empty one for a
+// missing or unreadable file. It runs under the profiles' lock, so it must not call the functions above.
+void ReadProfile(const char* fileName, const std::function<void(const IniDocument&)>& read);
+// GetPrivateProfileIntA's rule on a document: missing key or empty value -> defaultValue.
+int32_t ProfileInt(const IniDocument& doc, std::string_view section, std::string_view key,
+                   int32_t defaultValue);
 
 // The int rule on a value text: blanks, optional sign, leading digits; no digits -> 0.
 int32_t ParseProfileInt(std::string_view value);
