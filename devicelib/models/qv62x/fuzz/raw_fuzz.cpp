@@ -1,6 +1,8 @@
 // Fuzz entry of the QV62x raw image path: the counts N, D, L, T and the pixels P, the window and the
 // height bounds from the input, the raw data from a fake bulk read of the rest, through the raw read,
 // the jam check and both sides' acquisition.
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "fuzz_device.h"
@@ -34,7 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStLeadIn, U16(data + 9));
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStTrailing, U16(data + 11));
   const int mode = data[13] & 1;
-  model->PrepareLineLoaders();
+  // The loaders' tables and the photo-out thresholds follow from the good pixels and the rear sensor's
+  // direction alone (the calibration lines never change here): built again only when those change, since
+  // they would come out the same, and building them was a tenth of a run.
+  static std::array<int64_t, 3> prepared{-1, -1, -1};
+  const std::array<int64_t, 3> key{b.Get(qv6::kBlockImageModule, qv6::later::kImFrontGoodPixels),
+                                   b.Get(qv6::kBlockImageModule, qv6::later::kImRearGoodPixels),
+                                   b.Get(qv6::kBlockImageModule, qv6::later::kImRearSensor)};
+  if (key != prepared) {
+    model->PrepareLineLoaders();
+    prepared = key;
+  }
   if (!model->ReadRawImageData()) return 0;
   model->CheckJam(mode, 8, 4, data[14]);
   const int bottom = static_cast<int8_t>(data[15]) * 20;
