@@ -109,6 +109,67 @@ void IniDocument::Reindex() {
   });
 }
 
+// Saving a settings file sets its keys one by one, most of them new: each added line updates the tables
+// in place rather than rebuilding them, which would make a save quadratic in the file's keys.
+void IniDocument::AddSectionEntry(const SectionEntry& e) {
+  const auto at = std::upper_bound(sections_.begin(), sections_.end(), e,
+                                   [](const SectionEntry& a, const SectionEntry& b) {
+                                     return std::tie(a.hash, a.header) < std::tie(b.hash, b.header);
+                                   });
+  sections_.insert(at, e);
+}
+
+void IniDocument::AddKeyEntry(const KeyEntry& e) {
+  const auto at = std::upper_bound(keys_.begin(), keys_.end(), e, [](const KeyEntry& a, const KeyEntry& b) {
+    return std::tie(a.begin, a.hash, a.line) < std::tie(b.begin, b.hash, b.line);
+  });
+  keys_.insert(at, e);
+}
+
+void IniDocument::IndexAppended(size_t from) {
+  // The last section by position is the one still open at the old end of the file.
+  SectionEntry* last = nullptr;
+  for (SectionEntry& e : sections_) {
+    if (last == nullptr || e.header > last->header) last = &e;
+  }
+  size_t lastHeader = last != nullptr ? last->header : 0;
+  bool open = last != nullptr;
+  if (open) last->end = lines_.size();
+  for (size_t i = from; i < lines_.size(); ++i) {
+    if (const auto name = SectionName(lines_[i].text)) {
+      if (open) {
+        for (SectionEntry& e : sections_) {
+          if (e.header == lastHeader) e.end = i;
+        }
+      }
+      AddSectionEntry(SectionEntry{NameHash(*name), i, lines_.size()});
+      lastHeader = i;
+      open = true;
+    } else if (open) {
+      if (const auto kv = SplitKey(lines_[i].text))
+        AddKeyEntry(KeyEntry{lastHeader + 1, NameHash(kv->key), i});
+    }
+  }
+}
+
+void IniDocument::IndexInserted(size_t at, size_t begin) {
+  // A new line that reads as a header splits its section: rare enough to rebuild for.
+  if (SectionName(lines_[at].text)) {
+    Reindex();
+    return;
+  }
+  // Every line from `at` on moved down by one; the section holding the new line ends one later too.
+  for (SectionEntry& e : sections_) {
+    if (e.header >= at) ++e.header;
+    if (e.end >= at) ++e.end;
+  }
+  for (KeyEntry& e : keys_) {
+    if (e.begin > at) ++e.begin;
+    if (e.line >= at) ++e.line;
+  }
+  if (const auto kv = SplitKey(lines_[at].text)) AddKeyEntry(KeyEntry{begin, NameHash(kv->key), at});
+}
+
 std::optional<std::pair<size_t, size_t>> IniDocument::FindSection(std::string_view section) const {
   const std::string_view wanted = Trim(section);
   const uint64_t hash = NameHash(wanted);
@@ -190,9 +251,10 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   const std::string keyText(Trim(key));
   const auto range = FindSection(section);
   if (!range) {
+    const size_t from = lines_.size();
     AppendLine("[" + std::string(Trim(section)) + "]");
     AppendLine(keyText + "=" + std::string(value));
-    Reindex();
+    IndexAppended(from);
     return;
   }
   if (const auto at = FindKey(range->first, key)) {
@@ -201,20 +263,23 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     line.text = std::string(SplitKey(line.text)->key) + "=" + std::string(value);
     return;
   }
+  // After the section's last key line, found in the table rather than by splitting each of its lines.
   size_t insertAt = range->first;
-  for (size_t i = range->first; i < range->second; ++i) {
-    if (SplitKey(lines_[i].text)) insertAt = i + 1;
-  }
+  const auto inSection =
+      std::equal_range(keys_.begin(), keys_.end(), KeyEntry{range->first, 0, 0},
+                       [](const KeyEntry& a, const KeyEntry& b) { return a.begin < b.begin; });
+  for (auto it = inSection.first; it != inSection.second; ++it) insertAt = std::max(insertAt, it->line + 1);
   const std::string end = crlf_ ? "\r\n" : "\n";
   if (insertAt == lines_.size()) {
     AppendLine(keyText + "=" + std::string(value));
-  } else {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  Line{keyText + "=" + std::string(value), end});
+    IndexAppended(insertAt);
+    return;
   }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                Line{keyText + "=" + std::string(value), end});
   // A header that ended the file without a line end gets one before the new key.
   if (insertAt > 0 && lines_[insertAt - 1].end.empty()) lines_[insertAt - 1].end = end;
-  Reindex();
+  IndexInserted(insertAt, range->first);
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {

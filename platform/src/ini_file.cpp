@@ -316,8 +316,17 @@ std::string ReadProfileString(std::string_view section, std::string_view key, st
 
 int32_t ReadProfileInt(std::string_view section, std::string_view key, int32_t defaultValue,
                        const char* fileName) {
-  const std::optional<std::string> value =
-      WithDocument(fileName, [&](const IniDocument& d) { return d.Get(section, key); });
+  return WithDocument(fileName,
+                      [&](const IniDocument& d) { return ProfileInt(d, section, key, defaultValue); });
+}
+
+void ReadProfile(const char* fileName, const std::function<void(const IniDocument&)>& read) {
+  WithDocument(fileName, [&](const IniDocument& d) { read(d); });
+}
+
+int32_t ProfileInt(const IniDocument& doc, std::string_view section, std::string_view key,
+                   int32_t defaultValue) {
+  const std::optional<std::string> value = doc.Get(section, key);
   if (!value || value->empty()) return defaultValue;
   return ParseProfileInt(*value);
 }

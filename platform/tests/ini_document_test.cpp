@@ -148,6 +148,34 @@ TEST(PlatformIniDocumentTest, LookupsFollowEdits) {
   EXPECT_EQ(doc.Get("T", "B"), std::nullopt);
 }
 
+// Set after Set, each adding lines in the middle, at the end or as a new section, with keys that read as
+// other things once written: every lookup must answer as a fresh parse of the same text does.
+TEST(PlatformIniDocumentTest, LookupsAfterSetsMatchAFreshParse) {
+  IniDocument doc = IniDocument::Parse("top=1\n[A]\nx=1\n; c\n\n[B]\n[a]\nx=dup\n[G]\ng=1\n[C]\ny=2");
+  const char* const sections[] = {"A", "B", "C", "D", "E", "G", "a", " x"};
+  const char* const keys[] = {"x",  "y", "k0",  "k1", "k2", "k3",  "k4",
+                              "k5", "p", "p=q", ";c", "[F", "top", ""};
+  int n = 0;
+  for (const char* s : {"B", "A", "D", "G", "C", "A", "B", "E", "D"}) {
+    for (const char* k : {"k0", "k1", "k2"}) doc.Set(s, k, std::to_string(n++));
+  }
+  for (const char* k : {"p=q", ";c", "[F", ""}) doc.Set("B", k, std::to_string(n++));
+  for (const char* k : {"k3", "k4", "k5", "y"}) doc.Set("A", k, std::to_string(n++));
+  doc.Set("F", "k0", "after a key that reads as a header");
+  const IniDocument fresh = IniDocument::Parse(doc.Serialize());
+  for (const char* s : sections) {
+    for (const char* k : keys) EXPECT_EQ(doc.Get(s, k), fresh.Get(s, k)) << s << "/" << k;
+  }
+  for (const char* k : {"k0", "k4", "y", "x"}) EXPECT_EQ(doc.Get("F", k), fresh.Get("F", k)) << "F/" << k;
+  // New keys follow the section's last key, in the order they were set.
+  EXPECT_EQ(doc.KeyNames("A"), (std::vector<std::string>{"x", "k0", "k1", "k2", "k3", "k4", "k5", "y"}));
+  EXPECT_EQ(doc.KeyNames("G"), (std::vector<std::string>{"g", "k0", "k1", "k2"}));
+  EXPECT_EQ(doc.KeyNames("C"), (std::vector<std::string>{"y", "k0", "k1", "k2"}));
+  EXPECT_EQ(doc.Get("D", "k2"), "26");
+  EXPECT_EQ(doc.Get("F", "k0"), "after a key that reads as a header");
+  EXPECT_EQ(doc.Get("B", "p"), fresh.Get("B", "p"));
+}
+
 // Many sections and keys, each read back under another spelling; names that differ only in their blanks
 // or in characters other than case stay apart.
 TEST(PlatformIniDocumentTest, LookupsInALargeFile) {

@@ -77,6 +77,19 @@ TEST_F(PlatformIniFileTest, IntReader) {
     EXPECT_EQ(GetPrivateProfileIntA(c.section, c.key, 77, "SETTINGS.ini"), c.expected) << c.key;
   }
   EXPECT_EQ(GetPrivateProfileIntA("Log", "LOG Messages", 77, nullptr), 77);  // the empty default profile
+  // The same rule on the document of one look at the file, under the same name rules.
+  int looks = 0;
+  ReadProfile("SETTINGS.ini", [&](const IniDocument& d) {
+    ++looks;
+    for (const Case& c : cases) EXPECT_EQ(ProfileInt(d, c.section, c.key, 77), c.expected) << c.key;
+  });
+  for (const char* absent : {static_cast<const char*>(nullptr), "absent.ini"}) {
+    ReadProfile(absent, [&](const IniDocument& d) {
+      ++looks;
+      EXPECT_TRUE(d.SectionNames().empty());
+    });
+  }
+  EXPECT_EQ(looks, 3);
 }
 
 TEST_F(PlatformIniFileTest, Lists) {

@@ -58,8 +58,8 @@ class IniDocument {
   };
   // Lookup tables over the lines, so a lookup needs no scan of the file: every section header, and every
   // key line under a header, by a hash of the case-folded name. Sorted so the first line of a name comes
-  // first among equal hashes; a hit is confirmed on the line itself. Rebuilt whenever lines are added or
-  // removed; a value replaced in place changes neither.
+  // first among equal hashes; a hit is confirmed on the line itself. Updated in place when Set adds lines,
+  // rebuilt when lines are removed; a value replaced in place changes neither.
   struct SectionEntry {
     uint64_t hash;
     size_t header;  // the header's line
@@ -76,6 +76,12 @@ class IniDocument {
   std::optional<size_t> FindKey(size_t begin, std::string_view key) const;
   void AppendLine(std::string text);
   void Reindex();
+  // Table updates for lines added at the end from `from` on, or one line inserted at `at` into the section
+  // whose lines start at `begin`.
+  void IndexAppended(size_t from);
+  void IndexInserted(size_t at, size_t begin);
+  void AddSectionEntry(const SectionEntry& e);
+  void AddKeyEntry(const KeyEntry& e);
 
   std::vector<Line> lines_;
   bool crlf_ = true;  // the line end of added lines: the file's first one, CR LF for a new file
@@ -116,6 +122,12 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::opt
                         const char* fileName);
 // Several writes to one file in one rewrite: `edit` changes the document, which is then saved once.
 bool EditProfile(const char* fileName, const std::function<void(IniDocument&)>& edit);
+// Several reads from one look at the file: `read` sees the document as it is now, an empty one for a
+// missing or unreadable file. It runs under the profiles' lock, so it must not call the functions above.
+void ReadProfile(const char* fileName, const std::function<void(const IniDocument&)>& read);
+// GetPrivateProfileIntA's rule on a document: missing key or empty value -> defaultValue.
+int32_t ProfileInt(const IniDocument& doc, std::string_view section, std::string_view key,
+                   int32_t defaultValue);
 
 // The int rule on a value text: blanks, optional sign, leading digits; no digits -> 0.
 int32_t ParseProfileInt(std::string_view value);

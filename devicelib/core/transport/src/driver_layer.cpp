@@ -152,24 +152,25 @@ bool BulkRead(platform::driver::Handle handle, uint16_t pipe, uint8_t* data, uin
                      DriverLayer::kReadRounding * DriverLayer::kReadRounding;
   if (rounded == 0) return true;
   if (rounded > UINT32_MAX) return Fail(platform::driver::kErrorInvalidParameter);
-  // The device sends whole 512-byte packets: they land here, and only `length` bytes reach the caller.
+  // The device sends whole 512-byte packets, and only `length` bytes may reach the caller. A piece that
+  // ends within them lands in the caller's buffer directly; one that would run past them lands in a
+  // staging buffer of one piece, of which the caller gets its share. A raw document is megabytes: a
+  // staging buffer of all of it, cleared and copied, cost more than the read.
   std::vector<uint8_t> staging;
-  try {
-    staging.resize(static_cast<size_t>(rounded));
-  } catch (const std::bad_alloc&) {
-    return Fail(platform::driver::kErrorInvalidParameter);
-  }
   auto pipeBlock = EncodePipeBlock(pipe);
   uint64_t received = 0;
   while (received < rounded) {
     uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(rounded - received, DriverLayer::kPipeReadPiece));
+    const bool direct = received + ask <= length;
+    if (!direct && staging.size() < ask) staging.resize(ask);
+    uint8_t* to = direct ? data + received : staging.data();
     uint32_t moved = 0;
-    if (!Call(handle, kIoctlPipeRead, pipeBlock.data(), 4, staging.data() + received, ask, &moved))
-      return false;
+    if (!Call(handle, kIoctlPipeRead, pipeBlock.data(), 4, to, ask, &moved)) return false;
     if (moved == 0 || moved > ask) return Fail(platform::driver::kErrorInvalidData);
+    if (!direct && received < length)
+      std::memcpy(data + received, staging.data(), std::min<uint64_t>(moved, length - received));
     received += moved;
   }
-  if (length != 0) std::memcpy(data, staging.data(), length);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // overflowing the caller's buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -240,16 +241,27 @@ TEST_F(DriverTransportTest, FaultsEndTheTransferWithoutOverflow) {
   }
 }
 
+// The device fills each piece from its start; the caller gets the first `length` bytes of the pieces in
+// order and nothing past them, whether the last piece ends inside, at or past `length`.
 TEST_F(DriverTransportTest, BulkReadDeliversTheFirstBytesOfTheRoundedRead) {
   RequestRecord record;
   record.type = kRequestBulkRead;
   record.pipe = 2;
-  std::vector<uint8_t> buffer(1000);
-  ASSERT_EQ(scanner.ReceiveValue(buffer.data(), 1000, record), 1);
-  std::vector<uint8_t> expected(1024);
-  PatternDevice::Fill(expected);
-  expected.resize(1000);
-  EXPECT_EQ(buffer, expected);
+  for (const uint32_t length : {1000u, 1024u, 61440u, 61441u, 70000u, 3 * 61440u + 512u}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> buffer(length + 600, 0xEE);
+    ASSERT_EQ(scanner.ReceiveValue(buffer.data(), length, record), 1);
+    std::vector<uint8_t> expected;
+    const uint32_t rounded = (length + 511) / 512 * 512;
+    for (uint32_t at = 0; at < rounded; at += 61440) {
+      std::vector<uint8_t> piece(std::min(rounded - at, 61440u));
+      PatternDevice::Fill(piece);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    expected.resize(length);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin()));
+    for (size_t i = length; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+  }
 }
 
 }  // namespace

@@ -313,8 +313,14 @@ int Qv600::CommonMechIni(const char* file, bool save,
                ? 1
                : 0;
   }
+  // Every key from one look at the file, not a look per key.
+  platform::ReadProfile(name.c_str(), [&](const platform::IniDocument& doc) { ReadCommonMech(doc); });
+  return 1;
+}
+
+void Qv600::ReadCommonMech(const platform::IniDocument& doc) {
   auto get = [&](const char* section, const char* key, int def) {
-    return platform::GetPrivateProfileIntA(section, key, def, name.c_str());
+    return platform::ProfileInt(doc, section, key, def);
   };
   const int path = get("SCAN", "Path Length", 450);
   path_ = {static_cast<uint16_t>(path), 50};
@@ -335,20 +341,20 @@ int Qv600::CommonMechIni(const char* file, bool save,
     std::snprintf(key, sizeof key, "Accel.#%02zu Num", i);
     motor_.accel[i][1] = static_cast<uint16_t>(Clamp16(get("MOTOR", key, 0)));
   }
-  return 1;
 }
 
 int Qv600::LoadMechConfigFromIni(const char* file) {
   if (!CommonMechIni(file, false)) return 0;
   const std::string name = later::CurrentDirectoryName(file);
-  const char* sections[2] = {"ADC FRONT", "ADC REAR"};
-  for (int side = 0; side < 2; ++side) {
-    adc_[static_cast<size_t>(side)][0] = 0x33;
-    adc_[static_cast<size_t>(side)][7] = 0;
-    SetAdcGain(side, platform::GetPrivateProfileIntA(sections[side], "Gain", 16, name.c_str()), {4, 5, 6, 9});
-    SetAdcOffset(side, platform::GetPrivateProfileIntA(sections[side], "Offset", 0, name.c_str()),
-                 {1, 2, 3, 8});
-  }
+  platform::ReadProfile(name.c_str(), [&](const platform::IniDocument& doc) {
+    const char* sections[2] = {"ADC FRONT", "ADC REAR"};
+    for (int side = 0; side < 2; ++side) {
+      adc_[static_cast<size_t>(side)][0] = 0x33;
+      adc_[static_cast<size_t>(side)][7] = 0;
+      SetAdcGain(side, platform::ProfileInt(doc, sections[side], "Gain", 16), {4, 5, 6, 9});
+      SetAdcOffset(side, platform::ProfileInt(doc, sections[side], "Offset", 0), {1, 2, 3, 8});
+    }
+  });
   // The QV600's modules are fixed: 832 pixels from the first, 200 dpi, the rear scanning the other way.
   for (int side = 0; side < 2; ++side) {
     ModuleRecord& m = modules_[static_cast<size_t>(side)];

@@ -357,9 +357,14 @@ int Qv605::ParseDeviceBlock(std::span<const uint8_t> reply) {
 
 int Qv605::LoadMechConfigFromIni(const char* file) {
   if (!CommonMechIni(file, false)) return 0;
-  const std::string name = later::CurrentDirectoryName(file);
+  platform::ReadProfile(later::CurrentDirectoryName(file).c_str(),
+                        [&](const platform::IniDocument& doc) { ReadModelMech(doc); });
+  return 1;
+}
+
+void Qv605::ReadModelMech(const platform::IniDocument& doc) {
   auto get = [&](const char* section, const char* key, int def) {
-    return platform::GetPrivateProfileIntA(section, key, def, name.c_str());
+    return platform::ProfileInt(doc, section, key, def);
   };
   const char* sensors[2] = {"FRONT IMG SENSOR", "REAR IMG SENSOR"};
   const char* adcs[2] = {"ADC FRONT", "ADC REAR"};
@@ -405,7 +410,6 @@ int Qv605::LoadMechConfigFromIni(const char* file) {
     const int v = get("LIGHT", lights[i], 255);
     light_[i] = static_cast<uint8_t>(static_cast<unsigned>(v) > 255 ? 255 : v);
   }
-  return 1;
 }
 
 int Qv605::SaveMechConfigToIni(const char* file) {

@@ -24,7 +24,12 @@ class ReplyDevice : public platform::driver::SimDevice {
   void Reset(std::span<const uint8_t> data) {
     data_ = data;
     at_ = 0;
+    bulkReads_ = 0;
   }
+
+  // Bulk reads answered since the last reset: a harness that keeps its model checks that a run read its
+  // own data.
+  size_t bulkReads() const { return bulkReads_; }
 
   platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
                                   std::span<uint8_t> out) override {
@@ -34,6 +39,7 @@ class ReplyDevice : public platform::driver::SimDevice {
     if (at_ >= data_.size()) return platform::driver::Reply::Fail(platform::driver::kErrorGenFailure);
     // Bulk reads take what is left, cycled to the asked length; other replies a length byte first.
     if (code == 0x22204E) {
+      ++bulkReads_;
       // The first period copied, then what is filled doubled (a whole number of periods, so the cycle
       // stays aligned): a raw read of a large document runs to hundreds of megabytes.
       const std::span<const uint8_t> period = data_.subspan(at_);
@@ -55,6 +61,7 @@ class ReplyDevice : public platform::driver::SimDevice {
  private:
   std::span<const uint8_t> data_;
   size_t at_ = 0;
+  size_t bulkReads_ = 0;
 };
 
 // The model under test on a transport to the reply device.

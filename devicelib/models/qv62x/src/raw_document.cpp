@@ -2,6 +2,7 @@
 #include "qv6/qv62x/raw_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qv6::qv62x {
@@ -36,6 +37,32 @@ bool ShowsPaper(const RawDocument& raw, int colourMode, uint64_t frontLine, uint
     if (rearLine + c < total && PaperPixels(raw, rearLine + c, 1, rear, channel) > trip) return true;
   }
   return false;
+}
+
+// The even-numbered bytes of a little-endian word, in their order, in its low half.
+uint64_t EvenBytes(uint64_t w) {
+  w &= 0x00FF00FF00FF00FFu;
+  w = (w | w >> 8) & 0x0000FFFF0000FFFFu;
+  return (w | w >> 16) & 0x00000000FFFFFFFFu;
+}
+
+// Copies in[0], in[2], ... in[2 * (n - 1)] to out: one side's bytes, which alternate with the other side's.
+// Eight at a time from two words: a copy byte by byte was most of the extraction's time. A word never
+// reaches past in[2 * (n - 1)], so the other side's last byte of a run at the end of the data is never
+// read.
+void TakeEveryOther(const uint8_t* in, uint8_t* out, uint64_t n) {
+  uint64_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; j + 8 < n; j += 8) {
+      uint64_t lo = 0;
+      uint64_t hi = 0;
+      std::memcpy(&lo, in + 2 * j, sizeof lo);
+      std::memcpy(&hi, in + 2 * j + 8, sizeof hi);
+      const uint64_t v = EvenBytes(lo) | EvenBytes(hi) << 32;
+      std::memcpy(out + j, &v, sizeof v);
+    }
+  }
+  for (; j < n; ++j) out[j] = in[2 * j];
 }
 
 }  // namespace
@@ -98,11 +125,11 @@ std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMod
   const uint64_t p = c.pixels;
   if (!raw.read || p == 0 || raw.bytes.size() < c.Bytes() || first + c.lines > c.TotalLines()) return {};
   std::vector<uint8_t> out;
+  const uint8_t* bytes = raw.bytes.data() + static_cast<uint64_t>(side);
   if (colourMode == 0) {
+    // The side's lines follow each other in the data: one run of N * P of its bytes.
     out.resize(c.lines * p);
-    for (uint64_t i = 0; i < c.lines; ++i) {
-      for (uint64_t j = 0; j < p; ++j) out[i * p + j] = raw.At(first + i, j, side);
-    }
+    TakeEveryOther(bytes + 2 * first * p, out.data(), c.lines * p);
     *lineCount = static_cast<int>(c.lines);
     return out;
   }
@@ -112,10 +139,7 @@ std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMod
   for (uint64_t i = 0; i < colourLines; ++i) {
     uint8_t* line = out.data() + copies * i * 3 * p;
     for (uint64_t plane = 0; plane < 3; ++plane) {
-      // The side's bytes alternate with the other side's.
-      const uint8_t* in = raw.bytes.data() + 2 * (first + 3 * i + plane) * p + static_cast<uint64_t>(side);
-      uint8_t* to = line + plane * p;
-      for (uint64_t j = 0; j < p; ++j) to[j] = in[2 * j];
+      TakeEveryOther(bytes + 2 * (first + 3 * i + plane) * p, line + plane * p, p);
     }
     if (colourTwice) std::memcpy(line + 3 * p, line, 3 * p);
   }

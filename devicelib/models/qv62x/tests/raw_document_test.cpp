@@ -143,5 +143,36 @@ TEST(ExtractSide, TakesEachSidesLinesFromItsFirstLineAndDoublesColourLines) {
   EXPECT_TRUE(ExtractSide(s.raw, 1, 0, true, &lines).empty());
 }
 
+// Every byte of every line, against the byte each must come from, with line widths that are and are not
+// whole blocks of the copy and a distinct value for each position of the data. The rear's lines end the
+// data, which is no longer than the counts ask, so a read past them is caught.
+TEST(ExtractSide, EveryByteComesFromItsSideLineAndPixel) {
+  for (const uint64_t p : {uint64_t{1}, uint64_t{8}, uint64_t{16}, uint64_t{37}}) {
+    RawDocument raw;
+    raw.counts = {p, 2, 3, 6, 0};
+    raw.bytes.resize(raw.counts.Bytes());
+    for (size_t i = 0; i < raw.bytes.size(); ++i) raw.bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    raw.read = true;
+    for (const int side : {0, 1}) {
+      const uint64_t first = FirstLine(raw.counts, side == 1);
+      int lines = 0;
+      const std::vector<uint8_t> grey = ExtractSide(raw, side, 0, side == 1, &lines);
+      ASSERT_EQ(lines, 6);
+      ASSERT_EQ(grey.size(), 6 * p);
+      for (uint64_t i = 0; i < 6; ++i) {
+        for (uint64_t j = 0; j < p; ++j)
+          ASSERT_EQ(grey[i * p + j], raw.At(first + i, j, side)) << p << " " << side << " " << i << " " << j;
+      }
+      const std::vector<uint8_t> colour = ExtractSide(raw, side, 1, side == 1, &lines, false);
+      ASSERT_EQ(lines, 2);
+      ASSERT_EQ(colour.size(), 6 * p);
+      // Colour line i holds raw lines 3i, 3i + 1, 3i + 2 as its planes, one after the other.
+      for (uint64_t i = 0; i < 6; ++i) {
+        for (uint64_t j = 0; j < p; ++j) ASSERT_EQ(colour[i * p + j], raw.At(first + i, j, side)) << p;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv6::qv62x

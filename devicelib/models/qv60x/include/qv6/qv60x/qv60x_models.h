@@ -77,6 +77,8 @@ class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
   // image modules, so a new file has its sections in the table's order.
   int CommonMechIni(const char* file, bool save,
                     const std::function<void(platform::IniDocument&)>& modelSections = {});
+  // The shared keys' values from a settings document.
+  void ReadCommonMech(const platform::IniDocument& doc);
   // The scan-line assemblers' calibration and scan type, at InitDeviceFromFile.
   virtual void SetUpAssemblers();
   int SideEnabled(bool aux, int side) const;
@@ -121,6 +123,8 @@ class Qv605 : public Qv600 {
 
  private:
   Qv605Commands& commands605() { return static_cast<Qv605Commands&>(*commandsObject); }
+  // The model's own keys' values from a settings document: sensor geometry, converter, light.
+  void ReadModelMech(const platform::IniDocument& doc);
   size_t TableLength(int index) const;
   int FirstColourPixel(int side) const;
   int BlockResolution() const { return depthCode_ == 3 ? 100 : 200; }
