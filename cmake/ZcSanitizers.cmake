@@ -29,6 +29,16 @@ function(zc_fuzz_uninstrumented)
   endforeach()
 endfunction()
 
+# zc_fuzz_untraced_compares(source...): the sources named (of the calling directory) keep their coverage
+# but lose the comparison tracing. For files of pixel and sample loops only: their compares are loop bounds
+# and pixel values, which give the search's mutations nothing to aim at, yet traced they took a large share
+# of each input's time. Code that checks sizes and layouts from an input keeps its tracing.
+function(zc_fuzz_untraced_compares)
+  if(ZC_FUZZ)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
+
 # Shared libraries link with --no-undefined so a missing symbol fails the build rather than the caller's
 # dlopen. Clang puts the sanitizer and fuzzer runtimes into executables only, leaving a shared library's
 # calls into them for the executable to resolve, so there the check has nothing to say.

@@ -28,27 +28,41 @@ int64_t RowBytesFor(unsigned width, int bitsPerPixel) {
   }
 }
 
+// Whether pixels 0..width - 1 hold more than runLength bright ones in a row. A window of runLength + 1
+// pixels is looked at from its far end: a dark pixel there rules out every run through it, so the next
+// window starts just past it, and the pixels already seen bright are not looked at again. Background rows
+// cost about one look per run length instead of one per pixel.
+template <class Bright>
+bool HasBrightRun(unsigned width, unsigned runLength, Bright bright) {
+  const uint64_t need = uint64_t{runLength} + 1;
+  uint64_t start = 0;  // first pixel of the window
+  uint64_t seen = 0;   // pixels start..seen - 1 are bright
+  while (start + need <= width) {
+    const uint64_t end = start + need;
+    uint64_t x = end;
+    while (x > seen && bright(x - 1)) --x;
+    if (x == seen) return true;
+    start = x;  // pixel x - 1 is dark; x..end - 1 are bright
+    seen = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CImageCropping::IsDocumentRow(const uint8_t* row, unsigned width, int bitsPerPixel) const {
-  unsigned count = 0;
+  const unsigned threshold = threshold_;
   switch (bitsPerPixel) {
     case 8:
-      for (unsigned x = 0; x < width; ++x) {
-        count = row[x] > threshold_ ? count + 1 : 0;
-        if (count > runLength_) return true;
-      }
-      return false;
+      return HasBrightRun(width, runLength_, [&](uint64_t x) { return row[x] > threshold; });
     case 24:
-      for (unsigned x = 0; x < width; ++x) {
-        const uint8_t* px = row + size_t{3} * x;
-        const bool dark = px[0] <= threshold_ && px[1] <= threshold_ && px[2] <= threshold_;
-        count = dark ? 0 : count + 1;
-        if (count > runLength_) return true;
-      }
-      return false;
+      return HasBrightRun(width, runLength_, [&](uint64_t x) {
+        const uint8_t* px = row + 3 * x;
+        return px[0] > threshold || px[1] > threshold || px[2] > threshold;
+      });
     default: {
       // Two pixels a byte against the threshold scaled to a nibble.
+      unsigned count = 0;
       const unsigned nibbleThreshold = threshold_ >> 4;
       for (unsigned x = 0; x < width / 2; ++x) {
         const unsigned high = row[x] >> 4;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qv6/image/dib.h"
@@ -80,6 +81,47 @@ TEST(ImageCropping, RunLengthBoundaryPerDepth) {
     CImageCropping finder;
     const unsigned found = FindDocumentHeight(finder, dib, 200);
     EXPECT_EQ(found, c.document ? 60u : 1u + 18u) << c.bits << " bits, run " << c.run;
+  }
+}
+
+// Runs anywhere in a row of 40, against a run length of 15: at either end, after a near miss (the next
+// possible run starts just past the dark pixel), and short runs that only add up past it.
+TEST(ImageCropping, BrightRunsAnywhereInARow) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> bright;  // [begin, end) of each bright run
+    bool document;
+  };
+  const Case cases[] = {
+      {"16 at the start", {{0, 16}}, true},
+      {"16 at the end", {{24, 40}}, true},
+      {"15 at the end", {{25, 40}}, false},
+      {"16 just past a dark pixel ending 15", {{0, 15}, {16, 32}}, true},
+      {"15 just past a dark pixel ending 15", {{0, 15}, {16, 31}}, false},
+      {"short runs adding up", {{0, 14}, {15, 30}, {31, 39}}, false},
+      {"a dark pixel just past the first window", {{0, 10}, {11, 16}, {17, 32}}, false},
+      {"16 behind a short run", {{3, 8}, {9, 25}}, true},
+      {"the whole row", {{0, 40}}, true},
+  };
+  for (const int bits : {8, 24}) {
+    for (const auto& c : cases) {
+      const int width = 40, height = 60;
+      CDib dib;
+      ASSERT_EQ(dib.Create(width, height, bits, 200), 1);
+      std::memset(dib.GetBits(), 64, dib.GetImageSize());  // the threshold itself is dark
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = dib.GetBits() + static_cast<size_t>(y) * dib.GetBytesPerLine();
+        for (const auto& [begin, end] : c.bright) {
+          for (int x = begin; x < end; ++x) {
+            if (bits == 8) row[x] = 65;
+            if (bits == 24) row[3 * x + (x + y) % 3] = 65;  // one bright channel is enough
+          }
+        }
+      }
+      CImageCropping finder;
+      EXPECT_EQ(FindDocumentHeight(finder, dib, 200), c.document ? 60u : 1u + 18u)
+          << bits << " bits, " << c.what;
+    }
   }
 }
 
