@@ -32,13 +32,15 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
 // One symbol from the buffer in the caller's registers (acc, bits as BitReader::held() has them): a code
 // of up to 8 bits through the look-ahead, a longer one by the canonical walk; a code that no table entry
 // matches hands the buffer back to the reader and fails.
-[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t) {
+[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t,
+                                             const BitReader::Cursor& cur) {
   const uint32_t look = static_cast<uint32_t>(acc >> 56);
   int len = t.look_len[look];
   int sym = t.look_sym[look];
   if (!len) {
     const int found = LongSymbol(t, acc);
     if (found < 0) {
+      br.Commit(cur);
       br.Import(acc, bits);
       Fail(kErrBadCode);
     }
@@ -61,8 +63,11 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   // bits held before its second symbol), the next top-up takes the bytes that one would have: it fills
   // below 64 less the second symbol's bits (BitReader::FillBelow). Otherwise 64.
   int top = 64;
+  // The window's position in locals from the first top-up to the last (a fetch from the window at each
+  // top-up was a good part of its cost).
+  BitReader::Cursor cur = br.cursor();
   auto need = [&] {
-    if (bits < 32) br.FillBelow(acc, bits, top);
+    if (bits < 32) br.FillBelow(acc, bits, top, cur);
   };
   auto consume = [&](int n) {
     acc <<= n;
@@ -74,7 +79,7 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
     consume(s);
     return v;
   };
-  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t); };
+  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t, cur); };
 
   need();
   int diff;
@@ -163,12 +168,14 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
     } else if (r == 0) {
       break;
     } else {
+      br.Commit(cur);
       br.Import(acc, bits);
       Fail(kErrBadRunSize);
     }
   }
   // A top-up due before the second symbol of the last step, which ended the block.
-  if (top < 64) br.FillBelow(acc, bits, top);
+  if (top < 64) br.FillBelow(acc, bits, top, cur);
+  br.Commit(cur);
   if (k >= kPairEnd) k -= kPairEnd;
   return {acc, bits, static_cast<int32_t>(k) - 1};
 }
