@@ -63,9 +63,18 @@ class BitReader {
     return {win_.data(), win_.pos(), at_marker_ || fill < 8 ? 0 : fill - 7};
   }
   void Commit(const Cursor& c) { win_.SetPos(c.pos); }
-  // FillBelow on a held cursor: the same bytes taken and the same marker met.
+  // FillBelow on a held cursor: the same bytes taken and the same marker met. A stuffed 0xFF 0x00 among
+  // the eight bytes read is taken here too (about one top-up in 30 meets one), without the call to the
+  // byte-by-byte path.
   void FillBelow(uint64_t& acc, int& bits, int top, Cursor& c) {
-    if (c.pos < c.limit && TakePlain(c.data, c.pos, acc, bits, top)) return;
+    while (c.pos < c.limit) {
+      const size_t from = c.pos;
+      if (TakePlain(c.data, c.pos, acc, bits, top)) return;
+      // Stopped at a 0xFF with room for a byte (so at most 56 bits held).
+      if (c.pos - from > 6 || c.data[c.pos + 1] != 0x00) break;
+      Push(acc, bits, 0xFF);
+      c.pos += 2;
+    }
     win_.SetPos(c.pos);
     FillBelow(acc, bits, top);
     c = cursor();
