@@ -111,17 +111,21 @@ constexpr auto kNoPairs = [] {
   const uint64_t* pairs = ac.pair_ac ? ac.pair_ac->data() : kNoPairs.data();
   uint32_t k = 1;  // unsigned: indexes without a sign extension
   // Two symbols a look-up while the first cannot run past the block (a first symbol advances at most 16):
-  // the chain from one look-up to the next then serves two coefficients. The rest one symbol at a time.
+  // the chain from one look-up to the next then serves two coefficients. Nearer the end, a pair entry
+  // serves while what it decodes stays within the block (so symbol by symbol would decode the same); the
+  // rest go one symbol at a time.
   constexpr int kPairsBefore = 64 - 16;
   for (;;) {
     if (k >= kPairsBefore) [[unlikely]] {
       if (k >= 64) break;
     }
     need();
-    int32_t e;
-    if (k < kPairsBefore) [[likely]] {
-      const uint64_t pe = pairs[acc >> (64 - kFastAcBits)];
-      if (pe & kPairFast) [[likely]] {
+    const uint64_t pe = pairs[acc >> (64 - kFastAcBits)];
+    // The single-symbol entry comes with a pair entry that does not resolve its first symbol: no second
+    // look-up on the chain.
+    int32_t e = PairMissSingle(pe);
+    if (pe & kPairFast) [[likely]] {
+      if (k < kPairsBefore || k + PairSpan(pe) <= 64) [[likely]] {
         acc <<= (pe & 63);  // PairConsumed(pe)
         bits -= PairConsumed(pe);
         coef[kZigzag[k + PairOffset1(pe)]] = PairValue1(pe);
@@ -130,9 +134,6 @@ constexpr auto kNoPairs = [] {
         second_of = pe;
         continue;
       }
-      // The single-symbol entry comes with the pair entry: no second look-up on the chain.
-      e = PairMissSingle(pe);
-    } else {
       e = ac.fast_ac[acc >> (64 - kFastAcBits)];
     }
     // One symbol by the single-symbol look-up, or by the canonical walk for what that does not resolve.

@@ -109,6 +109,11 @@ inline constexpr int PairOffset2(uint64_t e) {
 inline constexpr int PairAdvance(uint64_t e) {
   return static_cast<int>((e >> 18) & 255);
 }
+// How far past the position it starts at a kPairFast entry must stay within the block: the positions
+// advanced, and one more after a coefficient that an end of block follows (its end must come before 64).
+inline constexpr int PairSpan(uint64_t e) {
+  return (PairAdvance(e) & (kPairEnd - 1)) + (PairAdvance(e) >> 7);
+}
 inline constexpr int PairSecond(uint64_t e) {
   return static_cast<int>((e >> 26) & 63);
 }
