@@ -49,6 +49,37 @@ class BitReader {
     bits = bits_;
   }
 
+  // The read position held in a caller's locals across many top-ups, for a loop that would otherwise
+  // fetch it from the window at each one: `limit` is the first position from which the plain top-up may
+  // not read eight bytes (0 once the reader is at a marker). The window's position is the cursor's after
+  // Commit only, which must come before anything else reads the window (or the reader fails).
+  struct Cursor {
+    const uint8_t* data;
+    size_t pos;
+    size_t limit;
+  };
+  Cursor cursor() const {
+    const size_t fill = win_.fill();
+    return {win_.data(), win_.pos(), at_marker_ || fill < 8 ? 0 : fill - 7};
+  }
+  void Commit(const Cursor& c) { win_.SetPos(c.pos); }
+  // FillBelow on a held cursor: the same bytes taken and the same marker met. A stuffed 0xFF 0x00 among
+  // the eight bytes read is taken here too (about one top-up in 30 meets one), without the call to the
+  // byte-by-byte path.
+  void FillBelow(uint64_t& acc, int& bits, int top, Cursor& c) {
+    while (c.pos < c.limit) {
+      const size_t from = c.pos;
+      if (TakePlain(c.data, c.pos, acc, bits, top)) return;
+      // Stopped at a 0xFF with room for a byte (so at most 56 bits held).
+      if (c.pos - from > 6 || c.data[c.pos + 1] != 0x00) break;
+      Push(acc, bits, 0xFF);
+      c.pos += 2;
+    }
+    win_.SetPos(c.pos);
+    FillBelow(acc, bits, top);
+    c = cursor();
+  }
+
   uint32_t Peek(int n) {
     if (bits_ < n) Fill();
     return PeekHeld(n);
@@ -95,10 +126,17 @@ class BitReader {
   // as they fit and up to the first 0xFF byte. False when the buffer still needs bytes that only the
   // byte-by-byte path can judge (a 0xFF byte, a marker, the window's fill).
   bool FillFast(uint64_t& acc, int& bits, int top) {
-    const size_t pos = win_.pos();
+    size_t pos = win_.pos();
     if (at_marker_ || win_.fill() - pos < 8) return false;
+    const bool done = TakePlain(win_.data(), pos, acc, bits, top);
+    win_.SetPos(pos);
+    return done;
+  }
+
+  // FillFast's work on the eight bytes at data + pos, all readable: pos moves past the bytes taken.
+  static bool TakePlain(const uint8_t* data, size_t& pos, uint64_t& acc, int& bits, int top) {
     uint64_t word;
-    std::memcpy(&word, win_.data() + pos, 8);
+    std::memcpy(&word, data + pos, 8);
     int take = (top - bits) >> 3;  // whole bytes that fit
     // A byte of 0xFF becomes 0x00 in ~word; this flags the first zero byte exactly (later flags may be
     // false ones from the borrow, which do not matter).
@@ -116,7 +154,7 @@ class BitReader {
     word &= ~uint64_t{0} << (64 - 8 * take);
     acc |= word >> bits;
     bits += 8 * take;
-    win_.SetPos(pos + static_cast<size_t>(take));
+    pos += static_cast<size_t>(take);
     return done;
   }
 
@@ -125,14 +163,16 @@ class BitReader {
     uint64_t& acc = acc_;
     int& bits = bits_;
     const int below = top - 8;
-    if (!at_marker_ && win_.fill() - win_.pos() >= 8) {
-      // Plain bytes up to the 0xFF the fast path stopped at.
-      const uint8_t* d = win_.data();
-      size_t at = win_.pos();
-      while (bits <= below && d[at] != 0xFF) {
-        Push(acc, bits, d[at++]);
-      }
-      win_.SetPos(at);
+    // Plain bytes up to the 0xFF the fast path stopped at; a stuffed 0xFF 0x00 is taken here and the
+    // plain top-up resumes after it, so the byte-by-byte loop below sees only markers and the window's end.
+    while (!at_marker_ && win_.fill() - win_.pos() >= 8) {
+      size_t pos = win_.pos();
+      const bool done = TakePlain(win_.data(), pos, acc, bits, top);
+      win_.SetPos(pos);
+      if (done) return;
+      if (win_.fill() - pos < 2 || win_.data()[pos + 1] != 0x00) break;
+      win_.SetPos(pos + 2);
+      Push(acc, bits, 0xFF);
     }
     while (bits <= below) {
       size_t pos = win_.pos();

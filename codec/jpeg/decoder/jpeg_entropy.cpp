@@ -14,8 +14,12 @@
 namespace codec::jpeg::decoder {
 namespace {
 
-// The pair look-up of a table without one: every entry sends the decoder to the single-symbol look-up.
-constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
+// The pair look-up of a table without one: every entry sends the decoder to the canonical walk.
+constexpr auto kNoPairs = [] {
+  std::array<uint64_t, 1u << kFastAcBits> a{};
+  a.fill(PairMissEntry(FastAcEntry(0, 0, 0, kFastNone, 0)));
+  return a;
+}();
 
 // A code of 9 to 16 bits from the top of `acc` by the canonical walk: its length times 256 plus its symbol,
 // or -1 when no code matches. Out of line, so that the block loop keeps its registers.
@@ -32,13 +36,15 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
 // One symbol from the buffer in the caller's registers (acc, bits as BitReader::held() has them): a code
 // of up to 8 bits through the look-ahead, a longer one by the canonical walk; a code that no table entry
 // matches hands the buffer back to the reader and fails.
-[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t) {
+[[gnu::always_inline]] inline int SymbolHeld(BitReader& br, uint64_t& acc, int& bits, const HuffTable& t,
+                                             const BitReader::Cursor& cur) {
   const uint32_t look = static_cast<uint32_t>(acc >> 56);
   int len = t.look_len[look];
   int sym = t.look_sym[look];
   if (!len) {
     const int found = LongSymbol(t, acc);
     if (found < 0) {
+      br.Commit(cur);
       br.Import(acc, bits);
       Fail(kErrBadCode);
     }
@@ -59,10 +65,18 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   ClearBlock(coef);
   // Where a two-symbol step passed the point where decoding symbol by symbol would top up (fewer than 32
   // bits held before its second symbol), the next top-up takes the bytes that one would have: it fills
-  // below 64 less the second symbol's bits (BitReader::FillBelow). Otherwise 64.
-  int top = 64;
+  // below 64 less the second symbol's bits (BitReader::FillBelow). Otherwise 64. Worked out only when a
+  // top-up is due, from the last step's pair entry (0 after any other step), not on every step.
+  uint64_t second_of = 0;
+  auto top = [&] {
+    const int second = PairSecond(second_of);
+    return 64 - (second & ((bits + second - 32) >> 31));
+  };
+  // The window's position in locals from the first top-up to the last (a fetch from the window at each
+  // top-up was a good part of its cost).
+  BitReader::Cursor cur = br.cursor();
   auto need = [&] {
-    if (bits < 32) br.FillBelow(acc, bits, top);
+    if (bits < 32) br.FillBelow(acc, bits, top(), cur);
   };
   auto consume = [&](int n) {
     acc <<= n;
@@ -74,7 +88,7 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
     consume(s);
     return v;
   };
-  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t); };
+  auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t, cur); };
 
   need();
   int diff;
@@ -94,32 +108,36 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
   // k is the zig-zag position the next symbol starts at; where the block ends tells whether it has AC
   // terms, so no separate note of the last one is kept (the loop is short of registers as it is). An end
   // of block adds kPairEnd to it.
-  const uint64_t* pairs = ac.pair_ac ? ac.pair_ac->data() : kNoPairs;
+  const uint64_t* pairs = ac.pair_ac ? ac.pair_ac->data() : kNoPairs.data();
   uint32_t k = 1;  // unsigned: indexes without a sign extension
   // Two symbols a look-up while the first cannot run past the block (a first symbol advances at most 16):
-  // the chain from one look-up to the next then serves two coefficients. The rest one symbol at a time.
+  // the chain from one look-up to the next then serves two coefficients. Nearer the end, a pair entry
+  // serves while what it decodes stays within the block (so symbol by symbol would decode the same); the
+  // rest go one symbol at a time.
   constexpr int kPairsBefore = 64 - 16;
   for (;;) {
     if (k >= kPairsBefore) [[unlikely]] {
       if (k >= 64) break;
     }
     need();
-    if (k < kPairsBefore) [[likely]] {
-      const uint64_t e = pairs[acc >> (64 - kFastAcBits)];
-      if (e & kPairFast) [[likely]] {
-        acc <<= (e & 63);  // PairConsumed(e)
-        bits -= PairConsumed(e);
-        coef[kZigzag[k + PairOffset1(e)]] = PairValue1(e);
-        coef[kZigzag[k + PairOffset2(e)]] = PairValue2(e);  // past 63: the trailing entries, as below
-        k += PairAdvance(e);
-        // Without a branch: the condition is as random as the data.
-        top = 64 - (PairSecond(e) & ((bits + PairSecond(e) - 32) >> 31));
+    const uint64_t pe = pairs[acc >> (64 - kFastAcBits)];
+    // The single-symbol entry comes with a pair entry that does not resolve its first symbol: no second
+    // look-up on the chain.
+    int32_t e = PairMissSingle(pe);
+    if (pe & kPairFast) [[likely]] {
+      if (k < kPairsBefore || k + PairSpan(pe) <= 64) [[likely]] {
+        acc <<= (pe & 63);  // PairConsumed(pe)
+        bits -= PairConsumed(pe);
+        coef[kZigzag[k + PairOffset1(pe)]] = PairValue1(pe);
+        coef[kZigzag[k + PairOffset2(pe)]] = PairValue2(pe);  // past 63: the trailing entries, as below
+        k += PairAdvance(pe);
+        second_of = pe;
         continue;
       }
+      e = ac.fast_ac[acc >> (64 - kFastAcBits)];
     }
     // One symbol by the single-symbol look-up, or by the canonical walk for what that does not resolve.
-    top = 64;
-    const int32_t e = ac.fast_ac[acc >> (64 - kFastAcBits)];
+    second_of = 0;
     if (FastResolved(e)) [[likely]] {
       // Code and value resolved by the look-up: one shift takes both.
       acc <<= (e & 63);  // FastConsumed(e), straight from the entry
@@ -163,12 +181,14 @@ constexpr uint64_t kNoPairs[1u << kFastAcBits] = {};
     } else if (r == 0) {
       break;
     } else {
+      br.Commit(cur);
       br.Import(acc, bits);
       Fail(kErrBadRunSize);
     }
   }
   // A top-up due before the second symbol of the last step, which ended the block.
-  if (top < 64) br.FillBelow(acc, bits, top);
+  if (const int t = top(); t < 64) br.FillBelow(acc, bits, t, cur);
+  br.Commit(cur);
   if (k >= kPairEnd) k -= kPairEnd;
   return {acc, bits, static_cast<int32_t>(k) - 1};
 }

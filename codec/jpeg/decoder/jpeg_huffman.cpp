@@ -33,7 +33,7 @@ void PreparePairTable(HuffTable& t) {
     } else if (FastKind(e1) == kFastEob) {
       ended = true;
     } else {
-      (*pairs)[look++] = 0;
+      (*pairs)[look++] = PairMissEntry(e1);
       continue;
     }
     // The entry repeats over the look-ups that begin with its bits; the rest of their bits, with zeros

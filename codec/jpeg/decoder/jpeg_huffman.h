@@ -75,11 +75,12 @@ inline constexpr bool FastResolved(int32_t e) {
 }
 
 // pair_ac entries: bits 0-5 the bits consumed, bit 7 set (kPairFast) when the entry resolves its first
-// symbol (0 entries send the decoder to the single-symbol look-up), 8-12 and 13-17 the zig-zag offsets from
-// the position the look-up starts at of the two coefficients written, 18-25 the positions advanced (plus
-// kPairEnd after an end of block), 26-31 the second symbol's bits (kPairSingle when there is none), 32-47 and
-// 48-63 the two values. A single coefficient is written twice; an entry without one writes 0 at offset 0, a
-// position not yet coded.
+// symbol, 8-12 and 13-17 the zig-zag offsets from the position the look-up starts at of the two
+// coefficients written, 18-25 the positions advanced (plus kPairEnd after an end of block), 26-31 the
+// second symbol's bits (kPairSingle when there is none), 32-47 and 48-63 the two values. A single
+// coefficient is written twice; an entry without one writes 0 at offset 0, a position not yet coded. An
+// entry without kPairFast holds only fast_ac's entry for the same bits, in bits 32-63, so the decoder
+// goes on to it without another look-up.
 constexpr uint64_t kPairFast = 1u << 7;
 constexpr int kPairEnd = 128;
 constexpr int kPairSingle = 32;
@@ -89,6 +90,12 @@ inline constexpr uint64_t PairAcEntry(int consumed, int off1, int off2, int adva
          (static_cast<uint64_t>(off2) << 13) | (static_cast<uint64_t>(advance) << 18) |
          (static_cast<uint64_t>(second) << 26) | (static_cast<uint64_t>(static_cast<uint16_t>(v1)) << 32) |
          (static_cast<uint64_t>(static_cast<uint16_t>(v2)) << 48);
+}
+inline constexpr uint64_t PairMissEntry(int32_t fast_ac_entry) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(fast_ac_entry)) << 32;
+}
+inline constexpr int32_t PairMissSingle(uint64_t e) {
+  return static_cast<int32_t>(static_cast<uint32_t>(e >> 32));
 }
 inline constexpr int PairConsumed(uint64_t e) {
   return static_cast<int>(e & 63);
@@ -101,6 +108,11 @@ inline constexpr int PairOffset2(uint64_t e) {
 }
 inline constexpr int PairAdvance(uint64_t e) {
   return static_cast<int>((e >> 18) & 255);
+}
+// How far past the position it starts at a kPairFast entry must stay within the block: the positions
+// advanced, and one more after a coefficient that an end of block follows (its end must come before 64).
+inline constexpr int PairSpan(uint64_t e) {
+  return (PairAdvance(e) & (kPairEnd - 1)) + (PairAdvance(e) >> 7);
 }
 inline constexpr int PairSecond(uint64_t e) {
   return static_cast<int>((e >> 26) & 63);
