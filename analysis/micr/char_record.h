@@ -35,7 +35,8 @@ class SignalView {
   SignalView(std::span<const uint16_t> words, int baseline) : words_(words), baseline_(baseline) {}
 
   int Level(int64_t i) const {
-    if (i < 0 || static_cast<uint64_t>(i) >= words_.size()) return baseline_;
+    // One test for both ends: a negative index turns into a huge unsigned one.
+    if (static_cast<uint64_t>(i) >= words_.size()) return baseline_;
     return words_[static_cast<std::size_t>(i)] & 0xFF;
   }
   // The lowest and highest level over indices [from, to]; both stay at 255 and 0 for an empty range.

@@ -353,7 +353,8 @@ int Walk::Score() {
     Log("IsItAMICR %c -- Width out of Range %d to %d", r_.cChar, length_, t->width);
     return 0;
   }
-  Spread(lowest, highest);
+  // The spread over the character as trimmed: the first one still holds when nothing was trimmed.
+  if (length_ != r_.iCharWidth) Spread(lowest, highest);
   if (highest - lowest <= 160 && highest < 231 && lowest > 24) {
     gain_ = std::min(230 - highest, lowest - 25);
     range_ = std::max(b_ - lowest, highest - b_);
