@@ -2,6 +2,7 @@
 // framer and both classifiers read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -34,8 +35,26 @@ class SignalView {
   SignalView(std::span<const uint16_t> words, int baseline) : words_(words), baseline_(baseline) {}
 
   int Level(int64_t i) const {
-    if (i < 0 || static_cast<uint64_t>(i) >= words_.size()) return baseline_;
+    // One test for both ends: a negative index turns into a huge unsigned one.
+    if (static_cast<uint64_t>(i) >= words_.size()) return baseline_;
     return words_[static_cast<std::size_t>(i)] & 0xFF;
+  }
+  // The lowest and highest level over indices [from, to]; both stay at 255 and 0 for an empty range.
+  void Extremes(int64_t from, int64_t to, int& lowest, int& highest) const {
+    lowest = 255, highest = 0;
+    if (from > to) return;
+    const int64_t size = this->size();
+    if (from < 0 || to >= size) {
+      lowest = std::min(lowest, baseline_);
+      highest = std::max(highest, baseline_);
+    }
+    // The in-signal part as one plain run: the classifiers ask for it per symbol tried.
+    const int64_t first = std::max<int64_t>(from, 0), last = std::min<int64_t>(to, size - 1);
+    for (int64_t i = first; i <= last; ++i) {
+      const int v = words_[static_cast<std::size_t>(i)] & 0xFF;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
   }
   int64_t size() const { return static_cast<int64_t>(words_.size()); }
   int baseline() const { return baseline_; }

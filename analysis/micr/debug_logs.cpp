@@ -14,11 +14,16 @@
 namespace analysis::micr {
 
 std::string Format(const char* format, ...) {
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
+  return text;
+}
+
+std::string VFormat(const char* format, va_list args) {
+  char buffer[512];
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return {};
   return std::string(
       buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1);

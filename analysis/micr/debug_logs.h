@@ -17,6 +17,7 @@ class Services;
 namespace analysis::micr {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 class MicrLogs {
  public:

@@ -2,6 +2,7 @@
 #include "analysis/micr/framer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "analysis/micr/debug_logs.h"
@@ -180,17 +181,21 @@ int funcMicrFrameCharacter(MicrCharRecord& record, int start, const SignalView& 
 
 int SearchEnd(const SignalView& s) {
   const int n = static_cast<int>(s.size());
+  // Whether the step from sample k to k + 1 is steep; the five steps after i are kept as bits (the step
+  // from i in the lowest), each step worked out once.
+  const auto steepAt = [&s](int k) {
+    const int diff = s.Level(k + 1) - s.Level(k);
+    return diff >= 97 || diff <= -97 ? 1u : 0u;
+  };
   int disturbance = -1;
+  unsigned steps = 0;
+  for (int d = 0; d < 5 && 50 < n - 6; ++d) steps |= steepAt(50 + d) << d;
   for (int i = 50; i < n - 6; ++i) {
-    int steep = 0;
-    for (int d = 0; d < 5; ++d) {
-      const int diff = s.Level(i + d + 1) - s.Level(i + d);
-      if (diff >= 97 || diff <= -97) ++steep;
-    }
-    if (steep >= 3) {
+    if (std::popcount(steps) >= 3) {
       disturbance = i;
       break;
     }
+    steps = (steps >> 1) | steepAt(i + 5) << 4;
   }
   if (disturbance < 0) return n - kFrameMargin;
   if (disturbance >= 15200) return disturbance - kFrameMargin;

@@ -2,6 +2,7 @@
 // at their offsets with their levels and bell shapes, the zones between them must stay quiet, and the
 // shapes that tell E13B's similar symbols apart are checked last.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <vector>
 
@@ -46,15 +47,17 @@ class Walk {
     if (v <= b_) return std::max(0, v - (b_ - v) * gain_ / range_);
     return std::min(255, v + (v - b_) * gain_ / range_);
   }
-  void Log(const std::string& text) const {
-    if (logs_ != nullptr) logs_->funcMicrTestLog(text);
+  // Formats only while the test log is on: the walk runs for every symbol tried.
+  __attribute__((format(printf, 2, 3))) void Log(const char* format, ...) const {
+    if (logs_ == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    logs_->funcMicrTestLog(VFormat(format, args));
+    va_end(args);
   }
   void Spread(int& lowest, int& highest) const {
-    lowest = 255, highest = 0;
-    for (int i = 2; i <= length_ - 4; ++i) {
-      lowest = std::min(lowest, Raw(i));
-      highest = std::max(highest, Raw(i));
-    }
+    const int64_t at = r_.iCharOffset;
+    s_.Extremes(at + 2, at + length_ - 4, lowest, highest);
   }
   void PeakStep(const MicrWaveTemplate& t, int k);
   void QuietStep(const MicrWaveTemplate& t, int k);
@@ -104,13 +107,13 @@ void Walk::PeakStep(const MicrWaveTemplate& t, int k) {
         if (v < b_ - 16) ++count16;
       }
       if (e2 < b_ - 32 && count16 > 2) {
-        Log(Format("Overriding Min Peak %d at %d with %d at %d", extreme, where, e2, w2));
+        Log("Overriding Min Peak %d at %d with %d at %d", extreme, where, e2, w2);
         where = w2, extreme = e2;
       }
     }
-    Log(Format("Min Peak %d at %d", extreme, where));
+    Log("Min Peak %d at %d", extreme, where);
   } else {
-    Log(Format("Max Peak %d at %d", extreme, where));
+    Log("Max Peak %d at %d", extreme, where);
   }
   p_ += 25;
   if (std::abs(where - expected) <= 15) {
@@ -127,7 +130,7 @@ void Walk::PeakStep(const MicrWaveTemplate& t, int k) {
       Log(sign < 0 ? "No MinPeak at All" : "No MaxPeak at All");
     }
   }
-  Log(Format(sign < 0 ? "Min Peak Conf %d of %d" : "Max Peak Conf %d of %d", s_score_, p_));
+  Log(sign < 0 ? "Min Peak Conf %d of %d" : "Max Peak Conf %d of %d", s_score_, p_);
   // The bell around the extreme: levels falling away from it on both sides.
   int bellStart = where, bellEnd = where;
   for (int i = where - 1; i > pos_ && i > 2; --i) {
@@ -155,7 +158,7 @@ void Walk::PeakStep(const MicrWaveTemplate& t, int k) {
   if (w < 8 && (w < 6 || bellStart > 1) && (w < 6 || length_ - bellEnd > 3)) {
     if (w < 4 && (sign < 0 || where > 6)) {
       s_score_ -= 25;
-      Log(Format("iStartBell %d, iEndBell %d -- Noise only", bellStart, bellEnd));
+      Log("iStartBell %d, iEndBell %d -- Noise only", bellStart, bellEnd);
     }
   } else {
     p_ += 25, s_score_ += 25;
@@ -193,13 +196,13 @@ void Walk::QuietStep(const MicrWaveTemplate& t, int k) {
           }
         }
       }
-      Log(Format("iOffset %d, iNextOffset %d Abnormal End of non Peak Zone %d %d %d", pos_, zone + 12, dev(q),
-                 dev(q + 1), dev(q + 2)));
+      Log("iOffset %d, iNextOffset %d Abnormal End of non Peak Zone %d %d %d", pos_, zone + 12, dev(q),
+          dev(q + 1), dev(q + 2));
       break;
     }
   }
   while (pos_ + 1 < length_ && dev(pos_ + 1) <= 16) ++pos_;
-  Log(Format("End of Non Peak Zone %d", pos_));
+  Log("End of Non Peak Zone %d", pos_);
 }
 
 void Walk::Penalties(const MicrWaveTemplate& t) {
@@ -213,7 +216,7 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
   };
   if ((c == '0' || c == '6' || c == '9') && n >= 2) {
     const int mean = mean16(at(1).position + 8);
-    Log(Format("0/6/9 WaveForm test iValue %3d", mean));
+    Log("0/6/9 WaveForm test iValue %3d", mean);
     if (c == '6' && mean < b_) s_score_ -= 100;
     if (c == '9') {
       if (mean > b_) {
@@ -242,8 +245,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
       const int low = lowestBetween(at(0).position + 4, at(1).position - 4);
       if (at(0).level - low < 40 || at(1).level - low < 40) {
         s_score_ -= 50;
-        Log(Format("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(0).position, at(0).level, 0, low,
-                   at(1).position, at(1).level));
+        Log("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(0).position, at(0).level, 0, low, at(1).position,
+            at(1).level);
       }
     }
   }
@@ -259,8 +262,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
         const int high = highestBetween(at(k).position + 4, at(k + 1).position - 4);
         if (high - at(k).level < 32 || high - at(k + 1).level < 32) {
           s_score_ -= 50;
-          Log(Format("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(k).position, at(k).level, 0, high,
-                     at(k + 1).position, at(k + 1).level));
+          Log("DMPP 40  P(%d,%d)  (%d,%d)  P(%d,%d)", at(k).position, at(k).level, 0, high,
+              at(k + 1).position, at(k + 1).level);
         }
       }
     }
@@ -273,7 +276,7 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
     const int diff = std::abs(expected - actual);
     if (diff <= 16 && actual < 10) {
       s_score_ -= 50;
-      Log(Format("Peak %d Too Close (%d) %d to %d", k, actual, at(k).position, at(k + 1).position));
+      Log("Peak %d Too Close (%d) %d to %d", k, actual, at(k).position, at(k + 1).position);
     }
     if (c == '4' && k == 0 && length_ > t.width + 8 && diff > 11) {
       s_score_ -= 100;
@@ -281,8 +284,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
     }
     if (diff > 16) {
       s_score_ -= 50;
-      Log(Format("Peak %d Offset (%d) Wrong Exp %d to %d Act %d to %d", k, diff, t.offset[kk],
-                 t.offset[kk + 1], at(k).position, at(k + 1).position));
+      Log("Peak %d Offset (%d) Wrong Exp %d to %d Act %d to %d", k, diff, t.offset[kk], t.offset[kk + 1],
+          at(k).position, at(k + 1).position);
     }
   }
   for (int k = 0; k + 2 < peaks && k + 2 < n; ++k) {
@@ -291,8 +294,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
     const int actual = at(k + 2).position - at(k).position;
     if (std::abs(expected - actual) > 16) {
       s_score_ -= 50;
-      Log(Format("Second Peak %d Offset (%d) Wrong Exp %d to %d Act %d t0 %d", k, std::abs(expected - actual),
-                 t.offset[kk], t.offset[kk + 2], at(k).position, at(k + 2).position));
+      Log("Second Peak %d Offset (%d) Wrong Exp %d to %d Act %d t0 %d", k, std::abs(expected - actual),
+          t.offset[kk], t.offset[kk + 2], at(k).position, at(k + 2).position);
     }
   }
   // A peak the walk never reached counts as missing entirely.
@@ -307,7 +310,7 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
       offsetError += length_;
     }
   }
-  Log(Format("MagError Size %d, Offset %d", sizeError, offsetError));
+  Log("MagError Size %d, Offset %d", sizeError, offsetError);
   if (sizeError < 200 && offsetError <= 8 * peaks) {
     if (sizeError < 100 && offsetError < 16) s_score_ += 50;
   } else {
@@ -321,7 +324,7 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
   if (c == '5' && n >= 2 && at(1).position > t.offset[1] + 8 && length_ > t.width + 8 &&
       std::abs(at(0).position - t.offset[0]) <= 3)
     s_score_ = s_score_ * 4 / 5;
-  Log(Format("%c, Width %d, (%d of %d) %d ***", c, length_, s_score_, p_, Ratio()));
+  Log("%c, Width %d, (%d of %d) %d ***", c, length_, s_score_, p_, Ratio());
 }
 
 int Walk::Score() {
@@ -338,25 +341,26 @@ int Walk::Score() {
     --idx;
   }
   if (idx < length_ - 1 - 4 && Raw(idx) <= b_ - limitA) {
-    Log(Format("Reducing Character Length from %d to %d", length_, idx + 1));
+    Log("Reducing Character Length from %d to %d", length_, idx + 1);
     length_ = idx + 1;
   }
   const MicrWaveTemplate* t = FindWaveTemplate(r_.cChar);
   if (t == nullptr) {
-    Log(Format("IsItAMICR -- No Character %c", r_.cChar));
+    Log("IsItAMICR -- No Character %c", r_.cChar);
     return 0;
   }
   if (std::abs(length_ - t->width) >= 17) {
-    Log(Format("IsItAMICR %c -- Width out of Range %d to %d", r_.cChar, length_, t->width));
+    Log("IsItAMICR %c -- Width out of Range %d to %d", r_.cChar, length_, t->width);
     return 0;
   }
-  Spread(lowest, highest);
+  // The spread over the character as trimmed: the first one still holds when nothing was trimmed.
+  if (length_ != r_.iCharWidth) Spread(lowest, highest);
   if (highest - lowest <= 160 && highest < 231 && lowest > 24) {
     gain_ = std::min(230 - highest, lowest - 25);
     range_ = std::max(b_ - lowest, highest - b_);
     if (range_ < 32) range_ = 128;
-    Log(Format("IsItAMICR %c Width %d AbsRange %d to %d (%d), iGain %d, iRange %d", r_.cChar, length_, lowest,
-               highest, highest - lowest, gain_, range_));
+    Log("IsItAMICR %c Width %d AbsRange %d to %d (%d), iGain %d, iRange %d", r_.cChar, length_, lowest,
+        highest, highest - lowest, gain_, range_);
   }
   bool peakMode = true;
   int k = 0;
@@ -367,9 +371,9 @@ int Walk::Score() {
   // bound that makes sense. The bounds do not read alike: on the noisy table waveforms the SIGNAL try
   // makes 65 substitutions with this bound against 70 with the bound of seven alone.
   while (pos_ < length_ && s_score_ > -50 && k < 7 && k < peaks) {
-    Log(Format("%c, iOffset %d of %d, iMode %d, iPeak%d Off %d, Size %d  (%d of %d)", r_.cChar, pos_, length_,
-               peakMode ? 0 : 1, k, t->offset[static_cast<std::size_t>(k)],
-               t->level[static_cast<std::size_t>(k)], s_score_, p_));
+    Log("%c, iOffset %d of %d, iMode %d, iPeak%d Off %d, Size %d  (%d of %d)", r_.cChar, pos_, length_,
+        peakMode ? 0 : 1, k, t->offset[static_cast<std::size_t>(k)], t->level[static_cast<std::size_t>(k)],
+        s_score_, p_);
     if (peakMode) {
       PeakStep(*t, k);
       ++k;
@@ -391,10 +395,12 @@ int Walk::Score() {
   }
   if (p_ < 1 || s_score_ < 1) s_score_ = 0, p_ = 100;
   if (Ratio() >= 50) {
-    Log(Format("%c, Width %d, (%d of %d) %d Before Penalities", r_.cChar, length_, s_score_, p_, Ratio()));
-    std::string line;
-    for (const Noted& nt : noted_) line += Format("%3d (%3d), ", nt.position, nt.level);
-    Log(line);
+    Log("%c, Width %d, (%d of %d) %d Before Penalities", r_.cChar, length_, s_score_, p_, Ratio());
+    if (logs_ != nullptr) {
+      std::string line;
+      for (const Noted& nt : noted_) line += Format("%3d (%3d), ", nt.position, nt.level);
+      logs_->funcMicrTestLog(line);
+    }
     Penalties(*t);
   }
   if (p_ < 1 || s_score_ < 1) s_score_ = 0, p_ = 100;

@@ -14,6 +14,15 @@
 #include "imaging/dib_crop.h"
 #include "imaging/image_writers.h"
 #include "imaging/packed_dib.h"
+#include "testkit/fuzz/fuzz_scratch.h"
+
+// Freed blocks are held back from reuse up to 16 MB instead of 256 MB: each input frees many blocks below
+// the kept large blocks' size (copies of its image and rows), and with the default every input touched
+// fresh memory. ASAN_OPTIONS still overrides.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace imaging;
@@ -39,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadPackedDib(front, &info) == 0) funcDIBToImage(front, record, 0, 0, 0, 128, 200, nullptr, 0);
 
   // TIFF G4, BMP, gray JPEG, GIF, PCX and progressive JPEG; the writer may change the palette's first entry.
-  static const std::string file = "/tmp/zc_fuzz_dib_" + std::to_string(::getpid()) + ".img";
+  // In the process's own folder: a new file's name is matched against its folder's entries without regard
+  // to case, and a shared /tmp holds hundreds.
+  static const std::string file = testkit::fuzz::ScratchFolder() + "/dib.img";
   for (int format : {1, 3, 4, 5, 6, 8}) {
     std::vector<uint8_t> copy = input;
     const int written = VW_CompressDIB(copy, file.c_str(), format, 0, 0, 128, 200, nullptr, 0);

@@ -247,5 +247,50 @@ TEST(SignalClassifier, ReadsPastTheEndAsTheBaseline) {
   EXPECT_LE(score, 100);
 }
 
+// The search ends before the first index whose next five steps hold three steep ones (97 levels or more
+// either way); the steps before index 50 never count. Levels are the low bytes of the words.
+TEST(SearchEnd, StopsBeforeThreeSteepStepsInFive) {
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<std::pair<int, int>> levels;  // index, level; the rest lie at the baseline
+    int end;
+  };
+  const Case cases[] = {
+      {"quiet", 20000, {}, 20000 - kFrameMargin},
+      {"three in a row", 20000, {{16001, 250}, {16002, 20}, {16003, 250}}, 15998 - kFrameMargin},
+      {"steps 0, 1, 3 and 4", 20000, {{16001, 250}, {16004, 250}}, 15999 - kFrameMargin},
+      {"pairs six apart", 20000, {{16001, 250}, {16007, 250}}, 20000 - kFrameMargin},
+      {"97 counts", 20000, {{16001, 224}, {16002, 127}, {16003, 224}}, 15998 - kFrameMargin},
+      {"96 does not", 20000, {{16001, 223}, {16002, 127}, {16003, 223}}, 20000 - kFrameMargin},
+      {"at the start", 20000, {{51, 250}, {52, 20}}, 15000},
+      {"before the start", 20000, {{49, 250}, {50, 20}, {51, 127 + 96}}, 20000 - kFrameMargin},
+      {"early in a line of 15168", 15168, {{1001, 250}, {1002, 20}}, 15000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> words(static_cast<std::size_t>(c.size), 0x7F00 | kBase);
+    for (const auto& [at, level] : c.levels) words[static_cast<std::size_t>(at)] = 0x5A00 | level;
+    EXPECT_EQ(SearchEnd(SignalView(words, kBase)), c.end) << c.name;
+  }
+}
+
+// The levels' extremes over a range: low bytes only, the baseline for the part outside the signal.
+TEST(SignalView, ExtremesReadTheBaselineOutsideTheSignal) {
+  const std::vector<uint16_t> words = {0x1150, 0xFF60, 0x0140, 0x7090, 0x0070};
+  struct Case {
+    int64_t from, to;
+    int lowest, highest;
+  };
+  const Case cases[] = {{1, 3, 0x40, 0x90}, {0, 0, 0x50, 0x50}, {-2, 1, 0x50, 100},
+                        {3, 9, 100, 0x90},  {4, 2, 255, 0},     {7, 9, 100, 100}};
+  const SignalView view(words, 100);
+  for (const Case& c : cases) {
+    int lowest = -1, highest = -1;
+    view.Extremes(c.from, c.to, lowest, highest);
+    EXPECT_EQ(lowest, c.lowest) << c.from << ".." << c.to;
+    EXPECT_EQ(highest, c.highest) << c.from << ".." << c.to;
+  }
+}
+
 }  // namespace
 }  // namespace analysis::micr

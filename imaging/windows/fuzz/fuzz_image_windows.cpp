@@ -1,8 +1,9 @@
 // Fuzz target over files shown in an image window on the headless window layer. The first byte picks the
 // form: even, the rest is a whole file (JPEG, BMP, GIF, PCX, TIFF, ...); odd, the next two 16-bit words
 // (little-endian) give a page's width and rows, and the rest is the G4 strip of a page behind the
-// program's own header. Each is loaded with ZARNSetImageMultPage and painted; a failure code or a partial
-// picture is fine, a read or write outside what exists, or a paint that does not end, is not.
+// program's own header. Each is loaded with ZARNSetImageMultPage and painted, unless its header declares
+// more pixels than the largest such page; a failure code or a partial picture is fine, a read or write
+// outside what exists, or a paint that does not end, is not.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "imaging/image_windows.h"
 #include "imaging/image_writers.h"
+#include "imaging/tiff_read.h"
 #include "ui/headless_backend.h"
 #include "ui/window_system.h"
 
@@ -34,11 +36,24 @@ struct Screen {
   }
 };
 
+// The largest page the G4 form can declare. A file whose header declares more is not shown: a window
+// decodes every pixel of it (a 65535 x 4096 colour image fills 800 MB of strips), while pages within the
+// bound already reach every size limit of the painters (a row too long for a band, the 4096-row cap).
+constexpr int64_t kMaxPixels = int64_t{2048} * 2048;
+
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 }  // namespace
+
+// Freed blocks are held back from reuse up to 16 MB instead of 256 MB: each input frees many blocks below
+// the kept large blocks' size (its image's strips and rows), and with the default every input touched
+// fresh memory. ASAN_OPTIONS still overrides.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Screen screen;
@@ -58,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (written) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (imaging::ZARNSetImageMultPage(path.c_str(), 1, 1) == 0) {
+    codec::ImageView probe{};
+    const bool small = imaging::funcOpenImageFile(nullptr, path.c_str(), &probe, 1) != 0 ||
+                       int64_t{probe.width} * probe.length <= kMaxPixels;
+    if (small && imaging::ZARNSetImageMultPage(path.c_str(), 1, 1) == 0) {
       screen.ws->UpdateWindow(screen.frame);
       imaging::ZARNSetImageMultPage("", 1, 1);
     }

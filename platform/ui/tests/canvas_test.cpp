@@ -197,4 +197,61 @@ TEST(Surface, OneBitSurfaceStoresLightAsWhite) {
   EXPECT_EQ(s.RowMono(1)[1], 0x7F);
 }
 
+// Through a canvas with an origin and a clip, a DIB band and a 1-bit blit land where their pixels, one by
+// one, would: the band starts left of the clip, runs past the DIB's width and asks for a row it has not.
+TEST(Canvas, ClippedDrawingMatchesPixelByPixelPlacement) {
+  const std::vector<Colour> palette = {0x000000, 0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xFFFFFF};
+  const std::vector<std::vector<uint8_t>> rows = {{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {0, 1, 0, 2, 0}};
+  const auto dib = PackedDib(5, 8, palette, rows);
+  const uint8_t bits[] = {0xA5, 0x80, 0x3C, 0x00, 0xF0, 0x40};  // 9 x 3, 2 bytes a row
+  const platform::ui::Point origin{2, 1};
+  const platform::ui::Rect clip{3, 1, 7, 4};
+  for (const Surface::Format format : {Surface::Format::Rgb24, Surface::Format::Mono1}) {
+    Surface s(9, 6, format), expected(9, 6, format);
+    Canvas dc(s, {}, origin, clip);
+    // Destination (-1, 0), 7 x 4 from source column 1, row 0 (counted from the bottom).
+    EXPECT_EQ(dc.SetDIBitsToDevice(-1, 0, 7, 4, 1, 0, dib.data(), dib.size()), 3);
+    for (int j = 0; j < 4; ++j) {
+      const int fromBottom = 4 - 1 - j;
+      if (fromBottom >= 3) continue;
+      for (int i = 0; i < 7 && 1 + i < 5; ++i) {
+        const platform::ui::Point p{-1 + i + origin.x, j + origin.y};
+        if (clip.Contains(p)) expected.SetPixel(p.x, p.y, palette[rows[2 - fromBottom][1 + i]]);
+      }
+    }
+    EXPECT_EQ(s, expected) << "band, mono " << (format == Surface::Format::Mono1);
+    dc.BlitMono(bits, 9, 3, 2, 0, 1);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 9; ++c) {
+        const platform::ui::Point p{c + origin.x, 1 + r + origin.y};
+        const bool white = (bits[r * 2 + c / 8] >> (7 - c % 8)) & 1;
+        if (clip.Contains(p))
+          expected.SetPixel(p.x, p.y, white ? platform::ui::kWhite : platform::ui::kBlack);
+      }
+    EXPECT_EQ(s, expected) << "blit, mono " << (format == Surface::Format::Mono1);
+  }
+}
+
+// A filled rectangle is the same picture as its pixels set one by one: in both forms, for rectangles that
+// cross byte boundaries of a 1-bit row, stick out on any side or lie wholly outside.
+TEST(Surface, FilledRectangleEqualsItsPixelsSetOneByOne) {
+  struct Fill {
+    int left, top, right, bottom;
+    Colour colour;
+  };
+  const Fill fills[] = {{3, 1, 11, 4, 0x202020}, {-4, -2, 2, 9, 0x112233}, {9, 5, 40, 30, 0x404040},
+                        {5, 2, 6, 3, 0xC0C0C0},  {20, 0, 25, 3, 0x000000}, {4, 4, 2, 6, 0x000000}};
+  for (const Surface::Format format : {Surface::Format::Rgb24, Surface::Format::Mono1}) {
+    Surface filled(13, 7, format), expected(13, 7, format);
+    filled.Fill(0x808080);
+    expected.Fill(0x808080);
+    for (const Fill& f : fills) {
+      filled.FillRect(f.left, f.top, f.right, f.bottom, f.colour);
+      for (int y = f.top; y < f.bottom; ++y)
+        for (int x = f.left; x < f.right; ++x) expected.SetPixel(x, y, f.colour);
+      EXPECT_EQ(filled, expected) << f.left << "," << f.top << " mono " << (format == Surface::Format::Mono1);
+    }
+  }
+}
+
 }  // namespace

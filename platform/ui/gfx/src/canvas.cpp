@@ -19,6 +19,14 @@ const std::vector<Colour>& DefaultPalette() {
   return p;
 }
 
+// The offsets [first, last) of `count` pixels drawn from `at` that land in [low, high).
+struct ClipSpan {
+  int64_t first, last;
+};
+ClipSpan Span(int at, int count, int low, int high) {
+  return {std::max<int64_t>(0, int64_t{low} - at), std::min<int64_t>(count, int64_t{high} - at)};
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::text::TextRasterizer> SystemFont() {
@@ -64,9 +72,7 @@ void Canvas::Put(int x, int y, Colour c) {
 
 void Canvas::FillRect(const Rect& r, Colour c) {
   const Rect s = r.Offset(origin_.x, origin_.y).Intersect(clip_);
-  const Colour m = MapColour(c);
-  for (int y = s.top; y < s.bottom; ++y)
-    for (int x = s.left; x < s.right; ++x) surface_.SetPixel(x, y, m);
+  surface_.FillRect(s.left, s.top, s.right, s.bottom, MapColour(c));
 }
 
 void Canvas::FrameRect(const Rect& r, Colour c) {
@@ -110,10 +116,16 @@ void Canvas::TextOut(int x, int y, std::string_view line, Colour ink, const Colo
 }
 
 void Canvas::BlitMono(const uint8_t* bits, int width, int height, size_t stride, int x, int y) {
-  for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c)
-      Put(x + c, y + r,
-          ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) ? MapColour(kWhite) : MapColour(kBlack));
+  const Colour white = MapColour(kWhite), black = MapColour(kBlack);
+  const ClipSpan cols = Span(x, width, clip_.left - origin_.x, clip_.right - origin_.x);
+  for (int r = 0; r < height; ++r) {
+    const int64_t dy = int64_t{y} + r + origin_.y;
+    if (dy < clip_.top || dy >= clip_.bottom) continue;
+    const uint8_t* row = bits + r * stride;
+    for (int64_t c = cols.first; c < cols.last; ++c)
+      surface_.SetPixel(static_cast<int>(x + c + origin_.x), static_cast<int>(dy),
+                        ((row[c / 8] >> (7 - c % 8)) & 1) ? white : black);
+  }
 }
 
 void Canvas::SelectPalette(std::vector<Colour> palette) {
@@ -159,15 +171,22 @@ int Canvas::SetDIBitsToDevice(int x, int y, int w, int h, int srcX, int srcY, co
     table[i] = Rgb(e[2], e[1], e[0]);
   }
   const uint8_t* pixels = dib + pixelsOffset;
+  const bool direct =
+      display_.colours != DisplayInfo::Colours::Palette256 && surface_.GetFormat() == Surface::Format::Rgb24;
+  ClipSpan cols = Span(x, w, clip_.left - origin_.x, clip_.right - origin_.x);
+  cols.last = std::min<int64_t>(cols.last, width - srcX);
   int drawn = 0;
   for (int j = 0; j < h; ++j) {
     const int64_t fromBottom = srcY + (h - 1 - j);
     if (fromBottom >= height) continue;
+    ++drawn;
+    const int64_t dy = int64_t{y} + j + origin_.y;
+    if (dy < clip_.top || dy >= clip_.bottom) continue;
     const int64_t stored = topDown ? height - 1 - fromBottom : fromBottom;
     const uint8_t* row = pixels + static_cast<size_t>(stored) * stride;
-    for (int i = 0; i < w; ++i) {
+    Colour* out = direct ? surface_.Row24(static_cast<int>(dy)) : nullptr;
+    for (int64_t i = cols.first; i < cols.last; ++i) {
       const int64_t sx = srcX + i;
-      if (sx >= width) break;
       Colour c;
       if (bits == 24) {
         const uint8_t* p = row + sx * 3;
@@ -179,9 +198,13 @@ int Canvas::SetDIBitsToDevice(int x, int y, int w, int h, int srcX, int srcY, co
         const size_t index = (byte >> shift) & ((1u << bits) - 1);
         c = index < table.size() ? table[index] : kBlack;
       }
-      Put(x + i, y + j, MapColour(c));
+      const auto dx = static_cast<int>(x + i + origin_.x);
+      if (out != nullptr) {
+        out[dx] = c;
+      } else {
+        surface_.SetPixel(dx, static_cast<int>(dy), MapColour(c));
+      }
     }
-    ++drawn;
   }
   return drawn;
 }

@@ -50,6 +50,24 @@ void Surface::SetPixel(int x, int y, Colour c) {
   b = IsLight(c) ? (b | bit) : (b & ~bit);
 }
 
+void Surface::FillRect(int left, int top, int right, int bottom, Colour c) {
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, width_), bottom = std::min(bottom, height_);
+  if (left >= right || top >= bottom) return;
+  if (format_ == Format::Rgb24) {
+    for (int y = top; y < bottom; ++y) std::fill(Row24(y) + left, Row24(y) + right, c & 0xFFFFFF);
+    return;
+  }
+  const bool light = IsLight(c);
+  for (int y = top; y < bottom; ++y) {
+    uint8_t* row = RowMono(y);
+    for (int x = left; x < right; ++x) {
+      const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
+      row[x / 8] = light ? (row[x / 8] | bit) : (row[x / 8] & ~bit);
+    }
+  }
+}
+
 int DisplayInfo::DeviceCaps(int index) const {
   const bool palette = colours == Colours::Palette256;
   switch (index) {

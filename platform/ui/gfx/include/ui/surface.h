@@ -36,6 +36,9 @@ class Surface {
   // white when its mean component is at least 128.
   Colour Pixel(int x, int y) const;
   void SetPixel(int x, int y, Colour c);
+  // Sets every pixel of columns [left, right) and rows [top, bottom) as SetPixel would, a row at a time;
+  // the part outside the surface is left out.
+  void FillRect(int left, int top, int right, int bottom, Colour c);
 
   // Direct row access (no bounds checks beyond the row index).
   Colour* Row24(int y) { return rgb_.data() + static_cast<size_t>(y) * width_; }
