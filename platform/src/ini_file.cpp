@@ -52,8 +52,7 @@ void MarkRacy(CacheEntry& entry, std::string&& text) {
   if (entry.racy) {
     entry.text = std::move(text);
   } else {
-    entry.text.clear();
-    entry.text.shrink_to_fit();
+    std::string().swap(entry.text);
   }
 }
 
@@ -110,27 +109,24 @@ Located Locate(const std::string& name) {
 }
 
 bool ReadWhole(const std::string& path, off_t expected, std::string* text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   text->clear();
   text->reserve(static_cast<size_t>(expected));
+  // Closed however the read ends: a failed allocation while appending must not leave the file open.
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return false;
   char chunk[8192];
-  bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxProfileBytes)) {
-      ok = false;
-      break;
-    }
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxProfileBytes)) return false;
     text->append(chunk, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return ok;
 }
 
 // Loads (or takes from the cache) the document at `at`. Caller holds the cache lock.
@@ -153,11 +149,14 @@ LoadResult LoadLocked(ProfileCache& cache, const Located& at, const IniDocument*
     cache.entries.erase(path);
     return LoadResult::kUnreadable;
   }
-  CacheEntry& entry = current ? it->second : cache.entries[path];
-  if (!current || text != entry.text) {
-    entry.stamp = stamp;
-    entry.doc = IniDocument::Parse(text);
+  if (!current || text != it->second.text) {
+    // Parsed before the entry changes: a failed allocation leaves no entry whose stamp promises this text.
+    IniDocument parsed = IniDocument::Parse(text);
+    if (!current) it = cache.entries.try_emplace(path).first;
+    it->second.doc = std::move(parsed);
+    it->second.stamp = stamp;
   }
+  CacheEntry& entry = it->second;
   MarkRacy(entry, std::move(text));
   *doc = &entry.doc;
   return LoadResult::kLoaded;
