@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "grey_4bit.h"
+
 namespace qv6 {
 namespace {
 
@@ -239,15 +241,7 @@ int CDib::ConvertTo4Bit() {
   const uint32_t ppmX = LoadLe32(block_.get() + 24);
   const uint32_t ppmY = LoadLe32(block_.get() + 28);
   const int ok = Rebuild(*view, view->width, view->height, 4, 0, [](const DibView& src, const DibView& dst) {
-    const int pairs = src.width / 2;
-    for (int y = 0; y < src.height; ++y) {
-      const uint8_t* in = src.Row(y);
-      uint8_t* out = dst.Row(y);
-      for (int64_t i = 0; i < pairs; ++i)
-        out[i] = static_cast<uint8_t>((in[2 * i] & 0xF0) | (in[2 * i + 1] >> 4));
-      // The last pixel of an odd width has no partner; its low nibble is row padding.
-      if (src.width & 1) out[pairs] = static_cast<uint8_t>(in[int64_t{2} * pairs] & 0xF0);
-    }
+    for (int y = 0; y < src.height; ++y) grey4::ReduceRow(src.Row(y), dst.Row(y), src.width);
   });
   if (ok) {
     StoreLe32(block_.get() + 24, ppmX);

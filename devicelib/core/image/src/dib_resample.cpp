@@ -2,6 +2,7 @@
 // grey, 3 for 24-bit colour, averaged channel by channel) and picked by the image's depth; the widening
 // ones run row kernels, whose 24-bit rows have a faster twin that gives the same bytes.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,39 @@ void BoxMean(const DibView& s, const DibView& d, int bw, int bh) {
     const int n = d.width * C;
     for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(sums[static_cast<size_t>(i)] / div);
   }
+}
+
+// One row of the 2 x 2 mean, `width` output pixels from rows a and b: BoxMean's bytes with the block fixed.
+// 8-bit rows go four output pixels a word: the four 16-bit lanes of a word take their pixel pair from
+// both rows (at most 1020, so no lane carries into the next), and the quarters are gathered into bytes.
+template <int C>
+void HalfRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int64_t width) {
+  int64_t x = 0;
+  if constexpr (C == 1 && std::endian::native == std::endian::little) {
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    for (; x + 4 <= width; x += 4) {
+      uint64_t u = 0;
+      uint64_t v = 0;
+      std::memcpy(&u, a + 2 * x, sizeof u);
+      std::memcpy(&v, b + 2 * x, sizeof v);
+      uint64_t m = ((u & kLanes) + (u >> 8 & kLanes) + (v & kLanes) + (v >> 8 & kLanes)) >> 2 & kLanes;
+      m = (m | m >> 8) & 0x0000FFFF0000FFFFu;
+      const auto packed = static_cast<uint32_t>(m | m >> 16);
+      std::memcpy(out + x, &packed, sizeof packed);
+    }
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < C; ++c) {
+      const int64_t i = 2 * x * C + c;
+      out[x * C + c] = static_cast<uint8_t>((a[i] + a[i + C] + b[i] + b[i + C]) >> 2);
+    }
+  }
+}
+
+template <int C>
+void HalfMean(const DibView& s, const DibView& d) {
+  for (int y = 0; y < d.height; ++y)
+    HalfRow<C>(s.Row(int64_t{2} * y), s.Row(int64_t{2} * y + 1), d.Row(y), d.width);
 }
 
 // The widening kernels of a depth: the rule for 8 bits, the fastest set this processor runs for 24.
@@ -171,7 +205,9 @@ int CDib::Resample(int mulW, int divW, int mulH, int divH, int dpi, const Fill& 
 }
 
 int CDib::HalveSize() {
-  return Resample(1, 2, 1, 2, kReducedDpi, BoxFill<2, 2>);
+  return Resample(1, 2, 1, 2, kReducedDpi, [](const DibView& s, const DibView& d) {
+    s.bitCount == 8 ? HalfMean<1>(s, d) : HalfMean<3>(s, d);
+  });
 }
 int CDib::HalveWidthThirdHeight() {
   return Resample(1, 2, 1, 3, kReducedDpi, BoxFill<2, 3>);

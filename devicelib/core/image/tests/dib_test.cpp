@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "grey_4bit.h"
+
 namespace qv6 {
 namespace {
 
@@ -215,6 +217,23 @@ TEST(DibCrop, EmptyImageIsRefused) {
     EXPECT_EQ(dib.Crop(20000, 0, 0, 2000), 0);
     EXPECT_EQ(dib.Crop(0, 0, 0, 0), 0);
     EXPECT_EQ(dib.GetWidth(), width);
+  }
+}
+
+// The row reduction against the rule for every pixel, over widths around its eight-pixel steps, read
+// from an unaligned start, with a distinct value at each pixel and nothing written past the row.
+TEST(DibConvertTo4Bit, RowReductionMatchesTheRuleAtEveryWidth) {
+  for (int64_t width = 0; width <= 35; ++width) {
+    std::vector<uint8_t> in(static_cast<size_t>(width) + 1);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+    const uint8_t* row = in.data() + 1;
+    std::vector<uint8_t> out(static_cast<size_t>(width + 1) / 2 + 2, 0x5A);
+    grey4::ReduceRow(row, out.data(), width);
+    for (int64_t x = 0; x < width; x += 2) {
+      const int right = x + 1 < width ? row[x + 1] >> 4 : 0;
+      ASSERT_EQ(out[static_cast<size_t>(x / 2)], (row[x] & 0xF0) | right) << width << " " << x;
+    }
+    EXPECT_EQ(out[static_cast<size_t>(width + 1) / 2], 0x5A) << width;
   }
 }
 

@@ -183,8 +183,15 @@ int ScannerQV62xDeviceTemplate::ReadRawImageData() {
   c.lines = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStLines));
   c.trailing = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStTrailing));
   if (c.lines == 0 || !c.Acceptable()) return 0;
-  // The read arrives in whole packets: the buffer takes the rounded length.
-  raw_.bytes.assign(c.BufferBytes(), 0);
+  // The read arrives in whole packets: the buffer takes at least the rounded length. A read that
+  // succeeds writes every byte it asks for, so only the rounding past them is cleared, and a buffer that
+  // is large enough is kept: clearing megabytes the read then overwrote cost as much as the read.
+  if (raw_.bytes.size() < c.BufferBytes()) {
+    raw_.bytes.clear();  // nothing to carry over into the larger buffer
+    raw_.bytes.resize(c.BufferBytes());
+  }
+  std::fill(raw_.bytes.begin() + static_cast<std::ptrdiff_t>(c.Bytes()),
+            raw_.bytes.begin() + static_cast<std::ptrdiff_t>(c.BufferBytes()), uint8_t{0});
   raw_.counts = c;
   if (!commands_.ReadImageData(1, raw_.bytes.data(), c.Bytes())) return 0;
   raw_.read = true;
@@ -198,10 +205,9 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   const int s = side != 0 ? 1 : 0;
   const auto si = static_cast<size_t>(s);
   acquired_[si] = false;
-  int lineCount = 0;
   // Colour lines are stored once and fill two columns each, so each is corrected once.
-  lines_[si] = ExtractSide(raw_, s, mode, LaterSensor(s), &lineCount, false);
-  if (lines_[si].empty() || lineCount == 0) return 0;
+  const int lineCount = ExtractSide(raw_, s, mode, LaterSensor(s), false, &lines_);
+  if (lines_.bytes().empty() || lineCount == 0) return 0;
   const int p = static_cast<int>(raw_.counts.pixels);
   // The window and the reversed start stay within the P pixels a raw line holds.
   const int n = std::clamp(GoodPixels(s), 0, p);
@@ -214,7 +220,7 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   loader.SetBytesPerRawLine(mode == 0 ? p : 3 * p);
   loader.SetNumberOfLines(lineCount);
   loader.SetLineRepeat(mode == 0 ? 1 : 2);
-  loader.SetLineBuffer(lines_[si].data(), lines_[si].size());
+  loader.SetLineBuffer(lines_.bytes().data(), lines_.bytes().size());
   int result = loader.ApplyLookupTables(topDown ? 1 : 0, 0, 0, n, 0);
   if (!result) return 0;
   const int lineStart = std::min(FindLineStart(s), std::max(n, 1));
@@ -243,8 +249,6 @@ int ScannerQV62xDeviceTemplate::AcquireLines(int side, int mode, int resolution,
   }
   if (mode == 0 && greyCode == 1) loader.ConvertTo4Bit();
   acquired_[si] = true;
-  lines_[si].clear();
-  lines_[si].shrink_to_fit();
   return result;
 }
 

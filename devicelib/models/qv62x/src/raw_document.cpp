@@ -2,8 +2,9 @@
 #include "qv6/qv62x/raw_document.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "side_bytes.h"
 
 namespace qv6::qv62x {
 namespace {
@@ -37,32 +38,6 @@ bool ShowsPaper(const RawDocument& raw, int colourMode, uint64_t frontLine, uint
     if (rearLine + c < total && PaperPixels(raw, rearLine + c, 1, rear, channel) > trip) return true;
   }
   return false;
-}
-
-// The even-numbered bytes of a little-endian word, in their order, in its low half.
-uint64_t EvenBytes(uint64_t w) {
-  w &= 0x00FF00FF00FF00FFu;
-  w = (w | w >> 8) & 0x0000FFFF0000FFFFu;
-  return (w | w >> 16) & 0x00000000FFFFFFFFu;
-}
-
-// Copies in[0], in[2], ... in[2 * (n - 1)] to out: one side's bytes, which alternate with the other side's.
-// Eight at a time from two words: a copy byte by byte was most of the extraction's time. A word never
-// reaches past in[2 * (n - 1)], so the other side's last byte of a run at the end of the data is never
-// read.
-void TakeEveryOther(const uint8_t* in, uint8_t* out, uint64_t n) {
-  uint64_t j = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; j + 8 < n; j += 8) {
-      uint64_t lo = 0;
-      uint64_t hi = 0;
-      std::memcpy(&lo, in + 2 * j, sizeof lo);
-      std::memcpy(&hi, in + 2 * j + 8, sizeof hi);
-      const uint64_t v = EvenBytes(lo) | EvenBytes(hi) << 32;
-      std::memcpy(out + j, &v, sizeof v);
-    }
-  }
-  for (; j < n; ++j) out[j] = in[2 * j];
 }
 
 }  // namespace
@@ -117,34 +92,59 @@ JamResult CheckJam(const RawDocument& raw, int colourMode, unsigned count, unsig
   return JamResult::kClear;
 }
 
-std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor,
-                                 int* lineCount, bool colourTwice) {
-  *lineCount = 0;
+namespace {
+
+// The extraction for any buffer: `room(n)` gives n writable bytes, every one of which is then written.
+template <typename Room>
+int Extract(const RawDocument& raw, int side, int colourMode, bool laterSensor, bool colourTwice, Room room) {
   const RawCounts& c = raw.counts;
   const uint64_t first = FirstLine(c, laterSensor);
   const uint64_t p = c.pixels;
-  if (!raw.read || p == 0 || raw.bytes.size() < c.Bytes() || first + c.lines > c.TotalLines()) return {};
-  std::vector<uint8_t> out;
+  if (!raw.read || p == 0 || raw.bytes.size() < c.Bytes() || first + c.lines > c.TotalLines()) return 0;
   const uint8_t* bytes = raw.bytes.data() + static_cast<uint64_t>(side);
   if (colourMode == 0) {
     // The side's lines follow each other in the data: one run of N * P of its bytes.
-    out.resize(c.lines * p);
-    TakeEveryOther(bytes + 2 * first * p, out.data(), c.lines * p);
-    *lineCount = static_cast<int>(c.lines);
-    return out;
+    TakeEveryOther(bytes + 2 * first * p, room(c.lines * p), c.lines * p);
+    return static_cast<int>(c.lines);
   }
   const uint64_t colourLines = c.lines / 3;
   const uint64_t copies = colourTwice ? 2 : 1;
-  out.resize(copies * colourLines * 3 * p);
+  uint8_t* out = room(copies * colourLines * 3 * p);
   for (uint64_t i = 0; i < colourLines; ++i) {
-    uint8_t* line = out.data() + copies * i * 3 * p;
+    uint8_t* line = out + copies * i * 3 * p;
     for (uint64_t plane = 0; plane < 3; ++plane) {
       TakeEveryOther(bytes + 2 * (first + 3 * i + plane) * p, line + plane * p, p);
     }
     if (colourTwice) std::memcpy(line + 3 * p, line, 3 * p);
   }
-  *lineCount = static_cast<int>(copies * colourLines);
+  return static_cast<int>(copies * colourLines);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor,
+                                 int* lineCount, bool colourTwice) {
+  std::vector<uint8_t> out;
+  *lineCount = Extract(raw, side, colourMode, laterSensor, colourTwice, [&out](uint64_t n) {
+    out.resize(n);
+    return out.data();
+  });
   return out;
+}
+
+uint8_t* SideLines::Resize(size_t n) {
+  if (n > capacity_) {
+    data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+    capacity_ = n;
+  }
+  size_ = n;
+  return data_.get();
+}
+
+int ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor, bool colourTwice,
+                SideLines* out) {
+  out->Resize(0);
+  return Extract(raw, side, colourMode, laterSensor, colourTwice, [out](uint64_t n) { return out->Resize(n); });
 }
 
 }  // namespace qv6::qv62x

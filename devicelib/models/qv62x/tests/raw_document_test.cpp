@@ -174,5 +174,34 @@ TEST(ExtractSide, EveryByteComesFromItsSideLineAndPixel) {
   }
 }
 
+// A kept buffer holds what a new vector would, document after document: a larger document's bytes are
+// never left in a smaller one's lines, and lines outside the data leave it empty.
+TEST(ExtractSide, KeptBufferMatchesANewOneAfterALargerDocument) {
+  auto document = [](uint64_t p, uint64_t lines, uint8_t salt) {
+    RawDocument raw;
+    raw.counts = {p, 2, 3, lines, 1};
+    raw.bytes.resize(raw.counts.Bytes());
+    for (size_t i = 0; i < raw.bytes.size(); ++i) raw.bytes[i] = static_cast<uint8_t>(i * 13 + salt);
+    raw.read = true;
+    return raw;
+  };
+  const RawDocument large = document(40, 12, 1);
+  const RawDocument small = document(9, 6, 2);
+  SideLines kept;
+  for (const int mode : {0, 1}) {
+    for (const int side : {0, 1}) {
+      ASSERT_GT(ExtractSide(large, side, 0, side == 1, true, &kept), 0);
+      int lines = 0;
+      const std::vector<uint8_t> fresh = ExtractSide(small, side, mode, side == 1, &lines, false);
+      EXPECT_EQ(ExtractSide(small, side, mode, side == 1, false, &kept), lines);
+      EXPECT_EQ(std::vector<uint8_t>(kept.bytes().begin(), kept.bytes().end()), fresh) << mode << side;
+    }
+  }
+  RawDocument outside = small;
+  outside.counts.distance = 1000;
+  EXPECT_EQ(ExtractSide(outside, 1, 0, true, false, &kept), 0);
+  EXPECT_TRUE(kept.bytes().empty());
+}
+
 }  // namespace
 }  // namespace qv6::qv62x

@@ -30,22 +30,28 @@ TEST_P(Qv62xScanTest, DocumentGivesItsEventsCodeLineAndBothSidesAsTheSimulatorSe
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(std::string(line), record->codeLine);
 
-  auto expected = feeder->feeder().ExpectedImages(0, c.dpi);
-  ASSERT_TRUE(expected.has_value());
-  for (int side = 0; side < 2; ++side) {
-    void* dib = side == 0 ? model->GetFrontImageDIBPtr() : model->GetRearImageDIBPtr();
-    ASSERT_NE(dib, nullptr) << "side " << side;
-    sim::documents::ExpectedImage held = sim::documents::ReadPackedDib(dib);
-    sim::documents::ExpectedImage want = (*expected)[static_cast<size_t>(side)];
-    if (c.fourBit) want = To4Bit(want);
-    ASSERT_EQ(held.width, want.width) << "side " << side;
-    ASSERT_EQ(held.height, want.height) << "side " << side;
-    ASSERT_EQ(held.bitCount, want.bitCount) << "side " << side;
-    EXPECT_TRUE(held.pixels == want.pixels) << "side " << side;
-  }
+  // Both sides of document `n` as the simulator sent them.
+  auto expectImages = [&](size_t n) {
+    auto expected = feeder->feeder().ExpectedImages(n, c.dpi);
+    ASSERT_TRUE(expected.has_value());
+    for (int side = 0; side < 2; ++side) {
+      void* dib = side == 0 ? model->GetFrontImageDIBPtr() : model->GetRearImageDIBPtr();
+      ASSERT_NE(dib, nullptr) << "document " << n << " side " << side;
+      sim::documents::ExpectedImage held = sim::documents::ReadPackedDib(dib);
+      sim::documents::ExpectedImage want = (*expected)[static_cast<size_t>(side)];
+      if (c.fourBit) want = To4Bit(want);
+      ASSERT_EQ(held.width, want.width) << "document " << n << " side " << side;
+      ASSERT_EQ(held.height, want.height) << "document " << n << " side " << side;
+      ASSERT_EQ(held.bitCount, want.bitCount) << "document " << n << " side " << side;
+      EXPECT_TRUE(held.pixels == want.pixels) << "document " << n << " side " << side;
+    }
+  };
+  expectImages(0);
 
-  // The next document works too, with its own events once.
+  // The next document works too, with its own events once and its own images, whatever the buffers of
+  // the first still hold.
   EXPECT_EQ(FeedOne(), kDocumentEvents);
+  expectImages(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -211,7 +211,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
 
   qv62x::RawDocument raw_;
   DocumentSides sides_;
-  std::array<std::vector<uint8_t>, 2> lines_;
+  // The lines of the side being acquired, their buffer kept for the next.
+  qv62x::SideLines lines_;
   std::array<int, 2> imageType_{2, 0x402};
   std::array<int, 3> ratios_{33, 34, 33};  // of the front, for the grey lookup tables
   std::array<int, 3> rearRatios_{33, 34, 33};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -73,5 +74,25 @@ JamResult CheckJam(const RawDocument& raw, int colourMode, unsigned count, unsig
 // lie outside the data.
 std::vector<uint8_t> ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor,
                                  int* lineCount, bool colourTwice = true);
+
+// A side's lines kept from one document to the next: it only grows, and is never cleared, since an
+// extraction writes every byte it keeps. A new buffer per document, zero-filled, cost more than taking
+// the side's bytes.
+class SideLines {
+ public:
+  std::span<uint8_t> bytes() { return {data_.get(), size_}; }
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  // Room for `n` bytes, their values unspecified until written.
+  uint8_t* Resize(size_t n);
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+// As above, into `out`; returns the line count (0 and `out` empty when the lines lie outside the data).
+int ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor, bool colourTwice,
+                SideLines* out);
 
 }  // namespace qv6::qv62x
