@@ -57,30 +57,6 @@ int pcxBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
 
 }  // namespace
 
-namespace formats {
-
-void pcxEncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out) {
-  size_t i = 0;
-  while (i < count) {
-    const uint8_t v = line[i];
-    size_t n = 1;
-    while (i + n < count && line[i + n] == v) ++n;
-    i += n;
-    if (n == 1 && v < 0xC0) {
-      out.push_back(v);
-      continue;
-    }
-    for (size_t pairs = (n - 1) / 63; pairs > 0; --pairs, n -= 63) {
-      out.push_back(0xFF);
-      out.push_back(v);
-    }
-    out.push_back(static_cast<uint8_t>(0xC0 + n));
-    out.push_back(v);
-  }
-}
-
-}  // namespace formats
-
 int funcPcxCompStart(ImgCompDesc* desc) {
   if (desc->handle == 0) return imgFail(kImgErrFileHandle);
   if (desc->palette == nullptr || desc->colorModel == 0) return imgFail(38);

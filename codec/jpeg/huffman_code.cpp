@@ -1,6 +1,8 @@
 // Huffman code derivation (ITU-T T.81 C.1, C.2) and optimal table generation (T.81 K.2, Figures K.1-K.4).
 #include "huffman_code.h"
 
+#include <algorithm>
+
 namespace codec::jpeg {
 
 bool DeriveHuffmanCode(const HuffmanSpec& spec, HuffmanCode* out) {
@@ -33,25 +35,39 @@ HuffmanSpec BuildOptimalHuffmanSpec(const SymbolCounts& counts) {
   std::array<int, 257> others;
   others.fill(-1);
 
+  // The symbols still in play (non-zero frequency), ascending: the searches below visit only these, as a
+  // table seldom uses more than a few dozen of the 257 symbols.
+  std::array<int, 257> live;
+  int liveCount = 0;
+  for (int i = 0; i <= 256; ++i) {
+    if (freq[i]) live[liveCount++] = i;
+  }
+
   for (;;) {
     // c1: smallest non-zero frequency, the larger symbol on ties; c2: the next smallest.
     int c1 = -1;
     int64_t v = INT64_MAX;
-    for (int i = 0; i <= 256; ++i) {
-      if (freq[i] && freq[i] <= v) {
+    for (int k = 0; k < liveCount; ++k) {
+      const int i = live[k];
+      if (freq[i] <= v) {
         v = freq[i];
         c1 = i;
       }
     }
     int c2 = -1;
+    int c2At = -1;
     v = INT64_MAX;
-    for (int i = 0; i <= 256; ++i) {
-      if (freq[i] && freq[i] <= v && i != c1) {
+    for (int k = 0; k < liveCount; ++k) {
+      const int i = live[k];
+      if (freq[i] <= v && i != c1) {
         v = freq[i];
         c2 = i;
+        c2At = k;
       }
     }
     if (c2 < 0) break;
+    std::copy(live.begin() + c2At + 1, live.begin() + liveCount, live.begin() + c2At);
+    --liveCount;
     freq[c1] += freq[c2];
     freq[c2] = 0;
     ++codesize[c1];
@@ -89,11 +105,14 @@ HuffmanSpec BuildOptimalHuffmanSpec(const SymbolCounts& counts) {
 
   HuffmanSpec spec;
   for (int len = 1; len <= 16; ++len) spec.bits[len - 1] = static_cast<uint8_t>(bits[len]);
-  int p = 0;
-  for (int len = 1; len <= 32; ++len) {
-    for (int s = 0; s < 256; ++s) {
-      if (codesize[s] == len) spec.values[p++] = static_cast<uint8_t>(s);
-    }
+  // Symbols by code length, then by value.
+  std::array<int, 34> start{};
+  for (int s = 0; s < 256; ++s) {
+    if (codesize[s] >= 1 && codesize[s] <= 32) ++start[codesize[s] + 1];
+  }
+  for (int len = 2; len <= 33; ++len) start[len] += start[len - 1];
+  for (int s = 0; s < 256; ++s) {
+    if (codesize[s] >= 1 && codesize[s] <= 32) spec.values[start[codesize[s]]++] = static_cast<uint8_t>(s);
   }
   return spec;
 }

@@ -15,6 +15,7 @@
 #include "imaging/image_writers.h"
 #include "imaging/packed_dib.h"
 #include "imaging_trace.h"
+#include "pixel_loops.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
@@ -147,12 +148,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
     if (file.fd() < 0) return zarn::kBadFileName;
     Describe(d, "JPEG", info, 24, dpi, file.fd());
     const int r = CodeDib(d, file, info, 3 * static_cast<size_t>(info.width) + 32, [&](int y, uint8_t* row) {
-      const uint8_t* src = pixels.data() + static_cast<size_t>(info.height - 1 - y) * info.stride;
-      for (int x = 0; x < info.width; ++x) {
-        row[3 * x] = src[3 * x + 2];
-        row[3 * x + 1] = src[3 * x + 1];
-        row[3 * x + 2] = src[3 * x];
-      }
+      SwapRedBlue(pixels.data() + static_cast<size_t>(info.height - 1 - y) * info.stride, info.width, row);
       return static_cast<const uint8_t*>(row);
     });
     TraceAt(2, "Done Copying Image & Compressing");
@@ -206,9 +202,7 @@ int VW_CompressDIB(std::span<uint8_t> dib, const char* fileName, int format, int
   }
   TraceAt(2, "Copying and Compressing Image");
   const int r = CodeDib(d, file, info, static_cast<size_t>(info.width) + 128, [&](int y, uint8_t* row) {
-    const uint8_t* src = dibRow(y);
-    for (int x = 0; x < info.width; ++x)
-      row[x] = static_cast<uint8_t>((x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2]) & 0x0F);
+    UnpackNibbles(dibRow(y), info.width, row);
     return static_cast<const uint8_t*>(row);
   });
   TraceAt(2, "Done Copying and Compressing Image");

@@ -8,22 +8,13 @@
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "imaging_trace.h"
+#include "pixel_loops.h"
 #include "platform/file_replace.h"
 #include "tiff_file.h"
 #include "zarnbase/status.h"
 
 namespace imaging {
 namespace {
-
-// The source pixel at (x, y) as one 8-bit level: an 8-bit pixel as it is; a 4-bit pixel times 16 at full
-// scale, and at half scale the whole source byte x / 2 (left pixel x 16 + right pixel), as the half-scale
-// writers read it.
-int Level(const ConstRecordView& v, int x, int y, int scale) {
-  const uint8_t* row = v.Row(y);
-  if (v.header.bits == 8) return row[x];
-  if (scale == 2) return row[x / 2];
-  return ((x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0F) * 16;
-}
 
 int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
   switch (mode) {
@@ -88,20 +79,7 @@ int funcConvImageToFile(std::span<const uint8_t> record, int threshold, int scal
   }
   const auto o = StartRecord(out, h);
   if (!o) return zarn::kBadParameter552;
-  for (int y = 0; y < h.height; ++y) {
-    uint8_t* dst = o->Row(y);
-    for (int x = 0; x < h.width; ++x) {
-      const int level = Level(*v, x * scale, y * scale, scale);
-      if (outputDepth == 1) {
-        if (level <= threshold) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      } else if (outputDepth == 4) {
-        const int nibble = (inBits == 4 && scale == 2) ? (v->Row(y * 2)[x] >> 4) : level >> 4;
-        dst[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? nibble << 4 : nibble);
-      } else {
-        dst[x] = static_cast<uint8_t>(level);
-      }
-    }
-  }
+  ConvertRecordRows(*v, *o, scale, outputDepth, threshold);
   const int r = WriteRecord(out, mode, fileName);
   return r < 0 ? r : 1;
 }

@@ -10,6 +10,7 @@
 #include "api_services.h"
 #include "imaging/image_record.h"
 #include "imaging/packed_dib.h"
+#include "pixel_loops.h"
 #include "status_codes.h"
 #include "zarnbase/param_ids.h"
 
@@ -17,12 +18,6 @@ namespace imaging {
 namespace {
 
 std::atomic<const DibCodeLineReaders*> gReaders{nullptr};
-
-// Mask of the real pixels in the last byte of a 1-bit row.
-uint8_t LastByteMask(int width) {
-  const int rest = width % 8;
-  return rest == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - rest));
-}
 
 }  // namespace
 
@@ -52,17 +47,7 @@ int funcDIBToBWImage(std::span<const uint8_t> pixels, std::span<uint8_t> record,
     return status::kBadRecord;
   const auto out = StartRecord(record, h);
   if (!out) return status::kBadRecord;
-  const uint8_t mask = LastByteMask(width);
-  for (int r = 0; r < height; ++r) {
-    const uint8_t* in = pixels.data() + static_cast<size_t>(height - 1 - r) * stride;
-    uint8_t* o = out->Row(r);
-    std::memset(o, 0, out->rowBytes);
-    for (int x = 0; x < width; ++x) {
-      const int level = bitCount == 8 ? in[x] : ((x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4)) * 16;
-      if (level <= threshold) o[x / 8] = static_cast<uint8_t>(o[x / 8] | (0x80 >> (x & 7)));
-    }
-    if (out->rowBytes > 0) o[out->rowBytes - 1] &= mask;
-  }
+  ThresholdDibRows(pixels.data(), stride, width, height, bitCount, threshold, *out);
   return static_cast<int>(kRecordHeaderBytes + out->PixelBytes());
 }
 

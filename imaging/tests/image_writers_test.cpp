@@ -366,6 +366,44 @@ TEST_F(Writers, DibFormatByDepthTable) {
   }
 }
 
+// A 4-bit record's pixels as the 8- and 4-bit BMPs of the conversion hold them: at full scale each pixel
+// (left one in a byte's high nibble, an odd width's last in a high nibble) times 16; at half scale every
+// other pixel, or the whole byte of a pixel pair for 8 bits.
+TEST_F(Writers, ConvertedFourBitPixelsKeepTheirOrder) {
+  const std::vector<uint8_t> record = testing::MakeRecord(5, 2, 4, 200, {0x1F, 0x3C, 0x90, 0xA2, 0x05, 0x70});
+  const struct {
+    const char* name;
+    int scale, outBits;
+    std::vector<std::vector<uint8_t>> rows;  // top first, without padding
+  } cases[] = {
+      {"FullToEight", 1, 8, {{0x10, 0xF0, 0x30, 0xC0, 0x90}, {0xA0, 0x20, 0x00, 0x50, 0x70}}},
+      {"HalfToEight", 2, 8, {{0x1F, 0x3C, 0x90}}},
+      {"HalfToFour", 2, 4, {{0x13, 0x90}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".bmp";
+    ASSERT_EQ(funcConvImageToFile(record, 128, c.scale, c.outBits, 3, F(name).c_str()), 1);
+    const std::string bmp = dir_.Read(name);
+    ASSERT_GE(bmp.size(), 54u);
+    const auto le32 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
+                                   static_cast<uint8_t>(bmp[at + 2]) << 16 |
+                                   static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
+    };
+    const size_t offset = le32(10), width = le32(18), height = le32(22);
+    ASSERT_EQ(height, c.rows.size());
+    const size_t stride = (width * static_cast<size_t>(c.outBits) + 31) / 32 * 4;
+    ASSERT_GE(bmp.size(), offset + stride * height);
+    for (size_t y = 0; y < height; ++y) {
+      const size_t at = offset + (height - 1 - y) * stride;  // bottom row first
+      const std::vector<uint8_t> row(bmp.begin() + static_cast<std::ptrdiff_t>(at),
+                                     bmp.begin() + static_cast<std::ptrdiff_t>(at + c.rows[y].size()));
+      EXPECT_EQ(row, c.rows[y]) << "row " << y;
+    }
+  }
+}
+
 // The codec paths of 8- and 4-bit DIBs trace their copy steps at level 2, between the palette and the end.
 TEST_F(Writers, DibCodecPathsTraceTheirRowSteps) {
   const struct {

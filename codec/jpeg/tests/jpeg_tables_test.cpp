@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "codec/jpeg/huffman_code.h"
 #include "codec/jpeg/transform_kernels.h"
@@ -98,6 +101,19 @@ TEST(JpegHuffman, OptimalTableIsAPrefixCodeWithinSixteenBits) {
   const HuffmanSpec small = BuildOptimalHuffmanSpec(two);
   EXPECT_EQ(small.ValueCount(), 2);
   EXPECT_EQ(small.bits[0] + small.bits[1], 2);
+}
+
+TEST(JpegHuffman, OptimalTableBreaksTiesTowardTheLargerSymbol) {
+  // Three symbols share the smallest count with the reserved symbol: the larger ones pair first, so 9
+  // shares the longest length with the reserved code and 3 and 7 take one bit less. Values list by
+  // length, then by symbol.
+  SymbolCounts counts{};
+  for (const auto& [symbol, count] : {std::pair{3, 1}, {7, 1}, {9, 1}, {12, 2}, {20, 2}, {40, 3}})
+    counts[symbol] = static_cast<uint32_t>(count);
+  const HuffmanSpec spec = BuildOptimalHuffmanSpec(counts);
+  EXPECT_EQ(spec.bits, (std::array<uint8_t, 16>{0, 2, 3, 1}));
+  const std::vector<int> values(spec.values.begin(), spec.values.begin() + spec.ValueCount());
+  EXPECT_EQ(values, (std::vector<int>{12, 40, 3, 7, 20, 9}));
 }
 
 }  // namespace
