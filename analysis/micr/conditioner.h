@@ -8,6 +8,10 @@
 #include <span>
 #include <vector>
 
+namespace qv6::micr {
+class CubicResampler;
+}
+
 namespace analysis::micr {
 
 inline constexpr int kConditionedRate = 50000;
@@ -56,6 +60,9 @@ class MicrConditioner {
   std::vector<uint16_t> scratch_;      // 32768 bytes
   std::vector<uint16_t> resampled_;    // 65536 bytes
 };
+
+// The cubic weights every conditioner resamples with, built on first use.
+const ::qv6::micr::CubicResampler& ResamplerWeights();
 
 // How a series' conditioned samples are brought to the decoder's density.
 enum class Repacking {
