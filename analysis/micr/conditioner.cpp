@@ -24,9 +24,9 @@ const ::qv6::micr::CubicResampler& ResamplerWeights() {
 
 int MicrConditioner::funcMicrSetup(int preset, int bytesPerSample, int minimum, int maximum, int inputRate,
                                    int directionMode) {
-  conditioned_.assign(kConditionedWords, 0);
-  scratch_.assign(kScratchWords, 0);
-  resampled_.assign(kResampledWords, 0);
+  conditioned_ = WordBuffer(kConditionedWords);
+  scratch_ = WordBuffer(kScratchWords);
+  resampled_ = WordBuffer(kResampledWords);
   allocated_ = true;
   rate_ = inputRate;
   direction_ = directionMode;
@@ -62,9 +62,9 @@ void MicrConditioner::funcMicrBuildInterpolation() {
 }
 
 int MicrConditioner::funcMicrRelease() {
-  std::vector<uint16_t>().swap(conditioned_);
-  std::vector<uint16_t>().swap(scratch_);
-  std::vector<uint16_t>().swap(resampled_);
+  conditioned_ = WordBuffer();
+  scratch_ = WordBuffer();
+  resampled_ = WordBuffer();
   allocated_ = false;
   return 1;
 }
@@ -74,7 +74,7 @@ int MicrConditioner::funcMicrConditionSamples(uint16_t* samples, int count, int,
   const int n = std::min(count, kMaxConditionedSamples);
   const int done =
       funcMicrNormalise(conditioned_, std::span<const uint16_t>(samples, static_cast<std::size_t>(n)));
-  std::copy_n(conditioned_.begin(), done, samples);
+  std::copy_n(conditioned_.data(), done, samples);
   return done;
 }
 
@@ -128,7 +128,7 @@ int MicrConditioner::NormaliseRange(std::span<uint16_t> out, std::span<const uin
   const int clipLow = 16 * (maximum_ - minimum_ + 1) / 1024;
   const int clipHigh = 1008 * (maximum_ - minimum_ + 1) / 1024;
 
-  std::vector<uint16_t> mapped(n);
+  WordBuffer mapped(n);
   std::size_t start = 0;
   while (n - start >= 5) {
     // Activity: more than 10 samples in a row outside the quiet band.

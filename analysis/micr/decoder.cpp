@@ -105,7 +105,7 @@ struct MagneticDecoder::Work {
   bool classified = false;
   ScannerClasses classes;
   MicrConditioner conditioner;
-  std::vector<uint16_t> repacked = std::vector<uint16_t>(kRepackWords);
+  WordBuffer repacked = WordBuffer(kRepackWords);
   std::array<MicrCharRecord, kMaxRecords> records{};
   std::array<char, kMaxRead> signalChar{};
   std::array<char, kMaxRead> signalDigit{};
