@@ -39,8 +39,9 @@ class CharacterLevels {
   int Gain() const { return gain_; }
   int Range() const { return range_; }
   int Baseline() const { return baseline_; }
-  // The stretched level at index i from the character's first sample.
-  int Level(int i) const {
+  // The stretched level at index i from the character's first sample. Like the view's level read it
+  // stays out of fuzz coverage: its test only picks the table or the view.
+  ZC_MICR_LEVEL_UNCOVERED int Level(int i) const {
     if (static_cast<unsigned>(i) < filled_) return table_[static_cast<std::size_t>(i)];
     return Compute(i);
   }
