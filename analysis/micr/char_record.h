@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <span>
 
+// Fuzz builds leave the level read out of the coverage: its one test is a bounds check that every
+// classifier and the framer pass through per sample, so it told the search nothing while its traced
+// compare took about a tenth of each input's time. The callers' own branches keep their coverage.
+#if defined(__clang__)
+#define ZC_MICR_LEVEL_UNCOVERED __attribute__((no_sanitize("coverage")))
+#else
+#define ZC_MICR_LEVEL_UNCOVERED
+#endif
+
 namespace analysis::micr {
 
 inline constexpr int kMaxPeaks = 12;
@@ -34,7 +43,7 @@ class SignalView {
  public:
   SignalView(std::span<const uint16_t> words, int baseline) : words_(words), baseline_(baseline) {}
 
-  int Level(int64_t i) const {
+  ZC_MICR_LEVEL_UNCOVERED int Level(int64_t i) const {
     // One test for both ends: a negative index turns into a huge unsigned one.
     if (static_cast<uint64_t>(i) >= words_.size()) return baseline_;
     return words_[static_cast<std::size_t>(i)] & 0xFF;

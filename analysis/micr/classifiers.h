@@ -5,6 +5,9 @@
 // typical confusions.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "analysis/micr/char_record.h"
 
 namespace analysis::micr {
@@ -19,6 +22,49 @@ int funcMICRConfidence(MicrCharRecord& record, const SignalView& samples, int ba
 // left as it was given.
 int IsItAMICR(MicrCharRecord& record, const SignalView& samples, int baseline,
               const MicrLogs* logs = nullptr);
+
+// What the signal classifier reads from a record the same way whatever symbol it tries: the character's
+// length once trailing drift is trimmed, the spread of its levels, the gain that stretches a weak
+// character, and its levels so stretched. Built once per record, it serves every symbol tried; the
+// record's offset and width must not change while it is in use.
+class CharacterLevels {
+ public:
+  CharacterLevels(const MicrCharRecord& record, const SignalView& samples, int baseline);
+
+  int Width() const { return width_; }    // as framed
+  int Length() const { return length_; }  // as trimmed
+  int Lowest() const { return lowest_; }
+  int Highest() const { return highest_; }
+  bool Stretched() const { return stretched_; }
+  int Gain() const { return gain_; }
+  int Range() const { return range_; }
+  int Baseline() const { return baseline_; }
+  // The stretched level at index i from the character's first sample. Like the view's level read it
+  // stays out of fuzz coverage: its test only picks the table or the view.
+  ZC_MICR_LEVEL_UNCOVERED int Level(int i) const {
+    if (static_cast<unsigned>(i) < filled_) return table_[static_cast<std::size_t>(i)];
+    return Compute(i);
+  }
+
+ private:
+  int Raw(int i) const { return view_.Level(offset_ + i); }
+  int Compute(int i) const;
+  void Spread();
+
+  SignalView view_;
+  int64_t offset_;
+  int baseline_;
+  int width_, length_;
+  int lowest_ = 255, highest_ = 0;
+  bool stretched_ = false;
+  int gain_ = 0, range_ = 128;
+  // The walks read the same few hundred levels over and over, for every symbol.
+  unsigned filled_ = 0;
+  std::array<int, 256> table_;
+};
+
+// IsItAMICR with the record's levels prepared by the caller.
+int IsItAMICR(MicrCharRecord& record, const CharacterLevels& levels, const MicrLogs* logs = nullptr);
 
 // The peak classifier's values for one class, exposed for checking the arithmetic.
 struct PeakScore {

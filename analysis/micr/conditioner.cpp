@@ -14,19 +14,19 @@ constexpr std::size_t kConditionedWords = 65536 / 2;
 constexpr std::size_t kScratchWords = 32768 / 2;
 constexpr std::size_t kResampledWords = 65536 / 2;
 
+}  // namespace
+
 // One weight table for every decoder: the same kernel and phase resolution.
-const ::qv6::micr::CubicResampler& Weights() {
+const ::qv6::micr::CubicResampler& ResamplerWeights() {
   static const ::qv6::micr::CubicResampler table;
   return table;
 }
 
-}  // namespace
-
 int MicrConditioner::funcMicrSetup(int preset, int bytesPerSample, int minimum, int maximum, int inputRate,
                                    int directionMode) {
-  conditioned_.assign(kConditionedWords, 0);
-  scratch_.assign(kScratchWords, 0);
-  resampled_.assign(kResampledWords, 0);
+  conditioned_ = WordBuffer(kConditionedWords);
+  scratch_ = WordBuffer(kScratchWords);
+  resampled_ = WordBuffer(kResampledWords);
   allocated_ = true;
   rate_ = inputRate;
   direction_ = directionMode;
@@ -57,14 +57,14 @@ int MicrConditioner::funcMicrSetup(int preset, int bytesPerSample, int minimum, 
 }
 
 void MicrConditioner::funcMicrBuildInterpolation() {
-  Weights();  // built once and shared
+  ResamplerWeights();  // built once and shared
   interpolation_ = true;
 }
 
 int MicrConditioner::funcMicrRelease() {
-  std::vector<uint16_t>().swap(conditioned_);
-  std::vector<uint16_t>().swap(scratch_);
-  std::vector<uint16_t>().swap(resampled_);
+  conditioned_ = WordBuffer();
+  scratch_ = WordBuffer();
+  resampled_ = WordBuffer();
   allocated_ = false;
   return 1;
 }
@@ -74,34 +74,8 @@ int MicrConditioner::funcMicrConditionSamples(uint16_t* samples, int count, int,
   const int n = std::min(count, kMaxConditionedSamples);
   const int done =
       funcMicrNormalise(conditioned_, std::span<const uint16_t>(samples, static_cast<std::size_t>(n)));
-  std::copy_n(conditioned_.begin(), done, samples);
+  std::copy_n(conditioned_.data(), done, samples);
   return done;
-}
-
-int MicrConditioner::funcMicrResample(std::span<uint16_t> out, std::span<const uint16_t> in, int inputRate,
-                                      int outputRate) {
-  if (in.size() < 4 || inputRate <= 0 || outputRate <= 0) return 0;
-  const ::qv6::micr::CubicResampler& w = Weights();
-  const double step = static_cast<double>(inputRate) / outputRate;
-  const std::size_t last = in.size() - 4;
-  double t = 0;
-  std::size_t i = 0;
-  std::size_t written = 0;
-  while (written < out.size()) {
-    int k = static_cast<int>(t * 1000 + 0.5);
-    while (k >= 1000) {
-      t -= 1;
-      k -= 1000;
-      ++i;
-    }
-    if (i > last) break;
-    const double v = in[i] * w.Weight(0, k) + in[i + 1] * w.Weight(1, k) + in[i + 2] * w.Weight(2, k) +
-                     in[i + 3] * w.Weight(3, k);
-    // The cubic overshoots at steep edges; keep the value inside the word.
-    out[written++] = static_cast<uint16_t>(std::clamp(static_cast<long>(v), 0L, 65535L));
-    t += step;
-  }
-  return static_cast<int>(written);
 }
 
 int MicrConditioner::funcMicrNormalise(std::span<uint16_t> out, std::span<const uint16_t> in) {
@@ -154,7 +128,7 @@ int MicrConditioner::NormaliseRange(std::span<uint16_t> out, std::span<const uin
   const int clipLow = 16 * (maximum_ - minimum_ + 1) / 1024;
   const int clipHigh = 1008 * (maximum_ - minimum_ + 1) / 1024;
 
-  std::vector<uint16_t> mapped(n);
+  WordBuffer mapped(n);
   std::size_t start = 0;
   while (n - start >= 5) {
     // Activity: more than 10 samples in a row outside the quiet band.
@@ -214,25 +188,6 @@ int MicrConditioner::NormaliseRange(std::span<uint16_t> out, std::span<const uin
     out[q] = v;
   }
   return static_cast<int>(n);
-}
-
-std::size_t Repack(std::span<const uint16_t> in, Repacking rule, std::span<uint16_t> out) {
-  std::size_t w = 0;
-  const auto put = [&](uint16_t v) {
-    if (w < out.size()) out[w++] = v;
-  };
-  for (std::size_t i = 0; i < in.size() && w < out.size(); ++i) {
-    const std::size_t ordinal = i + 1;
-    if (rule == Repacking::kTwoForThree && ordinal % 3 == 0) continue;
-    put(in[i]);
-    const std::size_t every =
-        rule == Repacking::kFiveForFour ? 4 : (rule == Repacking::kFourForThree ? 3 : 0);
-    if (every != 0 && ordinal % every == 0) {
-      const uint16_t next = i + 1 < in.size() ? in[i + 1] : in[i];
-      put(static_cast<uint16_t>((in[i] + next) / 2));
-    }
-  }
-  return w;
 }
 
 }  // namespace analysis::micr

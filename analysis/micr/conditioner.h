@@ -5,13 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
+
+namespace qv6::micr {
+class CubicResampler;
+}
 
 namespace analysis::micr {
 
 inline constexpr int kConditionedRate = 50000;
 inline constexpr int kMaxConditionedSamples = 32758;
+
+// A buffer of zeroed words, cleared as one block: a vector clears word by word, and in fuzz builds that
+// loop's traced compare ran on every word of every decode.
+class WordBuffer {
+ public:
+  WordBuffer() = default;
+  explicit WordBuffer(std::size_t size) : words_(std::make_unique<uint16_t[]>(size)), size_(size) {}
+
+  uint16_t* data() { return words_.get(); }
+  const uint16_t* data() const { return words_.get(); }
+  std::size_t size() const { return size_; }
+  uint16_t& operator[](std::size_t i) { return words_[i]; }
+  operator std::span<uint16_t>() { return {words_.get(), size_}; }
+
+ private:
+  std::unique_ptr<uint16_t[]> words_;
+  std::size_t size_ = 0;
+};
 
 class MicrConditioner {
  public:
@@ -52,10 +74,13 @@ class MicrConditioner {
   bool interpolation_ = false;
   int lastBaseline_ = 0;
   bool allocated_ = false;
-  std::vector<uint16_t> conditioned_;  // 65536 bytes
-  std::vector<uint16_t> scratch_;      // 32768 bytes
-  std::vector<uint16_t> resampled_;    // 65536 bytes
+  WordBuffer conditioned_;  // 65536 bytes
+  WordBuffer scratch_;      // 32768 bytes
+  WordBuffer resampled_;    // 65536 bytes
 };
+
+// The cubic weights every conditioner resamples with, built on first use.
+const ::qv6::micr::CubicResampler& ResamplerWeights();
 
 // How a series' conditioned samples are brought to the decoder's density.
 enum class Repacking {

@@ -105,7 +105,7 @@ struct MagneticDecoder::Work {
   bool classified = false;
   ScannerClasses classes;
   MicrConditioner conditioner;
-  std::vector<uint16_t> repacked = std::vector<uint16_t>(kRepackWords);
+  WordBuffer repacked = WordBuffer(kRepackWords);
   std::array<MicrCharRecord, kMaxRecords> records{};
   std::array<char, kMaxRead> signalChar{};
   std::array<char, kMaxRead> signalDigit{};
@@ -190,17 +190,18 @@ void MagneticDecoder::Work::ReadCharacter(int read, const SignalView& view, Micr
   MicrCharRecord& r = records[static_cast<std::size_t>(read)];
   funcMICRConfidence(r, view, kClassifierBaseline, &logs);
   const char peaksChar = r.cChar;
+  const CharacterLevels levels(r, view, kClassifierBaseline);  // shared by every symbol tried
   int best = -1;
   char bestChar = '@';
   if (r.iConf == 9) {
-    best = IsItAMICR(r, view, kClassifierBaseline, &logs);
+    best = IsItAMICR(r, levels, &logs);
     bestChar = peaksChar;
   }
   if (r.iConf < 9 || best < 90) {
     std::array<int, 14> scores{};
     for (std::size_t i = 0; i < scores.size(); ++i) {
       r.cChar = kE13bSymbols[i];
-      scores[i] = IsItAMICR(r, view, kClassifierBaseline, &logs);
+      scores[i] = IsItAMICR(r, levels, &logs);
     }
     r.cChar = peaksChar;
     const SignalChoice choice = ChooseSignal(scores);

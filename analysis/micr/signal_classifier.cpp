@@ -34,19 +34,13 @@ struct Noted {
 
 class Walk {
  public:
-  Walk(const MicrCharRecord& r, const SignalView& s, int b, const MicrLogs* logs)
-      : r_(r), s_(s), b_(b), logs_(logs && logs->TextLogsOn() ? logs : nullptr) {}
+  Walk(const MicrCharRecord& r, const CharacterLevels& levels, const MicrLogs* logs)
+      : r_(r), levels_(levels), b_(levels.Baseline()), logs_(logs && logs->TextLogsOn() ? logs : nullptr) {}
 
   int Score();
 
  private:
-  int Raw(int i) const { return s_.Level(static_cast<int64_t>(r_.iCharOffset) + i); }
-  int Lv(int i) const {
-    const int v = Raw(i);
-    if (gain_ == 0) return v;
-    if (v <= b_) return std::max(0, v - (b_ - v) * gain_ / range_);
-    return std::min(255, v + (v - b_) * gain_ / range_);
-  }
+  int Lv(int i) const { return levels_.Level(i); }
   // Formats only while the test log is on: the walk runs for every symbol tried.
   __attribute__((format(printf, 2, 3))) void Log(const char* format, ...) const {
     if (logs_ == nullptr) return;
@@ -55,21 +49,16 @@ class Walk {
     logs_->funcMicrTestLog(VFormat(format, args));
     va_end(args);
   }
-  void Spread(int& lowest, int& highest) const {
-    const int64_t at = r_.iCharOffset;
-    s_.Extremes(at + 2, at + length_ - 4, lowest, highest);
-  }
   void PeakStep(const MicrWaveTemplate& t, int k);
   void QuietStep(const MicrWaveTemplate& t, int k);
   void Penalties(const MicrWaveTemplate& t);
   int Ratio() const { return p_ > 0 ? 100 * s_score_ / p_ : 0; }
 
   const MicrCharRecord& r_;
-  const SignalView& s_;
+  const CharacterLevels& levels_;
   int b_;
   const MicrLogs* logs_;
   int length_ = 0;
-  int gain_ = 0, range_ = 128;
   int s_score_ = 0, p_ = 0, pos_ = 0;
   std::vector<Noted> noted_;
 };
@@ -328,22 +317,8 @@ void Walk::Penalties(const MicrWaveTemplate& t) {
 }
 
 int Walk::Score() {
-  length_ = r_.iCharWidth;
-  int lowest, highest;
-  Spread(lowest, highest);
-  const int limitA = highest - lowest < 240 ? 48 : 64;
-  const int limitB = highest - lowest < 240 ? 32 : 48;
-  // Trailing samples that only drift back up belong to the gap, not the character.
-  int idx = length_ - 1;
-  int low = Raw(idx);
-  while (idx > 80 && Raw(idx) > b_ - limitA && Raw(idx) - low <= limitB) {
-    low = std::min(low, Raw(idx));
-    --idx;
-  }
-  if (idx < length_ - 1 - 4 && Raw(idx) <= b_ - limitA) {
-    Log("Reducing Character Length from %d to %d", length_, idx + 1);
-    length_ = idx + 1;
-  }
+  length_ = levels_.Length();
+  if (length_ != levels_.Width()) Log("Reducing Character Length from %d to %d", levels_.Width(), length_);
   const MicrWaveTemplate* t = FindWaveTemplate(r_.cChar);
   if (t == nullptr) {
     Log("IsItAMICR -- No Character %c", r_.cChar);
@@ -353,14 +328,10 @@ int Walk::Score() {
     Log("IsItAMICR %c -- Width out of Range %d to %d", r_.cChar, length_, t->width);
     return 0;
   }
-  // The spread over the character as trimmed: the first one still holds when nothing was trimmed.
-  if (length_ != r_.iCharWidth) Spread(lowest, highest);
-  if (highest - lowest <= 160 && highest < 231 && lowest > 24) {
-    gain_ = std::min(230 - highest, lowest - 25);
-    range_ = std::max(b_ - lowest, highest - b_);
-    if (range_ < 32) range_ = 128;
-    Log("IsItAMICR %c Width %d AbsRange %d to %d (%d), iGain %d, iRange %d", r_.cChar, length_, lowest,
-        highest, highest - lowest, gain_, range_);
+  if (levels_.Stretched()) {
+    Log("IsItAMICR %c Width %d AbsRange %d to %d (%d), iGain %d, iRange %d", r_.cChar, length_,
+        levels_.Lowest(), levels_.Highest(), levels_.Highest() - levels_.Lowest(), levels_.Gain(),
+        levels_.Range());
   }
   bool peakMode = true;
   int k = 0;
@@ -410,15 +381,61 @@ int Walk::Score() {
 
 }  // namespace
 
-int IsItAMICR(MicrCharRecord& r, const SignalView& s, int baseline, const MicrLogs* logs) {
-  const SignalView view = s.WithBaseline(baseline);
-  int score = Walk(r, view, baseline, logs).Score();
+// The spread over [2, length - 4] of the character.
+void CharacterLevels::Spread() { view_.Extremes(offset_ + 2, offset_ + length_ - 4, lowest_, highest_); }
+
+CharacterLevels::CharacterLevels(const MicrCharRecord& r, const SignalView& s, int baseline)
+    : view_(s.WithBaseline(baseline)),
+      offset_(r.iCharOffset),
+      baseline_(baseline),
+      width_(r.iCharWidth),
+      length_(r.iCharWidth) {
+  const int b = baseline;
+  Spread();
+  const int limitA = highest_ - lowest_ < 240 ? 48 : 64;
+  const int limitB = highest_ - lowest_ < 240 ? 32 : 48;
+  // Trailing samples that only drift back up belong to the gap, not the character.
+  int idx = length_ - 1;
+  int low = Raw(idx);
+  while (idx > 80 && Raw(idx) > b - limitA && Raw(idx) - low <= limitB) {
+    low = std::min(low, Raw(idx));
+    --idx;
+  }
+  if (idx < length_ - 1 - 4 && Raw(idx) <= b - limitA) length_ = idx + 1;
+  // The spread over the character as trimmed: the first one still holds when nothing was trimmed.
+  if (length_ != width_) Spread();
+  if (highest_ - lowest_ <= 160 && highest_ < 231 && lowest_ > 24) {
+    stretched_ = true;
+    gain_ = std::min(230 - highest_, lowest_ - 25);
+    range_ = std::max(b - lowest_, highest_ - b);
+    if (range_ < 32) range_ = 128;
+  }
+  // Only a length some template accepts is walked; the walks read up to a peak's mean window past it.
+  int narrowest = kWaveTemplates[0].width, widest = narrowest;
+  for (const MicrWaveTemplate& t : kWaveTemplates) {
+    narrowest = std::min<int>(narrowest, t.width);
+    widest = std::max<int>(widest, t.width);
+  }
+  if (length_ <= narrowest - 17 || length_ >= widest + 17) return;
+  filled_ = static_cast<unsigned>(std::min<int>(length_ + 48, static_cast<int>(table_.size())));
+  for (unsigned i = 0; i < filled_; ++i) table_[i] = Compute(static_cast<int>(i));
+}
+
+int CharacterLevels::Compute(int i) const {
+  const int v = Raw(i);
+  if (gain_ == 0) return v;
+  if (v <= baseline_) return std::max(0, v - (baseline_ - v) * gain_ / range_);
+  return std::min(255, v + (v - baseline_) * gain_ / range_);
+}
+
+int IsItAMICR(MicrCharRecord& r, const CharacterLevels& levels, const MicrLogs* logs) {
+  int score = Walk(r, levels, logs).Score();
   if (r.cChar == '4' || r.cChar == ':') {
     const char second = r.cChar == '4' ? 'A' : 'B';
     int upgraded;
     {
       SymbolSwap swap(r, second);
-      upgraded = IsItAMICR(r, s, baseline, logs);
+      upgraded = IsItAMICR(r, levels, logs);
     }
     if (upgraded > score) {
       if (logs != nullptr && logs->TextLogsOn())
@@ -427,6 +444,10 @@ int IsItAMICR(MicrCharRecord& r, const SignalView& s, int baseline, const MicrLo
     }
   }
   return score;
+}
+
+int IsItAMICR(MicrCharRecord& r, const SignalView& s, int baseline, const MicrLogs* logs) {
+  return IsItAMICR(r, CharacterLevels(r, s, baseline), logs);
 }
 
 }  // namespace analysis::micr

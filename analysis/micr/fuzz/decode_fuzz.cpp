@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "analysis/micr/decoder.h"
 #include "analysis/services.h"
@@ -40,13 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzServices services(kProducts[data[0] % 8]);
   analysis::ScopedServices scope(services);
   const std::size_t bytes = std::min<std::size_t>(size - 1, 200000);
-  std::vector<uint16_t> samples(bytes / 2 + 1);
-  std::memcpy(samples.data(), data + 1, bytes);
+  // Cleared as one block: a vector's word-by-word fill is traced here on every word.
+  const auto samples = std::make_unique<uint16_t[]>(bytes / 2 + 1);
+  std::memcpy(samples.get(), data + 1, bytes);
   auto decoder = analysis::micr::OpenMagneticDecoder();
   char line[100], conf[100];
   std::memset(line, 'x', sizeof line);
   std::memset(conf, 'x', sizeof conf);
-  const int32_t n = decoder->Decode(samples.data(), static_cast<int32_t>(bytes), line, conf);
+  const int32_t n = decoder->Decode(samples.get(), static_cast<int32_t>(bytes), line, conf);
   Check(n >= 0 && n <= 81);
   Check(memchr(line, 0, sizeof line) != nullptr && std::strlen(line) == static_cast<std::size_t>(n));
   Check(memchr(conf, 0, sizeof conf) != nullptr);

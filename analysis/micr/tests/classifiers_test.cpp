@@ -247,6 +247,49 @@ TEST(SignalClassifier, ReadsPastTheEndAsTheBaseline) {
   EXPECT_LE(score, 100);
 }
 
+// A weak character (levels 60..200 around 127) at offset 100, framed 140 wide, whose last 20 samples only
+// drift back up out of a trough: trimmed to 120 and stretched by gain 30 over range 73.
+TEST(CharacterLevels, TrimsAndStretchesEveryIndexAlike) {
+  std::vector<uint16_t> signal(400, kBase);
+  const auto at = [&](int i) -> uint16_t& { return signal[static_cast<std::size_t>(100 + i)]; };
+  at(20) = 200;
+  at(60) = 60;
+  for (int i = 110; i < 120; ++i) at(i) = 60;
+  for (int i = 120; i < 140; ++i) at(i) = static_cast<uint16_t>(80 + (i - 120) * 3 / 2);
+  at(200) = 0x100 | 200;  // past the character; only the low byte is a level
+  MicrCharRecord r;
+  r.iCharOffset = 100;
+  r.iCharWidth = 140;
+  const CharacterLevels levels(r, SignalView(signal, kBase), kBase);
+  EXPECT_EQ(levels.Width(), 140);
+  EXPECT_EQ(levels.Length(), 120);
+  ASSERT_TRUE(levels.Stretched());
+  EXPECT_EQ(levels.Gain(), 30);
+  EXPECT_EQ(levels.Range(), 73);
+  const struct {
+    int index, level;
+  } cases[] = {{20, 230}, {60, 33}, {0, kBase}, {130, 95 - 32 * 30 / 73}, {200, 230}, {-101, kBase},
+               {300, kBase}, {5000, kBase}};
+  for (const auto& c : cases) EXPECT_EQ(levels.Level(c.index), c.level) << c.index;
+}
+
+TEST(CharacterLevels, OneServesEverySymbolInAnyOrder) {
+  testing::FramedGlyph g = FrameGlyph('8');
+  ASSERT_TRUE(g.framed);
+  const SignalView view(g.signal, kBase);
+  MicrCharRecord r = g.record;
+  const CharacterLevels shared(r, view, kBase);
+  const std::string symbols = "=<;:9876543210";
+  for (const char symbol : symbols) {
+    r.cChar = symbol;
+    const int fresh = IsItAMICR(r, view, kBase);
+    EXPECT_EQ(IsItAMICR(r, shared), fresh) << symbol;
+    EXPECT_EQ(r.cChar, symbol);
+  }
+  r.cChar = '8';
+  EXPECT_GE(IsItAMICR(r, shared), 90);
+}
+
 // The search ends before the first index whose next five steps hold three steep ones (97 levels or more
 // either way); the steps before index 50 never count. Levels are the low bytes of the words.
 TEST(SearchEnd, StopsBeforeThreeSteepStepsInFive) {
