@@ -382,7 +382,9 @@ int Walk::Score() {
 }  // namespace
 
 // The spread over [2, length - 4] of the character.
-void CharacterLevels::Spread() { view_.Extremes(offset_ + 2, offset_ + length_ - 4, lowest_, highest_); }
+void CharacterLevels::Spread() {
+  view_.Extremes(offset_ + 2, offset_ + length_ - 4, lowest_, highest_);
+}
 
 CharacterLevels::CharacterLevels(const MicrCharRecord& r, const SignalView& s, int baseline)
     : view_(s.WithBaseline(baseline)),

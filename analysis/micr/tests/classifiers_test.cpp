@@ -268,8 +268,8 @@ TEST(CharacterLevels, TrimsAndStretchesEveryIndexAlike) {
   EXPECT_EQ(levels.Range(), 73);
   const struct {
     int index, level;
-  } cases[] = {{20, 230}, {60, 33}, {0, kBase}, {130, 95 - 32 * 30 / 73}, {200, 230}, {-101, kBase},
-               {300, kBase}, {5000, kBase}};
+  } cases[] = {{20, 230},  {60, 33},      {0, kBase},   {130, 95 - 32 * 30 / 73},
+               {200, 230}, {-101, kBase}, {300, kBase}, {5000, kBase}};
   for (const auto& c : cases) EXPECT_EQ(levels.Level(c.index), c.level) << c.index;
 }
 

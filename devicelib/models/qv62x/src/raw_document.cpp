@@ -144,7 +144,8 @@ uint8_t* SideLines::Resize(size_t n) {
 int ExtractSide(const RawDocument& raw, int side, int colourMode, bool laterSensor, bool colourTwice,
                 SideLines* out) {
   out->Resize(0);
-  return Extract(raw, side, colourMode, laterSensor, colourTwice, [out](uint64_t n) { return out->Resize(n); });
+  return Extract(raw, side, colourMode, laterSensor, colourTwice,
+                 [out](uint64_t n) { return out->Resize(n); });
 }
 
 }  // namespace qv6::qv62x

@@ -16,9 +16,9 @@ uint64_t EvenBytes(uint64_t w) {
 
 }  // namespace
 
-// Copies in[0], in[2], ... in[2 * (n - 1)] to out, eight at a time from two words: a copy byte by byte was most of the extraction's time. A word never
-// reaches past in[2 * (n - 1)], so the other side's last byte of a run at the end of the data is never
-// read.
+// Copies in[0], in[2], ... in[2 * (n - 1)] to out, eight at a time from two words: a copy byte by byte was
+// most of the extraction's time. A word never reaches past in[2 * (n - 1)], so the other side's last byte of
+// a run at the end of the data is never read.
 void TakeEveryOther(const uint8_t* in, uint8_t* out, uint64_t n) {
   uint64_t j = 0;
   if constexpr (std::endian::native == std::endian::little) {
