@@ -56,6 +56,23 @@ constexpr auto kNoPairs = [] {
   return sym;
 }
 
+// The DC difference: the category code and its value bits in one look-up where they fit, else the code
+// and then its value.
+[[gnu::always_inline]] inline int DcDifference(BitReader& br, uint64_t& acc, int& bits, const HuffTable& dc,
+                                               const BitReader::Cursor& cur) {
+  const int32_t d = dc.fast_dc[acc >> (64 - kFastDcBits)];
+  if (FastResolved(d)) [[likely]] {
+    acc <<= (d & 63);
+    bits -= FastConsumed(d);
+    return FastValue(d);
+  }
+  const int category = SymbolHeld(br, acc, bits, dc, cur);  // 0..15, checked when the table was built
+  const int diff = Extended(acc, category);
+  acc <<= category;
+  bits -= category;
+  return diff;
+}
+
 }  // namespace
 
 // Kept out of line: its loop needs nearly every register, and inlined into a loop over blocks it would keep
@@ -91,17 +108,7 @@ constexpr auto kNoPairs = [] {
   auto symbol = [&](const HuffTable& t) { return SymbolHeld(br, acc, bits, t, cur); };
 
   need();
-  int diff;
-  const int32_t d = dc.fast_dc[acc >> (64 - kFastDcBits)];
-  if (FastResolved(d)) [[likely]] {
-    // The category code and its value bits in one look-up.
-    acc <<= (d & 63);
-    bits -= FastConsumed(d);
-    diff = FastValue(d);
-  } else {
-    const int category = symbol(dc);  // 0..15, checked when the table was built
-    diff = value(category);
-  }
+  const int diff = DcDifference(br, acc, bits, dc, cur);
   // The predictor is a 16-bit quantity; wrap rather than overflow on hostile differences.
   pred = static_cast<int16_t>(static_cast<uint16_t>(pred + diff));
   coef[0] = static_cast<int16_t>(pred);
