@@ -46,8 +46,9 @@ void FreeImage();
 // Allocates and clears a width x height image (width rounded up to whole bytes): false without memory.
 bool AllocateImage(int64_t width, int64_t height);
 
-// Outside the image a pixel reads white; writes outside are ignored.
-inline int IQAGetPixel(int column, int row) {
+// Outside the image a pixel reads white; writes outside are ignored. The reader is forced inline: it is
+// called per pixel, and instrumented builds otherwise keep it out of line.
+[[gnu::always_inline]] inline int IQAGetPixel(int column, int row) {
   const IQAImage& im = detail::gImage;
   if (column < 0 || row < 0 || column >= im.width || row >= im.height || !im.held()) return 0;
   return (im.Row(row)[column >> 3] >> (7 - (column & 7))) & 1;
