@@ -13,7 +13,7 @@
 namespace analysis::iqa {
 namespace {
 
-int P(int c, int r) {
+[[gnu::always_inline]] inline int P(int c, int r) {
   return IQAGetPixel(c, r);
 }
 
@@ -23,31 +23,55 @@ struct Box {
   int left, top, right, bottom;
 };
 
-// Any black pixel in row r between columns a and b (inclusive).
+// Any black pixel in row r between columns a and b (inclusive), read a byte at a time; outside the image
+// reads white.
 bool RowHasBlack(int r, int a, int b) {
-  for (int x = a; x <= b; ++x) {
-    if (P(x, r)) return true;
+  const IQAImage& im = Image();
+  // Ternaries, not std::max: a local whose address is taken costs a stack frame in sanitizer builds.
+  a = a < 0 ? 0 : a;
+  b = b > im.width - 1 ? im.width - 1 : b;
+  if (!im.held() || r < 0 || r >= im.height || a > b) return false;
+  const uint8_t* row = im.Row(r);
+  const int first = a >> 3, last = b >> 3;
+  const unsigned head = 0xFFu >> (a & 7), tail = (0xFF00u >> (1 + (b & 7))) & 0xFFu;
+  if (first == last) return (row[first] & head & tail) != 0;
+  if ((row[first] & head) != 0) return true;
+  for (int i = first + 1; i < last; ++i) {
+    if (row[i] != 0) return true;
   }
-  return false;
+  return (row[last] & tail) != 0;
 }
 bool ColumnHasBlack(int c, int a, int b) {
+  const IQAImage& im = Image();
+  a = a < 0 ? 0 : a;
+  b = b > im.height - 1 ? im.height - 1 : b;
+  if (!im.held() || c < 0 || c >= im.width) return false;
+  const unsigned bit = 0x80u >> (c & 7);
   for (int y = a; y <= b; ++y) {
-    if (P(c, y)) return true;
+    if ((im.Row(y)[c >> 3] & bit) != 0) return true;
   }
   return false;
 }
 
-// One growth pass of the speckle and endorsement searches inside columns x0..x1 and rows y0..y1: down,
-// up, left, right; true when the box grew.
-bool GrowPass(Box& b, int x0, int x1, int y0, int y1) {
+// Pixel x of a row known to lie inside the image.
+[[gnu::always_inline]] inline int Bit(const uint8_t* row, int x) {
+  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// One growth pass of the speckle and endorsement searches inside columns x0..x1 and rows y0..y1, which lie
+// inside the image: down, up, left, right; true when the box grew. Inlined, so that the box stays in
+// registers rather than in an instrumented stack slot.
+[[gnu::always_inline]] inline bool GrowPass(Box& b, int x0, int x1, int y0, int y1) {
+  const IQAImage& im = Image();
   if (b.bottom + 1 <= y1) {
     const int r = b.bottom + 1;
-    if (b.left > x0 && P(b.left - 1, r)) {
+    const uint8_t* row = im.Row(r);
+    if (b.left > x0 && Bit(row, b.left - 1)) {
       b.bottom = r;
       --b.left;
       return true;
     }
-    if (b.right + 1 <= x1 && P(b.right + 1, r)) {
+    if (b.right + 1 <= x1 && Bit(row, b.right + 1)) {
       b.bottom = r;
       ++b.right;
       return true;
@@ -59,12 +83,13 @@ bool GrowPass(Box& b, int x0, int x1, int y0, int y1) {
   }
   if (b.top > y0) {
     const int r = b.top - 1;
-    if (b.left > x0 && P(b.left - 1, r)) {
+    const uint8_t* row = im.Row(r);
+    if (b.left > x0 && Bit(row, b.left - 1)) {
       b.top = r;
       --b.left;
       return true;
     }
-    if (b.right + 1 <= x1 && P(b.right + 1, r)) {
+    if (b.right + 1 <= x1 && Bit(row, b.right + 1)) {
       b.top = r;
       ++b.right;
       return true;
@@ -111,14 +136,17 @@ int CleanDocument(int maxWidth, int maxHeight, int margin) {
   int total = 0;
   for (int y = y0; y <= y1; ++y) {
     const uint8_t* row = im.Row(y);
-    for (int x = x0; x <= x1; ++x) {
-      if ((x & 7) == 0 && row[x >> 3] == 0 && x + 7 <= x1) {
-        x += 7;
+    for (int x = x0; x <= x1;) {
+      // The next black pixel from x on, a byte at a time; x and y stay inside the image here.
+      const unsigned ahead = row[x >> 3] & (0xFFu >> (x & 7));
+      if (ahead == 0) {
+        x = (x | 7) + 1;
         continue;
       }
-      if (!P(x, y)) continue;
+      x = (x & ~7) + __builtin_clz(ahead) - 24;
+      if (x > x1) break;
       Box b{x, y, x, y};
-      while (b.right + 1 <= x1 && P(b.right + 1, y)) ++b.right;
+      while (b.right + 1 <= x1 && Bit(row, b.right + 1) != 0) ++b.right;
       while (b.right - b.left < maxWidth && b.bottom - b.top < maxHeight && GrowPass(b, x0, x1, y0, y1)) {
       }
       if (b.right - b.left < maxWidth && b.bottom - b.top < maxHeight) {
@@ -127,7 +155,7 @@ int CleanDocument(int maxWidth, int maxHeight, int margin) {
         }
         total += (b.right - b.left + 1) * (b.bottom - b.top + 1);
       }
-      x = b.right;  // the loop's step moves on to right + 1
+      x = b.right + 1;
     }
   }
   LogAt(2, "Speckles %d", total);

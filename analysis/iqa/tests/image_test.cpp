@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "imaging/gray_tables.h"
@@ -278,6 +279,66 @@ INSTANTIATE_TEST_SUITE_P(
                                  0},
                       SmoothCase{"lineEndKept", {{8, 10}, {9, 10}, {10, 10}}, 10, 10, 1}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// The smoothing rules pixel by pixel, in place in raster order, through the bounds-checked reader.
+void SmoothModel() {
+  const int w = Image().width, h = Image().height;
+  auto P = IQAGetPixel;
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const int n = P(c, r - 1) + P(c - 1, r) + P(c + 1, r) + P(c, r + 1);
+      int p = P(c, r);
+      if (p == 0 && n >= 3) {
+        IQASetPixel(c, r), p = 1;
+      } else if (p == 1 && n == 0) {
+        IQAClearPixel(c, r), p = 0;
+      }
+      if (p == 0) continue;
+      // A spur beside a 2-deep, 3-long block, the pixels around it white: one table of offsets per side.
+      for (int side = 0; side < 4; ++side) {
+        const bool vertical = side < 2;
+        const int dir = side % 2 == 0 ? -1 : 1;
+        auto at = [&](int along, int across) {
+          return vertical ? P(c + dir * across, r + along) : P(c + along, r + dir * across);
+        };
+        bool hit = true;
+        for (int k = -1; k <= 1; ++k) hit = hit && at(k, 1) && at(k, 2) && !at(k, -1);
+        hit = hit && !at(-1, 0) && !at(1, 0);
+        if (hit) {
+          IQAClearPixel(c, r);
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ImageTest, SmoothingMatchesThePixelByPixelRules) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{8, 1}, {8, 2}, {16, 3}, {24, 5}, {64, 41}, {136, 77}};
+  std::mt19937 random(7);
+  int changed = 0;
+  for (const Size size : sizes) {
+    for (const int percent : {3, 30, 55, 80, 97}) {
+      Blank(size.w, size.h);
+      std::bernoulli_distribution black(percent / 100.0);
+      for (int r = 0; r < size.h; ++r) {
+        for (int c = 0; c < size.w; ++c) {
+          if (black(random)) IQASetPixel(c, r);
+        }
+      }
+      const std::vector<uint8_t> before = Image().pixels;
+      SmoothModel();
+      const std::vector<uint8_t> expected = Image().pixels;
+      Image().pixels = before;
+      IQASmoothImage();
+      EXPECT_EQ(Image().pixels, expected) << size.w << "x" << size.h << " at " << percent << "%";
+      changed += expected != before ? 1 : 0;
+    }
+  }
+}
 
 TEST_F(ImageTest, ResultRecordHoldsTheSmoothedImage) {
   Blank(64, 200);

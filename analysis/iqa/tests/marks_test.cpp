@@ -1,4 +1,7 @@
 // Speckles, black share and dense areas, the MICR grade and the endorsement search.
+#include <random>
+#include <string>
+
 #include "iqa_fixture.h"
 
 namespace analysis::iqa::testing {
@@ -52,6 +55,50 @@ TEST_F(MarksTest, SpeckleAreaGrowsWithDensity) {
     EXPECT_GT(area, last);
     last = area;
   }
+}
+
+// Noise of a given density from mt19937 words, whose sequence the standard fixes: 1 of 16, 1 of 4, half
+// or 3 of 4 pixels black.
+void Noise(std::mt19937& random, int density) {
+  for (size_t i = 0; i < static_cast<size_t>(Image().rowBytes) * Image().height; ++i) {
+    uint32_t v = random();
+    if (density == 0) v &= random() & random() & random();
+    if (density == 1) v &= random();
+    if (density == 3) v |= random();
+    Image().pixels[i] = static_cast<uint8_t>(v >> 8);
+  }
+}
+uint32_t PixelDigest() {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < static_cast<size_t>(Image().rowBytes) * Image().height; ++i)
+    h = (h ^ Image().pixels[i]) * 16777619u;
+  return h;
+}
+
+// The speckle and endorsement searches read rows and columns through word-wide and pointer paths; on
+// seeded noise (boxes that touch the margins, the image's edges and every size limit) their results and
+// the cleaned pixels are pinned to those of the pixel-by-pixel reading.
+TEST_F(MarksTest, SpeckleAndEndorsementSearchesOnNoiseArePinned) {
+  struct Case {
+    int width, height, density, size, margin;
+  };
+  const Case cases[] = {{256, 160, 0, 1, 1}, {256, 160, 0, 3, 0}, {256, 160, 1, 3, 1}, {256, 160, 2, 10, 0},
+                        {136, 77, 3, 2, 0},  {136, 77, 1, 10, 1}, {64, 9, 2, 4, 0},    {8, 3, 2, 1, 0}};
+  std::mt19937 random(11);
+  std::vector<std::string> got;
+  for (const Case& c : cases) {
+    Blank(c.width, c.height);
+    Noise(random, c.density);
+    const std::string endorsement = std::to_string(VerifyEndorsement(2, c.height - 3, 3, 6)) + " " +
+                                    std::to_string(VerifyEndorsement(0, c.height, 12, 8));
+    const int removed = CleanDocument(c.size, c.size + 1, c.margin);
+    got.push_back(std::to_string(removed) + " " + std::to_string(PixelDigest()) + " " +
+                  endorsement);
+  }
+  const std::vector<std::string> expected = {"546 3444643336 6 0", "3050 2560830531 6 0", "1330 4251591422 6 8",
+                                             "0 2086905891 19 9",  "0 3619155156 0 0",    "0 4225920077 6 0",
+                                             "3 858999677 0 0",    "0 3511410430 0 0"};
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(MarksTest, EmptyImageHasNothing) {
@@ -146,6 +193,12 @@ TEST_F(MarksTest, EndorsementBandEstimatesCharacters) {
   Blank(1704, 736);
   // A solid stamp 20 rows high: no single marks; its sampled extent 402..798 holds 396 / 25 = 15 characters.
   Fill(400, 300, 800, 320);
+  EXPECT_EQ(VerifyEndorsement(100, 536, 21, 8), 15);
+  // 14 rows are too low for characters until a stroke far inside the extent, above it, makes 19.
+  Blank(1704, 736);
+  Fill(400, 300, 800, 314);
+  EXPECT_EQ(VerifyEndorsement(100, 536, 21, 8), 0);
+  Fill(600, 295, 601, 300);
   EXPECT_EQ(VerifyEndorsement(100, 536, 21, 8), 15);
 }
 
