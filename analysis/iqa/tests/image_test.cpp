@@ -338,6 +338,7 @@ TEST_F(ImageTest, SmoothingMatchesThePixelByPixelRules) {
       changed += expected != before ? 1 : 0;
     }
   }
+  EXPECT_GE(changed, 20);  // the noise exercises the rules, rather than passing through unchanged
 }
 
 TEST_F(ImageTest, ResultRecordHoldsTheSmoothedImage) {

@@ -92,12 +92,11 @@ TEST_F(MarksTest, SpeckleAndEndorsementSearchesOnNoiseArePinned) {
     const std::string endorsement = std::to_string(VerifyEndorsement(2, c.height - 3, 3, 6)) + " " +
                                     std::to_string(VerifyEndorsement(0, c.height, 12, 8));
     const int removed = CleanDocument(c.size, c.size + 1, c.margin);
-    got.push_back(std::to_string(removed) + " " + std::to_string(PixelDigest()) + " " +
-                  endorsement);
+    got.push_back(std::to_string(removed) + " " + std::to_string(PixelDigest()) + " " + endorsement);
   }
-  const std::vector<std::string> expected = {"546 3444643336 6 0", "3050 2560830531 6 0", "1330 4251591422 6 8",
-                                             "0 2086905891 19 9",  "0 3619155156 0 0",    "0 4225920077 6 0",
-                                             "3 858999677 0 0",    "0 3511410430 0 0"};
+  const std::vector<std::string> expected = {
+      "546 3444643336 6 0", "3050 2560830531 6 0", "1330 4251591422 6 8", "0 2086905891 19 9",
+      "0 3619155156 0 0",   "0 4225920077 6 0",    "3 858999677 0 0",     "0 3511410430 0 0"};
   EXPECT_EQ(got, expected);
 }
 
