@@ -183,7 +183,7 @@ class BlackSums {
       const uint8_t* row = im.Row(y);
       uint32_t run = 0;
       for (int x = 0; x < w_; ++x) {
-        run += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        run += static_cast<uint32_t>(Bit(row, x));
         At(x + 1, y + 1) = At(x + 1, y) + run;
       }
     }

@@ -31,8 +31,8 @@ void ThresholdDibRows(const uint8_t* pixels, size_t stride, int width, int heigh
     uint8_t* o = out.Row(r);
     std::memset(o, 0, out.rowBytes);
     for (int x = 0; x < width; ++x) {
-      const int level = bitCount == 8 ? in[x] : ((x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4)) * 16;
-      if (level <= threshold) o[x / 8] = static_cast<uint8_t>(o[x / 8] | (0x80 >> (x & 7)));
+      if (Level(in, bitCount, x, 1) <= threshold)
+        o[x / 8] = static_cast<uint8_t>(o[x / 8] | (0x80 >> (x & 7)));
     }
     if (out.rowBytes > 0) o[out.rowBytes - 1] &= mask;
   }

@@ -53,6 +53,15 @@ uint64_t NameHash(std::string_view name) {
   return h;
 }
 
+// The orders the lookup tables are kept in, by sorting or by inserting: sections by hash, then by header
+// line; keys by their section's first line, then by hash, then by line.
+constexpr auto kSectionOrder = [](const auto& a, const auto& b) {
+  return std::tie(a.hash, a.header) < std::tie(b.hash, b.header);
+};
+constexpr auto kKeyOrder = [](const auto& a, const auto& b) {
+  return std::tie(a.begin, a.hash, a.line) < std::tie(b.begin, b.hash, b.line);
+};
+
 std::string_view Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.substr(1, v.size() - 2);
@@ -101,29 +110,18 @@ void IniDocument::Reindex() {
         keys_.push_back(KeyEntry{sections_.back().header + 1, NameHash(kv->key), i});
     }
   }
-  std::sort(sections_.begin(), sections_.end(), [](const SectionEntry& a, const SectionEntry& b) {
-    return std::tie(a.hash, a.header) < std::tie(b.hash, b.header);
-  });
-  std::sort(keys_.begin(), keys_.end(), [](const KeyEntry& a, const KeyEntry& b) {
-    return std::tie(a.begin, a.hash, a.line) < std::tie(b.begin, b.hash, b.line);
-  });
+  std::sort(sections_.begin(), sections_.end(), kSectionOrder);
+  std::sort(keys_.begin(), keys_.end(), kKeyOrder);
 }
 
 // Saving a settings file sets its keys one by one, most of them new: each added line updates the tables
 // in place rather than rebuilding them, which would make a save quadratic in the file's keys.
 void IniDocument::AddSectionEntry(const SectionEntry& e) {
-  const auto at = std::upper_bound(sections_.begin(), sections_.end(), e,
-                                   [](const SectionEntry& a, const SectionEntry& b) {
-                                     return std::tie(a.hash, a.header) < std::tie(b.hash, b.header);
-                                   });
-  sections_.insert(at, e);
+  sections_.insert(std::upper_bound(sections_.begin(), sections_.end(), e, kSectionOrder), e);
 }
 
 void IniDocument::AddKeyEntry(const KeyEntry& e) {
-  const auto at = std::upper_bound(keys_.begin(), keys_.end(), e, [](const KeyEntry& a, const KeyEntry& b) {
-    return std::tie(a.begin, a.hash, a.line) < std::tie(b.begin, b.hash, b.line);
-  });
-  keys_.insert(at, e);
+  keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), e, kKeyOrder), e);
 }
 
 void IniDocument::IndexAppended(size_t from) {
