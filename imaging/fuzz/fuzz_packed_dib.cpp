@@ -16,14 +16,6 @@
 #include "imaging/packed_dib.h"
 #include "testkit/fuzz/fuzz_scratch.h"
 
-// Freed blocks are held back from reuse up to 16 MB instead of 256 MB: each input frees many blocks below
-// the kept large blocks' size (copies of its image and rows), and with the default every input touched
-// fresh memory. ASAN_OPTIONS still overrides.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace imaging;
   const std::vector<uint8_t> input(data, data + size);

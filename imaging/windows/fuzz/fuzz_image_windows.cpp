@@ -47,14 +47,6 @@ uint16_t Le16(const uint8_t* p) {
 
 }  // namespace
 
-// Freed blocks are held back from reuse up to 16 MB instead of 256 MB: each input frees many blocks below
-// the kept large blocks' size (its image's strips and rows), and with the default every input touched
-// fresh memory. ASAN_OPTIONS still overrides.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Screen screen;
   if (size < 1) return 0;

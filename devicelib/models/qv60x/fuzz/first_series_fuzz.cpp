@@ -53,16 +53,6 @@ std::string ConfigFile(int choice) {
 
 }  // namespace
 
-// The address sanitizer holds 256 MB of freed small blocks back from reuse by default. Each input builds
-// and drops a whole model, so inputs kept touching fresh memory: page faults were a fifth of a short
-// input's time. A use after free is still caught while fewer than 16 MB were freed after the block; large
-// blocks never were held back (testkit/fuzz/large_blocks.cpp poisons them itself). ASAN_OPTIONS still
-// overrides.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 27) return 0;
   platform::UseVirtualClock(0, true);

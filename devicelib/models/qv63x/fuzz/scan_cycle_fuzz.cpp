@@ -170,15 +170,6 @@ void Scan(qv6::DriverDeviceInterface& transport, const std::string& config) {
 
 }  // namespace
 
-// The address sanitizer holds 256 MB of freed small blocks back from reuse by default. Each input builds
-// and drops four models' worth of buffers, so inputs kept touching fresh memory. A use after free is still
-// caught while fewer than 16 MB were freed after the block; large blocks never were held back
-// (testkit/fuzz/large_blocks.cpp poisons them itself). ASAN_OPTIONS still overrides.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderBytes) return 0;
   static constexpr sim::Model kModels[] = {sim::Model::kQv630, sim::Model::kKwl603, sim::Model::kQv640,
