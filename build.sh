@@ -36,9 +36,10 @@ deps() {
 LAUNCHER=()
 if command -v ccache >/dev/null; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # No base folder: rewriting source paths relative to the build folder would change __FILE__, which a
-  # test may use to find its data.
-  export CCACHE_BASEDIR=
+  # Paths under the clone are hashed relative to it, and the build folder itself is not hashed, so a clone
+  # in another folder hits what an earlier build left. Tests find their data through folders the build
+  # names, never through __FILE__, which becomes relative here.
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 fi
 configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets, default all
   local dir=$1; shift
