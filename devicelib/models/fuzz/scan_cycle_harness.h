@@ -104,6 +104,15 @@ inline void ReadDib(const void* dib) {
   if (sum == 0xFFFFFFFFu) __builtin_trap();
 }
 
+// Reads the magnetic samples of a record handed over, as many bytes as it states.
+inline void ReadSamples(const QV6MicrSamples& record) {
+  testkit::fuzz::Check(record.byteCount >= 0);
+  const auto* p = reinterpret_cast<const uint8_t*>(record.samples);
+  unsigned sum = 0;
+  for (int i = 0; i < record.byteCount; ++i) sum += p[i];
+  if (sum == 0xFFFFFFFFu) __builtin_trap();
+}
+
 // Events raised since the last reset.
 inline int& EventCount() {
   static int count = 0;
@@ -115,12 +124,7 @@ inline void OnEvent(int event, intptr_t value) {
   ++EventCount();
   if (value == 0) return;
   if (event == QV6_EVENT_MICR_SAMPLES) {
-    const auto* s = reinterpret_cast<const QV6MicrSamples*>(value);
-    testkit::fuzz::Check(s->byteCount >= 0);
-    const auto* p = reinterpret_cast<const uint8_t*>(s->samples);
-    unsigned sum = 0;
-    for (int i = 0; i < s->byteCount; ++i) sum += p[i];
-    if (sum == 0xFFFFFFFFu) __builtin_trap();
+    ReadSamples(*reinterpret_cast<const QV6MicrSamples*>(value));
   } else if (event == QV6_EVENT_MICR) {
     testkit::fuzz::Check(std::strlen(reinterpret_cast<const char*>(value)) <= 64);
   } else if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE) {

@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       device->SetWord(4, static_cast<uint16_t>(fuzz::Word(data)));
       device->SetFlags(0, 0, sim::kVekSamplesReady);
       model.GetMicrCodelinePtr();
+      // A polling host gets no event: the record the event would hand over is read instead.
+      fuzz::ReadSamples(model.micrSamples());
       const uint32_t gain = model.currentGain();
       testkit::fuzz::Check(gain == 0 || gain == model.baseGain() || gain == 255);
       model.ConfigMicrGainOffset();

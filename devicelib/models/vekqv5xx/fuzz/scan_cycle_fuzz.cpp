@@ -127,6 +127,8 @@ void Scan(const uint8_t* h, sim::VekQv5xxDevice& device, qv6::DriverDeviceInterf
     model.PollStatus();
   }
   qv6::fuzz::ReadDocument(model);
+  // A polling host gets no event 6: the record it would hand over is read instead.
+  qv6::fuzz::ReadSamples(model.micrSamples());
   model.ReadNewImage(NewImage(h));
   if (events) model.PollStatus();
   qv6::fuzz::ReadDocument(model);
