@@ -1,11 +1,13 @@
 // Fuzz entry of the QV62x raw image path: the counts N, D, L, T and the pixels P, the window and the
 // height bounds from the input, the raw data from a fake bulk read of the rest, through the raw read,
-// the jam check and both sides' acquisition.
+// the jam check and both sides' acquisition. Bytes 0-3 are the good pixels of the front and the rear as
+// they stand in the image-module record, unbounded.
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_device.h"
+#include "qv6/later/device_block.h"
 #include "qv6/later/later_blocks.h"
 #include "testkit/fuzz/fuzz_scratch.h"
 
@@ -36,10 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bench->device->Reset(bytes);
   model->ForgetRawData();
   qv6::BlockValues& b = model->blocks();
-  // Good pixels of both sides (the front's may exceed the rear's P) and the counts of the status block.
-  b.Set(qv6::kBlockImageModule, qv6::later::kImFrontGoodPixels, U16(data) % 2600);
-  b.Set(qv6::kBlockImageModule, qv6::later::kImRearGoodPixels, U16(data + 2) % 2600);
+  // Good pixels of both sides (the front's may exceed the rear's P), any 16-bit count, and the rear
+  // sensor's direction reach the model as a host's image-module record does, so the model's own bound
+  // on the counts applies.
+  b.Set(qv6::kBlockImageModule, qv6::later::kImFrontGoodPixels, U16(data));
+  b.Set(qv6::kBlockImageModule, qv6::later::kImRearGoodPixels, U16(data + 2));
   b.Set(qv6::kBlockImageModule, qv6::later::kImRearSensor, data[4] & 8);
+  const std::vector<uint8_t> module = qv6::EncodePayload(b, qv6::kBlockImageModule, qv6::ByteOrder::kLittle);
+  testkit::fuzz::Check(model->SetCfgData(5, module.data(), static_cast<int>(module.size())) == 1);
+  // The counts of the status block.
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStLines, U16(data + 5));
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStDistance, U16(data + 7));
   b.Set(qv6::kBlockStatus, qv6::qv62x::kStLeadIn, U16(data + 9));

@@ -18,41 +18,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "device/event_table.h"
-#include "driver/device_registry.h"
-#include "platform/clock.h"
-#include "platform/ini.h"
+#include "devicelib/models/fuzz/scan_cycle_harness.h"
+#include "devicelib/models/fuzz/sim_session.h"
 #include "qv6/kqv8x/kqv8_model.h"
 #include "qv6/qv63x/qv63x_models.h"
 #include "qv6/qv64x/qv640_model.h"
 #include "sim/catalog.h"
 #include "sim/documents/transfer_block.h"
 #include "sim/qv63x_device.h"
-#include "testkit/fuzz/fuzz_scratch.h"
 #include "transport/driver_interface.h"
-#include "transport/driver_layer.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = 16;
+using qv6::fuzz::Word;
 
-int Word(const uint8_t* p) {
-  return (p[0] << 8) | p[1];
-}
+constexpr size_t kHeaderBytes = 16;
 
 // A size word (width, lines or sample count) as the header's layout reads it.
 int Size(const uint8_t* header, size_t offset) {
-  const int w = Word(header + offset);
-  if ((header[14] & 0xFC) == 0xFC) return w;
-  return (w & 0x0FFF) >> (w >> 12);
+  return qv6::fuzz::SizeWord(header + offset, (header[14] & 0xFC) == 0xFC);
 }
 
 constexpr const char* kConfigs[] = {
@@ -63,36 +53,6 @@ constexpr const char* kConfigs[] = {
     "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
     "CROP_IMAGE Enable=0\r\nFRONT_IMG GrayLevels=16\r\n",
 };
-
-// The configuration files, written once into the scratch folder.
-const std::string& ConfigFolder() {
-  static const std::string& folder = []() -> const std::string& {
-    const std::string& path = testkit::fuzz::ScratchFolder();
-    for (size_t i = 0; i < std::size(kConfigs); ++i) {
-      std::FILE* f = std::fopen((path + "/scan" + std::to_string(i) + ".ini").c_str(), "wb");
-      if (f == nullptr) std::abort();
-      std::fprintf(f, "[QV600 CONFIG]\r\n%s", kConfigs[i]);
-      std::fclose(f);
-    }
-    return path;
-  }();
-  return folder;
-}
-
-// bytes[i % size] for i < n: one period copied, then what is filled doubled (a whole number of periods,
-// so the cycle stays aligned), since a document's lines run to megabytes.
-std::vector<uint8_t> Repeated(std::span<const uint8_t> bytes, size_t n) {
-  std::vector<uint8_t> out(n);
-  if (bytes.empty()) return out;
-  size_t filled = std::min(bytes.size(), n);
-  std::copy_n(bytes.begin(), filled, out.begin());
-  while (filled < n) {
-    const size_t k = std::min(filled, n - filled);
-    std::copy_n(out.begin(), k, out.begin() + static_cast<std::ptrdiff_t>(filled));
-    filled += k;
-  }
-  return out;
-}
 
 class InputSource : public sim::Qv63xDocumentSource {
  public:
@@ -112,18 +72,15 @@ class InputSource : public sim::Qv63xDocumentSource {
     return d;
   }
   std::vector<uint8_t> Samples(uint8_t) override {
-    const size_t count = static_cast<size_t>(Size(h_, 10));
-    static constexpr size_t kShare[] = {4, 2, 1, 6};  // quarters of the count: x 2, x 1, / 2, x 3
-    return Repeated(bytes_, count * kShare[h_[14] & 3] / 2);
+    return qv6::fuzz::SampleBytes(bytes_, static_cast<size_t>(Size(h_, 10)), h_[14]);
   }
   std::vector<uint8_t> Image(std::span<const uint8_t> transfer) override {
-    // What the transfer asks for, unless the input says otherwise.
     size_t asked = 0;
     if (const auto block = sim::documents::ParseTransferBlock(transfer)) {
       asked = static_cast<size_t>(std::max(0, block->request.Lines())) *
               static_cast<size_t>(std::max(0, block->request.Pixels()));
     }
-    return Repeated(bytes_, h_[15] != 0 ? size_t{h_[15]} * 64 : std::min(asked, size_t{4} << 20));
+    return qv6::fuzz::LineBytes(bytes_, asked, h_[15]);
   }
 
  private:
@@ -132,40 +89,16 @@ class InputSource : public sim::Qv63xDocumentSource {
   bool fed_ = false;
 };
 
-struct Delivered {
-  int events = 0;
-};
-Delivered gDelivered;
-
-void OnEvent(int event, intptr_t value) {
-  ++gDelivered.events;
-  if (event == QV6_EVENT_MICR_SAMPLES && value != 0) {
-    // The samples handed over are read in full, so a record longer than its buffer is caught.
-    const auto* s = reinterpret_cast<const QV6MicrSamples*>(value);
-    const auto* p = reinterpret_cast<const uint8_t*>(s->samples);
-    unsigned sum = 0;
-    for (int i = 0; i < s->byteCount; ++i) sum += p[i];
-    if (sum == 0xFFFFFFFFu) __builtin_trap();
-  }
-  if (event == QV6_EVENT_MICR && value != 0 && std::strlen(reinterpret_cast<const char*>(value)) > 64)
-    __builtin_trap();
-}
-
 template <class Model>
 void Scan(qv6::DriverDeviceInterface& transport, const std::string& config) {
   Model model(transport);
   qv6::EventTable events;
-  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &OnEvent, nullptr);
-  events.SetDelivery(1, 0, 0);
-  model.BindEvents(&events);
-  model.SetEventMode(1);
+  qv6::fuzz::BindEvents(model, events, 1);
   if (model.InitDeviceFromFile(config.c_str(), nullptr) != 1) return;
   model.EnableScan(1);
   model.PollStatus();
   model.PollStatus();
-  (void)model.GetMicrCodelinePtr();
-  (void)model.GetFrontImageDIBPtr();
-  (void)model.GetRearImageDIBPtr();
+  qv6::fuzz::ReadDocument(model);
 }
 
 }  // namespace
@@ -175,12 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr sim::Model kModels[] = {sim::Model::kQv630, sim::Model::kKwl603, sim::Model::kQv640,
                                            sim::Model::kKQv8};
   const size_t which = data[0] % std::size(kModels);
-  const std::string config =
-      ConfigFolder() + "/scan" + std::to_string(data[1] % std::size(kConfigs)) + ".ini";
+  static const qv6::fuzz::ScanConfigs configs(kConfigs);
+  const std::string config = configs.Path(data[1]);
 
-  platform::UseVirtualClock(0, true);
-  platform::driver::DeviceRegistry::Instance().Reset();
-  qv6::DriverLayer::Reset();
+  qv6::fuzz::SimSession session;
   auto device = std::static_pointer_cast<sim::Qv63xDevice>(sim::AttachScanner(kModels[which]));
   device->SetDocumentSource(std::make_shared<InputSource>(
       data, std::span<const uint8_t>(data + kHeaderBytes, size - kHeaderBytes)));
@@ -204,7 +135,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.Close();
     }
   }
-  platform::driver::DeviceRegistry::Instance().Reset();
-  platform::UseRealClock();
   return 0;
 }
