@@ -1,6 +1,5 @@
 #include "imaging/endorsement.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include "imaging/packed_dib.h"
 #include "imaging_trace.h"
 #include "platform/byte_order.h"
-#include "platform/paths.h"
+#include "platform/file_replace.h"
 #include "status_codes.h"
 #include "zarnbase/scanner_type.h"
 
@@ -376,7 +375,10 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
   if (!file || !raw || width < 1 || height < 1 ||
       (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8))
     return status::kBmpNotCreated;
-  const int fd = platform::OpenFileDescriptor(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Written beside its name and put in place whole: a write that fails leaves no new file and an older one
+  // as it was.
+  platform::StagedFile staged(file, 0644);
+  const int fd = staged.fd();
   if (fd < 0) return status::kBmpNotCreated;
   size_t stride = 0, rawRow = 0;
   switch (bitsPerPixel) {
@@ -417,7 +419,7 @@ int RawToBMP(const char* file, const void* raw, int width, int height, int bitsP
   } catch (const std::bad_alloc&) {
     rc = status::kBmpNoMemory;
   }
-  ::close(fd);
+  if (rc == 0 && !staged.Commit()) rc = status::kBmpShortWrite;
   return rc;
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/tiff_read.h"
 #include "imaging/tiff_tags.h"
 #include "imaging_trace.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/api_frame.h"
@@ -107,10 +108,11 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
 
   tiff::Fd in(platform::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return 1;
+  // The page is written beside its name and put in place whole: a crop that fails leaves no new file and
+  // an older one as it was, and a target that is the source itself is read to the end before it is replaced.
+  platform::StagedFile out(target != nullptr ? target : "", 0666);
+  if (out.fd() < 0) return 3;
   codec::FaxEncodeCtx ctx{};
-  const std::string out = platform::ResolvePath(target != nullptr ? target : "");
-  if (out.empty() || out.size() >= sizeof ctx.outputName) return 3;
-  std::strncpy(ctx.outputName, out.c_str(), sizeof ctx.outputName - 1);
   ctx.mode = 1;
   ctx.width = lineWidth;
   ctx.outputStart = kCropDataStart;
@@ -118,7 +120,10 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
   ctx.resY = view.imageResY;
   ctx.fillOrder = 0;
   ctx.k = 4;
-  if (codec::funcFaxEncodeOpen(&ctx) != codec::kFaxEncOk) {
+  // The encoder writes through a handle of its own, which the reset places at the data's start (and closes
+  // when it fails).
+  ctx.fileHandle = ::dup(out.fd());
+  if (ctx.fileHandle < 0 || codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) {
     TraceAt(1, "Error: Compression Start");
     return 3;
   }
@@ -160,12 +165,11 @@ int funcCropImageFileToTIFF(void* /*unused*/, const char* source, const char* ta
   cropped.decoderMode = 1;
   cropped.stripByteCount = ctx.bytesDelivered;
   if (funcLoadTIFFTags(source, 1) != 0) return 1;
-  tiff::Fd written(::open(out.c_str(), O_RDWR | O_CLOEXEC));
-  if (written.fd < 0 || funcSetCroppedTIFFTags(view, cropped, written.fd) != 0) {
+  if (funcSetCroppedTIFFTags(view, cropped, out.fd()) != 0) {
     funcLoadTIFFTags(nullptr, 1);  // leaves the table empty
     return 4;
   }
-  return 0;
+  return out.Commit() ? 0 : 4;
 }
 
 int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percent) {
@@ -184,26 +188,10 @@ int ZARNCropTIFFImage(const char* sourceName, const char* targetName, int percen
                                &right, &bottom) != 0) {
       return zarn::kBadFileName;
     }
-    // Cropping a file onto itself is written beside it first: the source is read while the target is coded.
-    tiff::Fd a(platform::OpenFileDescriptor(source, O_RDONLY | O_CLOEXEC));
-    tiff::Fd b(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
-    const bool inPlace = a.fd >= 0 && b.fd >= 0 && tiff::SameFile(a.fd, b.fd);
-    const std::string written = inPlace ? platform::ResolvePath(target) + ".crop" : target;
-    // The page beside the file goes however the call ends (a failure, or no memory on the way out of the
-    // frame), unless the rename made it the file.
-    struct PageBeside {
-      const std::string* path;
-      ~PageBeside() {
-        if (path != nullptr) ::unlink(path->c_str());
-      }
-    } beside{inPlace ? &written : nullptr};
-    if (funcCropImageFileToTIFF(nullptr, source.c_str(), written.c_str(), left, top, right, bottom,
-                                percent) != 0) {
+    // The crop stages its page, so a target that is the source itself is replaced only once it is read.
+    if (funcCropImageFileToTIFF(nullptr, source.c_str(), target.c_str(), left, top, right, bottom, percent) !=
+        0) {
       return zarn::kBadFileName;
-    }
-    if (inPlace) {
-      if (::rename(written.c_str(), platform::ResolvePath(target).c_str()) != 0) return zarn::kBadFileName;
-      beside.path = nullptr;
     }
     return 1;
   });

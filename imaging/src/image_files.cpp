@@ -12,6 +12,7 @@
 #include "imaging/tiff_read.h"
 #include "imaging/tiff_tags.h"
 #include "imaging_trace.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/api_frame.h"
@@ -72,8 +73,10 @@ int funcCopyFile(const char* source, const char* target) {
   // Truncating the source before reading it would lose it.
   Fd probe(platform::OpenFileDescriptor(target, O_RDONLY | O_CLOEXEC));
   if (probe.fd >= 0 && SameFile(in.fd, probe.fd)) return zarn::kBadFileName;
-  Fd out(platform::OpenFileDescriptor(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.fd < 0) return zarn::kBadFileName;
+  // The copy reaches the target's name only whole: a copy that fails leaves no new file and an older one as
+  // it was (the ink-jet font, for one, is copied only while none is there).
+  platform::StagedFile out(target, 0600);
+  if (out.fd() < 0) return zarn::kBadFileName;
   std::vector<uint8_t> block;
   try {
     block.resize(kCopyBlock);
@@ -83,10 +86,10 @@ int funcCopyFile(const char* source, const char* target) {
   for (int64_t at = 0;;) {
     const size_t got = tiff::ReadAt(in.fd, at, block.data(), block.size());
     if (got == 0) break;
-    if (!tiff::WriteAt(out.fd, at, block.data(), got)) return zarn::kBadFileName;
+    if (!tiff::WriteAt(out.fd(), at, block.data(), got)) return zarn::kBadFileName;
     at += static_cast<int64_t>(got);
   }
-  return 0;
+  return out.Commit() ? 0 : zarn::kBadFileName;
 }
 
 int ZARNGetTIFFPageCount(const char* fileName) {

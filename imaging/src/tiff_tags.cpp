@@ -16,6 +16,7 @@
 #include "imaging/memory_target.h"
 #include "imaging/tiff_read.h"
 #include "imaging_trace.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "tiff_file.h"
 #include "zarnbase/api_frame.h"
@@ -27,7 +28,6 @@ namespace {
 using tiff::Fd;
 using tiff::FileSize;
 using tiff::ReadAt;
-using tiff::SameFile;
 using tiff::TypeSize;
 using tiff::WriteAt;
 
@@ -276,13 +276,10 @@ int WriteTable(const char* targetName, uint16_t order) {
   if (source.fd < 0) return 2;
   codec::ImageView view{};
   if (funcReadTIFFInfo(source.fd, &view, t.page) != 0) return 3;
-  const std::string target = targetName != nullptr ? platform::ResolvePath(targetName) : std::string();
-  // Writing over the source itself goes through a temporary file, so the strip is read before it is gone.
-  Fd probe(target.empty() ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  const bool overSource = probe.fd >= 0 && SameFile(probe.fd, source.fd);
-  const std::string written = overSource ? target + ".tmp" : target;
-  Fd out(target.empty() ? -1 : ::open(written.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.fd < 0) return 4;
+  // The file is written beside its name and put in place whole: a write that fails leaves no new file and
+  // an older one as it was, and a target that is the source itself is read before it is replaced.
+  platform::StagedFile out(targetName != nullptr ? targetName : "", 0644);
+  if (out.fd() < 0) return 4;
 
   const uint32_t dirEnd = static_cast<uint32_t>(12 * t.entries.size() + 14);
   uint32_t dataEnd = dirEnd;
@@ -297,18 +294,11 @@ int WriteTable(const char* targetName, uint16_t order) {
   Put32(head.data() + 4, 8, order);
   const std::vector<uint8_t> dir = BuildDirectory(t, order, dirEnd, 0, 0, dataEnd, &blocks);
   head.insert(head.end(), dir.begin(), dir.end());
-  bool ok = WriteAt(out.fd, 0, head.data(), head.size());
-  for (const auto& [offset, data] : blocks) ok = ok && WriteAt(out.fd, offset, data.data(), data.size());
+  bool ok = WriteAt(out.fd(), 0, head.data(), head.size());
+  for (const auto& [offset, data] : blocks) ok = ok && WriteAt(out.fd(), offset, data.data(), data.size());
   ok = ok &&
-       CopyRange(source.fd, static_cast<int64_t>(view.stripOffset), FileSize(source.fd), out.fd, dataEnd);
-  if (!ok) {
-    if (overSource) ::unlink(written.c_str());
-    return 6;
-  }
-  if (overSource && ::rename(written.c_str(), target.c_str()) != 0) {
-    ::unlink(written.c_str());
-    return 6;
-  }
+       CopyRange(source.fd, static_cast<int64_t>(view.stripOffset), FileSize(source.fd), out.fd(), dataEnd);
+  if (!ok || !out.Commit()) return 6;
   t = {};
   return 0;
 }

@@ -5,13 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,12 +18,15 @@
 #include <vector>
 
 #include "imaging/adaptive_bw.h"
+#include "imaging/endorsement.h"
+#include "imaging/image_files.h"
 #include "imaging/image_record.h"
 #include "imaging_test_support.h"
 #include "platform/debug_output.h"
 #include "qv6/image/dib_format.h"
 #include "scratch_device_file.h"
 #include "testkit/support/external_tool.h"
+#include "testkit/support/full_disk.h"
 #include "testkit/support/scratch_dir.h"
 #include "zarn/params.h"
 #include "zarnbase/scanner_type.h"
@@ -523,29 +524,6 @@ TEST_F(Writers, WritersOnAFullDeviceReportFailure) {
   EXPECT_LT(ZARNCompressImageGray("/dev/full", ToneRecord(64, 64, 8, 200), 4), 0);
 }
 
-// A disk that fills during the write, made by the process's file-size limit: every write past `bytes`
-// fails (EFBIG, its signal ignored) as it would on a full file system.
-class FullDisk {
- public:
-  explicit FullDisk(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FullDisk() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 // A file writer that fails leaves no new file behind, and a file that was there before keeps its bytes.
 TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
   zarn::testing::ScratchDeviceFile deviceFile;
@@ -558,6 +536,9 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
   for (testing::TestDib* d : {&dib8, &dib24})
     for (int y = 0; y < 200; ++y)
       for (size_t i = 0; i < d->stride; ++i) d->Row(y)[i] = static_cast<uint8_t>((i * 7 + y * 13) % 251);
+  // The page the tag editor, the crop and the copy read.
+  const std::string page = dir.File("page.tif");
+  ASSERT_GT(ZARNCompressImage(page.c_str(), bit), 0);
   struct Case {
     const char* name;
     std::function<int(const char*)> write;
@@ -578,6 +559,15 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
        [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
       {"ColourDibToJpeg",
        [&](const char* n) { return VW_CompressDIB(dib24.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
+      // The file calls beside the writers: each gives 1 (or 0) when it has written its file.
+      {"ZARNSetMICRTag",
+       [&](const char* n) { return ZARNSetMICRTag(page.c_str(), 1, "T123456789T", 11, n); }},
+      {"ZARNCropTIFFImage", [&](const char* n) { return ZARNCropTIFFImage(page.c_str(), n, -1); }},
+      {"RawToBMP",
+       [&](const char* n) {
+         return RawToBMP(n, tone8.data() + kRecordHeaderBytes, 300, 200, 8, 200, 200) == 0 ? 1 : -1;
+       }},
+      {"funcCopyFile", [&](const char* n) { return funcCopyFile(page.c_str(), n) == 0 ? 1 : -1; }},
   };
   const std::string before = "an older image";
   for (const Case& c : cases) {
@@ -585,7 +575,7 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
     const std::string fresh = std::string(c.name) + ".new", old = std::string(c.name) + ".old";
     dir.Write(old, before);
     {
-      FullDisk full(96);
+      testkit::FullDisk full(96);
       EXPECT_LT(c.write(dir.File(fresh).c_str()), 0);
       EXPECT_LT(c.write(dir.File(old).c_str()), 0);
     }
@@ -597,7 +587,7 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
   }
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
-  EXPECT_EQ(files, 2 * std::size(cases));  // no temporary file left over
+  EXPECT_EQ(files, 1 + 2 * std::size(cases));  // no temporary file left over
   zarn::ResetTraceForTests();
   zarn::ResetScannerTypeForTests();
 }

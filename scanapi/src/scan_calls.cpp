@@ -140,7 +140,11 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
     if (!frontArea.empty() && g_last.frontSize > 0) g_last.frontSize = imaging::funcPadImageLines(frontArea);
     if (!rearArea.empty() && g_last.rearSize > 0) g_last.rearSize = imaging::funcPadImageLines(rearArea);
   }
-  if (result < 0 && !(result == kDoubleFeed && funcTableGetParam(param::kDoubleFeedDetect) == 2)) {
+  // A failed call reports nothing, except of a document it names: a double feed let through keeps all its
+  // outputs, and a cheque fed ahead without a side this call asks for (-610) gives its code line and what
+  // the cycle put into the caller's areas (its files are not kept, so their sizes are 0), so the host
+  // learns which cheque failed.
+  if (result < 0 && !ScanReportsDocument(result) && result != kNoDataAvailable) {
     g_last.frontSize = 0;
     g_last.rearSize = 0;
     g_last.codeLineLength = 0;
@@ -148,6 +152,14 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
   }
   return result;
 }
+
+}  // namespace
+
+bool ScanReportsDocument(int result) {
+  return result >= 0 || (result == kDoubleFeed && funcTableGetParam(param::kDoubleFeedDetect) == 2);
+}
+
+namespace {
 
 // Hands the code line to the caller: at most 97 characters and the NUL; the length says what was read.
 void CopyCodeLine(char* codeLine, bool lengthWanted) {

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
+#include "testkit/support/full_disk.h"
 #include "testkit/support/wait.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
@@ -145,6 +146,14 @@ TEST_F(Qv600Test, InkJetFontIsCopiedIntoTheWindowsFolderOnce) {
   std::filesystem::remove(target);
   EXPECT_LT(funcQV800SetLoadFont(0, 0, ".\\none"), 0);
   EXPECT_FALSE(std::filesystem::exists(target));
+  // A copy that fails on a full disk leaves no part of the font, which a later call would take as there.
+  {
+    testkit::FullDisk full(3);
+    EXPECT_LT(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(funcQV800SetLoadFont(0, 0, ".\\fonts"), 0);
+  EXPECT_EQ(dir_.Read("QV600_IJAsciiFont.bin"), "FOLDER");
   EXPECT_EQ(ZARNExit(), 1);
 }
 

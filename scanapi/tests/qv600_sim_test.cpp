@@ -491,29 +491,87 @@ TEST_F(Qv600ScanSimTest, ExitAndInitForgetTheChequeFedAfterTheLastCall) {
   EXPECT_EQ(ZARNExit(), 1);
 }
 
-// Scanning left on after a front-only call: the cheque the scanner feeds then has no rear. The next call
-// asks for both sides; that cheque is still its document, reported as a failed one (-610), and the cheque
+// Scanning left on after a call without the rear: the cheque the scanner feeds then has no rear. The next
+// call asks for both sides; that cheque is still its document, reported as a failed one (-610) with its code
+// line and what was collected of it: the front in memory, no file (a failed call keeps none). The cheque
 // after it is the next call's. None is skipped.
-TEST_F(Qv600ScanSimTest, AChequeFedAheadWithFewerSidesReachesTheNextCallWithAnError) {
+struct FedAheadCase {
+  const char* name;
+  bool files;
+};
+
+class Qv600FedAheadSimTest : public Qv600ScanSimTest, public ::testing::WithParamInterface<FedAheadCase> {};
+
+TEST_P(Qv600FedAheadSimTest, AChequeFedAheadWithFewerSidesReachesTheNextCallWithAnError) {
+  const bool files = GetParam().files;
   ASSERT_NO_FATAL_FAILURE(StartWithCheques(89, 3));
   funcTableSetParam(111, 1);
   std::vector<uint8_t> front(4 << 20), rear(4 << 20);
-  int32_t fs = 0, rs = 0, len = 0;
-  char line[kScanCodeLineBuffer] = {};
-  ASSERT_EQ(ZARNScanMemory(1, front, &fs, rear, &rs, line, &len), 0);
-  EXPECT_GT(fs, 8);
-  EXPECT_EQ(rs, 0);
+  struct Outputs {
+    int result = 0;
+    int32_t frontSize = -1, rearSize = -1, length = -1;
+    std::string line;
+  };
+  // One call of `mode`, to the files "<call>f.tif" and "<call>r.tif" or into the two areas.
+  const auto scan = [&](int mode, const std::string& call) {
+    Outputs o;
+    char line[kScanCodeLineBuffer] = {};
+    if (files) {
+      char fs[12] = {}, rs[12] = {}, len[12] = {};
+      o.result = ZARNScan(mode, (call + "f.tif").c_str(), fs, (call + "r.tif").c_str(), rs, line, len);
+      o.frontSize = std::atoi(fs);
+      o.rearSize = std::atoi(rs);
+      o.length = std::atoi(len);
+    } else {
+      o.result = ZARNScanMemory(mode, front, &o.frontSize, rear, &o.rearSize, line, &o.length);
+    }
+    o.line = line;
+    return o;
+  };
+  const auto written = [&](const std::string& name) {
+    return std::filesystem::exists(dir_.Path() + "/" + name);
+  };
+
+  Outputs o = scan(5, "a");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(Without(o.line, ' '), Without(Expected(0), ' '));
+  EXPECT_GT(o.frontSize, 8);
+  EXPECT_EQ(o.rearSize, 0);
+  EXPECT_EQ(written("af.tif"), files);
   for (int i = 0; i < kFeedWaitMs && (Qv600().documentStatus.load() & kDocFront) == 0; ++i)
     platform::Sleep(1);
   ASSERT_NE(Qv600().documentStatus.load() & kDocFront, 0u) << "the next cheque was not fed";
   platform::Sleep(200);
-  EXPECT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), kNoDataAvailable);
-  ASSERT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), 0);
-  EXPECT_EQ(Without(line, ' '), Without(Expected(2), ' '));
+
+  o = scan(7, "b");
+  EXPECT_EQ(o.result, kNoDataAvailable);
+  EXPECT_EQ(Without(o.line, ' '), Without(Expected(1), ' '));
+  EXPECT_GT(o.line.size(), 10u);
+  EXPECT_EQ(o.length, static_cast<int32_t>(o.line.size()));
+  EXPECT_EQ(o.rearSize, 0);
+  if (files) {
+    EXPECT_EQ(o.frontSize, 0);
+  } else {
+    const int width = front[0] | front[1] << 8, height = front[2] | front[3] << 8;
+    EXPECT_EQ(o.frontSize, 8 + ((width + 7) / 8) * height);
+    EXPECT_GT(height, 0);
+  }
+  EXPECT_FALSE(written("bf.tif"));
+  EXPECT_FALSE(written("br.tif"));
+
+  o = scan(7, "c");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(Without(o.line, ' '), Without(Expected(2), ' '));
+  EXPECT_GT(o.rearSize, 8);
+  EXPECT_EQ(written("cf.tif") && written("cr.tif"), files);
   funcTableSetParam(109, 500);
-  EXPECT_EQ(ZARNScanMemory(7, front, &fs, rear, &rs, line, &len), kFeederEmpty);
+  EXPECT_EQ(scan(7, "d").result, kFeederEmpty);
   EXPECT_EQ(ZARNExit(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Qv600FedAheadSimTest,
+                         ::testing::Values(FedAheadCase{"IntoMemory", false}, FedAheadCase{"ToFiles", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A side asked for in memory without an area is a bad parameter, not a side written as empty.
 TEST_F(Qv600ScanSimTest, AMemoryScanOfASideWithoutAnAreaIsABadParameter) {

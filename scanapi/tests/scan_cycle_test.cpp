@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "platform/thread.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
+#include "testkit/support/full_disk.h"
 #include "zarn/expect_table.h"
 #include "zarn/qv600_services.h"
 #include "zarn/scan.h"
@@ -93,6 +97,48 @@ TEST_F(ScanTest, GoodDocumentWritesBothSidesAndTheCodeLine) {
   // "Enable Scan" (on by default) leaves the scanner enabled for the next document.
   EXPECT_EQ(Qv600().enableScan.load(), 1);
   EXPECT_EQ(Qv600().getImageBusy.load(), 0);
+}
+
+// A document's files appear together and only when its call succeeds: a rear that cannot be written leaves
+// no new front behind, and a file that was there before keeps its bytes. The next document is written.
+TEST_F(ScanTest, ADocumentWhoseRearFailsLeavesNoFileOfIt) {
+  // A rear of noise codes far larger than the front, so a disk can hold the one and not the other.
+  fake::FakeDocument noisy = Document("T123456789T");
+  for (size_t i = 40 + 1024, seed = 1; i < noisy.rearDib.size(); ++i, seed = seed * 1103515245 + 12345)
+    noisy.rearDib[i] = static_cast<uint8_t>(seed >> 16);
+  struct Case {
+    const char* name;
+    const char* front;
+    const char* rear;
+    rlim_t diskRoom;  // 0: room enough
+  };
+  for (const Case& c : {Case{"RearFolderMissing", "old.tif", "none\\rear.tif", 0},
+                        Case{"DiskFullAtTheRear", "new.tif", "old.tif", 8192}}) {
+    SCOPED_TRACE(c.name);
+    // A first document settles the job, so the failing one's call writes nothing but its images.
+    control_->QueueDocument(noisy);
+    ASSERT_EQ(ScanFiles(7), 0);
+    ASSERT_LT(frontSize_, 8192);
+    ASSERT_GT(rearSize_, 8192);
+    dir_.Write("old.tif", "an older image");
+    control_->QueueDocument(noisy);
+    char fs[12] = {}, rs[12] = {}, line[kScanCodeLineBuffer] = {}, len[12] = {};
+    {
+      std::optional<testkit::FullDisk> full;
+      if (c.diskRoom != 0) full.emplace(c.diskRoom);
+      EXPECT_LT(ZARNScan(7, c.front, fs, c.rear, rs, line, len), 0);
+    }
+    EXPECT_EQ(std::atoi(fs), 0);
+    EXPECT_EQ(std::atoi(rs), 0);
+    EXPECT_EQ(dir_.Read("old.tif"), "an older image");
+    EXPECT_FALSE(dir_.Exists("new.tif"));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    control_->QueueDocument(Document("T987654321T"));
+    std::string codeLine;
+    ASSERT_EQ(ScanFiles(7, &codeLine), 0);
+    EXPECT_EQ(codeLine, "T987654321T");
+  }
 }
 
 TEST_F(ScanTest, AModeChangeReachesTheDeviceBeforeTheNextDocument) {
@@ -308,6 +354,9 @@ TEST_P(NoStopDoubleFeed, KeepsTheImagesAndDecides) {
   EXPECT_EQ(ScanFiles(7), c.result);
   EXPECT_GT(frontSize_, 0);
   EXPECT_GT(rearSize_, 0);
+  // A double feed let through keeps its outputs: the sizes are those of files that are there.
+  EXPECT_EQ(static_cast<int>(ReadFile(dir_.Path() + "/front.tif").size()), frontSize_);
+  EXPECT_EQ(static_cast<int>(ReadFile(dir_.Path() + "/rear.tif").size()), rearSize_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api_fixture.h"
 #include "platform/byte_order.h"
+#include "testkit/support/full_disk.h"
 
 namespace zarn {
 namespace {
@@ -33,6 +35,7 @@ class FakeDevice : public StatisticsDevice {
   }
   int documents = 77;
   int Info(std::string& v, std::string& p, std::string& r) override {
+    if (infoFailure != 0) return infoFailure;
     v = vendor;
     p = "QV630";
     r = "1.07";
@@ -50,6 +53,7 @@ class FakeDevice : public StatisticsDevice {
   std::string vendor = "Vendor";
   std::string configured;
   bool fail = false;
+  int infoFailure = 0;
   int tick = 0;
 };
 
@@ -436,6 +440,46 @@ TEST_F(StatisticsTest, FailuresGiveTheirCodes) {
   std::ofstream(File(), std::ios::binary) << "short";
   EXPECT_EQ(stats.Init(kFamilyQv600), -708);
   EXPECT_EQ(funcStatisticsToText((dir_.Path() + "/none.VEK").c_str(), 0, "x.log"), -1);
+}
+
+// A first start that fails leaves no file behind, so the next start makes the file as a new scanner's: an
+// empty or partial file would refuse every later start with a short read. An empty file that such a start
+// left before counts as none.
+TEST_F(StatisticsTest, AFailedFirstStartBlocksNoLaterStart) {
+  struct Case {
+    const char* name;
+    int infoFailure;   // the scanner's texts cannot be read
+    rlim_t diskRoom;   // 0: room enough
+    bool emptyBefore;  // an empty file is there at the start
+    int result;
+  };
+  for (const Case& c :
+       {Case{"TextsUnreadable", -643, 0, false, -643}, Case{"DiskFull", 0, 4096, false, -709},
+        Case{"DiskFullOverAnEmptyFile", 0, 4096, true, -709}, Case{"EmptyFileLeftBefore", 0, 0, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(File());
+    if (c.emptyBefore) std::ofstream(File(), std::ios::binary).flush();
+    device_.infoFailure = c.infoFailure;
+    {
+      std::optional<testkit::FullDisk> full;
+      if (c.diskRoom != 0) full.emplace(c.diskRoom);
+      StatisticsFile stats(&device_);
+      EXPECT_EQ(stats.Init(kFamilyQv600), c.result);
+    }
+    if (c.result != 0) {
+      EXPECT_EQ(std::filesystem::exists(File()) ? std::filesystem::file_size(File()) : 0u, 0u);
+      device_.infoFailure = 0;
+      StatisticsFile stats(&device_);
+      ASSERT_EQ(stats.Init(kFamilyQv600), 0);
+    }
+    const std::vector<uint8_t> file = ReadAll(File());
+    ASSERT_EQ(file.size(), static_cast<size_t>(kStatBlockSize));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[27])), "Vendor");
+    EXPECT_NE(DecodeStatRecord(file.data() + kStatHeaderSize).initTime[0], '\0');
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++entries;
+    EXPECT_EQ(entries, 1u);  // no temporary file left over
+  }
 }
 
 TEST_F(StatisticsTest, ExportsRejectLengthsThatCannotBeWalked) {

@@ -22,8 +22,9 @@ inline constexpr int kHeaderMicrTextRoom = 70;
 // cannot hold (more than 255 characters when terminated names are off), which no file opens.
 std::string funcApplyFileNameRule(const char* name);
 
-// Copies the source over the target (created or truncated, owner read and write): 0; -103 when a file
-// cannot be opened, the two are one file, or a read or write fails; -106 without memory.
+// Copies the source over the target (owner read and write), which receives the copy only whole: 0; -103
+// when a file cannot be opened, the two are one file, or a read or write fails (the target then as it
+// was); -106 without memory.
 int funcCopyFile(const char* source, const char* target);
 
 int ZARNGetTIFFPageCount(const char* fileName);

@@ -43,8 +43,8 @@ int funcTIFFTableTags(uint16_t* tags, int capacity);
 
 // Writes the table and the source page's strip as a new one-page file ("II"; the MM form big-endian):
 // 0; 1 table empty; 2 source not opened; 3 source page not readable; 4 target not created; 5 no memory;
-// 6 write error. Success empties the table. A target that is the source itself is written to a temporary
-// file first and renamed over it.
+// 6 write error. Success empties the table. The target is written beside its name and renamed over it once
+// whole: a failed write leaves no new file and an older one (the source itself too) as it was.
 int funcWriteTIFFTags(const char* targetName);
 int funcWriteTIFFTagsMM(const char* targetName);
 

@@ -32,6 +32,9 @@ class StagedFile {
 
   // The descriptor to write to, -1 when the file could not be created.
   int fd() const { return fd_; }
+  // Where the bytes stay until Commit(): the temporary file, or the target when it is written in place. A
+  // writer that opens its file by name may be handed this name, to write (or stage) its file there.
+  const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place; false (and nothing changed) when either step fails.
   bool Commit();
 

@@ -54,6 +54,10 @@ int ZARNScanMemoryGray(int mode, std::span<uint8_t> frontArea, int32_t* frontSiz
                        std::span<uint8_t> rearArea, int32_t* rearSize, char* codeLine,
                        int32_t* codeLineLength, int format);
 
+// Whether a scan call's result reports its document, so that its outputs stay, its files included: a good
+// document, or a double feed that kDoubleFeedDetect (2) lets through.
+bool ScanReportsDocument(int result);
+
 int funcQV800ScanSetup(int bw, int mode, int format, int memory, int gray256);
 int funcScanSetupSetParam(int id, int value);
 int16_t funcQV800FormatCode(int format, int memory, int bw, int gray256, int rotate);

@@ -13,6 +13,7 @@
 #include "imaging/image_writers.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/file_replace.h"
 #include "platform/thread.h"
 #include "qv600_words.h"
 #include "zarn/api_state.h"
@@ -363,6 +364,44 @@ struct CycleRequest {
   int format;
 };
 
+// The document's image files. Each named side is converted under a temporary name beside its file (the
+// converter stages its own writing there), and the sides are put in place together, only when the call
+// reports the document: a call that fails leaves no new file, and an older file as it was.
+class DocumentFiles {
+ public:
+  enum Side { kFront, kRear };
+  // The name the side's converter writes to. When no file can be made beside the side's name, the name
+  // itself: the converter meets the same failure there and reports it with its own code.
+  const char* Stage(Side side, const char* name) {
+    if (name == nullptr) return nullptr;
+    std::optional<platform::StagedFile>& file = files_[side];
+    file.emplace(name, 0666);
+    if (file->fd() >= 0) return file->path().c_str();
+    file.reset();
+    return name;
+  }
+  // Puts the files in place when `result` reports the document; else drops them and clears the sizes
+  // that described them. The result, or -233 when a file cannot be put in place.
+  int Finish(int result, const CycleRequest& r) {
+    int32_t* sizes[] = {r.frontSize, r.rearSize};
+    bool keep = ScanReportsDocument(result);
+    for (Side side : {kFront, kRear}) {
+      if (!files_[side]) continue;
+      if (keep && !files_[side]->Commit()) {
+        TraceAt(1, "Image file not put in place: %s", side == kFront ? r.frontName : r.rearName);
+        result = kDiskReadWrite;
+        keep = false;
+      }
+      if (!keep && sizes[side] != nullptr) *sizes[side] = 0;
+      files_[side].reset();
+    }
+    return result;
+  }
+
+ private:
+  std::optional<platform::StagedFile> files_[2];
+};
+
 // This document's pieces and what collecting them gave.
 struct DocumentPieces {
   uint32_t arrived = 0;
@@ -625,15 +664,17 @@ void CollectCodeLine(Cycle& c, DocumentPieces& d) {
 
 // Each side converted and written (or put into its area), then the code line, which the front's optical
 // check may have corrected, handed to the caller.
-void CollectSides(const Cycle& c, DocumentPieces& d, const CycleRequest& r) {
+void CollectSides(const Cycle& c, DocumentPieces& d, const CycleRequest& r, DocumentFiles& files) {
   if ((c.expected & kDocFront) != 0 && (d.arrived & kDocFront) != 0) {
     TraceAt(2, "funcGetImage#A: Get Front");
-    d.statusFront = CollectFront(d.frontDib, r.frontName, r.frontArea, r.frontSize, r.format, d.line);
+    d.statusFront = CollectFront(d.frontDib, files.Stage(DocumentFiles::kFront, r.frontName), r.frontArea,
+                                 r.frontSize, r.format, d.line);
     d.collected |= kDocFront;
   }
   if ((c.expected & kDocRear) != 0 && (d.arrived & kDocRear) != 0) {
     TraceAt(2, "funcGetImage#B: Get Back");
-    d.statusBack = CollectBack(d.backDib, r.rearName, r.rearArea, r.rearSize, r.format);
+    d.statusBack = CollectBack(d.backDib, files.Stage(DocumentFiles::kRear, r.rearName), r.rearArea,
+                               r.rearSize, r.format);
     d.collected |= kDocRear;
   }
   if (r.codeLine != nullptr) {
@@ -856,7 +897,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
       s.documentError.load() == 0) {
     c.earlyStarted = TryEarlyScan(c.reads, "QV6EnableEarlyScan 3");
   }
-  CollectSides(c, d, request);
+  DocumentFiles files;
+  CollectSides(c, d, request, files);
   int result = DecideResult(c, d);
 
   // This document's line and images are dropped before scanning is enabled again: the next document's
@@ -868,7 +910,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const int scannerStatus = s.scannerStatus.load();
 
   result = LeaveScanner(result, c.scope);
-  return ReportCycle(c, d, result, errorStatus, scannerStatus);
+  return files.Finish(ReportCycle(c, d, result, errorStatus, scannerStatus), request);
 }
 
 }  // namespace zarn

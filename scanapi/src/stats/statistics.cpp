@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "stats/positioned_io.h"
@@ -248,31 +251,38 @@ int StatisticsFile::Init(int family) {
   documents_ = documents;
   minutes_ = minutes;
 
-  // The folder the INI file names first, then the System folder; an existing file is opened, never emptied.
-  auto openIn = [&](std::string folder, bool& created) {
+  // The folder the INI file names first, then the System folder. An existing file is opened, never emptied.
+  // A new one is written beside its name and put in place only whole, so a start that fails (the scanner's
+  // texts unreadable, a full disk) leaves no file behind to refuse every later start with -708; an empty
+  // file, which an interrupted start of an earlier version could leave, counts as none.
+  std::optional<platform::StagedFile> created;
+  int fd = -1;
+  auto findIn = [&](std::string folder) {
     if (folder.empty()) folder = "\\";
     if (folder.back() != '\\') folder += '\\';
     path_ = folder + StatisticsFileName(serial);
-    created = false;
-    int fd = platform::OpenFileDescriptor(path_, O_RDWR);
-    if (fd < 0) {
-      fd = platform::OpenFileDescriptor(path_, O_RDWR | O_CREAT, 0666);
-      created = fd >= 0;
+    fd = platform::OpenFileDescriptor(path_, O_RDWR);
+    if (fd < 0 && errno != ENOENT) return false;
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) != 0 || st.st_size > 0) return true;
+      close(fd);
+      fd = -1;
     }
-    return fd;
+    created.emplace(path_, 0666);
+    if (created->fd() >= 0) return true;
+    created.reset();
+    return false;
   };
-  bool fresh = false;
-  int fd = -1;
-  if (const std::string configured = device_->ConfiguredFolder(); !configured.empty())
-    fd = openIn(configured, fresh);
-  if (fd < 0) fd = openIn(device_->Folder(), fresh);
-  if (fd < 0) {
+  const std::string configured = device_->ConfiguredFolder();
+  if ((configured.empty() || !findIn(configured)) && !findIn(device_->Folder())) {
     path_.clear();
     return kStatisticsOpenFailed;
   }
-  Fd file(fd);
+  Fd file(created ? -1 : fd);
 
-  auto writeFreshBlock = [&]() -> int {
+  // The first block: header, record 0 started now, four free records.
+  auto freshBlock = [&](std::vector<uint8_t>& block) -> int {
     header_ = StatHeader{};
     header_.statisticsLength = kStatBlockSize;
     header_.currentStatistics = 4;
@@ -290,14 +300,17 @@ int StatisticsFile::Init(int family) {
     SetText(header_.apiDate, kApiDate, kApiDateLength);
     spare_ = StatRecord{};
     SetText(spare_.initTime, device_->Now());
-    std::vector<uint8_t> block(kStatBlockSize, 0);
+    block.assign(kStatBlockSize, 0);
     EncodeStatHeader(header_, block.data());
     EncodeStatRecord(spare_, block.data() + kStatHeaderSize);
-    return WriteAt(file.get(), block.data(), block.size(), 0) ? 0 : kStatisticsShortWrite;
+    return 0;
   };
 
-  if (fresh) {
-    if (int rc = writeFreshBlock(); rc != 0) return rc;
+  std::vector<uint8_t> block;
+  if (created) {
+    if (int rc = freshBlock(block); rc != 0) return rc;
+    if (!WriteAt(created->fd(), block.data(), block.size(), 0) || !created->Commit())
+      return kStatisticsShortWrite;
   } else {
     uint8_t buf[kStatHeaderSize + kStatRecordSize];
     if (!ReadAt(file.get(), buf, sizeof buf, 0)) return kStatisticsShortRead;
@@ -315,7 +328,8 @@ int StatisticsFile::Init(int family) {
       }
       if (!ReadAt(file.get(), old.data(), old.size(), 0)) return kStatisticsShortRead;
       if (!WriteAt(file.get(), old.data(), old.size(), kStatBlockSize)) return kStatisticsShortWrite;
-      if (int rc = writeFreshBlock(); rc != 0) return rc;
+      if (int rc = freshBlock(block); rc != 0) return rc;
+      if (!WriteAt(file.get(), block.data(), block.size(), 0)) return kStatisticsShortWrite;
     }
   }
   SetText(run_.initTime, device_->Now());
