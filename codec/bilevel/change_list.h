@@ -1,6 +1,8 @@
 // Change lists, the internal form of a bilevel line: the positions at which the colour
 // changes (first black pixel, next white pixel, ...), closed by the width repeated.
-// Each list stands two zero entries into its allocation of width + 20 positions.
+// Each list stands two entries into its allocation of width + 20 positions: the one just
+// before it is 0, the first the count of runs of zero width that a decoded line keeps
+// (fax_line_decoders.h), 0 for every other list.
 #pragma once
 
 #include <cstddef>

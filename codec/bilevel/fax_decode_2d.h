@@ -29,11 +29,12 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
   const int64_t run1 = detail::faxReadRun(src, colour, w - start);
   const int64_t run2 = run1 < 0 ? -1 : detail::faxReadRun(src, colour ^ 1, w - start - run1);
   if (run2 < 0) {
-    if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.add(static_cast<uint32_t>(start + run1));
+    if (kind == FaxDecode2DKind::kByteWise && run1 >= 0) out.keep(static_cast<uint32_t>(start + run1));
     return false;
   }
-  out.add(static_cast<uint32_t>(start + run1));
-  out.add(static_cast<uint32_t>(start + run1 + run2));
+  // A run of zero stays a pair of changes at one position: the next line's b1 may be either.
+  if (!out.keepPair(static_cast<uint32_t>(start + run1), static_cast<uint32_t>(start + run1 + run2)))
+    return false;
   a0 = start + run1 + run2;
   if (a0 < w) bi = faxB1Forward(ref, bi, a0);
   return true;
@@ -55,6 +56,67 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
   return true;
 }
 
+// Whether one of the first `n` (1..4) reference changes from `r` equals the change after it: a V0 onto the
+// first of such a zero-width run takes b1 past both. Reads r[0..4].
+[[gnu::always_inline]] inline bool faxPairAhead(const uint32_t* r, int n) {
+  const unsigned equal = static_cast<unsigned>(r[0] == r[1]) | static_cast<unsigned>(r[1] == r[2]) << 1 |
+                         static_cast<unsigned>(r[2] == r[3]) << 2 | static_cast<unsigned>(r[3] == r[4]) << 3;
+  return (equal & ((1u << n) - 1)) != 0;
+}
+
+// A run of V0 codes (one 1 bit each) at the reader, the common case of text: each puts a1 on b1,
+// which lies right of a0 and at most at the width, so no check can fail, and the next b1 is the
+// reference's next change, or the one after a zero-width run that starts at a1. The run copies
+// reference changes until one reaches the width (a0 then is the width); 1 bits after that belong to
+// the next line.
+[[gnu::always_inline]] inline void faxVerticalZeroRun(FaxBitSource& src, const uint32_t* ref,
+                                                      FaxChangeWriter& out, int64_t w, bool refPairs,
+                                                      int64_t& a0, int& bi) {
+  // Only the loaded bits count: the accumulator may hold more of the next byte.
+  const uint64_t inverted = ~src.acc;
+  const int ones = std::min(inverted == 0 ? 64 : __builtin_clzll(inverted), src.bits);
+  const uint32_t* r = ref + bi;
+  if (ones <= 4 && r[ones - 1] < static_cast<uint32_t>(w) && !(refPairs && faxPairAhead(r, ones))) {
+    // A short run that stays inside the line over reference changes each right of the one before,
+    // most runs: four entries copied whatever the run's length, which the list's closing copies and
+    // spare room hold, and no loop to leave. (b1 is at most one past the reference's changes, so
+    // b1 + 4 is within its closing copies.)
+    uint32_t* dst = out.list + out.count;
+    dst[0] = r[0];
+    dst[1] = r[1];
+    dst[2] = r[2];
+    dst[3] = r[3];
+    out.count += ones;
+    src.skip(ones);
+    bi += ones;
+    a0 = ref[bi - 1];
+    return;
+  }
+  // A longer run, or one that ends the line: reference changes are copied until one reaches the
+  // width; over a reference with zero-width runs, code by code, each V0 taking b1 past such a run at
+  // its a1.
+  int codes = 0;
+  if (!refPairs) {
+    uint32_t* dst = out.list + out.count;
+    for (; codes < ones && ref[bi + codes] < static_cast<uint32_t>(w); ++codes) dst[codes] = ref[bi + codes];
+    bi += codes;
+  } else {
+    for (; codes < ones && ref[bi] < static_cast<uint32_t>(w); ++codes) {
+      out.list[out.count + codes] = ref[bi];
+      bi = faxB1Forward(ref, bi + 1, ref[bi]);
+    }
+  }
+  out.count += codes;
+  if (codes < ones) {
+    // The code that reached the width ends the line.
+    src.skip(codes + 1);
+    a0 = w;
+    return;
+  }
+  src.skip(ones);
+  a0 = out.list[out.count - 1];
+}
+
 // funcFaxDecode2D on a reader the caller holds as a local that it never hands out by address.
 //
 // b1 is kept as an index into the reference line that each code moves (fax_reference.h); its parity
@@ -68,51 +130,14 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
   const auto below = [ref](int j) { return static_cast<int64_t>(ref[j]); };
   int64_t a0 = -1;
   int bi = 0;  // b1: the first reference change right of a0 whose index has a0's colour as parity
+  // Whether the reference keeps runs of zero width, which the codes below pass over; few lines do.
+  const bool refPairs = faxZeroWidthRuns(ref) != 0;
   int result = kFaxLineOk;
   while (a0 < w) {
     // Past the end of the input the reader gives zeros, which end the line as bad data.
     const uint32_t code = src.peek(7);
     if (code >= 0x40) {
-      // A run of V0 codes (one 1 bit each), the common case of text: each puts a1 on b1, which lies
-      // right of a0 and at most at the width, so no check can fail, and the next b1 is the reference's
-      // next change. The run copies reference changes until one reaches the width; 1 bits after that
-      // belong to the next line. Only the loaded bits count: the accumulator may hold more of the next
-      // byte.
-      const uint64_t inverted = ~src.acc;
-      const int ones = std::min(inverted == 0 ? 64 : __builtin_clzll(inverted), src.bits);
-      if (ones <= 4 && ref[bi + ones - 1] < static_cast<uint32_t>(w)) {
-        // A short run that stays inside the line, most runs: four entries copied whatever the run's
-        // length, which the list's closing copies and spare room hold, and no loop to leave.
-        // (b1 is at most one past the reference's changes, so b1 + 3 is within its closing copies.)
-        uint32_t* dst = out.list + out.count;
-        dst[0] = ref[bi];
-        dst[1] = ref[bi + 1];
-        dst[2] = ref[bi + 2];
-        dst[3] = ref[bi + 3];
-        out.count += ones;
-        src.skip(ones);
-        bi += ones;
-        a0 = ref[bi - 1];
-        continue;
-      }
-      int i = bi;
-      const int stop = bi + ones;
-      uint32_t* dst = out.list + out.count;
-      for (; i < stop; ++i) {
-        const uint32_t b1 = ref[i];
-        if (b1 >= static_cast<uint32_t>(w)) break;
-        *dst++ = b1;
-      }
-      out.count += i - bi;
-      if (i < stop) {
-        // The code that reached the width ends the line.
-        src.skip(i - bi + 1);
-        a0 = w;
-        break;
-      }
-      src.skip(i - bi);
-      a0 = ref[i - 1];
-      bi = i;
+      faxVerticalZeroRun(src, ref, out, w, refPairs, a0, bi);
       continue;
     }
     if (code >= 0x20) {
@@ -137,8 +162,9 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         }
         a0 = b1 - 1;
         out.list[out.count++] = static_cast<uint32_t>(a0);
-        // The change before b1 lies at or left of b1 - 1: a VL1 always moves b1 one on.
-        ++bi;
+        // The change before b1 lies at or left of b1 - 1 unless it is b1 itself, the start of a
+        // zero-width run (the entry before the list's first is a zero).
+        bi = refPairs && static_cast<int64_t>(ref[bi - 1]) > a0 ? bi - 1 : bi + 1;
       }
       continue;
     }
@@ -168,6 +194,8 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       src.skip(4);
       a0 = ref[bi + 1];
       bi += 2;
+      // b2 may begin a zero-width run whose end would be b1 again.
+      if (refPairs && a0 < w) bi = faxB1Forward(ref, bi, a0);
     } else if (code == 0x01 && withExtension && src.peek(10) == 0x0F) {
       if (!faxUncompressedMode(src, ref, out, w, a0, bi)) {
         result = kFaxLineBad;

@@ -145,7 +145,8 @@ void drawLine(ImageView* v) {
   uint8_t* line = v->stripBuffer + static_cast<size_t>(v->linesInStrip) * v->outBytesPerLine;
   if (directColumns(v)) {
     if (linesDrawnOnce(v)) std::memset(line, 0, static_cast<size_t>(v->outBytesPerLine));
-    funcFaxRenderChanges(v->currentChanges, line, v->outLineWidth);
+    // The list closes with the image's width, which may fall short of a window wider than the image.
+    funcFaxRenderChanges(v->currentChanges, line, std::min(v->width, v->outLineWidth));
     return;
   }
   if ((v->renderFlags & 2) != 0) {

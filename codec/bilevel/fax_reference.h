@@ -1,15 +1,16 @@
 // b1 of two-dimensional coding (ITU-T T.4 section 4.2.1.3.1) as an index into the reference change
-// list, shared by the encoder and the decoder so both find the same b1 and b2. The list is strictly
-// increasing and closed by at least five copies of the width; entry j is a change to black when j is
-// even. b1 is the first change right of a0 (at the line start: at or right of 0) to the colour opposite
-// a0's, so its index has a0's colour as parity; b2 is the entry after it. Rather than searched for
-// before every code, the index is moved by what each code does to a0:
-//   V0 (a1 on b1)          one on;
+// list, shared by the encoder and the decoder so both find the same b1 and b2. The list never
+// decreases and is closed by at least five copies of the width; entry j is a change to black when j
+// is even. The encoder's lists are strictly increasing; the decoder's keep the runs of zero width
+// (two equal entries) that horizontal codes wrote. b1 is the first change right of a0 (at the line
+// start: at or right of 0) to the colour opposite a0's, so its index has a0's colour as parity; b2 is
+// the entry after it. Rather than searched for before every code, the index is moved by what each
+// code does to a0:
+//   V0 (a1 on b1)          one on (the decoder then two at a time past a1: a zero-width run there);
 //   VL (a1 left of b1)     to the change before b1 if that lies right of a1 (the one before it lay
 //                          left of the old a0), else one on;
-//   VR (a1 right of b1)    one on, then two at a time past a1 (at most three on for VR3: the changes
-//                          rise at least a pixel each);
-//   pass (a0 to b2)        two on;
+//   VR (a1 right of b1)    one on, then two at a time past a1;
+//   pass (a0 to b2)        two on (the decoder then two at a time past the new a0);
 //   horizontal             two at a time past the new a0;
 //   anything else          from the change before b1, the first change right of the new a0, with the
 //                          parity of the new colour.

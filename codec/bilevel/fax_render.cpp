@@ -39,6 +39,7 @@ int scale(const uint32_t* changes, uint32_t* out, const int32_t* map, int width,
   const uint32_t ow = static_cast<uint32_t>(outWidth);
   int n = 0;
   for (int k = 0; changes[2 * k] < w; ++k) {
+    if (changes[2 * k + 1] <= changes[2 * k]) continue;  // a black run of zero width: no ink to keep
     uint32_t s = changes[2 * k];
     const uint32_t e = std::min(changes[2 * k + 1], w);
     if (e <= static_cast<uint32_t>(panX)) continue;
@@ -88,9 +89,9 @@ void funcFaxRenderChanges(const uint32_t* changes, uint8_t* line, int outWidth) 
   const uint32_t lineBytes = (ow + 7) / 8;
   for (int k = 0;; k += 2) {
     const uint32_t s = changes[k];
+    if (s >= ow) break;  // past the width, or the closing copies
     const uint32_t e = std::min(changes[k + 1], ow);
-    if (s >= e) break;  // past the width, or the closing copies of the width
-    setBits(line, s, e, lineBytes);
+    setBits(line, s, e, lineBytes);  // nothing for a run of zero width
     if (e >= ow) break;
   }
 }

@@ -2,6 +2,7 @@
 // reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -75,8 +76,8 @@ TEST(BitOps, InvertAndReverse) {
 }
 
 // Drawing a change list against the pixels it describes: runs of every length across word and byte
-// edges, lists that begin black or end black at the width, output widths below and above the image
-// width. Nothing is written past the line.
+// edges, runs of zero width, lists that begin black or end black at the width, output widths below
+// and above the image width. Nothing is written past the line.
 TEST(FaxRender, DrawnLinesHoldTheRunsOfTheChangeList) {
   std::mt19937 rng(11);
   for (int iter = 0; iter < 3000; ++iter) {
@@ -87,6 +88,10 @@ TEST(FaxRender, DrawnLinesHoldTheRunsOfTheChangeList) {
     for (uint32_t x = iter % 3 == 0 ? 0 : rng() % meanRun; x < static_cast<uint32_t>(width);
          x += 1 + rng() % (2 * meanRun)) {
       changes.push_back(x);
+      if (rng() % 8 == 0) {  // a run of zero width, black or white
+        changes.push_back(x);
+        changes.push_back(x);
+      }
     }
     for (int i = 0; i < 6; ++i) changes.push_back(static_cast<uint32_t>(width));
     std::vector<bool> black(static_cast<size_t>(outWidth), false);
@@ -97,7 +102,8 @@ TEST(FaxRender, DrawnLinesHoldTheRunsOfTheChangeList) {
     const size_t bytes = static_cast<size_t>(outWidth) / 8;
     std::vector<uint8_t> line(bytes + 1, 0);
     line[bytes] = 0x5A;
-    funcFaxRenderChanges(changes.data(), line.data(), outWidth);
+    // The list closes with the width: drawn at most that wide, as the decoder draws it.
+    funcFaxRenderChanges(changes.data(), line.data(), std::min(width, outWidth));
     for (int x = 0; x < outWidth; ++x) ASSERT_EQ(pixel(line, 0, x, 0), black[x]) << iter << " x " << x;
     ASSERT_EQ(line[bytes], 0x5A) << iter;
   }

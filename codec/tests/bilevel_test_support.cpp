@@ -1,13 +1,17 @@
 // Helpers of the bilevel codec tests.
 #include "codec/tests/bilevel_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "codec/bilevel/fax_bit_sink.h"
+#include "codec/bilevel/fax_codes.h"
 #include "codec/bilevel/fax_decoder.h"
 #include "codec/bilevel/fax_encoder.h"
+#include "codec/bilevel/fax_line_coders.h"
 #include "codec/bilevel/view_transform.h"
 #include "testkit/support/file_bytes.h"
 #include "testkit/support/pnm.h"
@@ -96,6 +100,81 @@ DecodeResult decodePage(const std::vector<uint8_t>& data, int width, int height,
   }
   r.image = std::move(cropped);
   return r;
+}
+
+BilevelImage ChangeListPage::image() const {
+  BilevelImage img(width, static_cast<int>(lines.size()));
+  for (size_t y = 0; y < lines.size(); ++y) {
+    const std::vector<uint32_t>& c = lines[y];
+    for (size_t k = 0; k < c.size(); k += 2) {
+      const uint32_t end = k + 1 < c.size() ? c[k + 1] : static_cast<uint32_t>(width);
+      for (uint32_t x = c[k]; x < end; ++x) img.set(static_cast<int>(x), static_cast<int>(y));
+    }
+  }
+  return img;
+}
+
+std::vector<uint8_t> ChangeListPage::encodeT6() const {
+  std::vector<uint8_t> out(lines.size() * (static_cast<size_t>(width) + 16) + 64);
+  FaxBitSink sink{out.data(), 0, 0, 0};
+  const int64_t w = width;
+  std::vector<uint32_t> ref;
+  for (const std::vector<uint32_t>& cur : lines) {
+    auto at = [w](const std::vector<uint32_t>& c, size_t i) { return i < c.size() ? int64_t{c[i]} : w; };
+    int64_t a0 = -1;  // before the line's first pixel
+    int colour = 0;
+    size_t ai = 0;
+    while (a0 < w) {
+      // b1: the first change of the reference right of a0 whose colour is not a0's; its zero-width runs
+      // count.
+      size_t j = static_cast<size_t>(colour);
+      while (at(ref, j) <= a0 && at(ref, j) < w) j += 2;
+      const int64_t b1 = at(ref, j), b2 = at(ref, j + 1);
+      const int64_t a1 = at(cur, ai), a2 = at(cur, ai + 1);
+      if (b2 < a1) {
+        sink.put(kFaxPassCode.value, kFaxPassCode.length);
+        a0 = b2;
+      } else if (a1 > a0 && a1 - b1 >= -3 && a1 - b1 <= 3) {
+        sink.put(kFaxVerticalCodes[a1 - b1 + 3].value, kFaxVerticalCodes[a1 - b1 + 3].length);
+        a0 = a1;
+        colour ^= 1;
+        ++ai;
+      } else {
+        sink.put(kFaxHorizontalCode.value, kFaxHorizontalCode.length);
+        faxPutRun(sink, colour, static_cast<uint32_t>(a1 - std::max<int64_t>(a0, 0)));
+        faxPutRun(sink, colour ^ 1, static_cast<uint32_t>(a2 - a1));
+        a0 = a2;
+        ai += 2;
+      }
+    }
+    ref = cur;
+  }
+  sink.put(kFaxEolCode.value, kFaxEolCode.length);
+  sink.put(kFaxEolCode.value, kFaxEolCode.length);
+  sink.alignToByte();
+  sink.put(0, 24);  // flushes the last whole word; the bytes after the data are dropped below
+  out.resize(static_cast<size_t>((sink.totalBits() - 24 + 7) / 8));
+  return out;
+}
+
+ChangeListPage zeroWidthRunPage() {
+  ChangeListPage page;
+  page.width = 45;
+  page.lines = {
+      {0, 0, 10, 20},            // two zero runs at the start: the next line passes to 0
+      {10, 20},                  //
+      {10, 20, 20, 30},          // a zero white run at 20 inside the black
+      {10, 30},                  // passes over it
+      {10, 15, 25, 25, 30, 35},  // a zero black run at 25 between white
+      {10, 15, 30, 35},          // passes over it
+      {5, 8, 12, 12, 20, 24},    //
+      {5, 8, 12, 22},            // a V0 onto the zero run's first change, then VL2 from the change after it
+      {2, 4, 6, 6, 8, 10, 12, 14, 16, 16, 18, 20, 22, 24},
+      {2, 4, 6, 10, 12, 14, 16, 20, 22, 24},  // eleven V0 codes in a row across two zero runs
+      {0, 0, 0, 0, 44},  // two pairs at the start (after a VL2 to 0) and a last black pixel
+      {0, 44},           // V0 to 0, then VL1 from past both pairs
+  };
+  return page;
 }
 
 void writePbm(const std::filesystem::path& path, const BilevelImage& img) {

@@ -62,6 +62,22 @@ struct TiffStrips {
 // Reads the first directory of a classic TIFF (either byte order).
 TiffStrips readTiffStrips(const std::vector<uint8_t>& file);
 
+// A page given as one change list a line, in which a run may have zero width (two changes at one position),
+// as some coders write them: a line that starts with a horizontal code of two zero runs, a zero run in the
+// middle of a horizontal code.
+struct ChangeListPage {
+  int width = 0;
+  std::vector<std::vector<uint32_t>> lines;
+
+  BilevelImage image() const;
+  // T.6 as such a coder writes it: each line coded against the one before with its zero-width runs (the
+  // reading of libtiff and the coders that rely on it), a zero-width run in horizontal mode; EOFB at the end.
+  std::vector<uint8_t> encodeT6() const;
+};
+// A small page whose zero-width runs decide where the next line's pass and vertical codes land: at a line's
+// start, between two black runs, between two white runs, under a run of V0 codes.
+ChangeListPage zeroWidthRunPage();
+
 // Text of the first differing pixel, for failure messages.
 std::string firstDifference(const BilevelImage& expected, const BilevelImage& actual);
 

@@ -388,6 +388,40 @@ TEST(FaxDecoder, LineByLineUse) {
   EXPECT_EQ(v.inputBuffer, nullptr);
 }
 
+// Coders that split runs write runs of zero width, and the next line's pass and vertical codes are measured
+// from them: the decoder keeps them in the line it hands on as the reference.
+TEST(FaxDecoder, KeepsZeroWidthRunsForTheNextLine) {
+  const testing::ChangeListPage page = testing::zeroWidthRunPage();
+  const BilevelImage expected = page.image();
+  const auto data = page.encodeT6();
+  for (int mode : {1, 11}) {
+    const auto r = decodePage(data, page.width, expected.height, mode);
+    EXPECT_EQ(r.errorCode, 0) << mode << " at line " << r.errorLine;
+    EXPECT_EQ(r.image, expected) << mode << ": " << testing::firstDifference(expected, r.image);
+  }
+  // Line by line, each change list is the coder's, its pairs of changes at one position included.
+  std::vector<uint8_t> input(data);
+  input.resize(data.size() + kFaxSentinelBytes, 0);
+  uint32_t* ref = allocChangeList(page.width);
+  uint32_t* cur = allocChangeList(page.width);
+  int32_t pos = 0;
+  uint32_t acc = 0;
+  int32_t bits = 0;
+  for (size_t y = 0; y < page.lines.size(); ++y) {
+    std::swap(ref, cur);
+    ASSERT_EQ(funcFaxDecodeLine(1, ref, cur, page.width, static_cast<int>(y), input.data(),
+                                static_cast<int32_t>(data.size()), &pos, &acc, &bits),
+              0)
+        << y;
+    const std::vector<uint32_t> got(cur, cur + page.lines[y].size() + 1);
+    std::vector<uint32_t> want = page.lines[y];
+    want.push_back(static_cast<uint32_t>(page.width));
+    EXPECT_EQ(got, want) << "line " << y;
+  }
+  freeChangeList(ref);
+  freeChangeList(cur);
+}
+
 TEST(FaxDecodeLine, UnplaceableHorizontalRun) {
   // H, white 4, then no valid black code: mode 1 refuses the line, mode 11 ends it there.
   uint32_t* ref = allocChangeList(16);
@@ -406,26 +440,34 @@ TEST(FaxDecodeLine, UnplaceableHorizontalRun) {
   freeChangeList(cur);
 }
 
+// Codes repeated without end that would grow the line past its list: VL3 codes that would move a0 left
+// of itself, and horizontal codes of two zero runs, which do not move a0 at all. The line is refused.
 TEST(FaxDecodeLine, HostileTwoDimensionalCodesStayInsideTheList) {
-  // VL3 codes repeated would move a0 left of itself; the line is refused instead of growing.
   const int width = 40;
-  uint32_t* ref = allocChangeList(width);
-  uint32_t* cur = allocChangeList(width);
-  const uint32_t refChanges[] = {10, 12, 14, 16, 40, 40, 40, 40, 40, 40};
-  std::memcpy(ref, refChanges, sizeof refChanges);
-  std::vector<uint8_t> input(64 + kFaxSentinelBytes, 0);
-  for (int bit = 0; bit < 64 * 8; ++bit) {
-    if (bit % 7 == 5)
-      input[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(0x80 >> (bit % 8));  // 0000010
+  const struct {
+    const char* code;  // repeated from the first bit
+    std::vector<uint32_t> reference;
+  } cases[] = {
+      {"0000010", {10, 12, 14, 16, 40, 40, 40, 40, 40, 40}},  // VL3
+      {"001001101010000110111", {40, 40, 40, 40, 40, 40}},    // H, white 0, black 0
+  };
+  for (const auto& c : cases) {
+    uint32_t* ref = allocChangeList(width);
+    uint32_t* cur = allocChangeList(width);
+    std::memcpy(ref, c.reference.data(), c.reference.size() * sizeof(uint32_t));
+    std::vector<uint8_t> input(256 + kFaxSentinelBytes, 0);
+    const size_t period = std::strlen(c.code);
+    for (size_t bit = 0; bit < 256 * 8; ++bit) {
+      if (c.code[bit % period] == '1') input[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    int32_t pos = 0;
+    uint32_t acc = 0;
+    int32_t bits = 0;
+    EXPECT_EQ(funcFaxDecodeLine(1, ref, cur, width, 0, input.data(), 256, &pos, &acc, &bits), 3) << c.code;
+    for (int i = 0; i < 6; ++i) EXPECT_LE(cur[i], static_cast<uint32_t>(width)) << c.code;
+    freeChangeList(ref);
+    freeChangeList(cur);
   }
-  int32_t pos = 0;
-  uint32_t acc = 0;
-  int32_t bits = 0;
-  const int r = funcFaxDecodeLine(1, ref, cur, width, 0, input.data(), 64, &pos, &acc, &bits);
-  EXPECT_EQ(r, 3);
-  for (int i = 0; i < 6; ++i) EXPECT_LE(cur[i], static_cast<uint32_t>(width));
-  freeChangeList(ref);
-  freeChangeList(cur);
 }
 
 }  // namespace

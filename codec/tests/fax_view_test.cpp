@@ -112,5 +112,28 @@ TEST(FaxView, PanShowsTheWindowOfTheImage) {
             expectedView(320, 200, [&](int x, int y) { return x < 300 && y < 120 && img.black(x, y); }));
 }
 
+// A run of zero width shows nowhere: zoomed (keeping thin black runs or not), panned, turned and in a
+// window wider than the image, the page draws as the same image coded without such runs.
+TEST(FaxView, ZeroWidthRunsDrawAsNothing) {
+  const testing::ChangeListPage page = testing::zeroWidthRunPage();
+  const BilevelImage img = page.image();
+  const auto withRuns = page.encodeT6();
+  const auto plain = encodeToMemory(img, {1});
+  const ViewCase cases[] = {
+      {48, 16},                          // 1:1, the window wider than the 45 pixels
+      {24, 16, 1024, 2048, 0, 0, 0, 3},  // half width, thin black runs kept
+      {24, 16, 1024, 1024, 0, 0, 0, 0},  //
+      {96, 16, 4096, 2048, 3},           // doubled from column 3
+      {16, 48, 2048, 2048, 0, 0, 1},     // turned
+  };
+  for (const ViewCase& c : cases) {
+    const auto a = decodeInto(img, withRuns, c);
+    const auto b = decodeInto(img, plain, c);
+    EXPECT_EQ(a.errorCode, 0) << c.windowWidth << " zoom " << c.zoomX;
+    EXPECT_EQ(a.image, b.image) << c.windowWidth << " zoom " << c.zoomX << ": "
+                                << testing::firstDifference(b.image, a.image);
+  }
+}
+
 }  // namespace
 }  // namespace codec

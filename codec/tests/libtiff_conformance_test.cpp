@@ -266,6 +266,21 @@ TEST_P(LibtiffConformance, LibtiffStripsDecodeWithOurDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(SampleGroups, LibtiffConformance, ::testing::ValuesIn(sampleGroups()), groupName);
 
+// The page whose zero-width runs place the next lines' codes: libtiff reads it as the page its coder meant,
+// which is what our decoder is held to.
+TEST(LibtiffZeroWidthRuns, PageReadsAsItsCoderMeantIt) {
+  if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "libtiff-tools (tifftopnm) not installed";
+  testkit::ScratchDir dir("zc_codec");
+  const std::string tif = dir / "page.tif";
+  const std::string pbm = dir / "page.pbm";
+  const testing::ChangeListPage page = testing::zeroWidthRunPage();
+  testing::writeTiff(tif, page.width, static_cast<int>(page.lines.size()), 4, page.encodeT6());
+  ASSERT_EQ(testkit::RunCommand("tifftopnm -quiet " + tif + " >" + pbm).status, 0);
+  const BilevelImage expected = page.image();
+  const BilevelImage read = testing::readPbm(pbm);
+  EXPECT_EQ(read, expected) << testing::firstDifference(expected, read);
+}
+
 TEST(PilConformance, PilFilesDecodeWithOurDecoder) {
   if (testkit::RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "python3-pil not installed";

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "driver/device_registry.h"
 #include "platform/paths.h"
@@ -39,6 +41,14 @@ int64_t CpuNanos(clockid_t clock) {
 }
 
 std::atomic<int64_t> gSimulatorNanos{0};
+
+// The API's code line and the printed one differ in their blanks only.
+std::string WithoutBlanks(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += c;
+  return out;
+}
 
 // Adds the processor time each call spends inside the simulated device.
 class TimedDevice : public platform::driver::SimDevice {
@@ -131,8 +141,9 @@ void ScanCost(benchmark::State& state, bool gray) {
     const int64_t process = CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - process0;
     const int64_t inSimulator = gSimulatorNanos.load() - device0 + harness;
     if (rc != 0 || !report || !report->front || !report->rear || std::atoi(fs) <= 0 || std::atoi(rs) <= 0 ||
-        std::atoi(len) <= 0) {
-      state.SkipWithError("scan failed");
+        std::atoi(len) != static_cast<int>(std::strlen(line)) ||
+        WithoutBlanks(line) != WithoutBlanks(report->codeLine)) {
+      state.SkipWithError("scan failed, or its code line is not the document's");
       break;
     }
     ++rig.fed;

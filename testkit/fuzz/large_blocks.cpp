@@ -17,10 +17,13 @@
 // Each input of a device-library target builds a fresh model, whose line buffers and tables take
 // megabytes. Under ASan every large allocation is a fresh mapping, so those megabytes cost a page fault per 4
 // KiB on every input: most of a run. This operator new hands large blocks out of mappings kept for the
-// process instead. A block is poisoned while free and poisoned past the requested size while used, so
-// overflows and uses after delete still stop the run (a block handed out again no longer shows an earlier
-// input's stale use). What a used block points to counts as reachable for the leak check; a large block left
-// undeleted itself goes unreported.
+// process instead. A block is poisoned while free and poisoned past the requested size while used, with at
+// least kSlack poisoned bytes behind it (a size of a power of two gets a mapping twice as large), so
+// overflows and uses after delete still stop the run. A deleted block is held back from reuse until
+// kQuarantineBytes of other large blocks were deleted after it (or kQuarantineBlocks of them), as the
+// sanitizer holds back its own: handed out again at once, a use through a stale pointer would read the new
+// block's memory and go unseen. What a used block points to counts as reachable for the leak check; a large
+// block left undeleted itself goes unreported.
 //
 // Replacing operator new hides the sanitizer's own check that a block goes back the way it came (new with
 // delete, new[] with delete[], a sized delete with the size asked for): it sees malloc and free only. A
@@ -57,6 +60,10 @@ namespace large_blocks {
 constexpr size_t kThreshold = size_t{32} << 10;
 constexpr size_t kMaxBlocks = 256;
 constexpr size_t kMarkedBytes = 4096;
+constexpr size_t kSlack = 4096;
+constexpr size_t kQuarantineBytes = size_t{32} << 20;
+constexpr size_t kQuarantineBlocks = 64;
+constexpr size_t kLargestBlock = size_t{1} << 40;
 
 enum class Form { kScalar, kArray };
 
@@ -65,11 +72,17 @@ struct Block {
   size_t capacity = 0;
   size_t size = 0;  // 0 while free
   Form form = Form::kScalar;
+  bool held = false;  // deleted and held back from reuse
 };
 
 std::mutex lock;
 std::array<Block, kMaxBlocks> blocks;
 size_t count = 0;
+// The blocks held back, oldest first (a ring of indexes), and their capacities together.
+std::array<size_t, kMaxBlocks> held;
+size_t heldFirst = 0;
+size_t heldCount = 0;
+size_t heldBytes = 0;
 // Every mapping lies in [low, high): most deletes are of small blocks and need no search.
 uintptr_t low = UINTPTR_MAX;
 uintptr_t high = 0;
@@ -85,22 +98,26 @@ ZC_NO_COVERAGE const char* Brackets(Form form) {
 }
 
 ZC_NO_COVERAGE void* Take(size_t size, Form form) noexcept {
+  // A size no mapping could hold (the doubling below would overflow) is the sanitizer's to refuse.
+  if (size > kLargestBlock) return nullptr;
   std::lock_guard<std::mutex> hold(lock);
   Block* best = nullptr;
   for (size_t i = 0; i < count; ++i) {
     Block& b = blocks[i];
-    if (b.size == 0 && b.capacity >= size && (best == nullptr || b.capacity < best->capacity)) best = &b;
+    if (b.size == 0 && !b.held && b.capacity >= size + kSlack &&
+        (best == nullptr || b.capacity < best->capacity))
+      best = &b;
   }
   if (best == nullptr) {
     if (count == kMaxBlocks) return nullptr;
     size_t capacity = kThreshold;
-    while (capacity < size) capacity *= 2;
+    while (capacity < size + kSlack) capacity *= 2;
     void* at = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) return nullptr;
     low = std::min(low, reinterpret_cast<uintptr_t>(at));
     high = std::max(high, reinterpret_cast<uintptr_t>(at) + capacity);
     best = &blocks[count++];
-    *best = {at, capacity, 0};
+    *best = {at, capacity, 0, Form::kScalar, false};
   }
   best->size = size;
   best->form = form;
@@ -113,6 +130,21 @@ ZC_NO_COVERAGE void* Take(size_t size, Form form) noexcept {
   std::memset(static_cast<char*>(best->at) + marked, 0, size - marked);
   ZC_REGISTER_ROOT(best->at, size);
   return best->at;
+}
+
+// Holds block `i` back; releases the oldest held blocks that enough deletes have passed since.
+ZC_NO_COVERAGE void Hold(size_t i) noexcept {
+  blocks[i].held = true;
+  held[(heldFirst + heldCount++) % kMaxBlocks] = i;
+  heldBytes += blocks[i].capacity;
+  for (;;) {
+    Block& oldest = blocks[held[heldFirst]];
+    if (heldBytes - oldest.capacity < kQuarantineBytes && heldCount <= kQuarantineBlocks) break;
+    oldest.held = false;
+    heldBytes -= oldest.capacity;
+    heldFirst = (heldFirst + 1) % kMaxBlocks;
+    --heldCount;
+  }
 }
 
 // `size` is the size a sized delete passes, 0 for the others.
@@ -138,6 +170,7 @@ ZC_NO_COVERAGE bool Give(void* p, Form form, size_t size) noexcept {
     ZC_UNREGISTER_ROOT(b.at, b.size);
     b.size = 0;
     ASAN_POISON_MEMORY_REGION(b.at, b.capacity);
+    Hold(i);
     return true;
   }
   return false;

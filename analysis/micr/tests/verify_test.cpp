@@ -264,6 +264,33 @@ TEST_F(Verification, OffsetIsFoundWhereverTheImageStarts) {
   EXPECT_EQ(static_cast<int32_t>(services.kr.positions[0]), 917);
 }
 
+// The offset between the readers holds when ten characters line up within 11 pixels of it. Every other
+// optical character lies `GetParam()` pixels late (the last far off), so that at 11 the offset of the first
+// character lines up 17 of them and the reject is filled, while at 12 neither offset lines up ten and the
+// magnetic readings stand alone.
+class OffsetWindow : public Verification, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OffsetWindow, LinesUpCharactersWithinElevenPixels) {
+  const std::string tries = WithAt(kTruth, 13, '@');
+  const std::string conf = WithAt(Nines(kTruth), 13, '0');
+  Tries(tries, conf, tries, conf);
+  Layout layout(kTruth);
+  services.kr.positions = layout.positions;
+  int n = 0;
+  for (size_t i = 0; i + 1 < tries.size(); ++i)
+    if (kTruth[i] != ' ' && n++ % 2 == 1) layout.edges[i] += GetParam();
+  layout.edges[tries.size() - 1] += 100;
+  const Verified v = Run(kTruth, '4', layout);
+  if (GetParam() <= 11) {
+    EXPECT_EQ(v.result, kTruth);
+    EXPECT_EQ(v.flags, 0x4u);
+  } else {
+    EXPECT_EQ(v.result, tries);
+    EXPECT_TRUE(services.LocalLogHas("OCR NOT AVAILABLE"));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Late, OffsetWindow, ::testing::Values(11, 12));
+
 TEST_F(Verification, OpticalPositionsBeyondTheReadersTableAreUnmatched) {
   std::string tries = std::string(100, '1');
   const std::string conf = std::string(99, '9');
@@ -334,7 +361,31 @@ INSTANTIATE_TEST_SUITE_P(
                        "Skipping KWL MICR"},
         CrossCheckCase{"DifferenceRunningOnSetsTheWaveformAside", WithAt(WithAt(kT, 14, '8'), 15, '8'), kN,
                        WithAt(WithAt(kT, 14, '8'), 15, '8'), kN, kT, WithAt(WithAt(kT, 14, '8'), 15, '8'),
-                       "Skipping KWL MICR", "Mag MATCH Question"}),
+                       "Skipping KWL MICR", "Mag MATCH Question"},
+        // A reject takes the waveform's character only after a character both lines agree on: here the
+        // '5' before it stands against the waveform's '2', and the reject stays for the question.
+        CrossCheckCase{"RejectAfterADisagreementIsLeft", WithAt(WithAt(kT, 13, '5'), 14, '@'),
+                       WithAt(kN, 14, '0'), WithAt(WithAt(kT, 13, '5'), 14, '@'), WithAt(kN, 14, '0'), kT,
+                       WithAt(WithAt(kT, 13, '5'), 14, '@'), "Mag MATCH Question", "KWL LC ERROR"},
+        // Either try holding ':' (or '4') lets the waveform's '4' (or ':') in, whichever try B came from.
+        CrossCheckCase{"ColonOfTheSecondTryAloneTakesTheWaveform", WithAt(kT, 4, '8'), kN, WithAt(kT, 4, ':'),
+                       WithAt(kN, 4, '6'), kT, kT, "KWL :4 ERROR", "Mag MATCH"},
+        CrossCheckCase{"ColonOfTheFirstTryAloneTakesTheWaveform", WithAt(kT, 4, ':'), kN, WithAt(kT, 4, '8'),
+                       WithAt(kN, 4, '6'), kT, kT, "KWL :4 ERROR", "Mag MATCH"},
+        // Past the end of a shorter second try no try vouches for the magnetic '0': the waveform's '6' wins.
+        CrossCheckCase{"NoiseBeyondTheSecondTryTakesTheWaveform", WithAt(kT, 17, '0'), kN, kT.substr(0, 17),
+                       kN.substr(0, 17), kT, kT, "KWL Noise ERROR", "Skipped"},
+        // The waveform leads only when nine characters of B stand one place later in it: eight are not
+        // enough, a line shorter than nine never matches, and a tenth may differ. (Its reject keeps the
+        // waveform from overriding the line outright.)
+        CrossCheckCase{"WaveformMatchingEightCharactersDoesNotLead", "123456780: 1234567<", kN.substr(1),
+                       "123456780: 1234567<", kN.substr(1), WithAt(kT, 17, '@'), "123456780: 1234567<",
+                       "Skipping KWL MICR", "KWL Noise"},
+        CrossCheckCase{"ShortLineNeverHasTheWaveformLead", "12345678", kN.substr(0, 8), "12345678",
+                       kN.substr(0, 8), kT, "12345678", "Skipping KWL MICR", "Mag Finish ERROR"},
+        CrossCheckCase{"WaveformLeadsOnNineCharactersWhateverFollows", "1234567895 1234567<", kN.substr(1),
+                       "1234567895 1234567<", kN.substr(1), WithAt(kT, 17, '@'), "1234567895 1234567<",
+                       "Mag MATCH Question", "Skipping KWL MICR"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The merges with the optical line, one decision a case: the first try (and its confidences), the second,
@@ -348,8 +399,10 @@ struct MergeCase {
   std::string result;
   uint32_t flags;
   const char* logged = "OCR => ";
-  bool moved14 = false;  // the magnetic position of character 14 lies 20 pixels early
+  int early14 = 0;  // pixels the magnetic position of character 14 lies early (negative: late)
   std::string optical = kT;
+  std::string kwl;
+  int late13 = 0;  // pixels the optical right edge of character 13 lies late
 };
 void PrintTo(const MergeCase& c, std::ostream* os) {
   *os << c.name;
@@ -361,9 +414,11 @@ TEST_P(MergeDecision, TakesTheRightCharacter) {
   services.model = c.model;
   services.params[157] = c.lowConfidence;
   Tries(c.first, c.conf1, c.second, c.conf2);
-  const Layout layout(c.optical);
+  services.kr.kwlLine = c.kwl;
+  Layout layout(c.optical);
   services.kr.positions = layout.positions;
-  if (c.moved14) services.kr.positions[14] += 8 * 20;
+  services.kr.positions[14] += static_cast<uint32_t>(8 * c.early14);
+  layout.edges[13] += c.late13;
   const Verified v = Run(c.optical, c.opticalConfidence, layout);
   EXPECT_EQ(v.result, c.result);
   EXPECT_EQ(v.flags, c.flags);
@@ -400,7 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
         Char("SureMagneticIsKeptAndFlagged", WithAt(kT, 14, '8'), Conf('8'), WithAt(kT, 14, '8'), Conf('8'),
              kFours, 0, WithAt(kT, 14, '8'), 0x10),
         Char("SureMagneticRejectedUnderLowConfidence", WithAt(kT, 14, '8'), Conf('8'), WithAt(kT, 14, '8'),
-             Conf('8'), kFours, 1, WithAt(kT, 14, '@'), 0x11)),
+             Conf('8'), kFours, 1, WithAt(kT, 14, '@'), 0x11),
+        // A reject is filled from a sure optical character only when the next characters agree.
+        Char("RejectBeforeADisagreementStays", WithAt(WithAt(kT, 14, '@'), 15, '9'), Conf('0'),
+             WithAt(WithAt(kT, 14, '@'), 15, '9'), Conf('0'), kFours, 0, ":123456789: 12@9567<", 0x1)),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,7 +483,25 @@ INSTANTIATE_TEST_SUITE_P(
         Position("NoSureReadingFillsAndFlags", WithAt(kT, 14, '@'), Conf('0'), WithAt(kT, 14, '@'), Conf('0'),
                  WithAt(kFours, 14, '2'), 0, kT, 0x14),
         Position("NoSureReadingLowConfidenceRejects", WithAt(kT, 14, '@'), Conf('0'), WithAt(kT, 14, '@'),
-                 Conf('0'), WithAt(kFours, 14, '2'), 1, WithAt(kT, 14, '@'), 0x1)),
+                 Conf('0'), WithAt(kFours, 14, '2'), 1, WithAt(kT, 14, '@'), 0x1),
+        // The waveform's character equal to the optical one is taken over sure tries that agree on
+        // another. (The optical reject keeps the readings from being simply the same.)
+        MergeCase{"WaveformAgreeingWithTheOpticalIsTaken", 200, WithAt(kT, 14, '8'), kN, WithAt(kT, 14, '8'),
+                  kN, WithAt(kFours, 2, '0'), 0, kT, 0, "OCR => ", 0, WithAt(kT, 2, '@'), kT},
+        // The optical character counts for a magnetic one within 8 pixels of its place, not 9.
+        MergeCase{"OpticalEightPixelsLateIsUsed", 200, WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '8'),
+                  Conf('6'), kFours, 0, kT, 0x4, "OCR => ", 8},
+        MergeCase{"OpticalEightPixelsEarlyIsUsed", 200, WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '8'),
+                  Conf('6'), kFours, 0, kT, 0x4, "OCR => ", -8},
+        MergeCase{"OpticalNinePixelsLateIsNot", 200, WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '8'),
+                  Conf('6'), kFours, 0, WithAt(kT, 14, '8'), 0, "MSyncOld 8 (6) 8 (6)", 9},
+        MergeCase{"OpticalNinePixelsEarlyIsNot", 200, WithAt(kT, 14, '8'), Conf('6'), WithAt(kT, 14, '8'),
+                  Conf('6'), kFours, 0, WithAt(kT, 14, '8'), 0, "MSyncOld 8 (6) 8 (6)", -9},
+        // The optical character searched for is the first whose place plus 12 reaches the magnetic one:
+        // a stray one 10 pixels early is found, and being out of place, the magnetic character stays.
+        MergeCase{"OpticalCharacterTenPixelsEarlyIsTheOneFound", 200, WithAt(kT, 14, '8'), Conf('6'),
+                  WithAt(kT, 14, '8'), Conf('6'), kFours, 0, WithAt(kT, 14, '8'), 0, "MSyncOld 8 (6) 8 (6)",
+                  0, kT, "", 15}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A line whose amount field lost its closing symbol, with one reject the merges fill so that the
@@ -434,8 +510,8 @@ const std::string kShortAmount = WithAt(kT + " ;0000012345", 14, '@');
 const std::string kShortConf = WithAt(std::string(32, '9'), 14, '0');
 
 MergeCase Pass(const char* name, std::string t, std::string conf, std::string oc, int32_t p157,
-               std::string result, uint32_t flags, const char* logged, bool moved14) {
-  return MergeCase{name, 200, t, conf, t, conf, oc, p157, result, flags, logged, moved14};
+               std::string result, uint32_t flags, const char* logged, int early14) {
+  return MergeCase{name, 200, t, conf, t, conf, oc, p157, result, flags, logged, early14};
 }
 
 // After the merge by position: rejects between agreeing neighbours and a lost transit symbol, and the
@@ -443,20 +519,20 @@ MergeCase Pass(const char* name, std::string t, std::string conf, std::string oc
 INSTANTIATE_TEST_SUITE_P(
     Corrections, MergeDecision,
     ::testing::Values(Pass("SecondPassFillsARejectOutOfPlace", WithAt(kT, 14, '@'), Conf('0'), kFours, 0, kT,
-                           0x4, "Second Pass Correction 3 14", true),
+                           0x4, "Second Pass Correction 3 14", 20),
                       Pass("SecondPassNeedsASureOptical", WithAt(kT, 14, '@'), Conf('0'),
-                           WithAt(kFours, 14, '2'), 0, WithAt(kT, 14, '@'), 0x1, "OCR => ", true),
+                           WithAt(kFours, 14, '2'), 0, WithAt(kT, 14, '@'), 0x1, "OCR => ", 20),
                       Pass("ThirdPassRestoresTheTransit", WithAt(kT, 0, '@'), WithAt(kN, 0, '0'),
-                           WithAt(kFours, 0, '2'), 1, kT, 0, "Third Pass Correction : 0", false),
+                           WithAt(kFours, 0, '2'), 1, kT, 0, "Third Pass Correction : 0", 0),
                       MergeCase{"AmountClosingSymbolIsAppended", 200, kShortAmount, kShortConf, kShortAmount,
-                                kShortConf, std::string(32, '4'), 0, kT + " ;0000012345;", 0x4, "OCR => ",
-                                false, kT + " ;0000012345"},
+                                kShortConf, std::string(32, '4'), 0, kT + " ;0000012345;", 0x4, "OCR => ", 0,
+                                kT + " ;0000012345"},
                       MergeCase{"CharacterMergeAppendsNoClosingSymbol", 440, kShortAmount, kShortConf,
                                 kShortAmount, kShortConf, std::string(32, '4'), 0, kT + " ;0000012345", 0x4,
-                                "OCR => ", false, kT + " ;0000012345"},
+                                "OCR => ", 0, kT + " ;0000012345"},
                       MergeCase{"AmountClosingSymbolMisreadIsMended", 200, kT + " ;00000123457",
                                 std::string(33, '5'), kT + " ;00000123457", std::string(33, '5'),
-                                std::string(32, '4'), 0, kT + " ;0000012345;", 0, "OCR => ", false,
+                                std::string(32, '4'), 0, kT + " ;0000012345;", 0, "OCR => ", 0,
                                 kT + " ;0000012345"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -28,6 +28,7 @@ JpegInfo ReadJpegInfo(ByteSource& source) {
     if (hdr.flags & kFlagScan) Fail(kErrNoFrame);
     if (hdr.flags & kFlagEoi) Fail(kErrEoiBeforeFrame);
   }
+  CheckColourSpace(hdr);
   JpegInfo info;
   info.width = hdr.width;
   info.height = hdr.height;
@@ -82,6 +83,7 @@ void DecodeJpeg(ByteSource& source, const OutputRequest& req, BandMapper* mapper
   if (win.Refill() < 3) Fail(kErrRead);
   JpegHeaders hdr;
   ParseToScan(hdr, win);
+  CheckColourSpace(hdr);
   const Geometry geo = ComputeGeometry(hdr, req);
 
   if (!hdr.progressive && hdr.scan.ns == hdr.ncomp) {

@@ -66,6 +66,8 @@ struct JpegHeaders {
   JpegScan scan;
   uint16_t restart_interval = 0;
   uint16_t density_dpi = 0;  // from JFIF APP0 X density
+  bool jfif = false;         // a JFIF APP0 was seen: the components are Y, Cb, Cr
+  int adobe_transform = -1;  // the colour transform of an Adobe APP14 (0: none, the components as coded)
 };
 
 }  // namespace codec::jpeg::decoder

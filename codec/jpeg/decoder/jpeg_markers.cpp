@@ -1,4 +1,4 @@
-// JPEG marker segment parsing (ITU-T T.81 B.2, Figure 5 zig-zag order; JFIF 1.02 APP0).
+// JPEG marker segment parsing (ITU-T T.81 B.2, Figure 5 zig-zag order; JFIF 1.02 APP0; Adobe APP14).
 #include "codec/jpeg/decoder/jpeg_markers.h"
 
 #include <cstring>
@@ -189,6 +189,18 @@ void ReadApp0(JpegHeaders& hdr, InputWindow& win) {
     uint32_t x = Be16(win, 12);
     if (units == 2) x = x * 254 / 100;
     hdr.density_dpi = static_cast<uint16_t>(x > 0xFFFF ? 0xFFFF : x);
+    hdr.jfif = true;
+  }
+  SkipSegment(win);
+}
+
+// Adobe's APP14: "Adobe", version, two flag words, then the colour transform its writer applied.
+void ReadApp14(JpegHeaders& hdr, InputWindow& win) {
+  if (!win.Ensure(4)) Fail(kErrTruncated);
+  uint16_t len = Be16(win, 2);
+  if (len >= 14 && win.Ensure(16) && win.At(4) == 'A' && win.At(5) == 'd' && win.At(6) == 'o' &&
+      win.At(7) == 'b' && win.At(8) == 'e') {
+    hdr.adobe_transform = win.At(15);
   }
   SkipSegment(win);
 }
@@ -310,6 +322,9 @@ int NextMarker(JpegHeaders& hdr, InputWindow& win, bool info_only) {
     case 0xE0:
       ReadApp0(hdr, win);
       break;
+    case 0xEE:
+      ReadApp14(hdr, win);
+      break;
     case 0xD0:
     case 0xD1:
     case 0xD2:
@@ -324,6 +339,11 @@ int NextMarker(JpegHeaders& hdr, InputWindow& win, bool info_only) {
       break;
   }
   return m;
+}
+
+void CheckColourSpace(const JpegHeaders& hdr) {
+  // As libjpeg reads the markers: a JFIF APP0 means YCbCr whatever an Adobe marker says.
+  if (hdr.ncomp == 3 && hdr.adobe_transform == 0 && !hdr.jfif) Fail(kErrUnsupported);
 }
 
 void ParseToScan(JpegHeaders& hdr, InputWindow& win) {

@@ -210,6 +210,7 @@ TEST_F(JpegConformance, RefusedFormatsGiveTheirCodes) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
       {"arithmetic", Make("-arithmetic", false)},
       {"SOF1 with 16-bit tables", Make("-quality 1", false)},
+      {"RGB components", Make("-rgb", false)},
   };
   if (testkit::HaveTool("convert")) {  // ImageMagick writes four-component CMYK frames
     std::string cmyk = dir_.File("cmyk.jpg");

@@ -141,6 +141,37 @@ TEST(JpegMarkers, HeaderRefusalsGiveTheirCodes) {
   for (const auto& c : full) EXPECT_EQ(DecodeError(c.stream), c.code) << c.name;
 }
 
+// An Adobe APP14 with transform 0 says the three components are R, G and B as coded; the decoder converts
+// from YCbCr only, so such a stream is refused as unsupported rather than given out in wrong colours.
+// Transform 1 (YCbCr), a gray frame, and a JFIF APP0 (which makes the components YCbCr, as libjpeg reads
+// both markers) decode.
+TEST(JpegMarkers, AdobeRgbComponentsAreRefused) {
+  auto adobe = [](uint8_t transform) {
+    return Segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform});
+  };
+  const Bytes jfif = Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
+  const Bytes colourFrame = Sof(0xC0, 8, 8, {0x11, 0x11, 0x11});
+  const Bytes colourScan = Cat({Sos({1, 2, 3}), {0x00, 0x00}});
+  const struct {
+    const char* name;
+    Bytes stream;
+    int info;    // the information step's result
+    int decode;  // the decoder's
+  } cases[] = {
+      {"RGB", Cat({Soi(), adobe(0), kTables, colourFrame, colourScan, Eoi()}), kErrUnsupported,
+       kErrUnsupported},
+      {"RGB, the marker after the frame", Cat({Soi(), kTables, colourFrame, adobe(0), colourScan, Eoi()}), 0,
+       kErrUnsupported},
+      {"YCbCr", Cat({Soi(), adobe(1), kTables, colourFrame, colourScan, Eoi()}), 0, 0},
+      {"JFIF and Adobe", Cat({Soi(), jfif, adobe(0), kTables, colourFrame, colourScan, Eoi()}), 0, 0},
+      {"gray", Cat({Soi(), adobe(0), kTables, Sof(0xC0, 8, 8, {0x11}), Sos({1}), kData, Eoi()}), 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InfoError(c.stream), c.info) << c.name;
+    EXPECT_EQ(DecodeError(c.stream), c.decode) << c.name;
+  }
+}
+
 TEST(JpegMarkers, InformationStepReadsFrameAndDensity) {
   // JFIF APP0 with 118 dots per cm.
   Bytes app0 = Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 2, 0, 118, 0, 118, 0, 0});
