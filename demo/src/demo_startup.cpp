@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 #include <thread>
 
