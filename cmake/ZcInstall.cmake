@@ -23,22 +23,21 @@ foreach(_lib IN LISTS _zc_private_libs)
 endforeach()
 
 # The program loads the device library by its Windows file name from its own folder; there it is a link
-# to the installed library.
+# to the installed library. The link and the pkg-config file are installed as files (`file(INSTALL)` keeps
+# a link a link), so both are listed in install_manifest.txt and an uninstall by the manifest takes them too.
 set_target_properties(lumivex PROPERTIES
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};$ORIGIN/../${ZC_PRIVATE_LIBDIR}")
 install(TARGETS lumivex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 file(RELATIVE_PATH _zc_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-install(CODE "
-  execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink
-    ${_zc_bin_to_lib}/libQv6Dll.so.${PROJECT_VERSION_MAJOR}
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Qv6Dll.dll\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Qv6Dll.dll\")"
-  COMPONENT runtime)
+set(_zc_install_stage ${CMAKE_BINARY_DIR}/install-stage)
+file(MAKE_DIRECTORY ${_zc_install_stage})
+file(CREATE_LINK ${_zc_bin_to_lib}/libQv6Dll.so.${PROJECT_VERSION_MAJOR} ${_zc_install_stage}/Qv6Dll.dll SYMBOLIC)
+install(FILES ${_zc_install_stage}/Qv6Dll.dll DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# The pkg-config file names the prefix the install goes to (`cmake --install --prefix` included).
+# The pkg-config file names the prefix the install goes to (`cmake --install --prefix` included), so it is
+# written when the install runs.
 install(CODE "
-  set(_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/qv6dll.pc\")
-  file(WRITE \${_pc} \"prefix=\${CMAKE_INSTALL_PREFIX}
+  file(WRITE \"${_zc_install_stage}/qv6dll.pc\" \"prefix=\${CMAKE_INSTALL_PREFIX}
 libdir=\\\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\\\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 
@@ -48,7 +47,8 @@ Version: ${PROJECT_VERSION}
 Libs: -L\\\${libdir} -lQv6Dll
 Cflags: -I\\\${includedir}
 \")
-  message(STATUS \"Installing: \${_pc}\")"
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+    FILES \"${_zc_install_stage}/qv6dll.pc\")"
   COMPONENT development)
 
 if(ZC_TESTS)

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -84,7 +85,7 @@ void Help() {
       "  --cheques N        the stack's size, 1 to %d (default 10)\n"
       "  --model NAME       the simulated scanner: %s (default QV630)\n"
       "  --image-type TYPE  bw, gray or graybw (default bw)\n"
-      "  --interactive      leave the panel to the user instead of scanning the stack and exiting\n"
+      "  --interactive      leave the panel to the user (in a window) instead of scanning the stack\n"
       "  --help             this text\n\n"
       "Exit status: 0 when every cheque fed was scanned and logged as fed, 1 on a mismatch, 2 when the\n"
       "program could not start, 128 + the signal's number after SIGINT or SIGTERM.\n",
@@ -132,6 +133,8 @@ std::variant<Options, std::string> Parse(int argc, char** argv) {
     }
   }
   if (headless && x11) return std::string("--headless and --x11 exclude each other; choose one");
+  if (headless && o.interactive)
+    return std::string("--interactive leaves the panel to a user, which needs a window; drop --headless");
   o.backend = headless ? Options::Backend::kHeadless : x11 ? Options::Backend::kX11 : Options::Backend::kAuto;
   // Known to the simulator, and driven by the API.
   bool known = false;
@@ -165,8 +168,12 @@ std::vector<std::string> LogLines(const std::string& file, std::streamoff offset
   return lines;
 }
 
-// The image files of the images folder with their change times.
-using FolderState = std::map<std::string, std::filesystem::file_time_type>;
+// The image files of the images folder with their change times and sizes.
+struct FileState {
+  std::filesystem::file_time_type time;
+  uintmax_t size = 0;
+};
+using FolderState = std::map<std::string, FileState>;
 FolderState ImageFiles() {
   FolderState files;
   std::error_code ec;
@@ -174,24 +181,46 @@ FolderState ImageFiles() {
   for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
        it.increment(ec)) {
     std::error_code tec;
-    if (it->is_regular_file(tec)) files[it->path().filename().string()] = it->last_write_time(tec);
+    if (it->is_regular_file(tec))
+      files[it->path().filename().string()] = {it->last_write_time(tec), it->file_size(tec)};
   }
   return files;
 }
 
-// Documents with a front ("f0000012.*") and with a rear image ("b0000012.*") new or rewritten since `before`;
-// the combined image types write two front files of one document.
-void CountWritten(const FolderState& before, const FolderState& after, demo::RunFiles& files) {
-  std::set<std::string> fronts, rears;
-  for (const auto& [name, time] : after) {
+// The files new or rewritten since `before`.
+FolderState Written(const FolderState& before, const FolderState& after) {
+  FolderState written;
+  for (const auto& [name, state] : after) {
     const auto old = before.find(name);
-    if (old != before.end() && old->second == time) continue;
+    if (old == before.end() || old->second.time != state.time) written.emplace(name, state);
+  }
+  return written;
+}
+
+// Documents with a front ("f0000012.*") and with a rear image ("b0000012.*") among the written files; the
+// combined image types write two front files of one document.
+void CountWritten(const FolderState& written, demo::RunFiles& files) {
+  std::set<std::string> fronts, rears;
+  for (const auto& entry : written) {
+    const std::string& name = entry.first;
     const std::string stem = name.substr(0, name.find('.'));
     if (name[0] == 'f') fronts.insert(stem);
     if (name[0] == 'b') rears.insert(stem);
   }
   files.fronts = fronts.size();
   files.rears = rears.size();
+}
+
+// After a failed run: whether the working folder's file system lacks the room of one more document of
+// the size this run wrote (twice its largest file, a megabyte when it wrote none). A scan that fails on a
+// full or nearly full disk reports only the API's file or compression error.
+bool OutOfSpace(const std::string& here, const FolderState& written) {
+  uintmax_t largest = 0;
+  for (const auto& entry : written) largest = std::max(largest, entry.second.size);
+  const uintmax_t need = largest != 0 ? 2 * largest : uintmax_t{1} << 20;
+  struct statvfs fs {};
+  if (::statvfs(here.c_str(), &fs) != 0) return false;
+  return static_cast<uintmax_t>(fs.f_bavail) * fs.f_frsize < need;
 }
 
 // Whether a file can be made in `folder`; the reason when not.
@@ -311,31 +340,33 @@ std::optional<std::string> WriteExtendedSetup(const std::string& setup) {
 }
 
 // The X display when one is wanted and there; null for a headless run. `failure` is set when the display was
-// required and could not be opened.
+// required (--x11, or --interactive, whose panel waits for a user's clicks) and could not be opened.
 std::unique_ptr<platform::ui::Backend> OpenDisplay(const Options& o, std::string* failure) {
   std::unique_ptr<platform::ui::Backend> backend;
 #ifdef ZC_HAVE_X11
   if (o.backend != Options::Backend::kHeadless) backend = platform::ui::X11Backend::Open();
 #endif
-  if (backend == nullptr && o.backend == Options::Backend::kX11) {
+  if (backend == nullptr && (o.backend == Options::Backend::kX11 || o.interactive)) {
     const char* display = std::getenv("DISPLAY");
-    *failure = std::string("no X display could be opened (DISPLAY is ") +
-               (display != nullptr ? "\"" + std::string(display) + "\"" : "not set") + ")";
+    *failure =
+        std::string(o.interactive ? "--interactive leaves the panel to a user, which needs a window, but "
+                                  : "") +
+        "no X display could be opened (DISPLAY is " +
+        (display != nullptr ? "\"" + std::string(display) + "\"" : "not set") + ")";
   }
   return backend;
 }
 
-std::unique_ptr<platform::ui::Backend> MakeHeadless(bool interactive) {
+// A headless run always plays the user: a panel left to a user needs a window.
+std::unique_ptr<platform::ui::Backend> MakeHeadless() {
   auto h = std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1280, 1024});
   // A scan can wait for the scanner longer than an idle test loop would.
   h->stallLimit = std::chrono::minutes(5);
-  // Without a screen every box is printed as it comes. Playing the user, the program answers each one
-  // (No to a question, OK to a notice), so a refused start ends at once instead of at the stall limit.
-  const bool played = !interactive;
-  h->answerRest = [played](const platform::ui::MessageBoxRecord& box) {
+  // Without a screen every box is printed as it comes, and answered as the user would (No to a question,
+  // OK to a notice), so a refused start ends at once instead of at the stall limit.
+  h->answerRest = [](const platform::ui::MessageBoxRecord& box) {
     std::printf("lumivex: box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
     const uint32_t kind = box.flags & 0xF;
-    if (!played) return platform::ui::IDOK;
     if (kind == platform::ui::MB_YESNO || kind == platform::ui::MB_YESNOCANCEL) return platform::ui::IDNO;
     if (kind == platform::ui::MB_OKCANCEL) return platform::ui::IDCANCEL;
     return platform::ui::IDOK;
@@ -343,17 +374,74 @@ std::unique_ptr<platform::ui::Backend> MakeHeadless(bool interactive) {
   return h;
 }
 
+// What a run keeps for its end: the scanner, the log's start, the images folder before the run, the image
+// type of each document the panel scanned, and what the start made in the working folder.
+struct RunRecord {
+  const Options& o;
+  sim::SimulatedScanner& scanner;
+  const StopSignals& stops;
+  const Made& made;
+  std::string here;
+  std::string mcr = "lumivex.mcr";
+  std::streamoff logStart = 0;
+  FolderState imagesBefore;
+  std::vector<int> scannedTypes;
+};
+
+// What came out against what the scanner fed, printed; the program's exit code.
+int ReportRun(const RunRecord& run, int exitCode) {
+  std::error_code ec;
+  std::vector<std::optional<std::string>> fed;
+  for (size_t i = 0; i < run.scanner.FedCount(); ++i) {
+    const auto record = run.scanner.Fed(i, false);
+    fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
+  }
+  const FolderState written = Written(run.imagesBefore, ImageFiles());
+  demo::RunFiles files;
+  CountWritten(written, files);
+  files.scannedTypes = run.scannedTypes;
+  // The log is made at the first document: a missing one only says nothing was logged.
+  const std::string& mcr = run.mcr;
+  files.logWritable = std::filesystem::exists(mcr, ec)
+                          ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
+                          : ::access(".", W_OK) == 0;
+  const int signal = run.stops.Signal();
+  const demo::RunSummary summary =
+      demo::SummariseRun(LogLines(mcr, run.logStart), fed, run.scanner.Waiting(),
+                         !run.o.interactive && signal == 0, exitCode == 0, files);
+  for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
+  if (!summary.ok && OutOfSpace(run.here, written))
+    std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
+                run.here.c_str());
+  if (signal != 0) {
+    std::printf("lumivex: stopped by %s after %zu document%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                fed.size(), fed.size() == 1 ? "" : "s");
+    return 128 + signal;
+  }
+  return summary.ok ? 0 : 1;
+}
+
+// A stop during the start: the summary of a run that scanned nothing, and what the start made goes again.
+int EndStoppedStart(const RunRecord& run) {
+  const int code = ReportRun(run, 0);
+  run.made.Undo();
+  return code;
+}
+
 // The panel's part in the run: the image type and the Scan button pressed once it is up (unless the user
-// plays), and the program closed when the loop ends or a stop came.
-demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, const Options& o, StopSignals& stops,
+// plays), each scanned document's image type noted, and the program closed when the loop ends or a stop
+// came. A stop while the scanner starts ends the program at the start's next wait step: the API's start
+// cannot be cut short, and what it made is taken back.
+demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, StopSignals& stops,
                                 bool& started) {
+  const Options& o = run.o;
   demo::DemoObserver observer;
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
   observer.started = [&ws, &o, &stops, &started] {
     started = true;
     const platform::ui::HWND panel = demo::Windows().panel;
     stops.Panel(&ws, panel);
-    // A stop during the start ends the program as soon as the panel is up.
+    // A stop that came after the start's last step ends the program as soon as the panel is up.
     if (stops.Signal() != 0) {
       ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
       return;
@@ -362,45 +450,48 @@ demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, const Options& o
     ws.PostMessage(panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(o.imageTypeControl));
     ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::IDC_SCAN);
   };
+  observer.documentScanned = [&run](int imageType) { run.scannedTypes.push_back(imageType); };
   observer.loopEnded = [&ws, &o, &stops] {
     if (!o.interactive || stops.Signal() != 0)
       ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
   };
   observer.stopRequested = [&stops] { return stops.Signal() != 0; };
+  observer.stoppedDuringStart = [&run] {
+    const int code = EndStoppedStart(run);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
   return observer;
 }
 
-// What came out against what the scanner fed, printed; the program's exit code.
-int ReportRun(const Options& o, sim::SimulatedScanner& scanner, const std::string& mcr,
-              std::streamoff logStart, const FolderState& imagesBefore, const StopSignals& stops,
-              int exitCode, const std::string& here) {
+// A run writes its images from f0000001 on (the scan number starts at 1 every time), so the files an
+// earlier run left under the same names are replaced; the user hears of it before the start.
+void NoteEarlierImages(const FolderState& images) {
+  if (images.empty()) return;
+  const std::string folder = std::filesystem::path(platform::ResolvePath(".\\images")).filename().string();
+  std::printf(
+      "lumivex: %s/ already holds %zu file%s; this run writes its images from f0000001 on, over "
+      "those of the same names\n",
+      folder.c_str(), images.size(), images.size() == 1 ? "" : "s");
+}
+
+// The working folder in *here; empty, or why the program cannot run in it.
+std::string WorkingFolderRefusal(std::string* here) {
   std::error_code ec;
-  std::vector<std::optional<std::string>> fed;
-  for (size_t i = 0; i < scanner.FedCount(); ++i) {
-    const auto record = scanner.Fed(i, false);
-    fed.push_back(record ? std::optional<std::string>(record->codeLine) : std::nullopt);
-  }
-  demo::RunFiles files;
-  CountWritten(imagesBefore, ImageFiles(), files);
-  files.rearsExpected = o.imageTypeControl != demo::IDC_GRAYBW;
-  // The log is made at the first document: a missing one only says nothing was logged.
-  files.logWritable = std::filesystem::exists(mcr, ec)
-                          ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
-                          : ::access(".", W_OK) == 0;
-  const demo::RunSummary summary =
-      demo::SummariseRun(LogLines(mcr, logStart), fed, scanner.Waiting(),
-                         !o.interactive && stops.Signal() == 0, exitCode == 0, files);
-  for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
-  // A scan that failed on a full disk shows only the API's "Error Disk Read/Write".
-  struct statvfs fs {};
-  if (!summary.ok && ::statvfs(here.c_str(), &fs) == 0 && fs.f_bavail == 0)
-    std::printf("lumivex: no space is left on the file system of the working folder %s\n", here.c_str());
-  if (const int s = stops.Signal(); s != 0) {
-    std::printf("lumivex: stopped by %s after %zu documents\n", s == SIGINT ? "SIGINT" : "SIGTERM",
-                fed.size());
-    return 128 + s;
-  }
-  return summary.ok ? 0 : 1;
+  *here = std::filesystem::current_path(ec).string();
+  if (ec)
+    return "the working folder cannot be found (" + ec.message() +
+           "): it was removed or cannot be reached; run lumivex in a folder that exists";
+  // The program's paths are Windows paths: the path layer takes every "\\" for a separator, so such a name
+  // would lead its files into other folders.
+  if (here->find('\\') != std::string::npos)
+    return "the working folder " + *here +
+           " has a \"\\\" in its name, which the program's Windows paths take for a folder separator; run "
+           "lumivex in a folder whose path holds none";
+  if (const auto why = CannotWriteIn(*here))
+    return "cannot write in the working folder " + *here + " (" + *why +
+           "); run lumivex in a folder it can write, where it keeps drivers/, Images/ and its logs";
+  return {};
 }
 
 }  // namespace
@@ -419,13 +510,16 @@ int main(int argc, char** argv) {
   // Progress goes out a line at a time, to a terminal, a file or a pipe alike.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  std::error_code ec;
-  const std::string here = std::filesystem::current_path(ec).string();
-  if (const auto why = CannotWriteIn(here)) {
-    std::fprintf(stderr,
-                 "lumivex: cannot write in the working folder %s (%s); run lumivex in a folder it can write, "
-                 "where it keeps drivers/, Images/ and its logs\n",
-                 here.c_str(), why->c_str());
+  std::string here;
+  if (const std::string refusal = WorkingFolderRefusal(&here); !refusal.empty()) {
+    std::fprintf(stderr, "lumivex: %s\n", refusal.c_str());
+    return 2;
+  }
+  // Before anything is made: a run that needs a window and has none ends here.
+  std::string error;
+  std::unique_ptr<platform::ui::Backend> backend = OpenDisplay(o, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "lumivex: %s (working folder %s)\n", error.c_str(), here.c_str());
     return 2;
   }
   StopSignals stops;
@@ -437,17 +531,15 @@ int main(int argc, char** argv) {
     made.Undo();
     return 2;
   };
+  std::error_code ec;
   if (!std::filesystem::create_directories("drivers", ec) && ec)
     return refuse("the folder drivers/ could not be made: " + ec.message());
-  std::string error;
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
   if (scanner == nullptr) return refuse("the simulated " + o.model + " could not be attached: " + error);
   if (const auto why = WriteExtendedSetup("Qv6ExtendedSetup.ini")) return refuse(*why);
 
-  std::unique_ptr<platform::ui::Backend> backend = OpenDisplay(o, &error);
-  if (backend == nullptr && o.backend == Options::Backend::kX11) return refuse(error);
   const bool headless = backend == nullptr;
-  if (headless) backend = MakeHeadless(o.interactive);
+  if (headless) backend = MakeHeadless();
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
@@ -458,24 +550,27 @@ int main(int argc, char** argv) {
   analysis::InstallIntoApi();
   zarn::SetCodeLineFormatter(&zarn::funcAssembleMICR);
 
-  const std::string mcr = "lumivex.mcr";
-  const std::streamoff logStart =
-      std::filesystem::exists(mcr, ec) ? static_cast<std::streamoff>(std::filesystem::file_size(mcr, ec)) : 0;
-  const FolderState imagesBefore = ImageFiles();
+  RunRecord run{o, *scanner, stops, made, here};
+  run.logStart = std::filesystem::exists(run.mcr, ec)
+                     ? static_cast<std::streamoff>(std::filesystem::file_size(run.mcr, ec))
+                     : 0;
+  run.imagesBefore = ImageFiles();
+  NoteEarlierImages(run.imagesBefore);
 
   bool started = false;
-  demo::SetDemoObserver(MakeObserver(ws, o, stops, started));
+  demo::SetDemoObserver(MakeObserver(ws, run, stops, started));
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
   stops.Panel(nullptr, nullptr);
   stops.Finish();
 
   if (!started) {
+    if (stops.Signal() != 0) return EndStoppedStart(run);
     // The scanner never came up: what the program made for it goes again.
     made.Undo();
-    std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); the boxes above say why\n",
-                 here.c_str());
-    return stops.Signal() != 0 ? 128 + stops.Signal() : 2;
+    std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); %s\n", here.c_str(),
+                 headless ? "the boxes above say why" : "the boxes shown in the window said why");
+    return 2;
   }
-  return ReportRun(o, *scanner, mcr, logStart, imagesBefore, stops, exitCode, here);
+  return ReportRun(run, exitCode);
 }

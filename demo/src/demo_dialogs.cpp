@@ -106,7 +106,9 @@ constexpr const char* kNotice = "Copyright (c) 2026 Brevant Imaging, all rights 
 }  // namespace
 
 int funcCheckStoragePath(platform::ui::HWND owner, std::string& path) {
-  if (path.empty() || path.back() != '\\') path += '\\';
+  // A POSIX path ends in its own separator, so that the boxes' captions show one kind.
+  const bool posix = path.find('/') != std::string::npos && path.find('\\') == std::string::npos;
+  if (path.empty() || !IsSeparator(path.back())) path += posix ? '/' : '\\';
   if (CanWriteIn(path)) return 0;
   // Walk the folders from the first: each prefix ends at a separator and keeps it.
   for (size_t end = 0; end < path.size(); ++end) {

@@ -26,8 +26,29 @@
 namespace demo {
 
 void NotifyLoopEnded();
+void NotifyDocumentScanned(int imageType);
 
 namespace {
+
+// The scan call of an image type: one for the gray and colour types (front and rear JPEG), one for the
+// combined types (a black-and-white and a gray or colour front, no rear) and one for B/W and any other
+// value (front and rear TIFF).
+enum class ScanCall { kGray, kFrontPair, kBlackWhite };
+
+ScanCall ScanCallOf(int imageType) {
+  switch (imageType) {
+    case 2:
+    case 3:
+    case 6:
+      return ScanCall::kGray;
+    case 4:
+    case 5:
+    case 7:
+      return ScanCall::kFrontPair;
+    default:
+      return ScanCall::kBlackWhite;
+  }
+}
 
 DemoPanelState g_panel;
 // A step is running (its scan call pumps messages), and automatic documents that arrived meanwhile.
@@ -344,6 +365,10 @@ DemoPanelState& Panel() {
   return g_panel;
 }
 
+bool WritesRearImage(int imageType) {
+  return ScanCallOf(imageType) != ScanCall::kFrontPair;
+}
+
 void ResetPanelSteps() {
   g_stepRunning = false;
   g_autoPending = 0;
@@ -405,20 +430,18 @@ int funcScanDocument(platform::ui::HWND dlg) {
     zarn::funcQV800SetPrint(zarn::param::kBmpFileName, 800, "Lumivex.BMP");
   }
 
+  // The type this document is scanned with, whatever a click during the scan's wait does to the panel.
+  const int imageType = p.imageType;
   int result;
   p.codeLine[0] = '\0';
-  switch (p.imageType) {
-    case 2:
-    case 3:
-    case 6:
+  switch (ScanCallOf(imageType)) {
+    case ScanCall::kGray:
       Name(p.frontName, ".\\images\\f%07ld.jpg");
       Name(p.rearName, ".\\images\\b%07ld.jpg");
       result = zarn::ZARNScanGray(7, p.frontName, p.frontSize, p.rearName, p.rearSize, p.codeLine,
                                   p.codeLineLength, 4);
       break;
-    case 4:
-    case 5:
-    case 7: {
+    case ScanCall::kFrontPair: {
       Name(p.frontName, ".\\images\\f%07ld.tif");
       Name(p.rearName, ".\\images\\f%07ld.jpg");
       int32_t status = 0;
@@ -432,7 +455,7 @@ int funcScanDocument(platform::ui::HWND dlg) {
       result = zarn::VEKScan(request);
       break;
     }
-    default: {
+    case ScanCall::kBlackWhite: {
       Name(p.frontName, ".\\images\\f%07ld.tif");
       Name(p.rearName, ".\\images\\b%07ld.tif");
       result =
@@ -461,6 +484,7 @@ int funcScanDocument(platform::ui::HWND dlg) {
   status += p.codeLine;
   funcSetStatusText(status.c_str());
   funcWriteMicrLog(p.frontName, p.codeLine);
+  NotifyDocumentScanned(imageType);
   return 0;
 }
 

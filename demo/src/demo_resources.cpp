@@ -38,30 +38,32 @@ platform::ui::ResourceModule Module() {
        "Lumivex Finding and Initializing VEK Scanner",
        {Static(500, "Lumivex is attempting to find and initialize the VEK Check Scanner", {5, 4, 255, 14}),
         Static(501, "Please Wait up to a minute", {5, 18, 255, 28})}});
-  // Visible: the modeless panel is created inside its host and never shown on its own.
+  // Visible: the modeless panel is created inside its host and never shown on its own. The controls end at
+  // 62 units (93 pixels with the system font), inside the 100-pixel column the frame gives the panel from
+  // its first resize on.
   m.dialogs.push_back(
       {"LUMIVEXMAIN",
        platform::ui::WS_CHILD | platform::ui::WS_VISIBLE,
        {0, 0, 100, 1200},
        "",
-       {Static(IDC_SCANNUMBER_LABEL, "Scan Number", {4, 4, 70, 13}), Edit(IDC_SCANNUMBER, {4, 14, 64, 26}),
-        Push(IDC_SCAN, "Scan", {4, 30, 34, 44}), Push(IDC_EXIT, "Exit", {36, 30, 66, 44}),
-        Push(IDC_EJECT, "Eject", {4, 46, 34, 60}), Group(IDC_IMAGETYPE_GROUP, "Image Type", {2, 64, 70, 160}),
-        Radio(IDC_BW, "B/W", {6, 74, 36, 84}), Edit(IDC_THRESHOLD, {38, 73, 64, 85}),
-        Radio(IDC_GRAY, "Grayscale", {6, 86, 66, 96}), Radio(IDC_COLOR, "Color", {6, 98, 66, 108}),
-        Radio(IDC_COLOR2, "Color2", {6, 110, 66, 120}), Radio(IDC_GRAYBW, "Gray-B/W", {6, 122, 66, 132}),
-        Radio(IDC_COLORBW, "Color-B/W", {6, 134, 66, 144}),
-        Radio(IDC_COLOR2BW, "Color2-B/W", {6, 146, 66, 156}),
+       {Static(IDC_SCANNUMBER_LABEL, "Scan Number", {4, 4, 60, 13}), Edit(IDC_SCANNUMBER, {4, 14, 58, 26}),
+        Push(IDC_SCAN, "Scan", {4, 30, 30, 44}), Push(IDC_EXIT, "Exit", {32, 30, 58, 44}),
+        Push(IDC_EJECT, "Eject", {4, 46, 30, 60}), Group(IDC_IMAGETYPE_GROUP, "Image Type", {2, 64, 62, 160}),
+        Radio(IDC_BW, "B/W", {6, 74, 34, 84}), Edit(IDC_THRESHOLD, {36, 73, 58, 85}),
+        Radio(IDC_GRAY, "Grayscale", {6, 86, 58, 96}), Radio(IDC_COLOR, "Color", {6, 98, 58, 108}),
+        Radio(IDC_COLOR2, "Color2", {6, 110, 58, 120}), Radio(IDC_GRAYBW, "Gray-B/W", {6, 122, 58, 132}),
+        Radio(IDC_COLORBW, "Color-B/W", {6, 134, 58, 144}),
+        Radio(IDC_COLOR2BW, "Color2-B/W", {6, 146, 58, 156}),
         // The five options one under the other, 12 units apart, inside their box.
-        Group(IDC_OPTIONS_GROUP, "Options", {2, 164, 70, 238}),
-        Check(IDC_ENDORSE, "Endorse", {6, 174, 66, 184}), Check(IDC_SORT, "Sort", {6, 186, 66, 196}),
-        Check(IDC_SCANBATCH, "ScanBatch", {6, 198, 66, 208}), Check(IDC_FRANK, "Frank", {6, 210, 66, 220}),
-        Check(IDC_MICRLOG, "MICRLog", {6, 222, 66, 232}),
-        Group(IDC_DOUBLEFEED_GROUP, "DoubleFeed", {2, 242, 70, 282}),
-        Radio(IDC_DF_OFF, "Off", {6, 252, 66, 260}), Radio(IDC_DF_STOP, "Stop", {6, 262, 66, 270}),
-        Radio(IDC_DF_NOSTOP, "No Stop", {6, 272, 66, 280}),
-        Static(IDC_RATE_LABEL, "DocPerMinute", {4, 286, 70, 296}),
-        Static(IDC_RATE, "DocPerMinute", {4, 298, 70, 308})}});
+        Group(IDC_OPTIONS_GROUP, "Options", {2, 164, 62, 238}),
+        Check(IDC_ENDORSE, "Endorse", {6, 174, 58, 184}), Check(IDC_SORT, "Sort", {6, 186, 58, 196}),
+        Check(IDC_SCANBATCH, "ScanBatch", {6, 198, 58, 208}), Check(IDC_FRANK, "Frank", {6, 210, 58, 220}),
+        Check(IDC_MICRLOG, "MICRLog", {6, 222, 58, 232}),
+        Group(IDC_DOUBLEFEED_GROUP, "DoubleFeed", {2, 242, 62, 282}),
+        Radio(IDC_DF_OFF, "Off", {6, 252, 58, 260}), Radio(IDC_DF_STOP, "Stop", {6, 262, 58, 270}),
+        Radio(IDC_DF_NOSTOP, "No Stop", {6, 272, 58, 280}),
+        Static(IDC_RATE_LABEL, "DocPerMinute", {4, 286, 62, 296}),
+        Static(IDC_RATE, "DocPerMinute", {4, 298, 62, 308})}});
   std::vector<ControlTemplate> lines;
   for (int id = IDC_LINE1; id <= IDC_LINE5; ++id) {
     const int top = 6 + (id - IDC_LINE1) * 12;

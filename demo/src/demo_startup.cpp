@@ -5,11 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "demo/lumivex.h"
 #include "imaging/image_windows.h"
 #include "platform/debug_output.h"
+#include "platform/thread.h"
 #include "ui/window_system.h"
 #include "zarn/api_boxes.h"
 #include "zarn/lifecycle.h"
@@ -28,43 +31,86 @@ constexpr const char* kPanelClass = "Brevant's LUMIVEX Child Dialog";
 
 DemoWindows g_windows;
 DemoObserver g_observer;
+// The observer was told of a stop during this start-up.
+bool g_stopTold = false;
 
 platform::ui::WindowSystem& Ws() {
   return *platform::ui::WindowSystem::Current();
 }
 
-// The current directory with a final "\" (empty when it is longer than a path may be).
+// The current directory with a final separator (empty when it is longer than a path may be). It is a
+// POSIX path, so the names built on it go on with "/": the boxes that show them then read as one path.
 std::string CurrentFolder() {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
   std::string folder = cwd;
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '/';
   return folder;
 }
 
-int InitWithWaitBox(platform::ui::HWND frame) {
-  platform::ui::HWND wait = Ws().CreateDialog(DemoResources(), "INITWAIT", frame, InitWaitDlgProc);
+// Whether a stop was asked for during the start-up; the observer is told once.
+bool StopDuringStart() {
+  if (!StopRequested()) return false;
+  if (!g_stopTold) {
+    g_stopTold = true;
+    if (g_observer.stoppedDuringStart) g_observer.stoppedDuringStart();
+  }
+  return true;
+}
+
+// The wait box, painted and on the screen before the start: the API's first attempts to reach a scanner
+// take seconds without a message pumped.
+platform::ui::HWND ShowWaitBox(platform::ui::HWND frame) {
+  const platform::ui::HWND wait = Ws().CreateDialog(DemoResources(), "INITWAIT", frame, InitWaitDlgProc);
+  if (wait != nullptr) {
+    Ws().ShowWindow(wait, platform::ui::SW_SHOW);
+    Ws().UpdateWindow(wait);
+    Ws().PresentDirty();
+  }
+  return wait;
+}
+
+// One start of the API under the wait box, which goes with it. The start pumps messages while it waits
+// for the scanner to come on line, which keeps the box painted; at each of those steps a stop asked for
+// meanwhile is told.
+int InitUnderWaitBox(platform::ui::HWND wait) {
+  std::function<void()> pump = platform::SetMessagePump(nullptr);
+  const auto owner = std::this_thread::get_id();
+  platform::SetMessagePump([pump, owner] {
+    if (pump) pump();
+    if (std::this_thread::get_id() == owner) StopDuringStart();
+  });
   const int r = zarn::ZARNInit();
+  platform::SetMessagePump(std::move(pump));
   if (wait != nullptr) Ws().DestroyWindow(wait);
   return r;
 }
 
-// The frame's creation: the images folder, the trace level, the scanner start with one retry offer.
+bool RetryWanted(platform::ui::HWND frame) {
+  return Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
+                         platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) == platform::ui::IDYES;
+}
+
+// The frame's creation: the images folder, the trace level, the scanner start with one retry offer. A
+// stop asked for during it ends the start after the step in progress.
 intptr_t OnCreate(platform::ui::HWND frame) {
   g_windows.frame = frame;
-  std::string images = CurrentFolder() + "Images\\";
+  g_stopTold = false;
+  std::string images = CurrentFolder() + "Images/";
   funcCheckStoragePath(nullptr, images);
   zarn::ZARNSetParam(zarn::param::kApiTraceLevel, 2);
+  const platform::ui::HWND wait = ShowWaitBox(frame);
   zarn::ZARNSetParamString(zarn::param::kIniPath, "NOINI");
   zarn::ZARNSetParamString(zarn::param::kScannerType, "200");
-  int r = InitWithWaitBox(frame);
-  if (r < 0) {
-    if (Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
-                        platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) == platform::ui::IDYES) {
-      const std::string firmware = CurrentFolder() + "QV620Firmware.bin";
-      zarn::ZARNSetParamString(zarn::param::kFirmwareFile, firmware.c_str());
-      r = InitWithWaitBox(frame);
-    }
+  int r = InitUnderWaitBox(wait);
+  if (r < 0 && !StopDuringStart() && RetryWanted(frame) && !StopDuringStart()) {
+    const std::string firmware = CurrentFolder() + "QV620Firmware.bin";
+    zarn::ZARNSetParamString(zarn::param::kFirmwareFile, firmware.c_str());
+    r = InitUnderWaitBox(ShowWaitBox(frame));
+  }
+  if (StopDuringStart()) {
+    Ws().SendMessage(frame, platform::ui::WM_CLOSE);
+    return 0;
   }
   if (r < 0) {
     char text[96];
@@ -139,6 +185,10 @@ bool StopRequested() {
 
 void NotifyLoopEnded() {
   if (g_observer.loopEnded) g_observer.loopEnded();
+}
+
+void NotifyDocumentScanned(int imageType) {
+  if (g_observer.documentScanned) g_observer.documentScanned(imageType);
 }
 
 int ClassifyScanner(const char* product, size_t size, int typeCode) {

@@ -4,12 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "demo/lumivex.h"
+
 namespace demo {
 namespace {
 
 std::string Without(std::string text, char drop) {
   std::erase(text, drop);
   return text;
+}
+
+// "1 cheque", "2 cheques".
+std::string Count(size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -40,21 +47,21 @@ RunSummary SummariseRun(const std::vector<std::string>& log,
       s.lines.emplace_back(text);
     }
   }
-  std::snprintf(text, sizeof text,
-                "lumivex: %zu cheques fed, %zu documents logged, %zu front and %zu rear images written, %zu "
-                "code lines equal to the simulator's",
-                s.fed, s.logged, files.fronts, files.rears, s.matched);
-  s.lines.emplace_back(text);
+  // The noun agrees with the count next to it: "1 front and 1 rear image", "2 front and 1 rear images".
+  const bool oneImage = files.rears == 1 && files.fronts <= 1;
+  s.lines.push_back("lumivex: " + Count(s.fed, "cheque") + " fed, " + Count(s.logged, "document") +
+                    " logged, " + std::to_string(files.fronts) + " front and " + std::to_string(files.rears) +
+                    (oneImage ? " rear image" : " rear images") + " written, " +
+                    Count(s.matched, "code line") + " equal to the simulator's");
   if (!files.logWritable) {
     s.lines.emplace_back(
         "lumivex: the code-line log \"lumivex.mcr\" could not be written, so no code line "
         "was compared");
   }
-  if (played && left != 0) {
-    std::snprintf(text, sizeof text, "lumivex: %zu cheques left in the feeder", left);
-    s.lines.emplace_back(text);
-  }
-  const size_t rearsWanted = files.rearsExpected ? s.fed : 0;
+  if (played && left != 0) s.lines.push_back("lumivex: " + Count(left, "cheque") + " left in the feeder");
+  // Each document is judged by the image type it was scanned with.
+  const auto rearsWanted = static_cast<size_t>(
+      std::count_if(files.scannedTypes.begin(), files.scannedTypes.end(), WritesRearImage));
   s.ok = exitOk && files.logWritable && s.logged == s.fed && files.fronts == s.fed &&
          files.rears == rearsWanted && s.matched == s.fed && (!played || left == 0);
   s.lines.emplace_back(s.ok ? "lumivex: OK" : "lumivex: MISMATCH");

@@ -34,6 +34,7 @@
 #include "ui/x11_backend.h"
 #endif
 #include "imaging/image_windows.h"
+#include "imaging/tiff_tags.h"
 #include "ui/window_system.h"
 #include "zarn/api_boxes.h"
 #include "zarn/api_state.h"
@@ -102,13 +103,17 @@ TEST(DemoTables, ErrorTextsAndTheSupportedList) {
 }
 
 // The end summary judges the documents the scanner fed, not the stack it was given, and counts the images
-// on disk, front and rear, whatever the log says.
+// on disk, front and rear, whatever the log says. Each document is judged by the image type it was
+// scanned with (1 B/W, 2 Grayscale: a rear image; 4 Gray-B/W: none).
 TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
   const std::string a = ".\\images\\f0000001.tif => :12345: 678<";
   const std::string b = ".\\images\\f0000002.tif => :99999:0000<";
-  const RunFiles none{0, 0, true, true};
-  const RunFiles one{1, 1, true, true};
-  const RunFiles two{2, 2, true, true};
+  const std::string third = ".\\images\\f0000003.tif => :55555:1111<";
+  const std::vector<std::optional<std::string>> abFed = {":12345:678<", ":99999:0000<"};
+  const std::vector<std::optional<std::string>> abcFed = {":12345:678<", ":99999:0000<", ":55555:1111<"};
+  const RunFiles none{0, 0, {}, true};
+  const RunFiles one{1, 1, {1}, true};
+  const RunFiles two{2, 2, {1, 1}, true};
   struct Case {
     const char* name;
     std::vector<std::string> log;
@@ -124,22 +129,30 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
       {"nothing scanned", {}, {}, 10, false, none, true, "lumivex: 0 cheques fed, 0 documents logged"},
       {"two of ten scanned by hand",
        {a, b},
-       {":12345:678<", ":99999:0000<"},
+       abFed,
        8,
        false,
        two,
        true,
        "lumivex: 2 cheques fed, 2 documents logged, 2 front and 2 rear images written, 2 code lines"},
-      {"played, stack through", {a, b}, {":12345:678<", ":99999:0000<"}, 0, true, two, true, "2 cheques fed"},
-      {"played, cheques left", {a}, {":12345:678<"}, 1, true, one, false, "lumivex: 1 cheques fed"},
-      {"fed but not logged",
+      {"played, stack through", {a, b}, abFed, 0, true, two, true, "2 cheques fed"},
+      {"played, cheques left",
        {a},
-       {":12345:678<", ":99999:0000<"},
+       {":12345:678<"},
+       1,
+       true,
+       one,
+       false,
+       "lumivex: 1 cheque left in the feeder"},
+      {"one of each",
+       {a},
+       {":12345:678<"},
        0,
        false,
-       two,
-       false,
-       "lumivex: 2 cheques fed, 1 documents logged"},
+       one,
+       true,
+       "lumivex: 1 cheque fed, 1 document logged, 1 front and 1 rear image written, 1 code line equal"},
+      {"fed but not logged", {a}, abFed, 0, false, two, false, "lumivex: 2 cheques fed, 1 document logged"},
       {"logged but not fed",
        {a, b},
        {":12345:678<"},
@@ -147,7 +160,7 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
        false,
        one,
        false,
-       "lumivex: 1 cheques fed, 2 documents"},
+       "lumivex: 1 cheque fed, 2 documents"},
       {"other code line", {b}, {":12345:678<"}, 0, false, one, false, "0 code lines equal"},
       {"unknown fed document", {a}, {std::nullopt}, 0, false, one, false, "0 code lines equal"},
       {"front image missing",
@@ -155,20 +168,52 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
        {":12345:678<"},
        0,
        false,
-       {0, 1, true, true},
+       {0, 1, {1}, true},
        false,
-       "0 front and 1 rear"},
-      {"rear image missing", {a}, {":12345:678<"}, 0, false, {1, 0, true, true}, false, "1 front and 0 rear"},
-      // The combined image types write a front pair and no rear image.
-      {"no rear wanted", {a}, {":12345:678<"}, 0, false, {1, 0, false, true}, true, "1 front and 0 rear"},
-      {"rear where none is wanted", {a}, {":12345:678<"}, 0, false, {1, 1, false, true}, false, "1 rear"},
+       "0 front and 1 rear image"},
+      {"rear image missing",
+       {a},
+       {":12345:678<"},
+       0,
+       false,
+       {1, 0, {1}, true},
+       false,
+       "1 front and 0 rear images"},
+      // The combined image types write a front pair and no rear image; the panel starts at Gray-B/W.
+      {"no rear wanted", {a, b}, abFed, 0, false, {2, 0, {4, 4}, true}, true, "2 front and 0 rear images"},
+      {"rear where none is wanted", {a}, {":12345:678<"}, 0, false, {1, 1, {4}, true}, false, "1 rear"},
+      // A user who changes the image type between loops: a rear image for the B/W and gray documents only.
+      {"types mixed",
+       {a, b, third},
+       abcFed,
+       0,
+       false,
+       {3, 2, {4, 1, 2}, true},
+       true,
+       "3 front and 2 rear images"},
+      {"types mixed, a rear missing",
+       {a, b, third},
+       abcFed,
+       0,
+       false,
+       {3, 1, {4, 1, 2}, true},
+       false,
+       "1 rear"},
+      {"types mixed, a rear too many",
+       {a, b, third},
+       abcFed,
+       0,
+       false,
+       {3, 3, {4, 1, 2}, true},
+       false,
+       "3 rear"},
       // The log could not be opened: the images are still counted and the summary says why nothing matched.
       {"log not writable",
        {},
-       {":12345:678<", ":99999:0000<"},
+       abFed,
        0,
        true,
-       {2, 2, true, false},
+       {2, 2, {1, 1}, false},
        false,
        "\"lumivex.mcr\" could not be written"},
   };
@@ -184,12 +229,17 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
     EXPECT_TRUE(hasCounts) << s.lines[s.lines.size() - 2];
   }
   // The images of an unwritable log are counted as written.
-  const RunSummary unlogged =
-      SummariseRun({}, {":12345:678<", ":99999:0000<"}, 0, true, true, {2, 2, true, false});
+  const RunSummary unlogged = SummariseRun({}, abFed, 0, true, true, {2, 2, {1, 1}, false});
   EXPECT_NE(unlogged.lines[0].find("2 front and 2 rear images written"), std::string::npos)
       << unlogged.lines[0];
   // A program that failed is no success, whatever it logged.
   EXPECT_FALSE(SummariseRun({a}, {":12345:678<"}, 0, true, false, one).ok);
+}
+
+TEST(DemoRunSummary, OnlyTheBlackAndWhiteAndGrayTypesWriteARearImage) {
+  // 1 B/W, 2 Grayscale, 3 Color, 4 Gray-B/W, 5 Color-B/W, 6 Color2, 7 Color2-B/W; any other value scans B/W.
+  const bool rear[] = {true, true, true, true, false, false, true, false, true};
+  for (int type = 0; type <= 8; ++type) EXPECT_EQ(WritesRearImage(type), rear[type]) << type;
 }
 
 // A headless window system in a scratch folder, with the real device library.
@@ -234,8 +284,10 @@ class DemoTest : public ::testing::Test {
     platform::ResetFolders();
     if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
   }
-  void Attach(int cheques) {
+  void Attach(int cheques, const char* model = "QV630", int hostResolution = 200) {
     sim::ScannerSpec spec;
+    spec.model = model;
+    spec.hostResolution = hostResolution;
     spec.documents.count = cheques;
     spec.documents.seed = 7;
     spec.firmwareFolder = dir_.Path() + "/drivers";
@@ -256,6 +308,35 @@ class DemoTest : public ::testing::Test {
       o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
     SetDemoObserver(o);
     return WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW);
+  }
+
+  // Runs the program with a stop asked for `after` ms (platform time) from now: the observer is told at
+  // the first wait step that sees it (the step that first asks and hears yes), once.
+  void ExpectAStopToEndTheStart(uint32_t after) {
+    const uint32_t stopAt = platform::GetTickCount() + after;
+    int asked = 0, firstYes = 0;
+    std::vector<int> told;
+    bool panelUp = false;
+    DemoObserver o;
+    o.stopRequested = [&] {
+      ++asked;
+      const bool stop = platform::TickReached(platform::GetTickCount(), stopAt);
+      if (stop && firstYes == 0) firstYes = asked;
+      return stop;
+    };
+    o.stoppedDuringStart = [&] { told.push_back(asked); };
+    o.started = [&] {
+      panelUp = true;
+      ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
+    };
+    SetDemoObserver(o);
+    EXPECT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], firstYes);
+    EXPECT_TRUE(hb_->Boxes().empty());
+    EXPECT_FALSE(panelUp);
+    EXPECT_EQ(Windows().panel, nullptr);
+    EXPECT_FALSE(zarn::Api().zarnInitialised);
   }
 
 #ifdef ZC_HAVE_X11
@@ -320,6 +401,59 @@ TEST_F(DemoTest, NoScannerAndNoRetryShowsBothBoxesAndEndsWithoutPanel) {
   EXPECT_NE(boxes[1].text.find(".  Is the ZARN on and connected?"), std::string::npos);
   EXPECT_EQ(Windows().panel, nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() + "/Images"));
+}
+
+// A stop asked for while the API's start waits for a scanner is told at the wait's next step, once; the
+// start then ends without the retry question or the failure box, and without a panel. A stop during a
+// start that succeeds ends it too, and the API is shut down again.
+TEST_F(DemoTest, AStopWhileTheStartWaitsForAScannerEndsItThere) {
+  platform::ScopedClock fast(50.0);  // a start without a scanner takes about 45 s
+  // 20 s in, the start waits for the scanner to come on line, pumping messages.
+  ExpectAStopToEndTheStart(20000);
+}
+
+TEST_F(DemoTest, AStopDuringAStartThatSucceedsEndsItWithoutAPanel) {
+  Attach(1);
+  ExpectAStopToEndTheStart(0);
+}
+
+// The boxes of the start name the working folder as it is, with one kind of separator: a file where the
+// images folder should be gives "Error: Creating Directory" with the folder's path as its caption.
+TEST_F(DemoTest, TheStartsBoxesNameTheFolderWithOneKindOfSeparator) {
+  Attach(1);
+  std::ofstream(dir_.Path() + "/Images") << "not a folder";
+  hb_->AnswerBoxes({platform::ui::IDOK});
+  DemoObserver o;
+  o.started = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
+  SetDemoObserver(o);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  ASSERT_EQ(hb_->Boxes().size(), 1u);
+  EXPECT_EQ(hb_->Boxes()[0].text, "Error: Creating Directory");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(hb_->Boxes()[0].caption, std::string(cwd) + "/Images");
+}
+
+// The panel tells its observer the image type each document was scanned with: when the user picks none,
+// the type the panel starts at, Gray-B/W, whose documents have a front pair and no rear image.
+TEST_F(DemoTest, ThePanelsOwnImageTypeIsReportedForEachDocument) {
+  analysis::InstallIntoApi();
+  struct Remove {
+    ~Remove() { analysis::RemoveFromApi(); }
+  } remove;
+  Attach(2);
+  std::vector<int> types;
+  DemoObserver o;
+  o.started = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_SCAN); };
+  o.documentScanned = [&](int type) { types.push_back(type); };
+  o.loopEnded = [this] { ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT); };
+  SetDemoObserver(o);
+  ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  EXPECT_EQ(types, (std::vector<int>{4, 4}));
+  for (const char* name : {"f0000001.tif", "f0000001.jpg", "f0000002.tif", "f0000002.jpg"})
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() + "/Images/" + name)) << name;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path() + "/Images"))
+    EXPECT_NE(entry.path().filename().string()[0], 'b') << entry.path();
 }
 
 // The images folder's check: a first probe of the whole folder, then level by level from the drive's root.
@@ -590,6 +724,104 @@ TEST_F(DemoTest, UnderXvfbAClickOnScanShowsTheLastFront) {
   for (platform::ui::HWND h : headless.TopLevels()) headless.DestroyWindow(h);
 }
 
+// What a user sees while the scanner starts on a real display when none answers: the wait box "INITWAIT"
+// (over a screen the frame does not cover yet) through each of the start's on-line waits, and between
+// them the retry question with its question icon. A user on the X server photographs each and answers
+// the boxes with Return (Yes to the retry, OK to the failure).
+TEST_F(DemoTest, UnderXvfbTheStartShowsItsWaitBoxAndTheRetryQuestion) {
+  if (!HaveXTools()) GTEST_SKIP() << "Xvfb, ImageMagick or xdotool missing";
+  OnX onX(ws_);
+  ASSERT_NO_FATAL_FAILURE(MoveOntoX(onX));
+  const std::string display = onX.xvfb.Name();
+  platform::ScopedClock faster(10.0);  // a start without a scanner takes about 4.5 s
+
+  std::optional<testkit::PnmImage> waits[2], question;
+  std::string log;
+  std::thread user([&] {
+    auto run = [&](const std::string& command) {
+      const auto r =
+          testkit::RunCommand("DISPLAY=" + display + " " + command + " 2>&1", std::chrono::seconds(20));
+      log += "$ " + command + "\n" + r.output;
+      return r;
+    };
+    auto find = [&](const std::string& name) {
+      const auto r = run("xdotool search --sync --onlyvisible --name '" + name + "'");
+      return r.ok() ? r.output.substr(0, r.output.find('\n')) : std::string();
+    };
+    auto shoot = [&](const std::string& id, const std::string& name) {
+      const std::string path = dir_.Path() + "/" + name + ".ppm";
+      // Half a second on: the box is up and painted, and its wait goes on for seconds more.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      run("import -window " + id + " -depth 8 ppm:" + path);
+      return testkit::ReadPnm(path);
+    };
+    auto answer = [&](const std::string& id) {
+      run("xdotool mousemove --window " + id + " 20 20 key Return");
+    };
+    for (int i = 0; i < 2; ++i) {
+      if (const std::string id = find("^Lumivex Finding and Initializing VEK Scanner$"); !id.empty())
+        waits[i] = shoot(id, "wait" + std::to_string(i));
+      if (i == 1) break;
+      if (const std::string id = find("^Quit Lumivex"); !id.empty()) {
+        question = shoot(id, "question");
+        answer(id);
+      }
+    }
+    if (const std::string id = find("^CREATE$"); !id.empty()) answer(id);
+  });
+  const int result = WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW);
+  user.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Windows().panel, nullptr);
+
+  // Each wait box on the screen equals the box painted headless: caption, frame and both lines.
+  platform::ui::WindowSystem headless(
+      std::make_unique<platform::ui::HeadlessBackend>(platform::ui::DisplayInfo{1024, 768}));
+  const platform::ui::HWND box = headless.CreateDialog(DemoResources(), "INITWAIT", nullptr, InitWaitDlgProc);
+  ASSERT_NE(box, nullptr);
+  headless.ShowWindow(box, platform::ui::SW_SHOW);
+  headless.UpdateWindow(box);
+  headless.PumpPending();
+  const platform::ui::Surface& fb = *headless.Framebuffer(box);
+  int ink = 0;
+  for (int y = 0; y < fb.Height(); ++y)
+    for (int x = 0; x < fb.Width(); ++x) ink += fb.Pixel(x, y) == platform::ui::kBlack;
+  EXPECT_GT(ink, 300);  // the two lines of text
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waits[i]) << log;
+    ASSERT_EQ(waits[i]->width, fb.Width());
+    ASSERT_EQ(waits[i]->height, fb.Height());
+    int differing = 0;
+    for (int y = 0; y < fb.Height(); ++y)
+      for (int x = 0; x < fb.Width(); ++x) {
+        const uint8_t* p = &waits[i]->raster[(static_cast<size_t>(y) * fb.Width() + x) * 3];
+        differing += platform::ui::Rgb(p[0], p[1], p[2]) != fb.Pixel(x, y);
+      }
+    EXPECT_EQ(differing, 0);
+  }
+  headless.DestroyWindow(box);
+
+  // The retry question shows the question icon left of its text: a blue disc with a white mark, 32 pixels
+  // across, in the box's upper left.
+  ASSERT_TRUE(question) << log;
+  int disc = 0, mark = 0, discRight = 0;
+  for (int y = 0; y < question->height; ++y)
+    for (int x = 0; x < question->width; ++x) {
+      const uint8_t* p = &question->raster[(static_cast<size_t>(y) * question->width + x) * 3];
+      const platform::ui::Colour c = platform::ui::Rgb(p[0], p[1], p[2]);
+      if (c != platform::ui::Rgb(0, 0, 0xC0)) continue;
+      ++disc;
+      discRight = std::max(discRight, x);
+      const uint8_t* right = p + 3;
+      mark +=
+          x + 1 < question->width && platform::ui::Rgb(right[0], right[1], right[2]) == platform::ui::kWhite;
+    }
+  EXPECT_GT(disc, 500) << log;
+  EXPECT_GT(mark, 3);
+  EXPECT_LT(discRight, question->width / 3);
+}
+
 // What a user sees in a real window: a frame resized to 900 x 700 lays its windows out again, a dialog
 // opens inside its owner's client area below the menu bar with a frame and caption bar, radio buttons are
 // round, and the MICRLog box sits inside its Options box. Each checked on screenshots of the X server.
@@ -616,7 +848,8 @@ TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
     return platform::ui::Rgb(p[0], p[1], p[2]);
   };
   std::optional<testkit::PnmImage> resized, withDialog;
-  platform::ui::Rect rear, frameClient, dialog, micrLog, options, bwMark;
+  platform::ui::Rect rear, frameClient, dialog, micrLog, options, bwMark, panelClient, exitButton;
+  std::vector<std::pair<int, platform::ui::Rect>> panelControls;
   platform::ui::Point clientOrigin;
   std::string resizeOutput;
   DemoObserver o;
@@ -642,6 +875,10 @@ TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
     micrLog = inFrame(ws_->GetDlgItem(panel, IDC_MICRLOG));
     options = inFrame(ws_->GetDlgItem(panel, IDC_OPTIONS_GROUP));
     bwMark = inFrame(ws_->GetDlgItem(panel, IDC_BW));
+    panelClient = inFrame(Windows().panelHost);
+    exitButton = inFrame(ws_->GetDlgItem(panel, IDC_EXIT));
+    for (const platform::ui::HWND c : ws_->Children(panel))
+      panelControls.emplace_back(ws_->GetDlgCtrlID(c), inFrame(c));
     resized = shoot(std::to_string(x11->XWindowOf(frame)), "resized");
     // The About box as the Help menu opens it (modeless here, so the test can look at it).
     const platform::ui::HWND about = ws_->CreateDialog(DemoResources(), "LUMIVEXABOUT", frame, AboutDlgProc);
@@ -673,6 +910,23 @@ TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
   EXPECT_EQ(at(*resized, bwMark.left + 11, markTop + 11), panelGray);
   EXPECT_EQ(at(*resized, bwMark.left + 6, markTop + 6), platform::ui::kBlack);
 
+  // The panel's column is 100 pixels wide from the first resize on, and every control stays inside it:
+  // the Exit button shows its right edge, and each group box its right line.
+  EXPECT_EQ(panelClient.Width(), 98);
+  ASSERT_FALSE(panelControls.empty());
+  for (const auto& [id, r] : panelControls) {
+    EXPECT_GE(r.left, panelClient.left) << id;
+    EXPECT_LE(r.right, panelClient.right) << id;
+  }
+  const int exitMiddle = (exitButton.top + exitButton.bottom) / 2;
+  EXPECT_EQ(at(*resized, exitButton.right - 1, exitMiddle), platform::ui::kBlack);
+  EXPECT_EQ(at(*resized, exitButton.right - 2, exitMiddle), platform::ui::kLightGray);
+  EXPECT_NE(at(*resized, exitButton.right, exitMiddle), platform::ui::kBlack);
+  for (const auto& [id, r] : panelControls) {
+    if (id != IDC_IMAGETYPE_GROUP && id != IDC_OPTIONS_GROUP && id != IDC_DOUBLEFEED_GROUP) continue;
+    EXPECT_EQ(at(*resized, r.right - 1, (r.top + r.bottom) / 2), platform::ui::kGray) << id;
+  }
+
   // MICRLog ends above the Options box's lower line, which stays drawn under it.
   EXPECT_LT(micrLog.bottom, options.bottom - 1);
   EXPECT_EQ(at(*resized, (micrLog.left + micrLog.right) / 2, options.bottom - 1), platform::ui::kGray);
@@ -689,6 +943,81 @@ TEST_F(DemoTest, UnderXvfbTheWindowAsAUserSeesIt) {
   EXPECT_EQ(at(*withDialog, dialog.right - 8, dialog.top + 5), platform::ui::Colour{0x000080});
 }
 #endif
+
+// Width in pixels and resolution in dpi as a file states them: the TIFF's ImageWidth and XResolution, or
+// the JPEG's frame width and JFIF density (in dots per inch).
+struct StatedSize {
+  int width = 0;
+  int dpi = 0;
+};
+
+StatedSize TiffSize(const std::string& file) {
+  uint32_t width[4] = {}, resolution[4] = {};
+  StatedSize s;
+  if (imaging::funcReadTIFFTag(file.c_str(), 1, 256, width, sizeof width) == 0)
+    s.width = static_cast<int>(imaging::funcGetLastTagType() == 3 ? width[0] & 0xFFFF : width[0]);
+  if (imaging::funcReadTIFFTag(file.c_str(), 1, 282, resolution, sizeof resolution) == 0 &&
+      resolution[1] != 0)
+    s.dpi = static_cast<int>(resolution[0] / resolution[1]);
+  return s;
+}
+
+StatedSize JpegSize(const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+  StatedSize s;
+  const size_t jfif = bytes.find(std::string("JFIF\0", 5));
+  if (jfif != std::string::npos && byte(jfif + 7) == 1) s.dpi = byte(jfif + 8) << 8 | byte(jfif + 9);
+  for (size_t at = 2; at + 9 < bytes.size(); at += 2 + (byte(at + 2) << 8 | byte(at + 3))) {
+    if (byte(at) != 0xFF) break;
+    if (byte(at + 1) == 0xC0 || byte(at + 1) == 0xC2) {
+      s.width = byte(at + 7) << 8 | byte(at + 8);
+      break;
+    }
+  }
+  return s;
+}
+
+struct ResolutionCase {
+  const char* model;
+  int hostResolution;
+  int imageType;  // the panel's control
+};
+void PrintTo(const ResolutionCase& c, std::ostream* os) {
+  *os << c.model << (c.imageType == IDC_BW ? " B/W" : " gray");
+}
+class DemoResolution : public DemoTest, public ::testing::WithParamInterface<ResolutionCase> {};
+
+// Each image file is tagged with the resolution of its pixels, as the simulator says the scanner sent
+// them: the QV630 at the 200 dpi the program asks for, the RM 70 at its sensors' 300 dpi whatever it is
+// asked, so that a viewer shows the cheque at its size.
+TEST_P(DemoResolution, ImagesAreTaggedWithTheResolutionOfTheirPixels) {
+  const ResolutionCase& c = GetParam();
+  Attach(1, c.model, c.hostResolution);
+  ASSERT_EQ(Run({c.imageType, IDC_SCAN}), 0);
+  const auto fed = scanner_->Fed(0);
+  ASSERT_TRUE(fed && fed->front && fed->rear);
+  const bool bw = c.imageType == IDC_BW;
+  const std::string ext = bw ? ".tif" : ".jpg";
+  struct Side {
+    const char* name;
+    const sim::HostImage& image;
+  };
+  for (const Side& side : {Side{"f0000001", *fed->front}, Side{"b0000001", *fed->rear}}) {
+    SCOPED_TRACE(side.name);
+    const std::string file = dir_.Path() + "/Images/" + side.name + ext;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const StatedSize stated = bw ? TiffSize(file) : JpegSize(file);
+    EXPECT_EQ(stated.width, side.image.width);
+    EXPECT_EQ(stated.dpi, side.image.dpi);
+    EXPECT_EQ(side.image.dpi, c.hostResolution);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DemoResolution,
+                         ::testing::Values(ResolutionCase{"QV630", 200, IDC_BW},
+                                           ResolutionCase{"RM70", 300, IDC_BW},
+                                           ResolutionCase{"RM70", 300, IDC_GRAY}));
 
 TEST_F(DemoTest, EmptyFeederAtTheFirstDocumentShowsTheCodeInTheCaption) {
   Attach(0);
@@ -892,9 +1221,11 @@ TEST_F(DemoFakeTest, ImageTypesChooseTheScanCallAndTheNames) {
     ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, static_cast<uintptr_t>(kTypes[loop++]));
     ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_SCAN);
   };
+  std::vector<int> types;
   DemoObserver o;
   o.started = next;
   o.loopEnded = next;
+  o.documentScanned = [&](int type) { types.push_back(type); };
   SetDemoObserver(o);
   ASSERT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
   for (const char* name :
@@ -902,6 +1233,8 @@ TEST_F(DemoFakeTest, ImageTypesChooseTheScanCallAndTheNames) {
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() + "/Images/" + name)) << name;
   }
   EXPECT_EQ(Panel().imageType, 3);
+  // Each document with the type it was scanned with.
+  EXPECT_EQ(types, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

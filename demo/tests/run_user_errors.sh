@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The demonstration program as a new user meets it: each bad option, --help, a working folder that cannot
-# be written (read-only, read-only with a writable drivers/, full, nearly full) and a stop by SIGINT or
-# SIGTERM. Each refusal names what is wrong, exits non-zero within seconds and leaves nothing behind.
+# The demonstration program as a new user meets it: each bad option, --help, --interactive with no display,
+# a working folder that cannot be written (read-only, read-only with a writable drivers/, full, nearly
+# full), one that was removed, one whose name holds a backslash, an images folder an earlier run filled,
+# and a stop by SIGINT or SIGTERM (also during the start). Each refusal names what is wrong, exits non-zero
+# within seconds and leaves nothing behind.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -55,21 +57,27 @@ if [ "${LUMIVEX_IN_NAMESPACE:-}" = 1 ]; then
 
   # Room for the program's first files but not for the scanner's: a refusal that names the folder and
   # takes back what it made.
-  # And room for a few cheques only: the scan stops with the disk's error and the summary says the disk
-  # is full. A 200k disk holds about 20 cheques, which a sanitizer build on a loaded machine takes up to
-  # two seconds each to scan: the bound tells an end from a hang, not a fast machine from a slow one.
-  for size in 8k 48k 200k; do
-    tight=$work/tight-$size
+  # And room for a few cheques only: the scan stops with the disk's error and the summary says that no
+  # space is left, whatever error the API gave (a gray scan's JPEG writer reports "Error Compression or
+  # File Creation") and however few bytes remain. A 200k disk holds about 20 B/W cheques, which a
+  # sanitizer build on a loaded machine takes up to two seconds each to scan: the bound tells an end from
+  # a hang, not a fast machine from a slow one.
+  for run in 8k:bw 48k:bw 200k:bw 48k:gray 200k:gray; do
+    size=${run%:*} type=${run#*:}
+    tight=$work/tight-$size-$type
     mkdir "$tight"
     mount -t tmpfs -o size=$size tmpfs "$tight"
     status=0
-    out=$(cd "$tight" && timeout 180 "$program" --headless --cheques 100 2>&1) || status=$?
-    echo "--- $size: status $status"
+    out=$(cd "$tight" && timeout 180 "$program" --headless --cheques 100 --image-type "$type" 2>&1) || status=$?
+    echo "--- $size $type: status $status"
     echo "$out"
     [ "$status" -ne 0 ] || fail "a $size disk ended with status 0"
     [ "$status" -ne 124 ] || fail "a $size disk did not end within 180 s"
     [ "$status" -lt 128 ] || fail "a $size disk ended by a signal"
     expect "$tight"
+    if grep -q "cheques\? fed" <<<"$out"; then
+      expect "lumivex: no space is left for the images on the file system of the working folder $tight"
+    fi
   done
   exit 0
 fi
@@ -94,12 +102,39 @@ done <<'TABLE'
 --bogus|unknown option "--bogus"|--help describes the options
 --x11|--headless and --x11 exclude each other|choose one
 --model QV999|unknown model "QV999"|QV600, QV605, QV620, QV630, QV640, QV840, RM70, RM70KF
+--interactive|--interactive leaves the panel to a user, which needs a window|drop --headless
 TABLE
 run "$empty" 0 --help
 for option in --headless --x11 --cheques --model --image-type --interactive "1 to 100000" "Exit status"; do
   expect "$option"
 done
 [ -z "$(ls -A "$empty")" ] || fail "--help left $(ls -A "$empty")"
+
+# ---- a panel left to a user needs a window: with no display the program says so at once
+out=$(cd "$empty" && env -u DISPLAY timeout 20 "$program" --interactive 2>&1) && fail "--interactive ran with no display"
+echo "--- --interactive, no DISPLAY"
+echo "$out"
+expect "--interactive leaves the panel to a user, which needs a window, but no X display could be opened (DISPLAY is not set)"
+[ -z "$(ls -A "$empty")" ] || fail "--interactive with no display left $(ls -A "$empty")"
+
+# ---- a working folder that was removed: named as gone, and nothing is made anywhere else
+gone=$work/gone
+mkdir "$gone"
+status=0
+out=$(cd "$gone" && rmdir "$gone" && timeout 20 "$program" --headless --cheques 1 2>&1) || status=$?
+echo "--- removed working folder (status $status)"
+echo "$out"
+[ "$status" -eq 2 ] || fail "a removed working folder gave status $status"
+expect "the working folder cannot be found (No such file or directory): it was removed"
+
+# ---- a working folder whose name holds a backslash: refused at once, naming it; nothing is made in it or
+# in the folders its name would lead to
+odd=$work/a\\b
+mkdir "$odd"
+run "$odd" 2 --headless --cheques 1
+expect "the working folder $odd has a \"\\\" in its name"
+[ -z "$(ls -A "$odd")" ] || fail "left in $odd: $(ls -A "$odd")"
+[ "$(ls -A "$work" | grep -c '^a')" -eq 1 ] || fail "made beside it: $(ls -A "$work")"
 
 # ---- folders that cannot be written, on file systems of their own (a private mount namespace; as root
 # the permission bits would not stop the program)
@@ -138,6 +173,35 @@ run "$dir" 1 --headless --cheques 2 --image-type graybw
 expect "2 front and 0 rear images written"
 limit=10
 
+# ---- an images folder an earlier run filled: the next run says it writes over those files
+dir=$work/again
+mkdir "$dir"
+limit=120
+run "$dir" 0 --headless --cheques 1
+! grep -q "already holds" <<<"$out" || fail "a first run spoke of earlier files"
+run "$dir" 0 --headless --cheques 1
+expect "lumivex: Images/ already holds 2 files; this run writes its images from f0000001 on, over those of the same names"
+limit=10
+
+# ---- a stop during the start (the QV600's start takes a second or more): the summary of a run that
+# scanned nothing, and the signal's status
+dir=$work/stop-start
+mkdir "$dir"
+set -m
+(cd "$dir" && exec "$program" --headless --cheques 5 --model QV600 >"$dir.out" 2>&1) &
+pid=$!
+set +m
+for _ in $(seq 600); do grep -q "simulated QV600" "$dir.out" && break; sleep 0.01; done
+kill -s INT "$pid"
+status=0
+wait "$pid" || status=$?
+out=$(cat "$dir.out")
+echo "--- SIGINT during the start: status $status"
+echo "$out"
+[ "$status" -eq 130 ] || fail "status $status after SIGINT during the start"
+expect "lumivex: 0 cheques fed, 0 documents logged"
+expect "lumivex: stopped by SIGINT after 0 documents"
+
 # ---- stopping: progress a line at a time into a file, then the summary and a non-zero status
 for sig in INT TERM; do
   dir=$work/stop-$sig
@@ -161,7 +225,7 @@ for sig in INT TERM; do
   expect "lumivex: stopped by SIG$sig after"
   expect "cheques fed"
   # Stopped between documents: each fed cheque was logged.
-  fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques fed, \([0-9]*\) documents logged.*/\1 \2/p' <<<"$out")
+  fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
   read -r nfed nlogged <<<"$fed"
   [ "$nfed" -lt 200 ] || fail "the stack ran through"
   [ "$nfed" -eq "$nlogged" ] || fail "$nfed fed but $nlogged logged"

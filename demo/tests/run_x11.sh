@@ -1,16 +1,85 @@
 #!/usr/bin/env bash
-# The demonstration program in a window on a private X server: it plays the user and must scan the
-# stack and end with its summary "OK". Skipped (77) where no X server can be started.
+# The demonstration program in a window on a private X server, as a user meets it:
+#  - playing the user, it must scan the stack and end with its summary "OK";
+#  - left to a user (--interactive), who presses Scan and then Exit from the keyboard without choosing an
+#    image type: the panel's own type, Gray-B/W, writes no rear image, and the summary judges each
+#    document by the type it was scanned with;
+#  - a start the API refuses shows its boxes in the window (answered here with Return), and the last
+#    word points there.
+# Skipped (77) where no X server can be started.
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
 command -v xvfb-run >/dev/null || exit 77
+command -v xdotool >/dev/null || exit 77
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-cd "$run"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output"; }
 # The X libraries keep their own allocations to the end of the process.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-out=$(xvfb-run -a -s "-screen 0 1024x768x24" "$program" --x11 --cheques 2 2>&1) || { echo "$out"; exit 1; }
+
+mkdir "$run/played"
+out=$(cd "$run/played" && xvfb-run -a -s "-screen 0 1024x768x24" "$program" --x11 --cheques 2 2>&1) || { echo "$out"; exit 1; }
 echo "$out"
 grep -q "X11 window" <<<"$out"
 grep -q "^lumivex: OK" <<<"$out"
-test -f Images/f0000002.tif
+test -f "$run/played/Images/f0000002.tif"
+
+# The user's side of a run (inside xvfb-run): starts the program in the background, presses keys on its
+# windows and waits for it to end. KEYS runs once the frame is up; the program's output lands in
+# $dir/out.
+user_session() {
+  local dir=$1 keys=$2
+  shift 2
+  cat >"$dir/session.sh" <<'SESSION'
+set -u
+dir=$1 keys=$2
+shift 2
+cd "$dir"
+"$@" >"$dir/out" 2>&1 &
+pid=$!
+# Keys go to the window under the pointer (there is no window manager): the middle of the screen, where
+# the frame is and where the boxes come up.
+xdotool mousemove 512 384
+press() { xdotool key "$@"; }
+micr() { grep -c 'MICR Code Line' "$dir/out" || true; }
+eval "$keys"
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill "$pid"; echo "the program did not end" >>"$dir/out"; }
+wait "$pid"
+echo "status $?" >>"$dir/out"
+SESSION
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$dir/session.sh" "$dir" "$keys" "$@"
+  out=$(cat "$dir/out")
+  echo "--- $*"
+  echo "$out"
+}
+
+# Scan, then Exit: the focus starts in the scan number; Tab reaches Scan, and Tab again Exit, which acts
+# once the loop has ended (the feeder empty after the third cheque).
+dir=$run/interactive
+mkdir "$dir"
+user_session "$dir" '
+  xdotool search --sync --onlyvisible --name "Brevants" >/dev/null
+  sleep 1
+  press Tab Return
+  for _ in $(seq 600); do [ "$(micr)" -ge 3 ] && break; sleep 0.1; done
+  press Tab
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
+  "$program" --x11 --interactive --cheques 3
+expect "3 cheques fed, 3 documents logged, 3 front and 0 rear images written, 3 code lines equal"
+expect "lumivex: OK"
+expect "status 0"
+test -f "$dir/Images/f0000003.tif" && test -f "$dir/Images/f0000003.jpg" || fail "no Gray-B/W front pair"
+
+# A start the API refuses at once (a copy of the program without the device library beside it): the retry
+# question and the failure box are answered in the window, and the program says where their reasons
+# were shown.
+dir=$run/refused
+mkdir -p "$dir" "$run/bin"
+cp "$program" "$run/bin/lumivex"
+user_session "$dir" '
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
+  "$run/bin/lumivex" --x11 --cheques 2
+expect "the scanner did not start (working folder $dir); the boxes shown in the window said why"
+expect "status 2"

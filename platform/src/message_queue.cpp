@@ -231,9 +231,10 @@ bool KillTimer(uintptr_t id) {
   return true;
 }
 
-void SetMessagePump(std::function<void()> pump) {
+std::function<void()> SetMessagePump(std::function<void()> pump) {
   std::lock_guard lock(g_pumpMutex);
-  g_pump = std::move(pump);
+  std::swap(g_pump, pump);
+  return pump;
 }
 
 void PumpThreadMessages() {

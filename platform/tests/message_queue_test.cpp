@@ -176,11 +176,15 @@ TEST_F(PlatformMessageQueueTest, RealTimeTimerAndWaitTimeout) {
 TEST_F(PlatformMessageQueueTest, MessagePumpHook) {
   int pumped = 0;
   PumpThreadMessages();  // no pump installed: nothing happens
-  SetMessagePump([&] { ++pumped; });
+  EXPECT_FALSE(SetMessagePump([&] { ++pumped; }));
   PumpThreadMessages();
-  SetMessagePump(nullptr);
+  // The pump that was replaced comes back, so a wrapper can put it in place again.
+  const std::function<void()> previous = SetMessagePump(nullptr);
+  ASSERT_TRUE(previous);
   PumpThreadMessages();
   EXPECT_EQ(pumped, 1);
+  previous();
+  EXPECT_EQ(pumped, 2);
 }
 
 }  // namespace

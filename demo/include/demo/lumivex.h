@@ -140,16 +140,26 @@ std::string SupportedScannersText(int mask);
 void funcWriteMicrLog(const char* fileName, const char* codeLine);
 void funcWriteLog(const char* first, const char* second);
 
+// Whether a document scanned with an image type has a rear image file: the combined types (Gray-B/W,
+// Color-B/W, Color2-B/W) write two front files and no rear one.
+bool WritesRearImage(int imageType);
+
 // ---- Automation for the program entry and tests -----------------------------------------------------------
-// Told what the caption shows, when the message loop starts (windows up), and when a scan loop ends.
+// Told what the caption shows, when the message loop starts (windows up), when a document was scanned (with
+// the image type it was scanned with) and when a scan loop ends.
 // `stopRequested` is asked before each step of the scan loop (and whenever a step is asked for while the
 // loop is idle); true ends the loop after the current document as a click on Quit would, and tells
-// `loopEnded`.
+// `loopEnded`. During the start-up it is asked at every wait step of the API's start (which pumps
+// messages while it waits for the scanner) and before each further start step: true tells
+// `stoppedDuringStart` at once (a program may end there), and the start then ends after the API's call,
+// without the retry question or the failure box, and without the panel.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> started;
+  std::function<void(int imageType)> documentScanned;
   std::function<void()> loopEnded;
   std::function<bool()> stopRequested;
+  std::function<void()> stoppedDuringStart;
 };
 // Whether the program's observer asks the scan loop to stop.
 bool StopRequested();

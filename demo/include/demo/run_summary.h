@@ -10,12 +10,14 @@
 
 namespace demo {
 
-// What the run wrote into the images folder (files new or rewritten since the start), and whether the
-// code-line log could be written at all (the program skips an unwritable log without a word).
+// What the run wrote into the images folder (files new or rewritten since the start), the image type each
+// document was scanned with (the panel's choice at that document, which decides whether it has a rear
+// image), and whether the code-line log could be written at all (the program skips an unwritable log
+// without a word).
 struct RunFiles {
   size_t fronts = 0;
   size_t rears = 0;
-  bool rearsExpected = true;  // the combined image types write no rear image
+  std::vector<int> scannedTypes;  // one a scanned document, in scan order
   bool logWritable = true;
 };
 

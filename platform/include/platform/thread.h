@@ -72,8 +72,9 @@ uintptr_t SetTimer(uintptr_t id, uint32_t intervalMs);
 bool KillTimer(uintptr_t id);
 
 // The PeekMessage/TranslateMessage/DispatchMessage loop that long waits run to keep a user interface
-// alive. A user interface or a test installs it; the default does nothing.
-void SetMessagePump(std::function<void()> pump);
+// alive. A user interface or a test installs it; the default does nothing. Returns the pump it replaces, so
+// a caller that wraps it for a while can put it back.
+std::function<void()> SetMessagePump(std::function<void()> pump);
 void PumpThreadMessages();
 
 // A thread with its own message queue and a message loop; the stand-in for a framework thread with a

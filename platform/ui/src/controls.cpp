@@ -1,6 +1,7 @@
 // The controls the layer draws itself (static, edit, button kinds, tree view, status bar), the drop-down
 // menu and accelerator translation.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/text.h"
 #include "window_record.h"
@@ -32,6 +33,28 @@ void DrawRadioMark(Canvas& dc, int top, Colour ink, bool checked) {
   }
 }
 
+// A message box's icon in a square of `size` pixels: a blue disc with a white question mark, or a yellow
+// triangle with a black exclamation mark.
+void DrawIcon(Canvas& dc, int size, std::string_view glyph) {
+  const bool question = glyph == "?";
+  const Colour fill = question ? Rgb(0, 0, 0xC0) : Rgb(0xFF, 0xD8, 0);
+  const double half = size / 2.0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double dx = x + 0.5 - half, dy = y + 0.5 - half;
+      // The triangle stands on the square's base with its apex at the top middle.
+      const bool inside = question ? dx * dx + dy * dy <= half * half : y + 0.5 >= 2.0 * std::abs(dx);
+      if (inside) dc.FillRect({x, y, x + 1, y + 1}, fill);
+    }
+  }
+  const Colour ink = question ? kWhite : kBlack;
+  const auto text = dc.Font().Measure(glyph);
+  const int x = (size - text.width) / 2, y = (size - text.height) / 2 + (question ? 0 : size / 8);
+  // Drawn twice a pixel apart, so the mark reads bold at the system font's size.
+  dc.TextOut(x, y, glyph, ink);
+  dc.TextOut(x + 1, y, glyph, ink);
+}
+
 }  // namespace
 
 // Window procedures of the built-in classes; friends of the window system.
@@ -39,7 +62,12 @@ struct Controls {
   static intptr_t Static(WindowSystem& ws, HWND h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg != WM_PAINT) return ws.DefWindowProc(h, msg, wp, lp);
     PaintContext pc = ws.BeginPaint(h);
-    pc.canvas->TextOut(0, 0, StripMnemonic(ws.GetWindowText(h)), kBlack);
+    if ((ws.GetStyle(h) & 0xF) == SS_ICON) {
+      const Rect c = ws.GetClientRect(h);
+      DrawIcon(*pc.canvas, std::min(c.Width(), c.Height()), ws.GetWindowText(h));
+    } else {
+      pc.canvas->TextOut(0, 0, StripMnemonic(ws.GetWindowText(h)), kBlack);
+    }
     ws.EndPaint(h, pc);
     return 0;
   }

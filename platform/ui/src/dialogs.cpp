@@ -281,20 +281,30 @@ int WindowSystem::MessageBox(HWND owner, std::string_view text, std::string_view
   }
   int textW = 0;
   for (const auto& l : lines) textW = std::max(textW, SystemFont()->Measure(l).width);
+  // The icon the flags ask for, 32 pixels square, left of the text.
+  const uint32_t icon = flags & 0xF0;
+  const char* glyph = icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : nullptr;
+  constexpr int kIconPixels = 32;
+  const Point iconDlu = glyph != nullptr ? Point{(kIconPixels * 4 + base.x - 1) / base.x,
+                                                 (kIconPixels * 8 + base.y - 1) / base.y}
+                                         : Point{0, 0};
+  const int textLeft = 8 + (glyph != nullptr ? iconDlu.x + 8 : 0);
   const int lineH = 8;
   const int textDluW = textW * 4 / base.x + 4;
   const int buttonsW = static_cast<int>(buttons.size()) * 56;
-  const int width = std::max({textDluW + 16, buttonsW + 16, 120});
-  const int textH = static_cast<int>(lines.size()) * lineH;
+  const int width = std::max({textLeft + textDluW + 8, buttonsW + 16, 120});
+  const int textH = std::max(static_cast<int>(lines.size()) * lineH, iconDlu.y);
   DialogTemplate t;
   t.name = "#messagebox";
   // A message box comes up in the middle of the screen.
   t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
   t.caption = std::string(caption);
   t.dlu = {0, 0, width, textH + 40};
+  if (glyph != nullptr)
+    t.controls.push_back({ControlKind::Static, -1, glyph, {8, 8, 8 + iconDlu.x, 8 + iconDlu.y}, SS_ICON});
   int y = 8;
   for (const auto& l : lines) {
-    t.controls.push_back({ControlKind::Static, -1, l, {8, y, width - 8, y + lineH}});
+    t.controls.push_back({ControlKind::Static, -1, l, {textLeft, y, width - 8, y + lineH}});
     y += lineH;
   }
   int x = (width - buttonsW) / 2 + 3;

@@ -184,6 +184,50 @@ TEST_F(Dialogs, ScriptedBoxesAreAnsweredAndRecorded) {
   EXPECT_EQ(hb->Boxes()[1].owner, nullptr);
 }
 
+// A box shows the icon its flags ask for, left of its text, 32 pixels across: a question a blue disc with
+// a white question mark, a warning a yellow triangle with a black exclamation mark; a plain notice none,
+// its text at the margin.
+TEST_F(Dialogs, BoxesShowTheIconTheirFlagsAskFor) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    Colour fill;  // 0: no icon
+    Colour mark;
+  };
+  for (const Case& c : {Case{"question", MB_YESNO | MB_ICONQUESTION, Rgb(0, 0, 0xC0), kWhite},
+                        Case{"warning", MB_OK | MB_ICONEXCLAMATION, Rgb(0xFF, 0xD8, 0), kBlack},
+                        Case{"notice", MB_OK, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    int fill = 0, mark = 0, fillRight = -1, textLeft = -1;
+    hb->Script([&] {
+      const HWND box = ws->TopLevels().back();
+      const Surface& fb = *ws->Framebuffer(box);
+      for (int y = 0; y < fb.Height(); ++y)
+        for (int x = 0; x < fb.Width(); ++x) {
+          if (c.fill == 0 || fb.Pixel(x, y) != c.fill) continue;
+          ++fill;
+          fillRight = std::max(fillRight, x);
+          // The mark is drawn inside the filled shape.
+          if (x + 1 < fb.Width() && fb.Pixel(x + 1, y) == c.mark) ++mark;
+        }
+      for (const HWND child : ws->Children(box))
+        if (ws->GetWindowText(child) == "Try Initializing scanner with local firmware?")
+          textLeft = ws->ClientRectInTopLevel(child).left;
+      hb->Key(VK_RETURN);
+    });
+    ws->MessageBox(frame_, "Try Initializing scanner with local firmware?", "Quit Lumivex?", c.flags);
+    ASSERT_GE(textLeft, 0);
+    if (c.fill == 0) {
+      EXPECT_LT(textLeft, 20);
+      continue;
+    }
+    EXPECT_GT(fill, 400);   // a disc of 32 pixels covers about 800, the triangle about 500
+    EXPECT_LT(fill, 1100);  // and no more than its square
+    EXPECT_GT(mark, 3);
+    EXPECT_LT(fillRight, textLeft);
+  }
+}
+
 struct BoxKeyCase {
   const char* name;
   uint32_t flags;

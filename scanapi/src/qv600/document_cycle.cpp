@@ -215,6 +215,19 @@ int DpiOf(int index) {
   return kDpi[std::clamp(index, 0, 9)];
 }
 
+// The resolution a side's file is tagged with: the image's own, which the device library writes into the
+// DIB's header in pixels per metre, else the one the resolution parameter asks for. A scanner may keep its
+// sensors' resolution whatever the parameter says (the RM 70 sends 300 dpi), and a tag that disagrees with
+// the pixels makes every viewer show the cheque at the wrong size.
+int ImageDpi(std::span<const uint8_t> dib) {
+  const int asked = DpiOf(funcTableGetParam(param::kResolution));
+  if (dib.size() < 40 || platform::bytes::GetLe32(dib.data()) != 40) return asked;
+  const auto perMetre = static_cast<int64_t>(static_cast<int32_t>(platform::bytes::GetLe32(dib.data() + 24)));
+  const int64_t own = (perMetre * 100 + 3937 / 2) / 3937;
+  // A resolution no scanner has is no better than none.
+  return own >= 50 && own <= 1200 ? static_cast<int>(own) : asked;
+}
+
 // Converts one side's DIB into its file or area; the size or a negative code.
 int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<uint8_t> area, int format,
                 char* codeLine) {
@@ -227,7 +240,7 @@ int ConvertSide(const void* dibPointer, bool front, const char* name, std::span<
   const int crop = funcTableGetParam(param::kImageCrop);
   const int threshold = funcTableGetParam(param::kCropThreshold);
   const int bw = (16 - funcTableGetParam(front ? param::kFrontBwThreshold : param::kRearBwThreshold)) * 16;
-  const int dpi = DpiOf(funcTableGetParam(param::kResolution));
+  const int dpi = ImageDpi(dib);
   if (front) {
     TraceAt(2, "FRONT:  Calling compression");
     const uint8_t* h = dib.size() >= 40 ? dib.data() : nullptr;

@@ -74,6 +74,9 @@ inline constexpr uint32_t DS_MODALFRAME = 0x00000080, DS_CENTER = 0x00000800;
 inline constexpr uint32_t BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_AUTOCHECKBOX = 3, BS_GROUPBOX = 7,
                           BS_AUTORADIOBUTTON = 9;
 
+// Static styles (low byte: the kind). An icon static draws the icon its text names: "?" the question
+// mark of a question box, "!" the exclamation mark of a warning.
+inline constexpr uint32_t SS_ICON = 3;
 // Class styles (kept for the callers; redraw on size is what the layer does anyway).
 inline constexpr uint32_t CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008;
 
