@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,6 @@ namespace {
 
 using testing::CloseRecorder;
 using testing::FailingReads;
-
-size_t Entries(const testkit::ScratchDir& dir) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++n;
-  return n;
-}
 
 // A copy whose source cannot be read to its end is no copy: it fails, makes no new file and leaves an older
 // one as it was, wherever the read fails (the first block, inside a later one, at a block's end).
@@ -43,7 +36,7 @@ TEST(IoFaults, ACopyWhoseSourceFailsToReadLeavesNothing) {
     }
     EXPECT_FALSE(dir.Exists("new.bin"));
     EXPECT_EQ(dir.Read("old.bin"), "an older font");
-    EXPECT_EQ(Entries(dir), 2u);  // no temporary file left over
+    EXPECT_EQ(dir.Entries(), 2u);  // no temporary file left over
   }
   ASSERT_EQ(funcCopyFile(source.c_str(), dir.File("new.bin").c_str()), 0);
   EXPECT_EQ(dir.Read("new.bin"), bytes);

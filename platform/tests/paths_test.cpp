@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_replace.h"
 #include "testkit/support/scratch_dir.h"
@@ -183,9 +182,7 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   struct stat st;
   ASSERT_EQ(::lstat((dir_.Path() + "/link.img").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++entries;
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(dir_.Entries(), 2u);
 }
 
 }  // namespace
