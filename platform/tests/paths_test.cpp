@@ -172,11 +172,21 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   }
   EXPECT_FALSE(dir_.Exists("new.img"));
   EXPECT_EQ(dir_.Read("old.img"), "old");
+  {
+    StagedFile file("new.img", 0644);
+    EXPECT_FALSE(file.Withdraw());  // not committed yet
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(dir_.Exists("new.img"));
+    EXPECT_TRUE(file.Withdraw());
+  }
+  EXPECT_FALSE(dir_.Exists("new.img"));
   ASSERT_EQ(::symlink("old.img", (dir_.Path() + "/link.img").c_str()), 0);
   {
     StagedFile file("LINK.IMG", 0644);
     ASSERT_EQ(::write(file.fd(), "new", 3), 3);
     EXPECT_TRUE(file.Commit());
+    // It replaced a file: there is nothing to take back.
+    EXPECT_FALSE(file.Withdraw());
   }
   EXPECT_EQ(dir_.Read("old.img"), "new");
   struct stat st;
