@@ -83,8 +83,12 @@ int funcCopyFile(const char* source, const char* target) {
   } catch (const std::bad_alloc&) {
     return zarn::kAllocError;
   }
+  // A source that cannot be read to its end fails the copy as a target that cannot be written does: a
+  // short copy is no copy.
   for (int64_t at = 0;;) {
-    const size_t got = tiff::ReadAt(in.fd, at, block.data(), block.size());
+    bool failed = false;
+    const size_t got = tiff::ReadAt(in.fd, at, block.data(), block.size(), &failed);
+    if (failed) return zarn::kBadFileName;
     if (got == 0) break;
     if (!tiff::WriteAt(out.fd(), at, block.data(), got)) return zarn::kBadFileName;
     at += static_cast<int64_t>(got);

@@ -3,19 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 
 #include "imaging/tiff_read.h"
 
 namespace imaging::tiff {
 
-size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count) {
+size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count, bool* failed) {
+  if (failed != nullptr) *failed = file < 0 || offset < 0;
   if (file < 0 || offset < 0) return 0;
   size_t got = 0;
   while (got < count) {
     const ssize_t n =
         ::pread(file, out + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (failed != nullptr) *failed = n < 0;
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   return got;

@@ -8,8 +8,9 @@
 
 namespace imaging::tiff {
 
-// Up to `count` bytes of the file from `offset`; the bytes read, 0 on any failure.
-size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count);
+// Up to `count` bytes of the file from `offset`; the bytes read, 0 on any failure. Fewer bytes come at the
+// end of the file or when a read fails; `failed`, when given, tells which (true: a read failed).
+size_t ReadAt(int file, int64_t offset, uint8_t* out, size_t count, bool* failed = nullptr);
 // All `count` bytes at `offset`, or false.
 bool WriteAt(int file, int64_t offset, const uint8_t* data, size_t count);
 int64_t FileSize(int file);

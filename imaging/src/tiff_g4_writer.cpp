@@ -184,10 +184,8 @@ int WriteBitImageAsG4(const char* outputName, int width, int rows, const uint8_t
     ctx = EncoderFor(h, "OSTREL", kTiffG4DataOffset);
     ctx.fileHandle = ::dup(file->fd());
     if (ctx.fileHandle < 0) return zarn::kOpenFileError;
-    if (codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) {
-      ::close(ctx.fileHandle);
-      return zarn::kOpenFileError;
-    }
+    // A reset that fails has closed the encoder's handle already; its number may be another file's by now.
+    if (codec::funcFaxEncodeReset(&ctx) != codec::kFaxEncOk) return zarn::kOpenFileError;
   }
   std::vector<uint8_t> line(kMaxG4RowBytes, 0);
   for (int y = 0; y < rows; ++y) {

@@ -184,6 +184,9 @@ TEST_F(ImageFiles, CopiesNeverTruncateTheirSource) {
   EXPECT_EQ(funcCopyFile(dir_.File("page.tif").c_str(), dir_.File("page.tif").c_str()), -103);
   EXPECT_EQ(dir_.Read("page.tif"), page);
   EXPECT_EQ(funcCopyFile(dir_.File("none.tif").c_str(), dir_.File("copy.tif").c_str()), -103);
+  // A folder opens but gives no bytes: that is no empty copy.
+  EXPECT_EQ(funcCopyFile(dir_.Path().c_str(), dir_.File("folder.tif").c_str()), -103);
+  EXPECT_FALSE(dir_.Exists("folder.tif"));
 }
 
 // The page's pixels as tifftopnm gives them: width, height and one bit per pixel (1 black).

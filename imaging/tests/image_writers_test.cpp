@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -585,9 +584,7 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
     EXPECT_GT(c.write(dir.File(fresh).c_str()), 0);
     EXPECT_TRUE(dir.Exists(fresh));
   }
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
-  EXPECT_EQ(files, 1 + 2 * std::size(cases));  // no temporary file left over
+  EXPECT_EQ(dir.Entries(), 1 + 2 * std::size(cases));  // no temporary file left over
   zarn::ResetTraceForTests();
   zarn::ResetScannerTypeForTests();
 }

@@ -69,9 +69,20 @@ bool StagedFile::Commit() {
   bool ok = ::close(fd_) == 0;
   fd_ = -1;
   if (temp_.empty()) return ok;
+  struct stat st;
+  const bool existed = ::lstat(target_.c_str(), &st) == 0;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
-  if (ok) temp_.clear();
+  if (ok) {
+    temp_.clear();
+    madeNew_ = !existed;
+  }
   return ok;
+}
+
+bool StagedFile::Withdraw() {
+  if (!madeNew_) return false;
+  madeNew_ = false;
+  return ::unlink(target_.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_replace.h"
 #include "testkit/support/scratch_dir.h"
@@ -173,19 +172,27 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   }
   EXPECT_FALSE(dir_.Exists("new.img"));
   EXPECT_EQ(dir_.Read("old.img"), "old");
+  {
+    StagedFile file("new.img", 0644);
+    EXPECT_FALSE(file.Withdraw());  // not committed yet
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(dir_.Exists("new.img"));
+    EXPECT_TRUE(file.Withdraw());
+  }
+  EXPECT_FALSE(dir_.Exists("new.img"));
   ASSERT_EQ(::symlink("old.img", (dir_.Path() + "/link.img").c_str()), 0);
   {
     StagedFile file("LINK.IMG", 0644);
     ASSERT_EQ(::write(file.fd(), "new", 3), 3);
     EXPECT_TRUE(file.Commit());
+    // It replaced a file: there is nothing to take back.
+    EXPECT_FALSE(file.Withdraw());
   }
   EXPECT_EQ(dir_.Read("old.img"), "new");
   struct stat st;
   ASSERT_EQ(::lstat((dir_.Path() + "/link.img").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++entries;
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(dir_.Entries(), 2u);
 }
 
 }  // namespace

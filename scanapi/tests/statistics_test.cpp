@@ -476,9 +476,7 @@ TEST_F(StatisticsTest, AFailedFirstStartBlocksNoLaterStart) {
     ASSERT_EQ(file.size(), static_cast<size_t>(kStatBlockSize));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[27])), "Vendor");
     EXPECT_NE(DecodeStatRecord(file.data() + kStatHeaderSize).initTime[0], '\0');
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++entries;
-    EXPECT_EQ(entries, 1u);  // no temporary file left over
+    EXPECT_EQ(dir_.Entries(), 1u);  // no temporary file left over
   }
 }
 

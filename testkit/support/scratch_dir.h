@@ -26,6 +26,9 @@ class ScratchDir {
   void Write(const std::string& name, std::string_view bytes) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+  // How many files and folders the folder holds (not counting what sub-folders hold): what a test checks to
+  // see that no temporary file was left over.
+  size_t Entries() const;
 
  private:
   std::string path_;

@@ -37,10 +37,15 @@ class StagedFile {
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place; false (and nothing changed) when either step fails.
   bool Commit();
+  // Takes back what Commit() put in place, for files that appear together when a later one of them fails:
+  // a file that was new is removed again (true). A file that replaced an older one stays (false): the
+  // rename removed the older file and no copy of it was kept. So does a file written in place.
+  bool Withdraw();
 
  private:
   std::string target_, temp_;
   int fd_ = -1;
+  bool madeNew_ = false;  // Commit() put the file where none of its name was
 };
 
 }  // namespace platform

@@ -8,12 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "document_files.h"
 #include "imaging/dib_convert.h"
 #include "imaging/dib_crop.h"
 #include "imaging/image_writers.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
-#include "platform/file_replace.h"
 #include "platform/thread.h"
 #include "qv600_words.h"
 #include "zarn/api_state.h"
@@ -375,44 +375,6 @@ struct CycleRequest {
   char* codeLine;
   int32_t* codeLineLength;
   int format;
-};
-
-// The document's image files. Each named side is converted under a temporary name beside its file (the
-// converter stages its own writing there), and the sides are put in place together, only when the call
-// reports the document: a call that fails leaves no new file, and an older file as it was.
-class DocumentFiles {
- public:
-  enum Side { kFront, kRear };
-  // The name the side's converter writes to. When no file can be made beside the side's name, the name
-  // itself: the converter meets the same failure there and reports it with its own code.
-  const char* Stage(Side side, const char* name) {
-    if (name == nullptr) return nullptr;
-    std::optional<platform::StagedFile>& file = files_[side];
-    file.emplace(name, 0666);
-    if (file->fd() >= 0) return file->path().c_str();
-    file.reset();
-    return name;
-  }
-  // Puts the files in place when `result` reports the document; else drops them and clears the sizes
-  // that described them. The result, or -233 when a file cannot be put in place.
-  int Finish(int result, const CycleRequest& r) {
-    int32_t* sizes[] = {r.frontSize, r.rearSize};
-    bool keep = ScanReportsDocument(result);
-    for (Side side : {kFront, kRear}) {
-      if (!files_[side]) continue;
-      if (keep && !files_[side]->Commit()) {
-        TraceAt(1, "Image file not put in place: %s", side == kFront ? r.frontName : r.rearName);
-        result = kDiskReadWrite;
-        keep = false;
-      }
-      if (!keep && sizes[side] != nullptr) *sizes[side] = 0;
-      files_[side].reset();
-    }
-    return result;
-  }
-
- private:
-  std::optional<platform::StagedFile> files_[2];
 };
 
 // This document's pieces and what collecting them gave.
@@ -923,7 +885,8 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const int scannerStatus = s.scannerStatus.load();
 
   result = LeaveScanner(result, c.scope);
-  return files.Finish(ReportCycle(c, d, result, errorStatus, scannerStatus), request);
+  return files.Finish(ReportCycle(c, d, result, errorStatus, scannerStatus), request.frontSize,
+                      request.rearSize);
 }
 
 }  // namespace zarn
