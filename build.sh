@@ -4,6 +4,7 @@
 #                      UndefinedBehaviorSanitizer (`asan` is the same)
 #   ./build.sh tsan    the suites that start threads under ThreadSanitizer
 #   ./build.sh demo    build and run the demonstration against a simulated scanner (the main job)
+#   ./build.sh soak    the threaded suites' soaks at full length, in a Release build
 #   ./build.sh bench   build the benchmarks (bench/ folder of the build)
 #   ./build.sh fuzz    build libFuzzer binaries with clang (TARGET="a b" builds only those)
 #   ./build.sh lint    the tree's own checks: every program in tools/checks
@@ -33,14 +34,25 @@ deps() {
 }
 
 # A compiler cache where the machine keeps one: a clean clone and later runs recompile only what changed.
+# With the cache switched off (CCACHE_DISABLE) the compiler runs directly, so the suites share one
+# precompiled GoogleTest header (ZC_TEST_PCH) instead.
 LAUNCHER=()
-if command -v ccache >/dev/null; then
+if command -v ccache >/dev/null && [[ -z ${CCACHE_DISABLE:-} ]]; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Paths under the clone are hashed relative to it, and the build folder itself is not hashed, so a clone
   # in another folder hits what an earlier build left. Tests find their data through folders the build
   # names, never through __FILE__, which becomes relative here.
   export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 fi
+# The sanitizer builds carry line tables only: enough for every stack trace a sanitizer or a failed test
+# prints, at three quarters of the compile time of full debug information. Configure a build by hand
+# for a debugger's variables.
+SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+ASAN_BUILD=("${SANITIZER_DEBUG[@]}" "-DZC_SANITIZE=address;undefined")
+# A Debug fuzz build only checks that the targets build and link: it needs no debug information.
+FUZZ_DEBUG_INFO=()
+[[ ${FUZZ_BUILD_TYPE:-} == Debug ]] && FUZZ_DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG=)
+
 configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets, default all
   local dir=$1; shift
   local start=$SECONDS
@@ -63,12 +75,12 @@ case "${1:-test}" in
     deps
     # One build serves the suite and both sanitizers. A plain build beside it would double CI's compile time,
     # and an optimised sanitizer build costs as much to compile as the two together.
-    configure_build build -DCMAKE_BUILD_TYPE=Debug "-DZC_SANITIZE=address;undefined"
+    configure_build build "${ASAN_BUILD[@]}"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build
     ;;
   tsan)
     # Always the threaded suites, whatever TARGET says.
-    TARGET=zc_thread_suites configure_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZC_SANITIZE=thread
+    TARGET=zc_thread_suites configure_build build-tsan "${SANITIZER_DEBUG[@]}" -DZC_SANITIZE=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L threads
     ;;
   demo)
@@ -76,11 +88,18 @@ case "${1:-test}" in
     # built it already, only runs it) and run in a fresh folder of it. Arguments after "demo" go to the
     # program (lumivex --help lists them). TARGET does not apply here: the job needs lumivex.
     deps
-    TARGET=lumivex configure_build build -DCMAKE_BUILD_TYPE=Debug "-DZC_SANITIZE=address;undefined"
+    TARGET=lumivex configure_build build "${ASAN_BUILD[@]}"
     rm -rf build/demo-run && mkdir -p build/demo-run
     shift
     (cd build/demo-run && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ../demo/lumivex "$@")
     echo "build.sh: the images are in build/demo-run/Images, the code lines in build/demo-run/lumivex.mcr"
+    ;;
+  soak)
+    # The soaks at full length (ZC_SOAK=1), in an optimised build: hundreds of documents a model, which the
+    # sanitizer runs keep short. They live in the threaded suites.
+    deps
+    TARGET=zc_thread_suites configure_build build-soak -DCMAKE_BUILD_TYPE=Release
+    ZC_SOAK=1 run_ctest build-soak -L threads
     ;;
   bench)
     configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DZC_BENCH=ON -DZC_TESTS=OFF
@@ -88,7 +107,7 @@ case "${1:-test}" in
   fuzz)
     # FUZZ_BUILD_TYPE=Debug only checks that the targets build and link (CI); fuzzing wants the default.
     CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE="${FUZZ_BUILD_TYPE:-RelWithDebInfo}" -DZC_FUZZ=ON \
-      "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF
+      "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF "${FUZZ_DEBUG_INFO[@]}"
     ;;
   lint)
     deps
@@ -99,5 +118,5 @@ case "${1:-test}" in
     done
     exit $failed
     ;;
-  *) echo "usage: $0 [test|asan|tsan|demo|bench|fuzz|lint|deps]" >&2; exit 2 ;;
+  *) echo "usage: $0 [test|asan|tsan|demo|soak|bench|fuzz|lint|deps]" >&2; exit 2 ;;
 esac

@@ -47,3 +47,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZC_SANITIZE OR ZC_FUZZ))
 else()
   set(ZC_LINK_NO_UNDEFINED "LINKER:--no-undefined")
 endif()
+
+# zc_thread_uninstrumented(target...): under ThreadSanitizer the targets named are compiled without its
+# instrumentation (the other sanitizer builds keep theirs). For the synthetic documents only: pure pixel and
+# waveform computation with no shared state, on the thread that feeds the document, handed over under the
+# simulator's own lock. Instrumented, their pixel loops took most of the threaded suites' time and could show
+# no race.
+function(zc_thread_uninstrumented)
+  if("thread" IN_LIST ZC_SANITIZE)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fno-sanitize=thread)
+    endforeach()
+  endif()
+endfunction()

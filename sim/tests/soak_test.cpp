@@ -1,8 +1,10 @@
 // A soak of every simulated model through the device library's exports, as a user's program drives it:
 // callbacks on the polling thread, the next scan enabled from inside the callback the moment a document
-// is finished with, and faults on one document in ten (jam, double feed, unplug, a failing image fetch).
+// is finished with, and faults on one document in five (jam, double feed, unplug, a failing image fetch).
 // Nothing fed may be lost: every document the simulator fed is either delivered with its code line or
 // reported to the program (an error in the status words, or the scanner's disconnection).
+#include "testkit/support/soak.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,13 +21,8 @@
 
 namespace {
 
-// Fewer documents under ThreadSanitizer, which slows the image work of the 300 dpi models many times;
-// still enough for every kind of fault.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kDocuments = 40;
-#else
-constexpr int kDocuments = 60;
-#endif
+// Each kind of fault several documents apart (ZC_SOAK=1 runs the long soak).
+const int kDocuments = testkit::SoakLength(20, 400);
 // Only a run that loses a document waits this long with nothing happening. The limit counts from the
 // last document finished with, so a loaded machine that runs the soak slowly still finishes it.
 constexpr auto kStallLimit = std::chrono::seconds(120);
@@ -130,12 +127,12 @@ struct SoakCase {
   int resolution() const { return model.rfind("RM70", 0) == 0 ? 300 : 100; }
 };
 
-// One fault in ten documents, the four kinds in turn.
+// One fault in five documents, the four kinds in turn.
 std::vector<sim::ScheduledFault> FaultSchedule(int count) {
   const sim::DocumentFault kinds[] = {sim::DocumentFault::kJam, sim::DocumentFault::kDoubleFeed,
                                       sim::DocumentFault::kUnplug, sim::DocumentFault::kDriverFailure};
   std::vector<sim::ScheduledFault> faults;
-  for (int d = 3, k = 0; d < count; d += 10, ++k) faults.push_back({d, kinds[k % 4]});
+  for (int d = 3, k = 0; d < count; d += 5, ++k) faults.push_back({d, kinds[k % 4]});
   return faults;
 }
 

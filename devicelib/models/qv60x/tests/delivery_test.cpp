@@ -21,6 +21,7 @@
 #include "sim/qv60x_feed_format.h"
 #include "sim_bulk.h"
 #include "testkit/support/scratch_dir.h"
+#include "testkit/support/soak.h"
 
 namespace qv6::delivery {
 namespace {
@@ -435,11 +436,12 @@ TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
   Check(true);
 }
 
-// 120 documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver
+// Documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver
 // loses), the next enabled as soon as the last came to something. Each fed document, in feed order,
 // must have been delivered with its own code line, or reported as its fault.
 TEST_P(FirstSeriesDelivery, FaultedSoakAccountsForEveryFedDocument) {
-  constexpr int kDocuments = 120;
+  // Each fault kind in turn, one in ten documents (ZC_SOAK=1 runs the long soak).
+  const int kDocuments = testkit::SoakLength(50, 500);
   enum Injected { kNone, kJam, kDoubleFeed, kUnplug, kLostImage, kLostSamples };
   auto injected = [](int i) { return i % 10 == 4 ? static_cast<Injected>(1 + (i / 10) % 5) : kNone; };
   std::vector<sim::documents::DocumentFaults> faults(kDocuments);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qv62x_fixture.h"
+#include "testkit/support/soak.h"
 
 namespace qv6::testing::delivery {
 namespace {
@@ -261,11 +262,12 @@ TEST_P(Qv62xDeliveryTest, DocumentAfterAReplugIsFetched) {
   EXPECT_EQ(next.codeLine, CodeLineOf(1));
 }
 
-// 120 documents, one in ten with a fault (jam, double feed, unplug, or a raw read the driver refuses),
+// Documents, one in ten with a fault (jam, double feed, unplug, or a raw read the driver refuses),
 // the next enabled as soon as the last came to something. Each fed document, in feed order, must have
 // been delivered with its own code line, or reported as its fault.
 TEST_P(Qv62xDeliveryTest, FaultedSoakAccountsForEveryFedDocument) {
-  constexpr int kDocuments = 120;
+  // Each fault kind in turn, one in ten documents (ZC_SOAK=1 runs the long soak).
+  const int kDocuments = testkit::SoakLength(40, 400);
   enum Injected { kNone, kJam, kDoubleFeed, kUnplug, kRefusedRead };
   auto injected = [](int i) { return i % 10 == 4 ? static_cast<Injected>(1 + (i / 10) % 4) : kNone; };
   Use(GetParam(), 0);
