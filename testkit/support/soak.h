@@ -14,6 +14,8 @@ inline bool FullSoak() {
 }
 
 // `quick` by default, `full` when ZC_SOAK is set.
-inline int SoakLength(int quick, int full) { return FullSoak() ? full : quick; }
+inline int SoakLength(int quick, int full) {
+  return FullSoak() ? full : quick;
+}
 
 }  // namespace testkit
