@@ -243,14 +243,17 @@ TEST_P(ScanErrors, GiveTheirCodeAndTheNextDocumentWorks) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScanErrors,
     ::testing::Values(
+        // The scanner senses a double feed or a jam while the document moves and reports it before the
+        // pieces: raised after them, the error could come after the cycle had taken the document as
+        // complete, and would then belong to the next one.
         ErrorCase{"DoubleFeed",
                   [](fake::FakeDocument& d) {
-                    d.statusWords = {{kStConnected, kErDoubleFeed}};
+                    d.feedStatusWords = {{kStConnected, kErDoubleFeed}};
                   },
                   kDoubleFeed},
         ErrorCase{"Jam",
                   [](fake::FakeDocument& d) {
-                    d.statusWords = {{kStConnected, kErJam}};
+                    d.feedStatusWords = {{kStConnected, kErJam}};
                   },
                   kDocumentJam},
         ErrorCase{"FrontTooNarrow", [](fake::FakeDocument& d) { d.frontDib = GrayDib(199, 500); },
@@ -270,7 +273,7 @@ TEST_F(ScanTest, StatisticsCountImagesErrorsAndTheVerificationStatus) {
   control_->QueueDocument(Document("T123123123T"));
   ASSERT_EQ(ScanFiles(7), 0);
   fake::FakeDocument jam = Document("T1T");
-  jam.statusWords = {{kStConnected, kErJam}};
+  jam.feedStatusWords = {{kStConnected, kErJam}};  // sensed on the way, as in ScanErrors
   control_->QueueDocument(jam);
   ASSERT_EQ(ScanFiles(7), kDocumentJam);
   control_->SetStatusWords(kStConnected, 0);
