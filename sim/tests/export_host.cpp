@@ -259,7 +259,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
           h.configured = true;
           lock.unlock();
           const bool ready =
-              QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1 && QV6EnableScan(h.index) == 1;
+              QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1 && EnableNext(h.index, false);
           lock.lock();
           if (!ready) h.failures.push_back("the first scan could not be set up");
         } else {
