@@ -40,6 +40,8 @@ inline const std::vector<Exclusion>& Exclusions() {
       // Not the library's: nothing in a raw-line or sample transfer lets a host check its contents.
       {"*", F::kGarbage, 0, 0, "*", "pixels differ",
        "garbled raw lines cannot be told from good ones (kept)"},
+      {"*", F::kGarbage, 0, 0, "*", "not its own and no error",
+       "garbled magnetic samples cannot be told from good ones: the line reads with rejects (kept)"},
       {kLaterModels, std::nullopt, 0, 0, "*", "a null code line and no error",
        "a failed sample read delivers the cheque with a null code line and a clean status"},
       {"*", std::nullopt, 0, 0, "*", "(in flight when the link went)",
