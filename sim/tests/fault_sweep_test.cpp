@@ -203,7 +203,7 @@ std::string EventsOf(const DocumentSeen& d) {
 // One run of `host` with the faults of `plan`: every breach of the contract a row of the exclusions does
 // not explain fails the test.
 void Sweep(const std::string& model, Host host, const std::vector<ScheduledDriverFault>& plan,
-           size_t cycleCalls) {
+           size_t cycleCalls, std::set<const Exclusion*>& used, std::set<const Exclusion*>& covered) {
   struct {
     std::string model;
     Host host;
@@ -232,7 +232,6 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
   };
   std::vector<std::string> unexplained;
   std::vector<std::string> explained;
-  std::set<const Exclusion*> used;
   auto judge = [&](size_t n, const std::vector<std::string>& breaches, const std::string& events) {
     const std::optional<ScheduledDriverFault> fault = faultOf(n);
     for (const std::string& breach : breaches) {
@@ -274,15 +273,9 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
 
   for (const std::string& line : explained) std::printf("[ known    ] %s\n", line.c_str());
   for (const std::string& line : unexplained) ADD_FAILURE() << line;
-  // Rows that cover a fault of this run and explained nothing in it: candidates for removal once no run
-  // needs them.
   for (const Exclusion& e : Exclusions()) {
-    if (used.count(&e) != 0) continue;
     for (const ScheduledDriverFault& f : plan) {
-      if (!Covers(e, c.model, f.fault, f.call, HostName(c.host))) continue;
-      std::printf("[ unneeded ] %s %s (%s at call %d): \"%s\" not met\n", model.c_str(),
-                  HostName(host).c_str(), NameOf(f.fault), f.call, e.reason);
-      break;
+      if (Covers(e, c.model, f.fault, f.call, HostName(c.host))) covered.insert(&e);
     }
   }
 }
@@ -301,9 +294,16 @@ TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
   ASSERT_GT(cycleCalls, 0u) << "the clean run did not finish";
   std::vector<Host> hosts(std::begin(kHosts), std::end(kHosts));
   if (c.host) hosts = {*c.host};
+  std::set<const Exclusion*> used;
+  std::set<const Exclusion*> covered;
   for (Host host : hosts) {
     const std::vector<ScheduledDriverFault> plan = Plan(c, host, cycleCalls);
-    if (!plan.empty()) Sweep(c.model, host, plan, cycleCalls);
+    if (!plan.empty()) Sweep(c.model, host, plan, cycleCalls, used, covered);
+  }
+  // Rows that covered a fault of these runs and explained nothing: candidates for removal once no run
+  // needs them.
+  for (const Exclusion* e : covered) {
+    if (used.count(e) == 0) std::printf("[ unneeded ] %s: \"%s\"\n", CaseName({c, 0}).c_str(), e->reason);
   }
 }
 
