@@ -46,6 +46,9 @@ inline const std::vector<Exclusion>& Exclusions() {
        "a failed sample read delivers the cheque with a null code line and a clean status"},
       {"*", std::nullopt, 0, 0, "*", "(in flight when the link went)",
        "a document in flight when the connection goes is dropped with no event, error or log line"},
+      {"*", std::nullopt, 1, 1, "*", "waited for document 0",
+       "the first enable's start feed fails, yet QV6EnableScan returns 1 (at once or after QV6ClearErrors) "
+       "and nothing is fed or reported"},
       {"*", std::nullopt, 0, 0, kHeldEnables, "nothing happened",
        "a held enable that fails when carried out is dropped: nothing fed, no error, the program waits"},
       {"*", F::kGarbage, 0, 0, "*", " was fed, and no error",
