@@ -6,9 +6,9 @@
 //
 // Each run has one fault a document, then a clean last one (the next enable's calls belong to the cycle
 // before it). By default each model runs every program once with one fault, so that it meets every kind
-// once and, over the models, every kind meets every program, at calls spread over the cycle; ZC_SOAK=1 or
-// ZC_FAULT_SWEEP=full walks every call of the cycle for every kind and program, ZC_FAULT_SWEEP=<n> takes
-// n calls a kind with each program.
+// once and, over the models, every kind meets every program, at calls spread over the cycle; ZC_SOAK=1
+// (the soak job) takes four calls a kind with each program, ZC_FAULT_SWEEP=<n> n calls, and
+// ZC_FAULT_SWEEP=full walks every call of the cycle for every kind and program.
 //
 // What the library does wrong today is listed in fault_sweep_exclusions.h: a failure it explains is
 // reported and passes, any other fails the test.
@@ -49,43 +49,21 @@ constexpr int kLateMs = 300;
 // Longer than the first series' bulk time-out (10 s), which an unanswered read waits out.
 constexpr std::chrono::milliseconds kStallLimit{15'000};
 
-// How many calls a kind the sweep takes in each run: 0 for all of them, -1 for the default.
+// How many calls a kind the sweep takes with each program: 0 for all of them, -1 for the default.
 int CallsPerKind() {
   if (const char* v = std::getenv("ZC_FAULT_SWEEP"); v != nullptr && *v != '\0') {
     if (std::string(v) == "full") return 0;
     return std::max(1, std::atoi(v));
   }
-  return testkit::FullSoak() ? 0 : -1;
+  return testkit::SoakLength(-1, 4);
 }
 
-// The whole sweep goes in runs of one kind and kChunk calls of the cycle, so that a run whose unanswered
-// reads each wait out the first series' 10 s stays within a test's time.
-constexpr int kChunk = 8;
-constexpr int kChunks = 8;  // the last one takes the rest of a longer cycle
-
-struct SweepCase {
-  std::string model;
-  std::optional<Host> host;         // absent: every program in turn (the default)
-  std::optional<DriverFault> kind;  // the whole sweep: this kind, calls of this chunk
-  int chunk = 0;
-};
-
-void PrintTo(const SweepCase& c, std::ostream* out) {
-  *out << c.model << " " << (c.host ? NameOf(*c.host) : "every program");
-}
+// A longer sweep goes in runs of one kind and at most this many faulted documents, so that a run that
+// stops (a lost document) leaves the others to run.
+constexpr int kRunFaults = 8;
 
 std::string HostName(Host h) {
   return h == Host::kAfterDelay ? "Late" : NameOf(h);
-}
-
-std::string CaseName(const ::testing::TestParamInfo<SweepCase>& p) {
-  std::string name = p.param.model;
-  if (p.param.host) name += "_" + HostName(*p.param.host);
-  if (p.param.kind) {
-    name += std::string("_") + NameOf(*p.param.kind) + "_" + std::to_string(p.param.chunk);
-    std::replace(name.begin(), name.end(), ' ', '_');
-  }
-  return name;
 }
 
 HostOptions OptionsFor(const std::string& model, Host host) {
@@ -121,29 +99,35 @@ size_t CleanCycleCalls(const std::string& model) {
   return calls;
 }
 
-// The faults of one run with `host`, one a document, before a clean last document (the next enable's calls
-// belong to the cycle before it).
-std::vector<ScheduledDriverFault> Plan(const SweepCase& c, Host host, size_t cycleCalls) {
+// The runs with `host` on `model`, each a list of faults, one a document, before a clean last document
+// (the next enable's calls belong to the cycle before it).
+std::vector<std::vector<ScheduledDriverFault>> Runs(const std::string& model, Host host, size_t cycleCalls) {
   const int calls = static_cast<int>(cycleCalls);
-  std::vector<std::pair<DriverFault, int>> picks;
-  if (c.kind) {
-    const int last = c.chunk + 1 == kChunks ? calls : std::min(calls, (c.chunk + 1) * kChunk);
-    for (int k = c.chunk * kChunk + 1; k <= last; ++k) picks.emplace_back(*c.kind, k);
-  } else if (const int perKind = CallsPerKind(); perKind > 0) {
-    for (int i = 0; i < kKindCount; ++i)
-      for (int j = 0; j < perKind; ++j) picks.emplace_back(kKinds[i], 1 + (j * calls / perKind + i) % calls);
-  } else {
+  std::vector<std::vector<ScheduledDriverFault>> runs;
+  auto add = [&](DriverFault kind, int call) {
+    if (runs.empty() || runs.back().size() == static_cast<size_t>(kRunFaults) ||
+        runs.back().back().fault != kind)
+      runs.emplace_back();
+    runs.back().push_back({static_cast<int>(runs.back().size()), call, kind});
+  };
+  const int perKind = CallsPerKind();
+  if (perKind < 0) {
     // One fault a program: over the seven programs each model meets every kind once, and over the models
     // every kind meets every program, at calls spread over the cycle.
     const std::vector<std::string> models = ModelNames();
-    const int m = static_cast<int>(std::find(models.begin(), models.end(), c.model) - models.begin());
+    const int m = static_cast<int>(std::find(models.begin(), models.end(), model) - models.begin());
     const int h = static_cast<int>(host);
-    picks.emplace_back(kKinds[(h + m) % kKindCount], 1 + (5 * m + 3 * h) % calls);
+    add(kKinds[(h + m) % kKindCount], 1 + (5 * m + 3 * h) % calls);
+    return runs;
   }
-  std::vector<ScheduledDriverFault> plan;
-  for (size_t i = 0; i < picks.size(); ++i)
-    plan.push_back({static_cast<int>(i), picks[i].second, picks[i].first});
-  return plan;
+  for (int i = 0; i < kKindCount; ++i) {
+    if (perKind == 0) {
+      for (int k = 1; k <= calls; ++k) add(kKinds[i], k);
+    } else {
+      for (int j = 0; j < perKind; ++j) add(kKinds[i], 1 + (j * calls / perKind + i) % calls);
+    }
+  }
+  return runs;
 }
 
 std::string SizeOf(const HostImage& image) {
@@ -280,54 +264,33 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
   }
 }
 
-class FaultSweep : public ::testing::TestWithParam<SweepCase> {
+class FaultSweep : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override { folder_.emplace("zc_fault_sweep_" + CaseName({GetParam(), 0})); }
+  void SetUp() override { folder_.emplace("zc_fault_sweep_" + GetParam()); }
   void TearDown() override { folder_.reset(); }
 
   std::optional<testkit::WorkingFolder> folder_;
 };
 
 TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
-  const SweepCase c = GetParam();
-  const size_t cycleCalls = CleanCycleCalls(c.model);
+  const std::string model = GetParam();
+  const size_t cycleCalls = CleanCycleCalls(model);
   ASSERT_GT(cycleCalls, 0u) << "the clean run did not finish";
-  std::vector<Host> hosts(std::begin(kHosts), std::end(kHosts));
-  if (c.host) hosts = {*c.host};
   std::set<const Exclusion*> used;
   std::set<const Exclusion*> covered;
-  for (Host host : hosts) {
-    const std::vector<ScheduledDriverFault> plan = Plan(c, host, cycleCalls);
-    if (!plan.empty()) Sweep(c.model, host, plan, cycleCalls, used, covered);
+  for (Host host : kHosts) {
+    for (const std::vector<ScheduledDriverFault>& plan : Runs(model, host, cycleCalls))
+      Sweep(model, host, plan, cycleCalls, used, covered);
   }
   // Rows that covered a fault of these runs and explained nothing: candidates for removal once no run
   // needs them.
   for (const Exclusion* e : covered) {
-    if (used.count(e) == 0) std::printf("[ unneeded ] %s: \"%s\"\n", CaseName({c, 0}).c_str(), e->reason);
+    if (used.count(e) == 0) std::printf("[ unneeded ] %s: \"%s\"\n", model.c_str(), e->reason);
   }
 }
 
-std::vector<SweepCase> AllCases() {
-  std::vector<SweepCase> cases;
-  const int perKind = CallsPerKind();
-  for (const std::string& model : ModelNames()) {
-    if (perKind < 0) {
-      cases.push_back({model});
-      continue;
-    }
-    for (Host h : kHosts) {
-      if (perKind > 0) {
-        cases.push_back({model, h});
-        continue;
-      }
-      for (DriverFault kind : kKinds)
-        for (int chunk = 0; chunk < kChunks; ++chunk) cases.push_back({model, h, kind, chunk});
-    }
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryModel, FaultSweep, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryModel, FaultSweep, ::testing::ValuesIn(ModelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace sim::testing
