@@ -1,8 +1,9 @@
 # Helpers for tests, fuzz targets and benchmarks.
 #
-#   zc_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS threads])
+#   zc_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS threads] [TIMEOUT seconds])
 #     A GoogleTest executable; each TEST becomes a CTest test. Label "threads"
 #     marks suites that start threads, so the ThreadSanitizer run picks them.
+#     TIMEOUT: each test's limit (default 300 s).
 #
 #   zc_add_fuzz(NAME SOURCE fuzz.cpp CORPUS dir LIBS lib...)
 #     fuzz.cpp defines LLVMFuzzerTestOneInput. With ZC_FUZZ=ON (clang) it becomes
@@ -57,7 +58,10 @@ function(zc_add_test name)
   if(NOT ZC_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zc_warnings GTest::gtest GTest::gtest_main)
   if(ZC_TEST_PCH)
@@ -87,7 +91,7 @@ function(zc_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 function(zc_add_fuzz name)

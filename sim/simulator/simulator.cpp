@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "driver/device_registry.h"
@@ -49,6 +51,88 @@ void AddFault(documents::DocumentFaults& faults, DocumentFault fault) {
   faults.unplugMidDocument |= fault == DocumentFault::kUnplug;
   faults.frontTransferFails |= fault == DocumentFault::kDriverFailure;
 }
+
+// The driver layer's fault for a scheduled driver fault on `call`.
+platform::driver::Fault DriverFaultOn(DriverFault kind, const platform::driver::CallView& call) {
+  using platform::driver::FaultKind;
+  platform::driver::Fault f;
+  switch (kind) {
+    case DriverFault::kFail:
+      f.kind = FaultKind::kFail;
+      break;
+    case DriverFault::kNoAnswer:
+      f.kind = FaultKind::kNoAnswer;
+      f.delayMs = 50;  // a plain call's time-out
+      break;
+    case DriverFault::kZeroBytes:
+      f.kind = FaultKind::kZeroBytes;
+      break;
+    case DriverFault::kShort:
+      f.kind = FaultKind::kShort;
+      f.bytes = (call.kind == platform::driver::CallKind::kWrite ? call.in.size() : call.buffer.size()) / 2;
+      break;
+    case DriverFault::kOversize:
+      f.kind = FaultKind::kOversize;
+      f.bytes = 16;
+      break;
+    case DriverFault::kGarbage:
+      f.kind = FaultKind::kGarbage;
+      f.bytes = 4;
+      break;
+    case DriverFault::kUnplug:
+      f.kind = FaultKind::kUnplug;
+      break;
+  }
+  return f;
+}
+
+// Counts the I/O calls of each document's cycle on the scanner's device name and injects the scheduled
+// driver faults. The device says which call feeds a document (its series' start feed); the hopper says
+// which document that is (the next one while none has been taken in since the cycle began).
+class CycleFaults : public platform::driver::FaultSchedule {
+ public:
+  CycleFaults(std::shared_ptr<const ScannerDevice> device, const DocumentFeeder* feeder,
+              const std::vector<ScheduledDriverFault>& planned)
+      : device_(std::move(device)), feeder_(feeder) {
+    for (const ScheduledDriverFault& f : planned) planned_[static_cast<size_t>(f.document)] = f;
+  }
+
+  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
+    const bool feeds = device_->FeedsDocument(call);
+    const size_t next = feeds ? feeder_->FedCount() : 0;
+    std::lock_guard lock(mutex_);
+    if (feeds && (!current_ || *current_ != next)) {
+      current_ = next;
+      if (calls_.size() <= next) calls_.resize(next + 1, 0);
+    }
+    if (!current_) return std::nullopt;
+    const size_t document = *current_;
+    const size_t k = ++calls_[document];
+    auto planned = planned_.find(document);
+    if (planned == planned_.end() || static_cast<size_t>(planned->second.call) != k) return std::nullopt;
+    hit_[document] = static_cast<int>(k);
+    return DriverFaultOn(planned->second.fault, call);
+  }
+
+  size_t Calls(size_t document) const {
+    std::lock_guard lock(mutex_);
+    return document < calls_.size() ? calls_[document] : 0;
+  }
+  int Hit(size_t document) const {
+    std::lock_guard lock(mutex_);
+    auto it = hit_.find(document);
+    return it == hit_.end() ? 0 : it->second;
+  }
+
+ private:
+  const std::shared_ptr<const ScannerDevice> device_;
+  const DocumentFeeder* const feeder_;
+  std::map<size_t, ScheduledDriverFault> planned_;
+  mutable std::mutex mutex_;
+  std::optional<size_t> current_;  // the document whose cycle the calls belong to
+  std::vector<size_t> calls_;      // per document
+  std::map<size_t, int> hit_;
+};
 
 // Writes the model's package, holding firmware whose texts are those the running scanner reports, so a
 // host connecting a running scanner finds it up to date and one running its boot loader downloads it.
@@ -188,13 +272,16 @@ struct SimulatedScanner::State {
   std::string deviceName;
   std::string packagePath;
   std::shared_ptr<ScannerDevice> device;
-  Hopper hopper;  // no feeder when the stack is empty
+  Hopper hopper;                        // no feeder when the stack is empty
+  std::shared_ptr<CycleFaults> cycles;  // with the hopper
 };
 
 SimulatedScanner::SimulatedScanner(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 SimulatedScanner::~SimulatedScanner() {
   Detach();
+  if (state_->cycles)
+    platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(state_->deviceName, state_->cycles.get());
 }
 
 std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& spec, std::string* error) {
@@ -215,6 +302,17 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
                       std::to_string(stackSpec.count));
       return nullptr;
     }
+  }
+  std::vector<bool> driverFaulted(static_cast<size_t>(stackSpec.count), false);
+  for (const ScheduledDriverFault& f : stackSpec.driverFaults) {
+    if (f.document < 0 || f.document >= stackSpec.count || f.call < 1 ||
+        driverFaulted[static_cast<size_t>(f.document)]) {
+      Fail(error, "a driver fault is scheduled for call " + std::to_string(f.call) + " of document " +
+                      std::to_string(f.document) + " of " + std::to_string(stackSpec.count) +
+                      " (calls count from 1, one fault a document)");
+      return nullptr;
+    }
+    driverFaulted[static_cast<size_t>(f.document)] = true;
   }
   const std::vector<int> resolutions = HostResolutions(info.series);
   if (std::find(resolutions.begin(), resolutions.end(), spec.hostResolution) == resolutions.end()) {
@@ -246,6 +344,9 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
       AddFault(faults[static_cast<size_t>(f.document)], f.fault);
     for (const documents::DocumentFaults& f : faults) stack.AddCheque(f);
     state->hopper = AttachHopper(*model, info.series, *state->device, std::move(stack), state->deviceName);
+    state->cycles =
+        std::make_shared<CycleFaults>(state->device, state->hopper.feeder, stackSpec.driverFaults);
+    platform::driver::DeviceRegistry::Instance().SetFaultSchedule(state->deviceName, state->cycles);
   }
   platform::driver::DeviceRegistry::Instance().Attach(state->deviceName, state->device);
   return std::unique_ptr<SimulatedScanner>(new SimulatedScanner(std::move(state)));
@@ -290,6 +391,7 @@ std::optional<FedDocumentReport> SimulatedScanner::Fed(size_t index, bool images
   report.index = record->index;
   report.codeLine = record->codeLine;
   report.fault = FaultOf(record->faults);
+  report.driverFaultCall = state_->cycles->Hit(index);
   // A QV62x sends a jammed document's data for the host to judge; the host holds no image of it.
   const bool imageless = !images || record->faults.jam || record->faults.doubleFeed;
   if (auto expected = imageless ? std::nullopt : feeder.ExpectedImages(index, state_->hostResolution)) {
@@ -297,6 +399,10 @@ std::optional<FedDocumentReport> SimulatedScanner::Fed(size_t index, bool images
     report.rear = HostImageOf(std::move((*expected)[1]));
   }
   return report;
+}
+
+size_t SimulatedScanner::CycleCalls(size_t index) const {
+  return state_->cycles ? state_->cycles->Calls(index) : 0;
 }
 
 }  // namespace sim

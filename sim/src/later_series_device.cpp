@@ -69,6 +69,17 @@ platform::driver::Reply LaterSeriesDevice::Control(uint32_t code, std::span<cons
   }
 }
 
+bool LaterSeriesDevice::FeedsDocument(const platform::driver::CallView& call) const {
+  // A command packet travels in the data buffer of a host-to-device vendor request (index 3).
+  const std::span<const uint8_t> in = call.in;
+  if (call.kind != platform::driver::CallKind::kControl || call.code != kIoctlVendorRequest ||
+      in.size() < kControlBlock || in[0] != 0 || in[4] != kCodeToDevice ||
+      platform::bytes::GetLe16(&in[8]) != kIndexCommand) {
+    return false;
+  }
+  return StartsFeed(call.buffer);
+}
+
 platform::driver::Reply LaterSeriesDevice::VendorRequest(std::span<const uint8_t> in,
                                                          std::span<uint8_t> out) {
   if (in.size() < kControlBlock || in[1] != 2 || in[2] != 0)

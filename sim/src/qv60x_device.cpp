@@ -373,6 +373,12 @@ std::optional<std::vector<uint8_t>> Qv60xDevice::DynamicBlock(uint8_t block) {
   return std::nullopt;
 }
 
+bool Qv60xDevice::FeedsDocument(const platform::driver::CallView& call) const {
+  const std::span<const uint8_t> c = call.in;
+  return call.kind == platform::driver::CallKind::kControl && call.code == kControlWithoutReply &&
+         c.size() >= 5 && c[0] == kOpDevice && c[1] == 1 && c[2] != 0;
+}
+
 bool Qv60xDevice::OnCommand(const std::vector<uint8_t>& c) {
   const uint32_t parameter = platform::bytes::GetBe32(&c[1]);
   pending_ = Pending::kNone;  // a data phase belongs to the command just before it

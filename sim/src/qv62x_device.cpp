@@ -188,6 +188,11 @@ bool Qv62xDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   }
 }
 
+bool Qv62xDevice::StartsFeed(std::span<const uint8_t> packet) const {
+  // Command 1 switches the feeder: 0 off, 2 a calibration pass, anything else on.
+  return packet.size() > 2 && packet[1] == 1 && packet[2] != 0 && packet[2] != 2;
+}
+
 bool Qv62xDevice::PhotoOutTest() {
   std::vector<uint8_t> settings;
   LaterSeriesDevice::BlockPayload(kDoubleFeedBlock, 4, &settings);

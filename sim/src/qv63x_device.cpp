@@ -143,6 +143,10 @@ void Qv63xDevice::FeedFromSource(uint8_t sequence) {
   if (fed->error) state_ |= kStateError;
 }
 
+bool Qv63xDevice::StartsFeed(std::span<const uint8_t> packet) const {
+  return packet.size() >= 7 && packet[1] == kOpFeed && packet[2] != 0;
+}
+
 bool Qv63xDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   if (packet.size() < 2) return false;
   switch (packet[1]) {

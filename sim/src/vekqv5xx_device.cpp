@@ -107,6 +107,11 @@ void VekQv5xxDevice::StartFeed() {
                              holdBack_ | (same_ ? kVekSameDocument : 0));
 }
 
+bool VekQv5xxDevice::StartsFeed(std::span<const uint8_t> packet) const {
+  // Opcode 1 with 1 after it starts the feed; anything else stops it.
+  return packet.size() > 2 && packet[1] == 1 && packet[2] == 1;
+}
+
 bool VekQv5xxDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   if (packet.size() < 2) return false;
   const uint8_t opcode = packet[1];

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "export_host.h"
 #include "qv6/qv6dll.h"
 #include "testkit/support/wait.h"
 #include "testkit/support/working_folder.h"
@@ -198,7 +199,7 @@ TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {
     const char* what;
     sim::ScannerSpec spec;
   };
-  std::vector<Refused> cases(4);
+  std::vector<Refused> cases(7);
   cases[0] = {"unknown model", {}};
   cases[0].spec.model = "QV999";
   cases[1] = {"a resolution the host does not scan at", {}};
@@ -210,11 +211,68 @@ TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {
   cases[2].spec.documents.faults = {{2, sim::DocumentFault::kJam}};
   cases[3] = {"package folder missing", {}};
   cases[3].spec.firmwareFolder = "/nonexistent/folder";
+  cases[4] = {"driver fault outside the stack", {}};
+  cases[4].spec.documents.count = 2;
+  cases[4].spec.documents.driverFaults = {{2, 1, sim::DriverFault::kFail}};
+  cases[5] = {"driver fault before the first call", {}};
+  cases[5].spec.documents.count = 2;
+  cases[5].spec.documents.driverFaults = {{1, 0, sim::DriverFault::kFail}};
+  cases[6] = {"two driver faults for a document", {}};
+  cases[6].spec.documents.count = 2;
+  cases[6].spec.documents.driverFaults = {{1, 3, sim::DriverFault::kFail}, {1, 5, sim::DriverFault::kShort}};
   for (const Refused& r : cases) {
     std::string error;
     EXPECT_EQ(sim::SimulatedScanner::Attach(r.spec, &error), nullptr) << r.what;
     EXPECT_FALSE(error.empty()) << r.what;
   }
 }
+
+// A document's cycle counted on each protocol family (the first series, the QV62x, the QV63x image
+// modules, the VEKQv5xx): a clean cycle makes about the same calls for every document, and a driver fault
+// scheduled at call k of a document's cycle hits that call of it, whichever it is.
+class SimulatorCycles : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { folder_.emplace(std::string("zc_sim_cycles_") + GetParam()); }
+  void TearDown() override { folder_.reset(); }
+
+  std::optional<testkit::WorkingFolder> folder_;
+};
+
+TEST_P(SimulatorCycles, CountsEachDocumentsCallsAndFaultsTheOneAsked) {
+  sim::testing::HostOptions options;
+  options.resolution = sim::testing::CheapestResolution(GetParam());
+  options.stallLimit = std::chrono::seconds(20);
+  sim::ScannerSpec spec;
+  spec.model = GetParam();
+  spec.hostResolution = options.resolution;
+  spec.documents.count = 4;
+  auto clean = sim::SimulatedScanner::Attach(spec);
+  ASSERT_NE(clean, nullptr);
+  const sim::testing::HostRun cleanRun = sim::testing::RunHost(*clean, options, 4);
+  ASSERT_TRUE(cleanRun.finished);
+  const size_t calls = clean->CycleCalls(1);
+  // At least a status read, the samples and each side, besides the start feed.
+  EXPECT_GE(calls, 5u);
+  // The status reads between a document's end and the next enable follow the poll ticks: one more or
+  // fewer from one cycle to the next.
+  EXPECT_NEAR(static_cast<double>(clean->CycleCalls(2)), static_cast<double>(calls), 1.0);
+  EXPECT_EQ(clean->Fed(1, false)->driverFaultCall, 0);
+  clean.reset();
+
+  // An oversized answer claims more than the buffer, which the library refuses or clamps; the call
+  // reaches the scanner all the same, so the cycle keeps its length.
+  const int k = static_cast<int>(calls / 2);
+  spec.documents.driverFaults = {{1, k, sim::DriverFault::kOversize}};
+  auto faulted = sim::SimulatedScanner::Attach(spec);
+  ASSERT_NE(faulted, nullptr);
+  sim::testing::RunHost(*faulted, options, 4);
+  ASSERT_GE(faulted->FedCount(), 2u);
+  EXPECT_EQ(faulted->Fed(1, false)->driverFaultCall, k);
+  EXPECT_EQ(faulted->Fed(0, false)->driverFaultCall, 0);
+  EXPECT_GE(faulted->CycleCalls(1), static_cast<size_t>(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFamily, SimulatorCycles, ::testing::Values("QV600", "QV620", "QV630", "RM70"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace

@@ -37,18 +37,19 @@ class SimSession {
 inline constexpr size_t kFaultBytes = 5;
 
 // The faults of `bytes`, kFaultBytes each, added on `deviceName` in their order. A fault's byte 0 picks
-// its kind (bits 0-2: fail, no answer, zero bytes, short, oversize, unplug; 6 and 7 add none, so a
+// its kind (bits 0-2: fail, no answer, zero bytes, short, oversize, unplug, garbage; 7 adds none, so a
 // mutation can switch a fault off) and the calls it hits (bits 4-6: any I/O, control, read, write, open,
 // close); bytes 1-2 (big-endian) how many such calls pass first; byte 3 how many it hits (0: every one
-// from then on); byte 4 the bytes a short answer keeps or an oversized one claims beyond the buffer.
-// Garbled answers are left out: the driver layer's garbage continues a sequence its reset does not
-// restart, so an input's outcome would depend on the inputs run before it. Delays are left out too: on
-// one thread under a virtual clock, an answer that comes later changes nothing. Returns the faults added.
+// from then on); byte 4 the bytes a short answer keeps, an oversized one claims beyond the buffer or a
+// garbled one keeps as they were (a reply's head). The garbage is the same for the same input: the
+// session's registry reset starts its sequence again. Delays are left out: on one thread under a virtual
+// clock, an answer that comes later changes nothing. Returns the faults added.
 inline size_t AddFaults(const std::string& deviceName, std::span<const uint8_t> bytes) {
   using platform::driver::CallKind;
   using platform::driver::FaultKind;
-  static constexpr FaultKind kKinds[] = {FaultKind::kFail,  FaultKind::kNoAnswer, FaultKind::kZeroBytes,
-                                         FaultKind::kShort, FaultKind::kOversize, FaultKind::kUnplug};
+  static constexpr FaultKind kKinds[] = {FaultKind::kFail,   FaultKind::kNoAnswer, FaultKind::kZeroBytes,
+                                         FaultKind::kShort,  FaultKind::kOversize, FaultKind::kUnplug,
+                                         FaultKind::kGarbage};
   static constexpr CallKind kCalls[] = {CallKind::kAnyIo, CallKind::kControl, CallKind::kRead,
                                         CallKind::kWrite, CallKind::kOpen,    CallKind::kClose};
   size_t added = 0;

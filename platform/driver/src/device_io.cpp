@@ -66,20 +66,40 @@ Reply Invoke(Attachment& attachment, const Call& call, std::span<uint8_t> out,
   }
 }
 
+// The device a call on `handle` goes to, and the fault it meets: the name's schedule decides first, then
+// the faults added one by one; an unplug fault takes the device off the bus here. False for a handle that
+// is not open.
+bool Target(Handle handle, const Call& call, std::shared_ptr<Attachment>* attachment, std::string* name,
+            std::optional<Fault>* fault) {
+  auto& state = GetState();
+  std::shared_ptr<FaultSchedule> schedule;
+  {
+    std::lock_guard lock(state.mu);
+    auto it = state.handles.find(handle);
+    if (it == state.handles.end()) return false;
+    *attachment = it->second.attachment;
+    *name = it->second.name;
+    auto planned = state.schedules.find(Key(*name));
+    if ((*attachment)->present && planned != state.schedules.end()) schedule = planned->second;
+  }
+  // Outside the lock: a schedule keeps its own state, and may look at the device's.
+  if (schedule) *fault = schedule->OnCall(CallView{call.kind, call.code, call.in, call.out});
+  std::lock_guard lock(state.mu);
+  if (!(*attachment)->present) {
+    fault->reset();
+  } else if (!*fault) {
+    *fault = detail::TakeFault(state, Key(*name), call.kind, call.code);
+  }
+  if (*fault && (*fault)->kind == FaultKind::kUnplug) detail::Unplug(state, *attachment);
+  return true;
+}
+
 Outcome Route(Handle handle, const Call& call) {
   auto& state = GetState();
   std::shared_ptr<Attachment> attachment;
   std::string name;
   std::optional<Fault> fault;
-  {
-    std::lock_guard lock(state.mu);
-    auto it = state.handles.find(handle);
-    if (it == state.handles.end()) return Outcome{false, kErrorInvalidHandle};
-    attachment = it->second.attachment;
-    name = it->second.name;
-    if (attachment->present) fault = detail::TakeFault(state, Key(name), call.kind, call.code);
-    if (fault && fault->kind == FaultKind::kUnplug) detail::Unplug(state, attachment);
-  }
+  if (!Target(handle, call, &attachment, &name, &fault)) return Outcome{false, kErrorInvalidHandle};
 
   Outcome outcome;
   auto finish = [&](Outcome result) {
@@ -152,9 +172,10 @@ Outcome Route(Handle handle, const Call& call) {
   // A write through the control or write path must not let a garbage fault touch the caller's data.
   std::vector<uint8_t> garbled;
   if (fault && fault->kind == FaultKind::kGarbage && call.kind == CallKind::kWrite) {
-    garbled.resize(data.size());
+    garbled.assign(data.begin(), data.end());
     std::lock_guard lock(state.mu);
-    FillGarbage(garbled, state.garbageSeed);
+    FillGarbage(std::span<uint8_t>(garbled).subspan(std::min(garbled.size(), fault->bytes)),
+                state.garbageSeed);
     data = garbled;
   }
 
@@ -166,7 +187,8 @@ Outcome Route(Handle handle, const Call& call) {
     } else if (fault->kind == FaultKind::kGarbage && call.kind != CallKind::kWrite) {
       if (outcome.reported == 0 || outcome.reported > out.size()) outcome.reported = out.size();
       std::lock_guard lock(state.mu);
-      FillGarbage(out.first(outcome.reported), state.garbageSeed);
+      FillGarbage(out.first(outcome.reported).subspan(std::min(outcome.reported, fault->bytes)),
+                  state.garbageSeed);
     }
   }
   if (fault && fault->kind == FaultKind::kDelay && call.overlapped != nullptr) {

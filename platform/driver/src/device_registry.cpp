@@ -110,6 +110,23 @@ void DeviceRegistry::AddFault(const std::string& name, const Fault& fault) {
   state.faults[Key(name)].push_back(detail::PendingFault{fault, fault.skip, fault.count});
 }
 
+void DeviceRegistry::SetFaultSchedule(const std::string& name, std::shared_ptr<FaultSchedule> schedule) {
+  auto& state = GetState();
+  std::lock_guard lock(state.mu);
+  if (schedule) {
+    state.schedules[Key(name)] = std::move(schedule);
+  } else {
+    state.schedules.erase(Key(name));
+  }
+}
+
+void DeviceRegistry::ClearFaultSchedule(const std::string& name, const FaultSchedule* schedule) {
+  auto& state = GetState();
+  std::lock_guard lock(state.mu);
+  auto it = state.schedules.find(Key(name));
+  if (it != state.schedules.end() && it->second.get() == schedule) state.schedules.erase(it);
+}
+
 size_t DeviceRegistry::OpenCount(const std::string& name) const {
   auto& state = GetState();
   std::lock_guard lock(state.mu);
@@ -173,6 +190,8 @@ void DeviceRegistry::Reset() {
   for (auto& [handle, open] : state.handles) open.attachment->present = false;
   state.handles.clear();
   state.faults.clear();
+  state.schedules.clear();
+  state.garbageSeed = detail::State::kGarbageSeed;
   state.opens.clear();
   state.closes.clear();
   state.trace.clear();

@@ -39,12 +39,14 @@ struct State {
   std::map<Handle, OpenHandle> handles;
   Handle nextHandle = 0x1000;
   std::map<std::string, std::deque<PendingFault>> faults;
+  std::map<std::string, std::shared_ptr<FaultSchedule>> schedules;
   std::map<std::string, size_t> opens;
   std::map<std::string, size_t> closes;
   bool traceEnabled = false;
   size_t traceLimit = DeviceRegistry::kDefaultTraceRecords;
   std::deque<TraceRecord> trace;
-  uint32_t garbageSeed = 0x9E3779B9u;
+  static constexpr uint32_t kGarbageSeed = 0x9E3779B9u;
+  uint32_t garbageSeed = kGarbageSeed;
 };
 
 State& GetState();

@@ -1,7 +1,9 @@
 // Each injected fault as the caller of a device-control, read or write call sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "driver/device_io.h"
@@ -103,6 +105,98 @@ TEST_F(FaultInjectionTest, GarbageNeverReachesTheCallersWriteData) {
   EXPECT_TRUE(WriteFile(handle, data.data(), 32, &n, nullptr));
   EXPECT_EQ(data, std::vector<uint8_t>(32, 0x55));
   EXPECT_NE(device->written, data);
+}
+
+TEST_F(FaultInjectionTest, GarbageKeepsItsLeadingBytes) {
+  // A reply's head (here the first 4 bytes of the echo) passes; the rest is garbled.
+  DeviceRegistry::Instance().AddFault(
+      kBulkName, Fault{.kind = FaultKind::kGarbage, .on = CallKind::kControl, .bytes = 4});
+  std::vector<uint8_t> in(16);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(0x40 + i);
+  std::vector<uint8_t> out(16, 0);
+  uint32_t returned = 0;
+  ASSERT_TRUE(DeviceIoControl(handle, 0x222059, in.data(), 16, out.data(), 16, &returned, nullptr));
+  EXPECT_EQ(returned, 16u);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4, in.begin()));
+  size_t same = 0;
+  for (size_t i = 4; i < 16; ++i) same += out[i] == in[i];
+  EXPECT_LT(same, 3u) << "the contents after the head are not garbled";
+
+  // A write keeps its head too; the device sees the rest garbled, the caller's data stays.
+  DeviceRegistry::Instance().AddFault(kBulkName,
+                                      Fault{.kind = FaultKind::kGarbage, .on = CallKind::kWrite, .bytes = 5});
+  std::vector<uint8_t> data(32, 0x55);
+  ASSERT_TRUE(WriteFile(handle, data.data(), 32, &returned, nullptr));
+  ASSERT_EQ(device->written.size(), 32u);
+  EXPECT_EQ(std::vector<uint8_t>(device->written.begin(), device->written.begin() + 5),
+            std::vector<uint8_t>(5, 0x55));
+  EXPECT_NE(std::vector<uint8_t>(device->written.begin() + 5, device->written.end()),
+            std::vector<uint8_t>(27, 0x55));
+  EXPECT_EQ(data, std::vector<uint8_t>(32, 0x55));
+}
+
+TEST_F(FaultInjectionTest, ResetStartsTheGarbageSequenceAgain) {
+  auto garbledRead = [&] {
+    DeviceRegistry::Instance().AddFault(kBulkName, Fault{.kind = FaultKind::kGarbage, .on = CallKind::kRead});
+    std::vector<uint8_t> buffer(64, 0);
+    uint32_t n = 0;
+    EXPECT_TRUE(ReadFile(handle, buffer.data(), 64, &n, nullptr));
+    return buffer;
+  };
+  const std::vector<uint8_t> first = garbledRead();
+  // The sequence runs on within a run, so two garbled reads differ...
+  EXPECT_NE(garbledRead(), first);
+  // ...and starts again at a reset, so a run repeats.
+  TearDown();
+  SetUp();
+  EXPECT_EQ(garbledRead(), first);
+}
+
+// Fails the n-th I/O call it sees (from 1) and remembers what it saw.
+class NthCallSchedule : public FaultSchedule {
+ public:
+  explicit NthCallSchedule(int n) : n_(n) {}
+  std::optional<Fault> OnCall(const CallView& call) override {
+    seen.push_back(call.kind);
+    firstInput.push_back(call.in.empty() ? 0 : call.in[0]);
+    if (static_cast<int>(seen.size()) != n_) return std::nullopt;
+    return Fault{.kind = FaultKind::kFail, .error = 21};
+  }
+  std::vector<CallKind> seen;
+  std::vector<uint8_t> firstInput;
+
+ private:
+  int n_;
+};
+
+TEST_F(FaultInjectionTest, AScheduleDecidesCallByCallBeforeTheListedFaults) {
+  auto schedule = std::make_shared<NthCallSchedule>(2);
+  DeviceRegistry::Instance().SetFaultSchedule(kBulkName, schedule);
+  // A listed fault for the next read: the scheduled fault takes the call it wants, the listed one the next.
+  DeviceRegistry::Instance().AddFault(kBulkName,
+                                      Fault{.kind = FaultKind::kFail, .on = CallKind::kRead, .error = 31});
+  uint8_t in[5] = {9, 1, 2, 3, 4};
+  uint8_t buffer[4];
+  uint32_t n = 0;
+  EXPECT_TRUE(DeviceIoControl(handle, 0x222059, in, 5, buffer, 4, &n, nullptr));
+  EXPECT_FALSE(ReadFile(handle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), 21u);
+  EXPECT_FALSE(ReadFile(handle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), 31u);
+  EXPECT_TRUE(ReadFile(handle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(schedule->seen,
+            (std::vector<CallKind>{CallKind::kControl, CallKind::kRead, CallKind::kRead, CallKind::kRead}));
+  EXPECT_EQ(schedule->firstInput[0], 9);
+  EXPECT_EQ(device->calls, 2);
+
+  // Only the schedule set is cleared; once cleared it sees no more calls.
+  NthCallSchedule other(1);
+  DeviceRegistry::Instance().ClearFaultSchedule(kBulkName, &other);
+  EXPECT_TRUE(ReadFile(handle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(schedule->seen.size(), 5u);
+  DeviceRegistry::Instance().ClearFaultSchedule(kBulkName, schedule.get());
+  EXPECT_TRUE(ReadFile(handle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(schedule->seen.size(), 5u);
 }
 
 TEST_F(FaultInjectionTest, OpenFaultsAndDelays) {

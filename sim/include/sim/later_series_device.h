@@ -35,6 +35,8 @@ class LaterSeriesDevice : public ScannerDevice {
 
   platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
                                   std::span<uint8_t> out) override;
+  // A command packet sent by vendor request whose series' StartsFeed says so.
+  bool FeedsDocument(const platform::driver::CallView& call) const override;
 
   IdentificationCodes codes() const;
   void SetCodes(IdentificationCodes codes);
@@ -70,6 +72,11 @@ class LaterSeriesDevice : public ScannerDevice {
   virtual bool OnCommandPacket(std::span<const uint8_t> packet) {
     (void)packet;
     return true;
+  }
+  // Whether a command packet starts a feed (it only reads the packet).
+  virtual bool StartsFeed(std::span<const uint8_t> packet) const {
+    (void)packet;
+    return false;
   }
   // A control request without data (codes 0x41, 0x42, 0x43: the QV62x announcements); false refuses it.
   virtual bool OnControlRequest(uint8_t code, uint16_t value, uint16_t index) {

@@ -81,6 +81,8 @@ class Qv60xDevice : public FirstSeriesDevice {
   // A queued document is taken in when feeding is switched on, the source's at the first status read
   // after that. FeedNext feeds the next one now (feeding must be on); false when none waits.
   bool FeedNext();
+  // Command 15 with 1 and a non-zero byte after it: feeding on.
+  bool FeedsDocument(const platform::driver::CallView& call) const override;
   // Time the device spent making the raw lines it sent (so timings of the host can leave it out).
   std::chrono::nanoseconds rawLineTime() const;
 

@@ -70,6 +70,7 @@ class Qv62xDevice : public LaterSeriesTemplate {
   bool BlockPayload(uint16_t type, size_t capacity, std::vector<uint8_t>* payload) override;
   bool OnBlock(std::span<const uint8_t> block) override;
   bool OnCommandPacket(std::span<const uint8_t> packet) override;
+  bool StartsFeed(std::span<const uint8_t> packet) const override;
   bool OnControlRequest(uint8_t code, uint16_t value, uint16_t index) override;
 
  private:

@@ -71,6 +71,7 @@ class Qv63xDevice : public LaterSeriesTemplate {
   bool BlockPayload(uint16_t type, size_t capacity, std::vector<uint8_t>* payload) override;
   bool OnBlock(std::span<const uint8_t> block) override;
   bool OnCommandPacket(std::span<const uint8_t> packet) override;
+  bool StartsFeed(std::span<const uint8_t> packet) const override;
   // The status block (type 2) as the series lays it out (called with the lock held).
   virtual std::vector<uint8_t> StatusPayload() const;
   // Product codes whose identity is the boot loader's canned one.

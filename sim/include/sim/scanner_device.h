@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "driver/fault.h"
 #include "driver/sim_device.h"
 #include "sim/identity.h"
 
@@ -35,6 +36,14 @@ class ScannerDevice : public platform::driver::SimDevice {
   int sessionsClosed() const {
     std::lock_guard lock(mutex_);
     return closed_;
+  }
+
+  // Whether `call` asks the scanner to take the next document in (the start feed of an enable), where a
+  // document's cycle of I/O calls begins. It looks at the call alone, so a fault schedule can ask before
+  // the call is routed (or failed). Each protocol family reads its own commands.
+  virtual bool FeedsDocument(const platform::driver::CallView& call) const {
+    (void)call;
+    return false;
   }
 
   void OnOpen() override {

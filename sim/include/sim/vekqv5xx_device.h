@@ -98,6 +98,7 @@ class VekQv5xxDevice : public LaterSeriesTemplate {
   bool BlockPayload(uint16_t type, size_t capacity, std::vector<uint8_t>* payload) override;
   bool OnBlock(std::span<const uint8_t> block) override;
   bool OnCommandPacket(std::span<const uint8_t> packet) override;
+  bool StartsFeed(std::span<const uint8_t> packet) const override;
 
  private:
   void StartFeed();

@@ -35,6 +35,10 @@ class DeviceRegistry {
 
   // Faults are kept per name (they outlive a detach) and consumed in the order they were added.
   void AddFault(const std::string& name, const Fault& fault);
+  // The name's fault schedule (one a name; null removes it). Kept, like faults, until Reset.
+  void SetFaultSchedule(const std::string& name, std::shared_ptr<FaultSchedule> schedule);
+  // Removes the name's schedule only if it is `schedule`.
+  void ClearFaultSchedule(const std::string& name, const FaultSchedule* schedule);
 
   // Opens and closes counted per name since the last Reset (failed opens are not counted).
   size_t OpenCount(const std::string& name) const;
@@ -52,7 +56,8 @@ class DeviceRegistry {
   // The trace as text (see FormatTranscript), for golden-file comparisons.
   std::string Transcript() const;
 
-  // Detaches every device, forgets open handles, faults, counters and the trace, and turns tracing off.
+  // Detaches every device, forgets open handles, faults and schedules, counters and the trace, turns
+  // tracing off and starts the garbage fault's byte sequence again (so a run repeats).
   void Reset();
 
  private:

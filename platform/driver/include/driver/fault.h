@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "driver/win_types.h"
 
@@ -20,7 +22,8 @@ enum class FaultKind : uint8_t {
   kZeroBytes,  // success with 0 bytes moved (an empty reply, a zero-progress transfer)
   kShort,      // the device sees a buffer cut to `bytes` bytes
   kOversize,   // the device answers normally, the call reports `bytes` more than the buffer holds
-  kGarbage,    // the data moved is replaced by pseudo-random bytes (a whole buffer when nothing moved)
+  kGarbage,    // the data moved is replaced by pseudo-random bytes (a whole buffer when nothing moved),
+               // but for its first `bytes` bytes, which pass as they are (a reply's head stays valid)
   kDelay,      // the answer comes `delayMs` later (an overlapped call is left pending until then)
   kUnplug,     // the device is detached just before this call, which fails with 1167
 };
@@ -32,8 +35,27 @@ struct Fault {
   uint32_t skip = 0;                  // matching calls let through before the fault applies
   uint32_t count = 1;                 // matching calls it applies to; 0 = every one from then on
   uint32_t error = kErrorGenFailure;  // kFail
-  size_t bytes = 0;      // kShort: bytes the device may move; kOversize: bytes reported beyond the buffer
+  size_t bytes = 0;      // kShort: bytes the device may move; kOversize: bytes reported beyond the buffer;
+                         // kGarbage: leading bytes left as they are
   uint32_t delayMs = 0;  // kDelay, kNoAnswer
+};
+
+// One I/O call as the driver layer is about to route it (the device has not seen it yet).
+struct CallView {
+  CallKind kind = CallKind::kControl;
+  uint32_t code = 0;                // device-control code
+  std::span<const uint8_t> in;      // control input block, or the data written
+  std::span<const uint8_t> buffer;  // control data buffer (host-to-device data for requests of that
+                                    // direction), or the read buffer as the caller passed it
+};
+
+// A fault plan that decides call by call: consulted for every I/O call on its device name while the device
+// is attached, before the faults added one by one; a fault it returns applies to that call alone (skip and
+// count are not used). Runs on the calling thread, outside the registry's lock.
+class FaultSchedule {
+ public:
+  virtual ~FaultSchedule() = default;
+  virtual std::optional<Fault> OnCall(const CallView& call) = 0;
 };
 
 }  // namespace platform::driver

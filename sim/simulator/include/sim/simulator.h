@@ -39,6 +39,26 @@ struct ScheduledFault {
   DocumentFault fault = DocumentFault::kNone;
 };
 
+// What the driver does to one I/O call (device control, read or write on the scanner's device name), one
+// for each fault the driver layer injects: the call fails; it never answers (an overlapped call stays
+// pending until the caller's wait runs out, a plain one fails with a time-out); it succeeds having moved
+// nothing; the scanner sees half the buffer; the call claims 16 bytes more than the buffer holds; the data
+// moved is garbled past its first 4 bytes (a block's type and length stay); the scanner leaves the bus
+// just before the call.
+enum class DriverFault { kFail, kNoAnswer, kZeroBytes, kShort, kOversize, kGarbage, kUnplug };
+
+// A driver fault at the `call`-th I/O call (from 1) of a document's cycle. A document's cycle is the run
+// of I/O calls from the call that feeds it (the start feed of the enable that takes it in) up to the next
+// call that feeds a document: its status reads, magnetic samples and each side, the status reads that
+// close it, and the calls of the next enable before its start feed. A start feed that takes nothing in
+// (it failed, or the host switched feeding off again) stays in the cycle it falls in. How many calls a
+// clean cycle makes depends on the model and on when the host enables: CycleCalls tells.
+struct ScheduledDriverFault {
+  int document = 0;
+  int call = 1;
+  DriverFault fault = DriverFault::kFail;
+};
+
 // A stack of synthetic cheques, deterministic from the seed.
 struct DocumentStackSpec {
   int count = 0;
@@ -46,6 +66,7 @@ struct DocumentStackSpec {
   bool colour = false;  // tinted security background and blue endorsement ink
   CodeLineFont font = CodeLineFont::kE13b;
   std::vector<ScheduledFault> faults;
+  std::vector<ScheduledDriverFault> driverFaults;  // at most one a document
 };
 
 struct ScannerSpec {
@@ -90,13 +111,17 @@ struct FedDocumentReport {
   // (and for a jammed or double-fed document, which sends no image).
   std::optional<HostImage> front;
   std::optional<HostImage> rear;
+  // The call of its cycle its scheduled driver fault hit; 0 while none did (the cycle was shorter, or is
+  // not over yet).
+  int driverFaultCall = 0;
 };
 
 class ZC_SIMULATOR_API SimulatedScanner {
  public:
   // Writes the firmware package and attaches the scanner. Null, with the reason in *error, for an unknown
-  // model, a host resolution the model's host does not scan at, a fault scheduled outside the stack, or a
-  // package that cannot be written.
+  // model, a host resolution the model's host does not scan at, a fault scheduled outside the stack (or a
+  // driver fault at a call before the first, or two for one document), or a package that cannot be
+  // written.
   static std::unique_ptr<SimulatedScanner> Attach(const ScannerSpec& spec, std::string* error = nullptr);
   // Detaches the scanner if it is still attached.
   ~SimulatedScanner();
@@ -119,6 +144,8 @@ class ZC_SIMULATOR_API SimulatedScanner {
   // The document fed `index`-th; nullopt when not fed (or no longer remembered after very long runs).
   // Without `images` its expected images are not made (they cost a rendering of the cheque).
   std::optional<FedDocumentReport> Fed(size_t index, bool images = true) const;
+  // The I/O calls the cycle of the document fed `index`-th has made so far (0 before its feed).
+  size_t CycleCalls(size_t index) const;
 
  private:
   struct State;

@@ -1,0 +1,314 @@
+#include "export_host.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "qv6/qv6dll.h"
+
+namespace sim::testing {
+namespace {
+
+struct HostState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  SimulatedScanner* scanner = nullptr;
+  HostOptions options;
+  int index = 0;
+  size_t documents = 0;
+  bool connected = false;
+  bool configured = false;
+  int reconnects = 0;
+  uint64_t events = 0;  // every event, so the program can tell that something happens
+  // The document in hand (the one the last enable asked for) and whether the program is done with the last.
+  size_t inHand = 0;
+  bool movedOn = false;
+  std::vector<DocumentSeen> seen;
+  std::vector<std::string> failures;
+  std::vector<std::thread> enablerThreads;
+  int enablers = 0;             // late enables not made yet
+  size_t nextCall = 0;          // documents finished with that wait for the program's own enable
+  bool nextCallClears = false;  // the last of them showed an error
+};
+
+HostState* g_host = nullptr;
+
+int EnablingEvent(Host h) {
+  switch (h) {
+    case Host::kInEvent3:
+      return QV6_EVENT_MICR;
+    case Host::kInEvent4:
+      return QV6_EVENT_FRONT_IMAGE;
+    case Host::kInEvent5:
+      return QV6_EVENT_REAR_IMAGE;
+    case Host::kInEvent6:
+      return QV6_EVENT_MICR_SAMPLES;
+    default:
+      return QV6_EVENT_STATUS;
+  }
+}
+
+// Enables the next scan, clearing an error first; false when the scanner refused twice. Called from the
+// polling thread inside a callback, or from another thread without the program's lock (the exports take
+// the connection's, which the polling thread holds while it waits for the program's).
+bool EnableNext(int index, bool error) {
+  if (error) QV6ClearErrors(index, 0);
+  if (QV6EnableScan(index) == 1) return true;
+  QV6ClearErrors(index, 0);
+  return QV6EnableScan(index) == 1;
+}
+
+// A refusal while the scanner is off the bus is the program's to try again once it is back.
+void NoteRefused(HostState& h, size_t document) {
+  if (!h.scanner->Attached() || !h.connected) return;
+  h.failures.push_back("enable refused after document " + std::to_string(document));
+}
+
+DocumentSeen& SeenOf(HostState& h, size_t n) {
+  if (h.seen.size() <= n) h.seen.resize(n + 1);
+  return h.seen[n];
+}
+
+// The program is done with the document in hand: it asks for the next one its own way.
+void MoveOn(HostState& h, bool error) {
+  h.movedOn = true;
+  if (h.inHand + 1 >= h.documents) return;
+  ++h.inHand;
+  h.movedOn = false;
+  switch (h.options.behaviour) {
+    case Host::kAfterDelay:
+      ++h.enablers;
+      h.enablerThreads.emplace_back([&h, error, index = h.index, document = h.inHand - 1] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(h.options.delayMs));
+        const bool enabled = EnableNext(index, error);
+        std::lock_guard lock(h.mutex);
+        --h.enablers;
+        if (!enabled) NoteRefused(h, document);
+        h.changed.notify_all();
+      });
+      break;
+    case Host::kNextCall:
+      ++h.nextCall;
+      h.nextCallClears = error;
+      break;
+    default:
+      if (!EnableNext(h.index, error)) NoteRefused(h, h.inHand - 1);
+      break;
+  }
+}
+
+void OnEvent(int event, intptr_t value) {
+  HostState& h = *g_host;
+  if (h.options.behaviour == Host::kSlow)
+    std::this_thread::sleep_for(std::chrono::milliseconds(h.options.slowCallbackMs));
+  std::lock_guard lock(h.mutex);
+  ++h.events;
+  h.changed.notify_all();
+  if (event == QV6_EVENT_CONNECTED || event == QV6_EVENT_DISCONNECTED) {
+    h.connected = event == QV6_EVENT_CONNECTED;
+    const size_t fed = h.scanner->FedCount();
+    if (h.connected) {
+      h.configured = false;
+      ++h.reconnects;
+    } else if (fed > 0) {
+      // The document the scanner fed last, if it had not come whole nor with an error.
+      DocumentSeen& d = SeenOf(h, fed - 1);
+      d.disconnected = !d.errorSeen && (d.count[QV6_EVENT_MICR] == 0 || d.count[QV6_EVENT_FRONT_IMAGE] == 0 ||
+                                        d.count[QV6_EVENT_REAR_IMAGE] == 0);
+    }
+    return;
+  }
+  if (event < QV6_EVENT_STATUS || event > QV6_EVENT_MICR_SAMPLES) return;
+  // The document the scanner fed last is the one this event is about.
+  const size_t fed = h.scanner->FedCount();
+  if (fed == 0) return;
+  const size_t n = fed - 1;
+  DocumentSeen& d = SeenOf(h, n);
+  ++d.count[static_cast<size_t>(event)];
+  bool error = false;
+  switch (event) {
+    case QV6_EVENT_STATUS: {
+      int status = 0;
+      int errors = 0;
+      QV6GetStatus(h.index, &status, &errors);
+      error = (static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0;
+      if (!d.errorSeen) {
+        d.status = static_cast<uint32_t>(status);
+        d.errors = static_cast<uint32_t>(errors);
+      }
+      d.errorSeen |= error;
+      break;
+    }
+    case QV6_EVENT_MICR:
+      d.nullCodeLine = value == 0;
+      d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      break;
+    case QV6_EVENT_FRONT_IMAGE:
+      d.front = ReadHostImage(reinterpret_cast<const void*>(value));
+      break;
+    case QV6_EVENT_REAR_IMAGE:
+      d.rear = ReadHostImage(reinterpret_cast<const void*>(value));
+      break;
+    default:
+      break;
+  }
+  if (n == h.inHand && !h.movedOn) {
+    const bool complete = d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] > 0 &&
+                          d.count[QV6_EVENT_REAR_IMAGE] > 0;
+    const int enabling = EnablingEvent(h.options.behaviour);
+    if (event == QV6_EVENT_STATUS && error) {
+      MoveOn(h, true);
+    } else if (enabling == QV6_EVENT_STATUS ? event == QV6_EVENT_STATUS && complete : event == enabling) {
+      MoveOn(h, false);
+    }
+  }
+}
+
+bool Done(const HostState& h) {
+  return h.inHand + 1 == h.documents && h.movedOn;
+}
+
+// A new connection: configure it, then ask for the document in hand again unless the scanner fed it
+// before the link went; such a document gets a moment to come (delivered, or reported) before the
+// program gives up on it and asks for the next. Called with the lock held; releases it around exports.
+void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
+  h.configured = true;
+  lock.unlock();
+  const int loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr);
+  lock.lock();
+  if (loaded != 1) {
+    h.failures.push_back("the scanner could not be configured after connecting");
+    return;
+  }
+  if (Done(h)) return;
+  const size_t hand = h.inHand;
+  if (hand < h.scanner->FedCount()) {
+    h.changed.wait_for(lock, h.options.lostGrace, [&] { return h.inHand != hand || Done(h); });
+    if (h.inHand != hand || Done(h)) return;
+    if (hand + 1 >= h.documents) {
+      h.movedOn = true;
+      return;
+    }
+    ++h.inHand;
+  } else if (h.enablers > 0 || h.nextCall > 0) {
+    return;  // the program's own enable is still to come, on this connection
+  }
+  lock.unlock();
+  const bool enabled = EnableNext(h.index, true);
+  lock.lock();
+  if (!enabled) NoteRefused(h, hand);
+}
+
+void WriteSettings(int resolution) {
+  std::ofstream("Qv6ExtendedSetup.ini")
+      << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << kPollMs << "\n";
+  std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
+                            << (resolution == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
+}
+
+}  // namespace
+
+const char* NameOf(Host h) {
+  static const char* const kNames[] = {"InEvent2", "InEvent3", "InEvent4", "InEvent5",
+                                       "InEvent6", "Delayed",  "NextCall", "Slow"};
+  return kNames[static_cast<int>(h)];
+}
+
+int CheapestResolution(const std::string& model) {
+  return model.rfind("RM70", 0) == 0 ? 300 : 100;
+}
+
+HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
+  WriteSettings(options.resolution);
+  HostState h;
+  h.scanner = &scanner;
+  h.options = options;
+  h.documents = documents;
+  g_host = &h;
+  HostRun run;
+  {
+    std::lock_guard lock(h.mutex);
+    h.index = QV6OpenConnection(1, 0, 0);
+  }
+  if (h.index <= 0) {
+    g_host = nullptr;
+    run.failures.push_back("the connection did not open");
+    return run;
+  }
+  for (int e = QV6_EVENT_CONNECTED; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    QV6SetEventFunction(h.index, e, &OnEvent);
+
+  // The program's own thread: it configures each connection, plugs the scanner in again when it left the
+  // bus, enables the next document itself when the host leaves that to the next call, and waits for the
+  // host to be done with the last document.
+  bool enabledFirst = false;
+  {
+    std::unique_lock lock(h.mutex);
+    uint64_t events = h.events;
+    auto deadline = std::chrono::steady_clock::now() + options.stallLimit;
+    while (!Done(h) && h.failures.empty()) {
+      if (!scanner.Attached()) {
+        scanner.Replug();
+        continue;
+      }
+      if (h.connected && !h.configured) {
+        if (!enabledFirst) {
+          // The first connection: configure, then the first enable.
+          enabledFirst = true;
+          h.configured = true;
+          lock.unlock();
+          const bool ready =
+              QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1 && EnableNext(h.index, false);
+          lock.lock();
+          if (!ready) h.failures.push_back("the first scan could not be set up");
+        } else {
+          Reconfigure(h, lock);
+        }
+        continue;
+      }
+      if (h.nextCall > 0) {
+        --h.nextCall;
+        const size_t document = h.inHand - 1;
+        const bool clear = h.nextCallClears;
+        lock.unlock();
+        const bool enabled = EnableNext(h.index, clear);
+        lock.lock();
+        if (!enabled) NoteRefused(h, document);
+        continue;
+      }
+      if (h.events != events) {
+        events = h.events;
+        deadline = std::chrono::steady_clock::now() + options.stallLimit;
+      }
+      if (!h.changed.wait_until(
+              lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+              [&] {
+                return Done(h) || !h.failures.empty() || h.nextCall > 0 || (h.connected && !h.configured) ||
+                       h.events != events;
+              }) &&
+          std::chrono::steady_clock::now() >= deadline) {
+        h.failures.push_back("nothing happened for " + std::to_string(options.stallLimit.count()) +
+                             " ms while the program waited for document " + std::to_string(h.inHand));
+      }
+    }
+  }
+  // Long enough for a repeated event or a stray document to show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  if (QV6CloseConnection(h.index) != 1) {
+    std::lock_guard lock(h.mutex);
+    h.failures.push_back("the connection did not close");
+  }
+  for (std::thread& t : h.enablerThreads) t.join();
+  g_host = nullptr;
+  std::lock_guard lock(h.mutex);
+  run.seen = h.seen;
+  run.seen.resize(std::max(run.seen.size(), scanner.FedCount()));
+  run.failures = h.failures;
+  run.finished = Done(h);
+  run.waitedOn = h.inHand;
+  run.reconnects = h.reconnects - 1;
+  return run;
+}
+
+}  // namespace sim::testing

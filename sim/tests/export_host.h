@@ -1,0 +1,80 @@
+// A bank's program as the end-to-end suites play it against a simulated scanner, through the device
+// library's exports only: it opens the connection, configures the scan, enables it, and asks for the next
+// document its own way once it is done with the one in hand (a document is done when its code line and
+// both images came, or when an event 2 shows the error bit). Each event is put down to the document the
+// scanner had fed last when it came, and counted per document.
+//
+// When the scanner leaves the bus the program plugs it in again, configures the new connection and goes
+// on; a document the scanner had fed that the old connection did not finish is given a moment to be
+// delivered or reported before the program asks for the next one.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace sim::testing {
+
+enum class Host {
+  kInEvent2,  // inside event 2 once the document is complete (or shows an error)
+  kInEvent3,  // inside the document's event 3
+  kInEvent4,
+  kInEvent5,
+  kInEvent6,
+  kAfterDelay,  // from another thread, a while after the document was finished with
+  kNextCall,    // from the program's own thread, when it calls for the next document
+  kSlow,        // inside event 2, every callback sleeping longer than a poll period
+};
+
+const char* NameOf(Host host);
+
+// The poll period the program sets (Qv6ExtendedSetup.ini in the working folder).
+inline constexpr int kPollMs = 5;
+
+struct HostOptions {
+  Host behaviour = Host::kInEvent2;
+  int delayMs = 4 * kPollMs;         // kAfterDelay: how long after the document the program enables
+  int slowCallbackMs = 3 * kPollMs;  // kSlow: how long each callback takes
+  int resolution = 200;              // 100 asks the scanner's host for 100 dpi
+  // The program gives up when nothing happens for this long (a lost document, an enable that feeds
+  // nothing): the run then reports that it hung.
+  std::chrono::milliseconds stallLimit{60'000};
+  // How long a document left unfinished by a lost connection may take to come after the reconnection.
+  std::chrono::milliseconds lostGrace{1'000};
+};
+
+// What a document came to, as the program saw it event by event.
+struct DocumentSeen {
+  std::array<int, 7> count{};  // per event number
+  std::string codeLine;
+  bool nullCodeLine = false;
+  HostImage front;
+  HostImage rear;
+  bool errorSeen = false;  // an event 2 found the error bit in the status words
+  uint32_t status = 0;     // the words of the last event 2 (of the one that showed the error, if any)
+  uint32_t errors = 0;
+  bool disconnected = false;  // the link went before it came whole or with an error
+};
+
+struct HostRun {
+  std::vector<DocumentSeen> seen;     // per fed document
+  std::vector<std::string> failures;  // what the program could not do (refused enables, a hang)
+  bool finished = false;              // the program finished with the last document
+  size_t waitedOn = 0;                // the document it waited for when it stopped
+  int reconnects = 0;
+};
+
+// Drives `scanner` (attached, with `documents` documents in its hopper) until the program is done with
+// the last of them, or nothing happens for the stall limit. Runs in the current folder, which it writes
+// the library's settings into.
+HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents);
+
+// The resolution the suites scan at: grey at 100 dpi (300 on the RM70s, which keep their sensors').
+int CheapestResolution(const std::string& model);
+
+}  // namespace sim::testing

@@ -1,0 +1,296 @@
+// A driver fault at each I/O call of a document's cycle, of each kind the driver layer injects, on every
+// model the simulator offers, through the device library's exports, with programs that enable inside
+// events 2 to 6, late, and from slow callbacks. Every fed document must be delivered once, with its own
+// code line and images, or carry an error the program reads with QV6GetStatus at its event 2; the program
+// never waits for ever (an enable that returned 1 and feeds nothing shows as a hang).
+//
+// Each run has one fault a document, then a clean last one (the next enable's calls belong to the cycle
+// before it). By default each model runs every program once with one fault, so that it meets every kind
+// once and, over the models, every kind meets every program, at calls spread over the cycle; ZC_SOAK=1
+// (the soak job) takes four calls a kind with each program, ZC_FAULT_SWEEP=<n> n calls, and
+// ZC_FAULT_SWEEP=full walks every call of the cycle for every kind and program.
+//
+// What the library does wrong today is listed in fault_sweep_exclusions.h: a failure it explains is
+// reported and passes, any other fails the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export_host.h"
+#include "fault_sweep_exclusions.h"
+#include "qv6/qv6dll.h"
+#include "sim/simulator.h"
+#include "testkit/support/soak.h"
+#include "testkit/support/working_folder.h"
+
+namespace sim::testing {
+namespace {
+
+constexpr DriverFault kKinds[] = {DriverFault::kFail,  DriverFault::kNoAnswer, DriverFault::kZeroBytes,
+                                  DriverFault::kShort, DriverFault::kOversize, DriverFault::kGarbage,
+                                  DriverFault::kUnplug};
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
+
+constexpr Host kHosts[] = {Host::kInEvent2, Host::kInEvent3,   Host::kInEvent4, Host::kInEvent5,
+                           Host::kInEvent6, Host::kAfterDelay, Host::kSlow};
+
+// A late program enables this long after it is done with a document.
+constexpr int kLateMs = 300;
+// Longer than the first series' bulk time-out (10 s), which an unanswered read waits out.
+constexpr std::chrono::milliseconds kStallLimit{15'000};
+
+// How many calls a kind the sweep takes with each program: 0 for all of them, -1 for the default.
+int CallsPerKind() {
+  if (const char* v = std::getenv("ZC_FAULT_SWEEP"); v != nullptr && *v != '\0') {
+    if (std::string(v) == "full") return 0;
+    return std::max(1, std::atoi(v));
+  }
+  return testkit::SoakLength(-1, 4);
+}
+
+// A longer sweep goes in runs of one kind and at most this many faulted documents, so that a run that
+// stops (a lost document) leaves the others to run.
+constexpr int kRunFaults = 8;
+
+std::string HostName(Host h) {
+  return h == Host::kAfterDelay ? "Late" : NameOf(h);
+}
+
+HostOptions OptionsFor(const std::string& model, Host host) {
+  HostOptions o;
+  o.behaviour = host;
+  o.delayMs = kLateMs;
+  o.resolution = CheapestResolution(model);
+  o.stallLimit = kStallLimit;
+  return o;
+}
+
+// The I/O calls of a clean cycle on the model: the middle document of three, for a program that enables
+// inside event 2. The other programs' cycles make the same calls in another order, but for the late one,
+// whose cycle ends in the idle polls before its enable (a call past them hits the next enable instead).
+size_t CleanCycleCalls(const std::string& model) {
+  static std::mutex mutex;
+  static std::map<std::string, size_t> known;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(model); it != known.end()) return it->second;
+  }
+  ScannerSpec spec;
+  spec.model = model;
+  spec.hostResolution = CheapestResolution(model);
+  spec.documents.count = 3;
+  spec.documents.seed = 7;
+  auto scanner = SimulatedScanner::Attach(spec);
+  if (!scanner) return 0;
+  const HostRun run = RunHost(*scanner, OptionsFor(model, Host::kInEvent2), 3);
+  const size_t calls = run.finished && run.failures.empty() ? scanner->CycleCalls(1) : 0;
+  std::lock_guard lock(mutex);
+  known[model] = calls;
+  return calls;
+}
+
+// The runs with `host` on `model`, each a list of faults, one a document, before a clean last document
+// (the next enable's calls belong to the cycle before it).
+std::vector<std::vector<ScheduledDriverFault>> Runs(const std::string& model, Host host, size_t cycleCalls) {
+  const int calls = static_cast<int>(cycleCalls);
+  std::vector<std::vector<ScheduledDriverFault>> runs;
+  auto add = [&](DriverFault kind, int call) {
+    if (runs.empty() || runs.back().size() == static_cast<size_t>(kRunFaults) ||
+        runs.back().back().fault != kind)
+      runs.emplace_back();
+    runs.back().push_back({static_cast<int>(runs.back().size()), call, kind});
+  };
+  const int perKind = CallsPerKind();
+  if (perKind < 0) {
+    // One fault a program: over the seven programs each model meets every kind once, and over the models
+    // every kind meets every program, at calls spread over the cycle.
+    const std::vector<std::string> models = ModelNames();
+    const int m = static_cast<int>(std::find(models.begin(), models.end(), model) - models.begin());
+    const int h = static_cast<int>(host);
+    add(kKinds[(h + m) % kKindCount], 1 + (5 * m + 3 * h) % calls);
+    return runs;
+  }
+  for (int i = 0; i < kKindCount; ++i) {
+    if (perKind == 0) {
+      for (int k = 1; k <= calls; ++k) add(kKinds[i], k);
+    } else {
+      for (int j = 0; j < perKind; ++j) add(kKinds[i], 1 + (j * calls / perKind + i) % calls);
+    }
+  }
+  return runs;
+}
+
+std::string SizeOf(const HostImage& image) {
+  return std::to_string(image.width) + "x" + std::to_string(image.height);
+}
+
+// A side delivered without an error must be the one the simulator fed, to the pixel.
+void ImageBreach(const char* side, const HostImage& got, const std::optional<HostImage>& want,
+                 std::vector<std::string>& out) {
+  if (!want) return;  // the other side never went: that is the breach
+  if (got.width != want->width || got.height != want->height) {
+    out.push_back(std::string(side) + " " + SizeOf(got) + " where " + SizeOf(*want) +
+                  " was fed, and no error");
+  } else if (got.pixels != want->pixels) {
+    out.push_back(std::string(side) + " pixels differ, and no error");
+  }
+}
+
+// What breaks the contract for one fed document; empty when it holds.
+std::vector<std::string> Breaches(const DocumentSeen& d, const FedDocumentReport& fed) {
+  std::vector<std::string> out;
+  if (d.count[QV6_EVENT_STATUS] == 0) out.push_back("no event 2");
+  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e) {
+    if (d.count[static_cast<size_t>(e)] > 1)
+      out.push_back("event " + std::to_string(e) + " " + std::to_string(d.count[static_cast<size_t>(e)]) +
+                    " times");
+  }
+  if (d.errorSeen) return out;
+  const char* const kPieces[] = {"code line", "front", "rear"};
+  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_REAR_IMAGE; ++e) {
+    if (d.count[static_cast<size_t>(e)] == 0) {
+      out.push_back(std::string("no ") + kPieces[e - QV6_EVENT_MICR] + " and no error" +
+                    (d.disconnected ? " (in flight when the link went)" : ""));
+    }
+  }
+  if (d.count[QV6_EVENT_MICR] > 0) {
+    if (d.nullCodeLine) {
+      out.push_back("a null code line and no error");
+    } else if (d.codeLine != fed.codeLine) {
+      out.push_back("code line \"" + d.codeLine + "\" not its own and no error");
+    }
+  }
+  if (d.count[QV6_EVENT_FRONT_IMAGE] > 0) ImageBreach("front", d.front, fed.front, out);
+  if (d.count[QV6_EVENT_REAR_IMAGE] > 0) ImageBreach("rear", d.rear, fed.rear, out);
+  return out;
+}
+
+std::string EventsOf(const DocumentSeen& d) {
+  std::ostringstream s;
+  s << "events";
+  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) s << ' ' << e << 'x' << d.count[e];
+  s << std::hex << " status " << d.status << " errors " << d.errors
+    << (d.disconnected ? " disconnected" : "");
+  return s.str();
+}
+
+// One run of `host` with the faults of `plan`: every breach of the contract a row of the exclusions does
+// not explain fails the test.
+void Sweep(const std::string& model, Host host, const std::vector<ScheduledDriverFault>& plan,
+           size_t cycleCalls, std::set<const Exclusion*>& used, std::set<const Exclusion*>& covered) {
+  struct {
+    std::string model;
+    Host host;
+  } c{model, host};
+  ScannerSpec spec;
+  spec.model = c.model;
+  spec.hostResolution = CheapestResolution(c.model);
+  spec.documents.count = static_cast<int>(plan.size()) + 1;
+  spec.documents.seed = 53;
+  spec.documents.driverFaults = plan;
+  std::string problem;
+  auto scanner = SimulatedScanner::Attach(spec, &problem);
+  ASSERT_NE(scanner, nullptr) << problem;
+  const size_t documents = static_cast<size_t>(spec.documents.count);
+  const HostRun run = RunHost(*scanner, OptionsFor(model, host), documents);
+
+  // Each breach is put down to the fault in the cycle the document fed in, or the one before it (a fault
+  // among the next enable's calls, or one that kept the last document's pieces coming late).
+  auto faultOf = [&](size_t n) -> std::optional<ScheduledDriverFault> {
+    for (size_t back = 0; back <= 1 && back <= n; ++back) {
+      for (const ScheduledDriverFault& f : plan) {
+        if (static_cast<size_t>(f.document) == n - back) return f;
+      }
+    }
+    return std::nullopt;
+  };
+  std::vector<std::string> unexplained;
+  std::vector<std::string> explained;
+  auto judge = [&](size_t n, const std::vector<std::string>& breaches, const std::string& events) {
+    const std::optional<ScheduledDriverFault> fault = faultOf(n);
+    for (const std::string& breach : breaches) {
+      std::ostringstream line;
+      line << c.model << " " << HostName(c.host) << " document " << n;
+      if (fault) {
+        line << " (" << NameOf(fault->fault) << " at call " << fault->call << " of " << cycleCalls
+             << " of document " << fault->document << ")";
+      }
+      line << ": " << breach << "; " << events;
+      const Exclusion* known =
+          fault ? Explains(c.model, fault->fault, fault->call, HostName(c.host), breach) : nullptr;
+      if (known != nullptr) {
+        used.insert(known);
+        explained.push_back(line.str() + " [known: " + known->reason + "]");
+      } else {
+        unexplained.push_back(line.str());
+      }
+    }
+  };
+
+  const size_t fedCount = scanner->FedCount();
+  for (size_t n = 0; n < fedCount; ++n) {
+    const std::optional<FedDocumentReport> fed = scanner->Fed(n);
+    ASSERT_TRUE(fed.has_value());
+    const DocumentSeen d = n < run.seen.size() ? run.seen[n] : DocumentSeen{};
+    judge(n, Breaches(d, *fed), EventsOf(d));
+  }
+  const size_t last = fedCount > 0 ? fedCount - 1 : 0;
+  // A run that stopped is put down to the document it waited for (a fault at its start feed) or the one
+  // before (a fault among the calls of the enable that was to feed it).
+  auto stopped = [&](const std::string& failure) {
+    const size_t n = run.waitedOn;
+    const size_t at = faultOf(n) && faultOf(n)->document == static_cast<int>(n) ? n : std::min(n, last);
+    judge(at, {failure}, at < run.seen.size() ? EventsOf(run.seen[at]) : "no events");
+  };
+  for (const std::string& failure : run.failures) stopped(failure);
+  if (run.failures.empty() && !run.finished) stopped("the program did not finish");
+
+  for (const std::string& line : explained) std::printf("[ known    ] %s\n", line.c_str());
+  for (const std::string& line : unexplained) ADD_FAILURE() << line;
+  for (const Exclusion& e : Exclusions()) {
+    for (const ScheduledDriverFault& f : plan) {
+      if (Covers(e, c.model, f.fault, f.call, HostName(c.host))) covered.insert(&e);
+    }
+  }
+}
+
+class FaultSweep : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { folder_.emplace("zc_fault_sweep_" + GetParam()); }
+  void TearDown() override { folder_.reset(); }
+
+  std::optional<testkit::WorkingFolder> folder_;
+};
+
+TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
+  const std::string model = GetParam();
+  const size_t cycleCalls = CleanCycleCalls(model);
+  ASSERT_GT(cycleCalls, 0u) << "the clean run did not finish";
+  std::set<const Exclusion*> used;
+  std::set<const Exclusion*> covered;
+  for (Host host : kHosts) {
+    for (const std::vector<ScheduledDriverFault>& plan : Runs(model, host, cycleCalls))
+      Sweep(model, host, plan, cycleCalls, used, covered);
+  }
+  // Rows that covered a fault of these runs and explained nothing: candidates for removal once no run
+  // needs them.
+  for (const Exclusion* e : covered) {
+    if (used.count(e) == 0) std::printf("[ unneeded ] %s: \"%s\"\n", model.c_str(), e->reason);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, FaultSweep, ::testing::ValuesIn(ModelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace sim::testing
