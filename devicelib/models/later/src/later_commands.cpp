@@ -76,10 +76,10 @@ int Qv63xCommands::ReadImageData(int side, uint8_t* buffer, size_t length) {
 
 int Qv63xCommands::SendCommand(const DeviceCommandRequest& request) {
   std::vector<uint8_t> packet = PackCommand(request, traits_.opcodes);
-  if (!packet.empty()) {
-    transport_.Send(packet.data(), static_cast<uint32_t>(packet.size()), Request(kRequestCommandPacket));
-  }
-  return 1;
+  // An opcode without a packet sends nothing and has nothing to fail; a packet the transport did not
+  // deliver is no command sent (a feed that never went out must not count as enabled).
+  if (packet.empty()) return 1;
+  return transport_.Send(packet.data(), static_cast<uint32_t>(packet.size()), Request(kRequestCommandPacket));
 }
 
 int Qv63xCommands::StopFeed() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -122,8 +123,12 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
     keys_ = keys;
     SetUpModel();
   }
-  void SetUpModel() {
-    if (GetParam() == sim::Model::kQv605)
+  // The model of the parameter, or `model` over this fixture's transport.
+  void SetUpModel(std::unique_ptr<ScannerDeviceTemplate> model = nullptr) {
+    model_.reset();
+    if (model)
+      model_ = std::move(model);
+    else if (GetParam() == sim::Model::kQv605)
       model_ = std::make_unique<Qv605>(transport_);
     else
       model_ = std::make_unique<Qv600>(transport_);
@@ -351,6 +356,74 @@ TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
       EXPECT_EQ(line, CodeLineOf(i));
     }
     EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
+  }
+}
+
+// A QV600 whose scan preparation runs out of memory while armed.
+class OutOfMemoryQv600 : public Qv600 {
+ public:
+  using Qv600::Qv600;
+  int PrepareScan() override {
+    if (armed) throw std::bad_alloc();
+    return Qv600::PrepareScan();
+  }
+  bool armed = false;
+};
+
+// An enable held from inside a document's events is carried out by the poll tick's own code, not by a
+// destructor (noexcept, where an exception ends the process): an allocation failure in it leaves the tick
+// for the polling thread's guard, and the model works on.
+TEST_P(FirstSeriesDelivery, HeldEnableThatThrowsLeavesThePollTick) {
+  Connect(std::vector<sim::documents::DocumentFaults>(2));
+  auto owned = std::make_unique<OutOfMemoryQv600>(transport_);
+  OutOfMemoryQv600& model = *owned;
+  SetUpModel(std::move(owned));
+  SetHost([&](int event, intptr_t) {
+    if (event == 3) EXPECT_EQ(model_->EnableScan(1), 1);
+  });
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  model.armed = true;
+  EXPECT_THROW(Tick(), std::bad_alloc);
+  EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2}));
+  SetHost(nullptr);
+  model.armed = false;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(Tick(), 1);
+  std::string line;
+  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(line, CodeLineOf(1));
+}
+
+// An enable held from inside a document's events belongs to that event mode and that connection: when
+// the mode changes or the connection closes inside the event, it is not carried out afterwards.
+TEST_P(FirstSeriesDelivery, HeldEnableIsDroppedAtANewEventModeAndAtTheClose) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "new event mode");
+    Connect(std::vector<sim::documents::DocumentFaults>(2));
+    SetHost([&](int event, intptr_t) {
+      if (event != 3) return;
+      EXPECT_EQ(model_->EnableScan(1), 1);
+      if (close)
+        model_->Closing();
+      else
+        model_->SetEventMode(1);
+    });
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(Tick(), 1);
+    SetHost(nullptr);
+    EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2}));
+    // Nothing switched the feeder on again: the second document stays in the hopper.
+    NewCommands();
+    for (int t = 0; t < 3; ++t) ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(feeder_->feeder().FedCount(), 1u);
+    for (const std::vector<uint8_t>& c : NewCommands()) {
+      EXPECT_FALSE(c.size() >= 3 && c[0] == 15 && c[1] == 1 && c[2] == 1) << "a feed-on after the event";
+    }
+    Take();
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
   }
 }
 

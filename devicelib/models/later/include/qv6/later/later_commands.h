@@ -48,7 +48,7 @@ class Qv63xCommands {
   virtual int ReadStatusWord(uint16_t* word);
   virtual int ReadSamples(uint8_t* buffer, size_t length);
   virtual int ReadImageData(int side, uint8_t* buffer, size_t length);
-  // Always 1: the transport's outcome shows in the next status read.
+  // The transport's outcome (1 for an opcode that sends nothing).
   virtual int SendCommand(const DeviceCommandRequest& request);
   virtual int StopFeed();
   virtual int SendBlock(const uint8_t* data, size_t length);

@@ -110,6 +110,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   int LinkCheck() override { return ServicePending(); }
   int PollStatus() override;
   int SetEventMode(int mode) override;
+  void Closing() override { hold_.Reset(); }
   // The first series has no firmware file: the scanner's mechanical sections are read instead.
   int StartUp(const ModelStartUp& start) override;
 
@@ -213,20 +214,10 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<uint16_t, 8> printerPos_{300, 60, 5, 2, 120, 16, 900, 40};
 
  private:
-  // While a document is being fetched and its events raised, enables from the host's callbacks wait for
-  // its last event: scanning on again mid-document would let the scanner drop what is not yet read. The
-  // outermost scope carries out what was held as it ends.
-  class Delivering {
-   public:
-    explicit Delivering(ScannerDeviceTemplate& device) : device_(device) { fetch_.emplace(device.hold_); }
-    ~Delivering();
-    Delivering(const Delivering&) = delete;
-    Delivering& operator=(const Delivering&) = delete;
-
-   private:
-    ScannerDeviceTemplate& device_;
-    std::optional<HeldEnable::Fetch> fetch_;
-  };
+  // While a document is being fetched and its events raised (a `HeldEnable::Fetch` scope), enables from the
+  // host's callbacks wait for its last event: scanning on again mid-document would let the scanner drop
+  // what is not yet read. The poll tick carries out what was held once its scope ended.
+  void CarryOutHeld();
   void ClearDocument();
   void* ImageDIBPtr(int side);
   int DrainSerial();
