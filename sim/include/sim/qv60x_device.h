@@ -81,6 +81,11 @@ class Qv60xDevice : public FirstSeriesDevice {
   // A queued document is taken in when feeding is switched on, the source's at the first status read
   // after that. FeedNext feeds the next one now (feeding must be on); false when none waits.
   bool FeedNext();
+  // While set, a fed document shows its samples ready one status before its images: the status words allow
+  // it, as a scanner still moving the document past its image modules would. The images show from the
+  // third status read after the feed, so a host that reads the status until two reads agree sees the
+  // samples alone first. Off by default: both show at once.
+  void SetSamplesBeforeImages(bool on);
   // Time the device spent making the raw lines it sent (so timings of the host can leave it out).
   std::chrono::nanoseconds rawLineTime() const;
 
@@ -133,6 +138,9 @@ class Qv60xDevice : public FirstSeriesDevice {
   bool currentFromSource_ = false;
   std::shared_ptr<Qv60xDocumentSource> source_;
   std::array<bool, 2> sideFetched_{};
+  bool samplesBeforeImages_ = false;
+  // Status reads still to show the current document's samples without its images; -1 once they show.
+  int samplesAloneReads_ = -1;
   std::chrono::nanoseconds rawLineTime_{0};
 };
 

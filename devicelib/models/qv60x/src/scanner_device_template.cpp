@@ -181,9 +181,14 @@ int ScannerDeviceTemplate::RaiseEvents() {
         // GetImages marks each side it asks the scanner for; sides marked already are not asked again.
         const uint16_t marks = w_[3] & (kW3FrontRead | kW3RearRead);
         GetImages();
+        imagesTaken_ = true;
         fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
       }
     }
+    // Samples read and the images still to come on a document without a fault: the document lasts until
+    // they are, so an enable made inside its events does not feed the next one over them.
+    hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ &&
+                          (w_[0] & QV6_STATUS_ERROR) == 0 && ImagesExpected());
     Raise(QV6_EVENT_STATUS, 0);
   }
   CarryOutHeld();
@@ -214,7 +219,7 @@ void ScannerDeviceTemplate::CarryOutHeld() {
 void ScannerDeviceTemplate::ClearDocument() {
   sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
   sideRead_[0] = sideRead_[1] = false;
-  micrDone_ = samplesTaken_ = false;
+  micrDone_ = samplesTaken_ = imagesTaken_ = false;
   reprocess_[0] = reprocess_[1] = false;
 }
 

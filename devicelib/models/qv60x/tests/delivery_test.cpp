@@ -437,14 +437,22 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
     std::string codeLine;
     uint64_t images[2] = {0, 0};
   };
-  // Feeds `documents` cheques, the host enabling the next inside `enableIn` (0: between polls).
-  std::vector<Document> Run(size_t documents, int enableIn, bool crop) {
+  static constexpr int kBetweenPolls = 0;
+  static constexpr int kLate = -1;  // between polls, once the document has both its images
+  // Feeds `documents` cheques, the host enabling the next inside event `enableIn` (once a document), or
+  // kBetweenPolls before every tick, or kLate. With `samplesFirst` the scanner shows each document's
+  // samples one status before its images.
+  std::vector<Document> Run(size_t documents, int enableIn, bool crop, bool samplesFirst = false) {
     Connect(std::vector<sim::documents::DocumentFaults>(documents),
             std::string("CROP_IMAGE Enable=") + (crop ? "1" : "0") + "\n");
+    device_->SetSamplesBeforeImages(samplesFirst);
     std::vector<Document> seen;
     bool enabled = false;  // this document's enable is made
     SetHost([&](int event, intptr_t value) {
-      if (seen.empty() || event == 6) seen.emplace_back();  // a document opens with its samples
+      if (seen.empty() || event == 6) {  // a document opens with its samples
+        seen.emplace_back();
+        enabled = false;
+      }
       Document& d = seen.back();
       ++d.counts[event];
       if (event == 3) d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
@@ -455,13 +463,16 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
       }
     });
     for (size_t tick = 0; tick < 3 * documents && feeder_->feeder().FedCount() <= documents; ++tick) {
-      if (tick == 0 || enableIn == 0) {
+      const bool late = enableIn == kLate && !enabled && !seen.empty() && seen.back().counts[4] > 0 &&
+                        seen.back().counts[5] > 0;
+      if (tick == 0 || enableIn == kBetweenPolls || late) {
+        enabled = true;
         EXPECT_EQ(model_->EnableScan(1), 1);
       }
-      enabled = false;
       EXPECT_EQ(Tick(), 1);
-      if (feeder_->feeder().FedCount() == documents && !seen.empty() && seen.size() == documents &&
-          seen.back().counts[2] > 0)
+      // The last document's images come with its last status change, in the same tick.
+      if (feeder_->feeder().FedCount() == documents && seen.size() == documents &&
+          seen.back().counts[4] > 0 && seen.back().counts[5] > 0)
         break;
     }
     SetHost(nullptr);
@@ -472,7 +483,7 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
   // Each host of enableIn against the one enabling between polls.
   void Check(bool crop) {
     constexpr size_t kDocuments = 3;
-    const std::vector<Document> reference = Run(kDocuments, 0, crop);
+    const std::vector<Document> reference = Run(kDocuments, kBetweenPolls, crop);
     ASSERT_EQ(reference.size(), kDocuments);
     for (int enableIn : {2, 3, 4, 5, 6}) {
       SCOPED_TRACE(::testing::Message() << "enabled inside event " << enableIn);
@@ -507,6 +518,35 @@ TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentUncropped) {
 // the front's event lost the rear's.
 TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
   Check(true);
+}
+
+// A scanner that shows a document's samples one status before its images: the document raises a status
+// change at its samples and another at its images, and an enable made inside any of its events (or
+// between the two polls) waits for its images, so every document still comes with its own.
+TEST_P(FirstSeriesHosts, SamplesShownBeforeImagesHoldTheEnableUntilTheImages) {
+  constexpr size_t kDocuments = 3;
+  for (bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "cropped" : "uncropped");
+    Disconnect();
+    const std::vector<Document> reference = Run(kDocuments, kLate, crop);
+    ASSERT_EQ(reference.size(), kDocuments);
+    for (int enableIn : {kBetweenPolls, kLate, 2, 3, 4, 5, 6}) {
+      SCOPED_TRACE(::testing::Message() << "enabled in " << enableIn);
+      Disconnect();
+      const std::vector<Document> seen = Run(kDocuments, enableIn, crop, true);
+      EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
+      ASSERT_EQ(seen.size(), kDocuments);
+      for (size_t i = 0; i < kDocuments; ++i) {
+        SCOPED_TRACE(i);
+        const Document& d = seen[i];
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(d.codeLine, CodeLineOf(i));
+        EXPECT_NE(d.images[0], 0u);
+        EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
+        EXPECT_EQ(d.images[1], reference[i].images[1]) << "rear";
+      }
+    }
+  }
 }
 
 // Documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver

@@ -150,6 +150,8 @@ class ScannerDeviceTemplate : public DeviceModel {
   virtual int ParseDeviceBlock(std::span<const uint8_t> reply);
   // The depth codes the model takes: 0-2 for the QV600, 0-3 for the QV605.
   virtual int MaxDepthCode() const { return 2; }
+  // Whether a document brings an image the host asked for (a side enabled in the settings in force).
+  virtual bool ImagesExpected() const { return false; }
 
   // ---- State visible to the models and to tests ----
   const qv60x::ScanConfig& scanConfig() const { return config_; }
@@ -195,6 +197,9 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool micrDone_ = false;
   // The samples were read (or given up on): the document's events 6 and 3 went out.
   bool samplesTaken_ = false;
+  // The scanner showed the document's images and the host asked for them (a scanner may show its samples
+  // one status earlier).
+  bool imagesTaken_ = false;
   // A side asked for whose read failed twice: the document lacks it and does not ask again.
   bool sideFailed_[2] = {false, false};
   // The document lost a side or its samples: a device error, set before the document's last events go
