@@ -76,6 +76,9 @@ class Qv63xCommands {
 
  protected:
   int Reopen();
+  // Releases the controller after a download; on failure holds it in reset again and gives 0, which fails
+  // the download.
+  int ReleaseCpu();
 
  private:
   DriverDeviceInterface& transport_;
