@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -480,21 +481,25 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
     return seen;
   }
 
-  // Each host of enableIn against the one enabling between polls.
-  void Check(bool crop) {
+  // Each host of `hosts` against the one enabling between polls on a scanner that shows samples and
+  // images at once: every document raises each event once (the status change twice when `samplesFirst`),
+  // with its own code line and the same images.
+  void Check(bool crop, bool samplesFirst, std::initializer_list<int> hosts) {
     constexpr size_t kDocuments = 3;
+    Disconnect();
     const std::vector<Document> reference = Run(kDocuments, kBetweenPolls, crop);
     ASSERT_EQ(reference.size(), kDocuments);
-    for (int enableIn : {2, 3, 4, 5, 6}) {
-      SCOPED_TRACE(::testing::Message() << "enabled inside event " << enableIn);
+    const int changes = samplesFirst ? 2 : 1;
+    for (int enableIn : hosts) {
+      SCOPED_TRACE(::testing::Message() << "enabled in " << enableIn);
       Disconnect();
-      const std::vector<Document> seen = Run(kDocuments, enableIn, crop);
+      const std::vector<Document> seen = Run(kDocuments, enableIn, crop, samplesFirst);
       EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
       ASSERT_EQ(seen.size(), kDocuments);
       for (size_t i = 0; i < kDocuments; ++i) {
         SCOPED_TRACE(i);
         const Document& d = seen[i];
-        EXPECT_EQ(d.counts, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, changes}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
         EXPECT_EQ(d.codeLine, CodeLineOf(i));
         EXPECT_NE(d.images[0], 0u);
         EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
@@ -511,41 +516,22 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
 };
 
 TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentUncropped) {
-  Check(false);
+  Check(false, false, {2, 3, 4, 5, 6});
 }
 
 // With cropping on, both images are cropped together and their events follow: a host enabling inside
 // the front's event lost the rear's.
 TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
-  Check(true);
+  Check(true, false, {2, 3, 4, 5, 6});
 }
 
 // A scanner that shows a document's samples one status before its images: the document raises a status
 // change at its samples and another at its images, and an enable made inside any of its events (or
 // between the two polls) waits for its images, so every document still comes with its own.
 TEST_P(FirstSeriesHosts, SamplesShownBeforeImagesHoldTheEnableUntilTheImages) {
-  constexpr size_t kDocuments = 3;
   for (bool crop : {false, true}) {
     SCOPED_TRACE(crop ? "cropped" : "uncropped");
-    Disconnect();
-    const std::vector<Document> reference = Run(kDocuments, kLate, crop);
-    ASSERT_EQ(reference.size(), kDocuments);
-    for (int enableIn : {kBetweenPolls, kLate, 2, 3, 4, 5, 6}) {
-      SCOPED_TRACE(::testing::Message() << "enabled in " << enableIn);
-      Disconnect();
-      const std::vector<Document> seen = Run(kDocuments, enableIn, crop, true);
-      EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
-      ASSERT_EQ(seen.size(), kDocuments);
-      for (size_t i = 0; i < kDocuments; ++i) {
-        SCOPED_TRACE(i);
-        const Document& d = seen[i];
-        EXPECT_EQ(d.counts, (std::map<int, int>{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
-        EXPECT_EQ(d.codeLine, CodeLineOf(i));
-        EXPECT_NE(d.images[0], 0u);
-        EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
-        EXPECT_EQ(d.images[1], reference[i].images[1]) << "rear";
-      }
-    }
+    Check(crop, true, {kBetweenPolls, kLate, 2, 3, 4, 5, 6});
   }
 }
 
