@@ -324,6 +324,12 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
     return nullptr;
   }
 
+  if (spec.samplesBeforeImages && info.series != Series::kFirst) {
+    Fail(error, std::string("samples before images is an option of the first series, not of the ") +
+                    SeriesName(info.series));
+    return nullptr;
+  }
+
   auto state = std::make_unique<State>();
   state->model = *model;
   state->hostResolution = HeldResolution(info.series, spec.hostResolution);
@@ -331,6 +337,7 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
   if (!WriteFirmwarePackage(info, MakeScanner(*model)->identity(), spec, &state->packagePath, error))
     return nullptr;
   state->device = MakeScanner(*model, spec.bootLoaderOnly ? Firmware::kBootLoader : Firmware::kRunning);
+  if (spec.samplesBeforeImages) static_cast<Qv60xDevice&>(*state->device).SetSamplesBeforeImages(true);
 
   if (stackSpec.count > 0) {
     documents::ChequeOptions cheques;

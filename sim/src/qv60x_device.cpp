@@ -133,7 +133,8 @@ bool Qv60xDevice::FeedNext() {
   words_[7] = static_cast<uint16_t>(lines);
   words_[9] = static_cast<uint16_t>(std::min<size_t>(d.samples.size() / 2, 0xFFFF));
   words_[8] = kSamplesReady;
-  words_[3] = kImagesReady;
+  words_[3] = samplesBeforeImages_ ? 0 : kImagesReady;
+  samplesAloneReads_ = samplesBeforeImages_ ? 2 : -1;
   current_ = std::move(d);
   currentFromSource_ = fromSource;
   return true;
@@ -265,6 +266,11 @@ std::vector<uint8_t> Qv60xDevice::RawLines(int side, uint8_t flags, uint32_t cou
   return out;
 }
 
+void Qv60xDevice::SetSamplesBeforeImages(bool on) {
+  std::lock_guard lock(mutex_);
+  samplesBeforeImages_ = on;
+}
+
 void Qv60xDevice::SetStatusWord(int index, uint16_t value) {
   std::lock_guard lock(mutex_);
   if (index >= 0 && index < static_cast<int>(words_.size())) words_[static_cast<size_t>(index)] = value;
@@ -361,6 +367,8 @@ std::optional<std::vector<uint8_t>> Qv60xDevice::DynamicBlock(uint8_t block) {
       feedPending_ = false;
       if (feeding_ && !current_) FeedNext();
     }
+    if (samplesAloneReads_ == 0 && current_) words_[3] = kImagesReady;
+    if (samplesAloneReads_ >= 0) --samplesAloneReads_;
     return EncodeStatus();
   }
   if (block == kSerialInBlock) {
@@ -398,6 +406,7 @@ bool Qv60xDevice::OnCommand(const std::vector<uint8_t>& c) {
           current_.reset();
           words_[3] = 0;
           words_[8] = 0;
+          samplesAloneReads_ = -1;
         }
         if (!feeding_) {
           // Feeding off clears what a jam or a double feed left.

@@ -75,7 +75,8 @@ struct StackCase {
   int resolution;    // of the images the host holds
   const char* keys;  // the host's scan configuration
   const char* model = "QV630";
-  int setTo = 0;  // the resolution the simulator is told the host is set to; 0: `resolution`
+  int setTo = 0;              // the resolution the simulator is told the host is set to; 0: `resolution`
+  bool samplesFirst = false;  // each document shows its samples one status before its images
 };
 
 class SimulatorScan : public ::testing::TestWithParam<StackCase> {
@@ -106,6 +107,7 @@ TEST_P(SimulatorScan, EveryFedDocumentReachesTheHostAsTheSimulatorReportsIt) {
   spec.documents.seed = 17;
   spec.documents.colour = c.colour;
   spec.hostResolution = c.setTo != 0 ? c.setTo : c.resolution;
+  spec.samplesBeforeImages = c.samplesFirst;
   std::string error;
   auto scanner = sim::SimulatedScanner::Attach(spec, &error);
   ASSERT_NE(scanner, nullptr) << error;
@@ -178,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"qv600Sixteen200", 2, false, 200, "FRONT_IMG GrayLevels=16\r\n", "QV600"},
         StackCase{"qv600Sixteen100", 2, false, 100, "FRONT_IMG GrayLevels=16\r\nFRONT_IMG Resolution=100\r\n",
                   "QV600"},
+        StackCase{"qv600SamplesFirst", 3, false, 200, "", "QV600", 0, true},
         StackCase{"qv605Grey200", 2, true, 200, "", "QV605"},
+        StackCase{"qv605SamplesFirst", 2, true, 200, "", "QV605", 0, true},
         StackCase{"qv605Grey100", 2, false, 100, "FRONT_IMG Resolution=100\r\n", "QV605"},
         StackCase{"qv605Colour200", 2, true, 200, "FRONT_IMG Color=1\r\n", "QV605"},
         StackCase{"qv605Colour100", 2, true, 100, "FRONT_IMG Color=1\r\nFRONT_IMG Resolution=100\r\n",
@@ -199,7 +203,7 @@ TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {
     const char* what;
     sim::ScannerSpec spec;
   };
-  std::vector<Refused> cases(7);
+  std::vector<Refused> cases(8);
   cases[0] = {"unknown model", {}};
   cases[0].spec.model = "QV999";
   cases[1] = {"a resolution the host does not scan at", {}};
@@ -220,6 +224,8 @@ TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {
   cases[6] = {"two driver faults for a document", {}};
   cases[6].spec.documents.count = 2;
   cases[6].spec.documents.driverFaults = {{1, 3, sim::DriverFault::kFail}, {1, 5, sim::DriverFault::kShort}};
+  cases[7] = {"samples before images on a later series", {}};
+  cases[7].spec.samplesBeforeImages = true;
   for (const Refused& r : cases) {
     std::string error;
     EXPECT_EQ(sim::SimulatedScanner::Attach(r.spec, &error), nullptr) << r.what;

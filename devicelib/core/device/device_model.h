@@ -103,6 +103,9 @@ class DeviceModel {
   virtual int StartUp(const ModelStartUp& /*start*/) { return 1; }
   // Told the connection's event mode when the connection hands its event table over.
   virtual int SetEventMode(int /*mode*/) { return 1; }
+  // The connection is closing (possibly from inside one of this model's callbacks): nothing the host asked
+  // for inside an event is carried out after it.
+  virtual void Closing() {}
 
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }

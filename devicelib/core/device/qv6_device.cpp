@@ -238,6 +238,7 @@ int Qv6Device::CloseConnection() {
   StopPolling();
   ParkOwnPollingThread();
   events_.SetMode(0);
+  if (model_) model_->Closing();
   return 1;
 }
 

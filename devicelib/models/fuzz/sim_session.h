@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "driver/device_registry.h"
 #include "driver/fault.h"
@@ -36,15 +37,15 @@ class SimSession {
 // Bytes of one fault in an input.
 inline constexpr size_t kFaultBytes = 5;
 
-// The faults of `bytes`, kFaultBytes each, added on `deviceName` in their order. A fault's byte 0 picks
-// its kind (bits 0-2: fail, no answer, zero bytes, short, oversize, unplug, garbage; 7 adds none, so a
-// mutation can switch a fault off) and the calls it hits (bits 4-6: any I/O, control, read, write, open,
-// close); bytes 1-2 (big-endian) how many such calls pass first; byte 3 how many it hits (0: every one
-// from then on); byte 4 the bytes a short answer keeps, an oversized one claims beyond the buffer or a
-// garbled one keeps as they were (a reply's head). The garbage is the same for the same input: the
-// session's registry reset starts its sequence again. Delays are left out: on one thread under a virtual
-// clock, an answer that comes later changes nothing. Returns the faults added.
-inline size_t AddFaults(const std::string& deviceName, std::span<const uint8_t> bytes) {
+// The faults of `bytes`, kFaultBytes each, in their order. A fault's byte 0 picks its kind (bits 0-2:
+// fail, no answer, zero bytes, short, oversize, unplug, garbage; 7 adds none, so a mutation can switch a
+// fault off) and the calls it hits (bits 4-6: any I/O, control, read, write, open, close); bytes 1-2
+// (big-endian) how many such calls pass first; byte 3 how many it hits (0: every one from then on); byte 4
+// the bytes a short answer keeps, an oversized one claims beyond the buffer or a garbled one keeps as they
+// were (a reply's head). The garbage is the same for the same input: the session's registry reset starts
+// its sequence again. Delays are left out: on one thread under a virtual clock, an answer that comes later
+// changes nothing.
+inline std::vector<platform::driver::Fault> DecodeFaults(std::span<const uint8_t> bytes) {
   using platform::driver::CallKind;
   using platform::driver::FaultKind;
   static constexpr FaultKind kKinds[] = {FaultKind::kFail,   FaultKind::kNoAnswer, FaultKind::kZeroBytes,
@@ -52,7 +53,7 @@ inline size_t AddFaults(const std::string& deviceName, std::span<const uint8_t> 
                                          FaultKind::kGarbage};
   static constexpr CallKind kCalls[] = {CallKind::kAnyIo, CallKind::kControl, CallKind::kRead,
                                         CallKind::kWrite, CallKind::kOpen,    CallKind::kClose};
-  size_t added = 0;
+  std::vector<platform::driver::Fault> faults;
   for (size_t at = 0; at + kFaultBytes <= bytes.size(); at += kFaultBytes) {
     const uint8_t* f = bytes.data() + at;
     if ((f[0] & 7) >= std::size(kKinds)) continue;
@@ -62,10 +63,17 @@ inline size_t AddFaults(const std::string& deviceName, std::span<const uint8_t> 
     fault.skip = static_cast<uint32_t>((f[1] << 8) | f[2]);
     fault.count = f[3];
     fault.bytes = f[4];
-    platform::driver::DeviceRegistry::Instance().AddFault(deviceName, fault);
-    ++added;
+    faults.push_back(fault);
   }
-  return added;
+  return faults;
+}
+
+// The faults of `bytes` (DecodeFaults) added on `deviceName` in their order. Returns the faults added.
+inline size_t AddFaults(const std::string& deviceName, std::span<const uint8_t> bytes) {
+  const std::vector<platform::driver::Fault> faults = DecodeFaults(bytes);
+  for (const platform::driver::Fault& fault : faults)
+    platform::driver::DeviceRegistry::Instance().AddFault(deviceName, fault);
+  return faults.size();
 }
 
 }  // namespace qv6::fuzz

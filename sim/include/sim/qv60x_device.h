@@ -83,6 +83,11 @@ class Qv60xDevice : public FirstSeriesDevice {
   bool FeedNext();
   // Command 15 with 1 and a non-zero byte after it: feeding on.
   bool FeedsDocument(const platform::driver::CallView& call) const override;
+  // While set, a fed document shows its samples ready one status before its images: the status words allow
+  // it, as a scanner still moving the document past its image modules would. The images show from the
+  // third status read after the feed, so a host that reads the status until two reads agree sees the
+  // samples alone first. Off by default: both show at once.
+  void SetSamplesBeforeImages(bool on);
   // Time the device spent making the raw lines it sent (so timings of the host can leave it out).
   std::chrono::nanoseconds rawLineTime() const;
 
@@ -135,6 +140,9 @@ class Qv60xDevice : public FirstSeriesDevice {
   bool currentFromSource_ = false;
   std::shared_ptr<Qv60xDocumentSource> source_;
   std::array<bool, 2> sideFetched_{};
+  bool samplesBeforeImages_ = false;
+  // Status reads still to show the current document's samples without its images; -1 once they show.
+  int samplesAloneReads_ = -1;
   std::chrono::nanoseconds rawLineTime_{0};
 };
 

@@ -136,6 +136,15 @@ TEST_F(Qv6DeviceTest, FirstEvent0FunctionIsCalledAtOnceWhenConnected) {
   EXPECT_EQ(device_->SetEventFunction(-1, CountEvent0), 0);
 }
 
+// Closing tells the connected model, so that nothing a host asked for inside an event is carried out
+// after the close.
+TEST_F(Qv6DeviceTest, CloseTellsTheModel) {
+  ASSERT_EQ(device_->Connect(), 1);
+  EXPECT_EQ(state_->script->closings, 0);
+  EXPECT_EQ(device_->CloseConnection(), 1);
+  EXPECT_EQ(state_->script->closings, 1);
+}
+
 TEST_F(Qv6DeviceTest, RawReceiveAndIdentityStayWithinTheCallersBuffer) {
   state_->script->identity = std::string("Maker\0Model\0", 12);
   ASSERT_EQ(device_->Connect(), 1);

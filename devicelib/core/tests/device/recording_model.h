@@ -31,6 +31,7 @@ struct ModelScript {
   bool throws = false;              // InitDeviceFromFile throws, as a failing framework call would
   std::atomic<int> pollDelayMs{0};  // a long tick
   std::atomic<bool> inLongPoll{false};
+  std::atomic<int> closings{0};  // times the model was told its connection closes
 
   void Record(std::string call) {
     std::lock_guard lock(mutex);
@@ -132,6 +133,7 @@ class RecordingModel : public DeviceModel {
     return Record("Frank(" + std::to_string(value) + ")");
   }
   int SetEventMode(int mode) override { return Record("SetEventMode(" + std::to_string(mode) + ")"); }
+  void Closing() override { ++script_->closings; }
 
   // Lets a test raise events 2 to 6 as a series would.
   void Raise(int event, intptr_t value) { RaiseEvent(event, value, "Test Event\n"); }

@@ -16,8 +16,10 @@
 //   byte 3   the high byte of the firmware's load address (the low byte is 0x80)
 //   byte 4   the number of driver faults that follow (bits 0-1), 5 bytes each (sim_session.h, AddFaults)
 // The rest is the firmware image; without one, an image carrying the model's maker and version texts.
-// Nothing may be read beyond a buffer; without faults, a start-up that reports the scanner ready must not
-// leave its controller held in reset.
+// Nothing may be read beyond a buffer, and a start-up that reports the scanner ready must not leave its
+// controller held in reset, whatever calls the driver failed. Only a fault the driver reports as success on
+// a device-control call (no bytes moved, a write cut short) can hide a release the scanner never took; an
+// input with one is not held to it.
 
 #include <algorithm>
 #include <cstddef>
@@ -106,6 +108,17 @@ void SetReenumeration(sim::LaterSeriesDevice& device, const std::string& name, u
   if (auto* qv62x = dynamic_cast<sim::Qv62xDevice*>(&device)) qv62x->SetReenumeration(name, failed);
 }
 
+// Whether a fault reports a device-control call as done while the scanner took nothing of it: no bytes
+// moved, or a write cut short.
+bool HidesAControlWrite(const std::vector<platform::driver::Fault>& faults) {
+  using platform::driver::CallKind;
+  using platform::driver::FaultKind;
+  return std::any_of(faults.begin(), faults.end(), [](const platform::driver::Fault& f) {
+    return (f.kind == FaultKind::kZeroBytes || f.kind == FaultKind::kShort) &&
+           (f.on == CallKind::kAnyIo || f.on == CallKind::kControl);
+  });
+}
+
 template <class Model, class Transport>
 void StartUp(sim::LaterSeriesDevice& device, const sim::ModelInfo& info, bool dialog,
              std::span<const uint8_t> faults) {
@@ -113,7 +126,8 @@ void StartUp(sim::LaterSeriesDevice& device, const sim::ModelInfo& info, bool di
   if (!transport.Open()) return;
   {
     Model model(transport);
-    const bool faulty = qv6::fuzz::AddFaults(sim::DefaultDeviceName(info.series), faults) != 0;
+    qv6::fuzz::AddFaults(sim::DefaultDeviceName(info.series), faults);
+    const bool releaseHidden = HidesAControlWrite(qv6::fuzz::DecodeFaults(faults));
     // The texts come from the scanner's identity, as the connection reads them.
     std::vector<uint8_t> identity(256, 0);
     model.ReadIdentity(identity.data(), identity.size());
@@ -125,10 +139,8 @@ void StartUp(sim::LaterSeriesDevice& device, const sim::ModelInfo& info, bool di
     start.state = texts.state();
     start.version = texts.version();
     start.manufacturer = texts.manufacturer();
-    // A ready scanner runs: its controller is released. Only where the driver layer answered every call:
-    // the release's own result is not weighed (the download ends with the reopen), so a failed release
-    // leaves the controller held while the step reports the scanner ready.
-    if (model.StartUp(start) != 0 && !faulty) testkit::fuzz::Check(!device.CpuInReset());
+    // A ready scanner runs: its controller is released (a failed release fails the download).
+    if (model.StartUp(start) != 0 && !releaseHidden) testkit::fuzz::Check(!device.CpuInReset());
   }
   transport.Close();
 }

@@ -76,10 +76,10 @@ int Qv63xCommands::ReadImageData(int side, uint8_t* buffer, size_t length) {
 
 int Qv63xCommands::SendCommand(const DeviceCommandRequest& request) {
   std::vector<uint8_t> packet = PackCommand(request, traits_.opcodes);
-  if (!packet.empty()) {
-    transport_.Send(packet.data(), static_cast<uint32_t>(packet.size()), Request(kRequestCommandPacket));
-  }
-  return 1;
+  // An opcode without a packet sends nothing and has nothing to fail; a packet the transport did not
+  // deliver is no command sent (a feed that never went out must not count as enabled).
+  if (packet.empty()) return 1;
+  return transport_.Send(packet.data(), static_cast<uint32_t>(packet.size()), Request(kRequestCommandPacket));
 }
 
 int Qv63xCommands::StopFeed() {
@@ -154,7 +154,7 @@ int Qv63xCommands::DownloadFirmware(std::span<const uint8_t> loader, std::span<c
     SetCpuReset(1);
     return 0;
   }
-  SetCpuReset(0);
+  if (!ReleaseCpu()) return 0;
   if (!Reopen()) return 0;
   platform::Sleep(50);
   if (!DownloadRecords(firmware)) {
@@ -162,8 +162,16 @@ int Qv63xCommands::DownloadFirmware(std::span<const uint8_t> loader, std::span<c
     return 0;
   }
   SetCpuReset(1);
-  SetCpuReset(0);
+  if (!ReleaseCpu()) return 0;
   return Reopen();
+}
+
+int Qv63xCommands::ReleaseCpu() {
+  if (SetCpuReset(0)) return 1;
+  // A release the scanner may not have received: the controller is held again, so the failed download
+  // leaves it as every other failed download does, in reset.
+  SetCpuReset(1);
+  return 0;
 }
 
 int Qv63xCommands::ResetDevice() {

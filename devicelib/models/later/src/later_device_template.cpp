@@ -97,8 +97,9 @@ StatusWords ScannerQV63xDeviceTemplate::ComposeStatus() const {
 
 StatusWords ScannerQV63xDeviceTemplate::StatusWordsNow() const {
   StatusWords w = ComposeStatus();
-  if (imageMissing_) {
-    // Without it a caller would take the document for complete, its missing side for one not scanned.
+  // Without it a caller would take the document for complete, its missing side for one not scanned; or
+  // take an enable made inside the last document's events, answered 1 and failed since, for one that fed.
+  if (imageMissing_ || hold_.failed()) {
     w.errors |= QV6_ERRORS_DEVICE;
     w.status |= QV6_STATUS_ERROR;
   }
@@ -187,9 +188,10 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
     hold_.SetDocumentOpen(false);
   }
   Raise(QV6_EVENT_STATUS, 0);
-  // An enable the host sent from inside this document's events goes out now that the document is read;
-  // should it fail, the status words show the feeder not enabled.
-  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
+  // An enable the host sent from inside this document's events goes out now that the document is read. It
+  // was answered 1: should it fail, the status shows the error and a second status change tells the host.
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+    Raise(QV6_EVENT_STATUS, 0);
 }
 
 void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
@@ -203,6 +205,8 @@ void ScannerQV63xDeviceTemplate::Raise(int event, intptr_t value) {
 }
 
 int ScannerQV63xDeviceTemplate::SetEventMode(int mode) {
+  // What the host asked for inside the last mode's events is not carried out in the new one.
+  hold_.Reset();
   eventMode_ = mode;
   imagesFinal_ = false;
   frontHeld_ = false;
@@ -314,6 +318,7 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 
 int ScannerQV63xDeviceTemplate::ClearErrors() {
   imageMissing_ = false;
+  hold_.ForgetFailure();
   uint8_t parameter = expected_;
   if (traits_.statusRecords.size() == 1) {
     // One record: nothing to tell the documents apart by.

@@ -12,6 +12,7 @@
 #include "driver/device_registry.h"
 #include "firmware/version_text.h"
 #include "identity/identity_block.h"
+#include "later_scanner_fixture.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "qv6/models/firmware_package.h"
@@ -208,6 +209,34 @@ TEST_F(FirmwareUpdateTest, FailuresLeaveTheScannerUnused) {
   EXPECT_EQ(Update("QV630Firmware.bin"), 0);
   EXPECT_EQ(device_->FirmwareDownloads(), 0);
   EXPECT_TRUE(device_->FpgaImage().empty());
+}
+
+// A controller release the driver fails, after the loader or after the firmware: the download fails, as
+// any failed download does, with the controller held in reset; the scanner is not reported ready.
+TEST_F(FirmwareUpdateTest, FailedControllerReleaseFailsTheDownload) {
+  sim::WritePackage("QV630Firmware.bin", package_);
+  auto& registry = platform::driver::DeviceRegistry::Instance();
+  Attach(sim::Model::kQv630, sim::Firmware::kBootLoader);
+  registry.SetTraceEnabled(true, 1u << 16);
+  ASSERT_EQ(Update("QV630Firmware.bin"), 1);
+  const std::vector<uint32_t> releases = testing::ControllerReleases(registry.Trace());
+  ASSERT_EQ(releases.size(), 2u);
+  for (platform::driver::FaultKind kind :
+       {platform::driver::FaultKind::kFail, platform::driver::FaultKind::kNoAnswer,
+        platform::driver::FaultKind::kUnplug}) {
+    for (uint32_t at : releases) {
+      SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(kind) << " on control call " << at);
+      Attach(sim::Model::kQv630, sim::Firmware::kBootLoader);
+      platform::driver::Fault fault;
+      fault.kind = kind;
+      fault.on = platform::driver::CallKind::kControl;
+      fault.skip = at;
+      registry.AddFault("\\\\.\\KScanDrv-0", fault);
+      EXPECT_EQ(Update("QV630Firmware.bin"), 0);
+      EXPECT_TRUE(device_->CpuInReset() || kind == platform::driver::FaultKind::kUnplug);
+      EXPECT_TRUE(device_->FpgaImage().empty());
+    }
+  }
 }
 
 TEST_F(FirmwareUpdateTest, SeriesRuleDecides) {

@@ -40,6 +40,21 @@ inline std::vector<std::vector<uint8_t>> CommandsOfOpcode(const sim::LaterSeries
   return out;
 }
 
+// Which of the scanner's device-control calls in `trace` (counted from 0) release its controller: a
+// memory write of 0 at the reset address.
+inline std::vector<uint32_t> ControllerReleases(const std::vector<platform::driver::TraceRecord>& trace) {
+  std::vector<uint32_t> releases;
+  uint32_t control = 0;
+  for (const platform::driver::TraceRecord& r : trace) {
+    if (r.kind != platform::driver::CallKind::kControl) continue;
+    if (r.input.size() >= 8 && r.input[4] == 0xA0 && r.input[6] == 0x00 && r.input[7] == 0xE6 &&
+        r.output == std::vector<uint8_t>{0})
+      releases.push_back(control);
+    ++control;
+  }
+  return releases;
+}
+
 // Device: the simulated series' class; Transport: the host's; Model: what the tests hold; DefaultModel:
 // the class Attach builds (unless MakeModel says otherwise) and SetUp attaches the scanner of kDefault.
 template <class Device, class Transport, class Model, class DefaultModel, sim::Model kDefault>

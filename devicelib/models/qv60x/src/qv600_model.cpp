@@ -65,6 +65,11 @@ int Qv600::SideEnabled(bool aux, int side) const {
   return c.enable;
 }
 
+bool Qv600::ImagesExpected() const {
+  const bool aux = (w_[0] & kAuxSet) != 0;
+  return SideEnabled(aux, 0) != 0 || SideEnabled(aux, 1) != 0;
+}
+
 void Qv600::SetUpAssemblers() {
   for (int side = 0; side < 2; ++side) {
     CPICLoadScanLines& l = loaders_[static_cast<size_t>(side)];

@@ -69,7 +69,7 @@ int ScannerDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
   newImage_.resolution = request.resolution == 100 ? 100 : 200;
   pending_ = true;
   if (eventMode_ == 0) {
-    Delivering delivering(*this);
+    HeldEnable::Fetch fetch(hold_);
     SendImageSettings();
     GetImages();
   }
@@ -102,7 +102,7 @@ void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
   const size_t i = static_cast<size_t>(side);
   if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
-    Delivering delivering(*this);
+    HeldEnable::Fetch fetch(hold_);
     GetImages();
     if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
   }
@@ -120,7 +120,7 @@ void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
   if (micrDone_) return codeLine_;
   if (eventMode_ == 0 && ReadStatus() && w_[8] == kSamplesReady) {
-    Delivering delivering(*this);
+    HeldEnable::Fetch fetch(hold_);
     ReadMicr();
     if (micrDone_) return codeLine_;
   }

@@ -141,7 +141,7 @@ int ScannerDeviceTemplate::GetStatus(int* status, int* errors) {
     if ((sideRead_[1] && imagesFinal_) || (rearEnabled && ready)) s |= 0x400000;
   }
   uint32_t e = w_[1];
-  if (incomplete_) {
+  if (incomplete_ || hold_.failed()) {
     s |= QV6_STATUS_ERROR;
     e |= QV6_ERRORS_DEVICE;
   }
@@ -167,23 +167,31 @@ int ScannerDeviceTemplate::PollStatus() {
 }
 
 int ScannerDeviceTemplate::RaiseEvents() {
-  Delivering delivering(*this);
-  fetched_ = false;
-  armed_ = false;
-  if (eventMode_ != 0) {
-    if (w_[8] == kSamplesReady && !samplesTaken_) {
-      ReadMicr();
-      samplesTaken_ = true;
-      fetched_ = true;
+  {
+    HeldEnable::Fetch fetch(hold_);
+    fetched_ = false;
+    armed_ = false;
+    if (eventMode_ != 0) {
+      if (w_[8] == kSamplesReady && !samplesTaken_) {
+        ReadMicr();
+        samplesTaken_ = true;
+        fetched_ = true;
+      }
+      if (w_[3] & kW3ImagesReady) {
+        // GetImages marks each side it asks the scanner for; sides marked already are not asked again.
+        const uint16_t marks = w_[3] & (kW3FrontRead | kW3RearRead);
+        GetImages();
+        imagesTaken_ = true;
+        fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
+      }
     }
-    if (w_[3] & kW3ImagesReady) {
-      // GetImages marks each side it asks the scanner for; sides marked already are not asked again.
-      const uint16_t marks = w_[3] & (kW3FrontRead | kW3RearRead);
-      GetImages();
-      fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
-    }
+    // Samples read and the images still to come on a document without a fault: the document lasts until
+    // they are, so an enable made inside its events does not feed the next one over them.
+    hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ &&
+                          (w_[0] & QV6_STATUS_ERROR) == 0 && ImagesExpected());
+    Raise(QV6_EVENT_STATUS, 0);
   }
-  Raise(QV6_EVENT_STATUS, 0);
+  CarryOutHeld();
   return 1;
 }
 
@@ -199,36 +207,37 @@ bool ScannerDeviceTemplate::FetchSide(int side, const std::function<int()>& read
   return fetched;
 }
 
-ScannerDeviceTemplate::Delivering::~Delivering() {
-  fetch_.reset();
-  // Held calls run in order once the outermost scope ended; none of them raises an event, so none is held
-  // again.
-  for (const HeldEnable::Request& held : device_.hold_.TakeWhenComplete()) {
-    if (held.mask) {
-      device_.EnablePartialScan(held.on, *held.mask);
-    } else {
-      device_.EnableScan(held.on);
-    }
-  }
+void ScannerDeviceTemplate::CarryOutHeld() {
+  // In order, once the document is complete; none of them raises an event, so none is held again. One
+  // that fails was answered 1 already: a status change sends the host to the status words.
+  const bool done = hold_.CarryOut([this](const HeldEnable::Request& held) {
+    return held.mask ? EnablePartialScan(held.on, *held.mask) : EnableScan(held.on);
+  });
+  if (!done) Raise(QV6_EVENT_STATUS, 0);
 }
 
 void ScannerDeviceTemplate::ClearDocument() {
   sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
   sideRead_[0] = sideRead_[1] = false;
-  micrDone_ = samplesTaken_ = false;
+  micrDone_ = samplesTaken_ = imagesTaken_ = false;
   reprocess_[0] = reprocess_[1] = false;
 }
 
 int ScannerDeviceTemplate::ServicePending() {
-  Delivering delivering(*this);
-  while (pending_) {
-    SendImageSettings();
-    GetImages();
+  {
+    HeldEnable::Fetch fetch(hold_);
+    while (pending_) {
+      SendImageSettings();
+      GetImages();
+    }
   }
+  CarryOutHeld();
   return 1;
 }
 
 int ScannerDeviceTemplate::SetEventMode(int mode) {
+  // What the host asked for inside the last mode's events is not carried out in the new one.
+  hold_.Reset();
   eventMode_ = mode;
   ClearDocument();
   imagesFinal_ = false;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -122,8 +124,12 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
     keys_ = keys;
     SetUpModel();
   }
-  void SetUpModel() {
-    if (GetParam() == sim::Model::kQv605)
+  // The model of the parameter, or `model` over this fixture's transport.
+  void SetUpModel(std::unique_ptr<ScannerDeviceTemplate> model = nullptr) {
+    model_.reset();
+    if (model)
+      model_ = std::move(model);
+    else if (GetParam() == sim::Model::kQv605)
       model_ = std::make_unique<Qv605>(transport_);
     else
       model_ = std::make_unique<Qv600>(transport_);
@@ -354,6 +360,74 @@ TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
   }
 }
 
+// A QV600 whose scan preparation runs out of memory while armed.
+class OutOfMemoryQv600 : public Qv600 {
+ public:
+  using Qv600::Qv600;
+  int PrepareScan() override {
+    if (armed) throw std::bad_alloc();
+    return Qv600::PrepareScan();
+  }
+  bool armed = false;
+};
+
+// An enable held from inside a document's events is carried out by the poll tick's own code, not by a
+// destructor (noexcept, where an exception ends the process): an allocation failure in it leaves the tick
+// for the polling thread's guard, and the model works on.
+TEST_P(FirstSeriesDelivery, HeldEnableThatThrowsLeavesThePollTick) {
+  Connect(std::vector<sim::documents::DocumentFaults>(2));
+  auto owned = std::make_unique<OutOfMemoryQv600>(transport_);
+  OutOfMemoryQv600& model = *owned;
+  SetUpModel(std::move(owned));
+  SetHost([&](int event, intptr_t) {
+    if (event == 3) EXPECT_EQ(model_->EnableScan(1), 1);
+  });
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  model.armed = true;
+  EXPECT_THROW(Tick(), std::bad_alloc);
+  EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2}));
+  SetHost(nullptr);
+  model.armed = false;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(Tick(), 1);
+  std::string line;
+  EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(line, CodeLineOf(1));
+}
+
+// An enable held from inside a document's events belongs to that event mode and that connection: when
+// the mode changes or the connection closes inside the event, it is not carried out afterwards.
+TEST_P(FirstSeriesDelivery, HeldEnableIsDroppedAtANewEventModeAndAtTheClose) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "new event mode");
+    Connect(std::vector<sim::documents::DocumentFaults>(2));
+    SetHost([&](int event, intptr_t) {
+      if (event != 3) return;
+      EXPECT_EQ(model_->EnableScan(1), 1);
+      if (close)
+        model_->Closing();
+      else
+        model_->SetEventMode(1);
+    });
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(Tick(), 1);
+    SetHost(nullptr);
+    EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2}));
+    // Nothing switched the feeder on again: the second document stays in the hopper.
+    NewCommands();
+    for (int t = 0; t < 3; ++t) ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(feeder_->feeder().FedCount(), 1u);
+    for (const std::vector<uint8_t>& c : NewCommands()) {
+      EXPECT_FALSE(c.size() >= 3 && c[0] == 15 && c[1] == 1 && c[2] == 1) << "a feed-on after the event";
+    }
+    Take();
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+}
+
 // Hosts that enable the next document inside one of the document's events (2 to 6), with cropping off
 // and on: every document raises each of its events once, with its own code line and the very images a
 // host enabling between polls receives.
@@ -364,14 +438,22 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
     std::string codeLine;
     uint64_t images[2] = {0, 0};
   };
-  // Feeds `documents` cheques, the host enabling the next inside `enableIn` (0: between polls).
-  std::vector<Document> Run(size_t documents, int enableIn, bool crop) {
+  static constexpr int kBetweenPolls = 0;
+  static constexpr int kLate = -1;  // between polls, once the document has both its images
+  // Feeds `documents` cheques, the host enabling the next inside event `enableIn` (once a document), or
+  // kBetweenPolls before every tick, or kLate. With `samplesFirst` the scanner shows each document's
+  // samples one status before its images.
+  std::vector<Document> Run(size_t documents, int enableIn, bool crop, bool samplesFirst = false) {
     Connect(std::vector<sim::documents::DocumentFaults>(documents),
             std::string("CROP_IMAGE Enable=") + (crop ? "1" : "0") + "\n");
+    device_->SetSamplesBeforeImages(samplesFirst);
     std::vector<Document> seen;
     bool enabled = false;  // this document's enable is made
     SetHost([&](int event, intptr_t value) {
-      if (seen.empty() || event == 6) seen.emplace_back();  // a document opens with its samples
+      if (seen.empty() || event == 6) {  // a document opens with its samples
+        seen.emplace_back();
+        enabled = false;
+      }
       Document& d = seen.back();
       ++d.counts[event];
       if (event == 3) d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
@@ -382,13 +464,16 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
       }
     });
     for (size_t tick = 0; tick < 3 * documents && feeder_->feeder().FedCount() <= documents; ++tick) {
-      if (tick == 0 || enableIn == 0) {
+      const bool late = enableIn == kLate && !enabled && !seen.empty() && seen.back().counts[4] > 0 &&
+                        seen.back().counts[5] > 0;
+      if (tick == 0 || enableIn == kBetweenPolls || late) {
+        enabled = true;
         EXPECT_EQ(model_->EnableScan(1), 1);
       }
-      enabled = false;
       EXPECT_EQ(Tick(), 1);
-      if (feeder_->feeder().FedCount() == documents && !seen.empty() && seen.size() == documents &&
-          seen.back().counts[2] > 0)
+      // The last document's images come with its last status change, in the same tick.
+      if (feeder_->feeder().FedCount() == documents && seen.size() == documents &&
+          seen.back().counts[4] > 0 && seen.back().counts[5] > 0)
         break;
     }
     SetHost(nullptr);
@@ -396,21 +481,25 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
     return seen;
   }
 
-  // Each host of enableIn against the one enabling between polls.
-  void Check(bool crop) {
+  // Each host of `hosts` against the one enabling between polls on a scanner that shows samples and
+  // images at once: every document raises each event once (the status change twice when `samplesFirst`),
+  // with its own code line and the same images.
+  void Check(bool crop, bool samplesFirst, std::initializer_list<int> hosts) {
     constexpr size_t kDocuments = 3;
-    const std::vector<Document> reference = Run(kDocuments, 0, crop);
+    Disconnect();
+    const std::vector<Document> reference = Run(kDocuments, kBetweenPolls, crop);
     ASSERT_EQ(reference.size(), kDocuments);
-    for (int enableIn : {2, 3, 4, 5, 6}) {
-      SCOPED_TRACE(::testing::Message() << "enabled inside event " << enableIn);
+    const int changes = samplesFirst ? 2 : 1;
+    for (int enableIn : hosts) {
+      SCOPED_TRACE(::testing::Message() << "enabled in " << enableIn);
       Disconnect();
-      const std::vector<Document> seen = Run(kDocuments, enableIn, crop);
+      const std::vector<Document> seen = Run(kDocuments, enableIn, crop, samplesFirst);
       EXPECT_EQ(feeder_->feeder().FedCount(), kDocuments);
       ASSERT_EQ(seen.size(), kDocuments);
       for (size_t i = 0; i < kDocuments; ++i) {
         SCOPED_TRACE(i);
         const Document& d = seen[i];
-        EXPECT_EQ(d.counts, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, changes}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
         EXPECT_EQ(d.codeLine, CodeLineOf(i));
         EXPECT_NE(d.images[0], 0u);
         EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
@@ -427,13 +516,23 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
 };
 
 TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentUncropped) {
-  Check(false);
+  Check(false, false, {2, 3, 4, 5, 6});
 }
 
 // With cropping on, both images are cropped together and their events follow: a host enabling inside
 // the front's event lost the rear's.
 TEST_P(FirstSeriesHosts, EnablingInsideEachEventCostsNoDocumentCropped) {
-  Check(true);
+  Check(true, false, {2, 3, 4, 5, 6});
+}
+
+// A scanner that shows a document's samples one status before its images: the document raises a status
+// change at its samples and another at its images, and an enable made inside any of its events (or
+// between the two polls) waits for its images, so every document still comes with its own.
+TEST_P(FirstSeriesHosts, SamplesShownBeforeImagesHoldTheEnableUntilTheImages) {
+  for (bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "cropped" : "uncropped");
+    Check(crop, true, {kBetweenPolls, kLate, 2, 3, 4, 5, 6});
+  }
 }
 
 // Documents, one in ten with a fault (jam, double feed, unplug, or an image or sample read the driver

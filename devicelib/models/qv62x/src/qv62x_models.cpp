@@ -163,6 +163,7 @@ int Qv702::SetDestinationPocket(int pocket) {
 
 int Qv702::ClearErrors() {
   ForgetMissingImage();
+  ForgetHeldFailure();
   if (!ReadStatusBlock()) return 0;
   if (blocks().Get(kBlockStatus, kStStatus) & kDeviceError) return SendCommand(later::kOpClearErrors, {});
   return 1;

@@ -155,7 +155,8 @@ int ScannerQV62xDeviceTemplate::GetStatus(int* status, int* errors) {
   }
   ComposeReadyBit(0, kApiFrontReady, &st, &er);
   ComposeReadyBit(1, kApiRearReady, &st, &er);
-  if (imageMissing_) {
+  // A document that lost its images, or an enable made inside the last one's events that failed since.
+  if (imageMissing_ || hold_.failed()) {
     st |= kApiError;
     er |= QV6_ERRORS_DEVICE;
   }
@@ -237,9 +238,10 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   // A document whose raw read failed is open until the next tick has tried again.
   hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
   Raise(QV6_EVENT_STATUS, 0);
-  // An enable the host sent from inside this document's events goes out now that the document is read;
-  // should it fail, the status words show the feeder not enabled.
-  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
+  // An enable the host sent from inside this document's events goes out now that the document is read. It
+  // was answered 1: should it fail, the status shows the error and a second status change tells the host.
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+    Raise(QV6_EVENT_STATUS, 0);
 }
 
 void ScannerQV62xDeviceTemplate::Raise(int event, intptr_t value) {
@@ -251,6 +253,8 @@ void ScannerQV62xDeviceTemplate::Raise(int event, intptr_t value) {
 }
 
 int ScannerQV62xDeviceTemplate::SetEventMode(int mode) {
+  // What the host asked for inside the last mode's events is not carried out in the new one.
+  hold_.Reset();
   eventMode_ = mode;
   ForgetMissingImage();
   imagesComplete_ = false;

@@ -203,7 +203,8 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
   imagesFetched_ = false;
   PrepareScan();
   if (!UploadDeviceBuffer()) return 0;
-  SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0});
+  // A feed the transport did not deliver feeds nothing: the enable fails.
+  if (!SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0})) return 0;
   feedSent_ = true;
   earlierDocument_.reset();
   return 1;
@@ -250,6 +251,7 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
   imageMissing_ = false;
+  hold_.ForgetFailure();
   if (ReadStatusBlock() && StatusByte(kS0) < kS0Error) return EnableScan(0);
   SendCommand(kOpClearErrors, {0});
   return 1;
@@ -431,9 +433,10 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
   hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
   Raise(QV6_EVENT_STATUS, 0);
-  // An enable the host sent from inside this document's events goes out now that the document is read;
-  // should it fail, the status words show the feeder not enabled.
-  for (const HeldEnable::Request& held : hold_.TakeWhenComplete()) EnableScan(held.on);
+  // An enable the host sent from inside this document's events goes out now that the document is read. It
+  // was answered 1: should it fail, the status shows the error and a second status change tells the host.
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+    Raise(QV6_EVENT_STATUS, 0);
   return 1;
 }
 

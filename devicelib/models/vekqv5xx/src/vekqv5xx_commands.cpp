@@ -30,7 +30,7 @@ int VEKQv5xxCommands::DownloadFirmware(std::span<const uint8_t> /*loader*/,
     return 0;
   }
   SetCpuReset(1);
-  SetCpuReset(0);
+  if (!ReleaseCpu()) return 0;
   return Reopen();
 }
 

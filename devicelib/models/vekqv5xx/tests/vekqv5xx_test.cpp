@@ -170,6 +170,31 @@ TEST_F(VEKQv500Test, BootLoaderTakesTheFirmwareRecordsWithoutALoader) {
   }
 }
 
+// A controller release the driver fails after the firmware records: the download fails with the controller
+// held in reset.
+TEST_F(VEKQv500Test, FailedControllerReleaseFailsTheDownload) {
+  const std::vector<uint8_t> image = sim::FirmwareImage("VEK Corp.", "2.1.0.0", 512);
+  auto& registry = platform::driver::DeviceRegistry::Instance();
+  Attach(sim::Model::kRm70, sim::Firmware::kBootLoader);
+  registry.SetTraceEnabled(true, 1u << 16);
+  ASSERT_EQ(VEKQv500Commands(transport).DownloadFirmware({}, sim::RecordList(0x3F00, image)), 1);
+  const std::vector<uint32_t> releases = ControllerReleases(registry.Trace());
+  ASSERT_EQ(releases.size(), 1u);
+  for (platform::driver::FaultKind kind :
+       {platform::driver::FaultKind::kFail, platform::driver::FaultKind::kNoAnswer}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Attach(sim::Model::kRm70, sim::Firmware::kBootLoader);
+    platform::driver::Fault fault;
+    fault.kind = kind;
+    fault.on = platform::driver::CallKind::kControl;
+    fault.skip = releases[0];
+    registry.AddFault(sim::DefaultDeviceName(sim::Series::kVekQv5xx), fault);
+    EXPECT_EQ(VEKQv500Commands(transport).DownloadFirmware({}, sim::RecordList(0x3F00, image)), 0);
+    EXPECT_TRUE(device->CpuInReset());
+    EXPECT_EQ(device->FirmwareDownloads(), 0);
+  }
+}
+
 // The scanner takes a firmware record only on its side of the 0x3FFF split and in order: high records first,
 // low ones only while the controller is held.
 TEST_F(VEKQv500Test, FirmwareRecordsOnTheWrongSideOfTheSplitAreRefused) {

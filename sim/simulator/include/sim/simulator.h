@@ -84,6 +84,9 @@ struct ScannerSpec {
   int hostResolution = 200;
   // The driver device name; empty: the series' usual one ("\\.\KScanDrv-0", "\\.\usbbulk0").
   std::string deviceName;
+  // QV600 and QV605 only: each document shows its samples ready one status before its images (otherwise
+  // both show at once).
+  bool samplesBeforeImages = false;
 };
 
 // An image as a host holds it in a packed DIB: `height` rows in storage order (bottom row first), each of
@@ -120,8 +123,8 @@ class ZC_SIMULATOR_API SimulatedScanner {
  public:
   // Writes the firmware package and attaches the scanner. Null, with the reason in *error, for an unknown
   // model, a host resolution the model's host does not scan at, a fault scheduled outside the stack (or a
-  // driver fault at a call before the first, or two for one document), or a package that cannot be
-  // written.
+  // driver fault at a call before the first, or two for one document), samples before images on a model
+  // that cannot show them so, or a package that cannot be written.
   static std::unique_ptr<SimulatedScanner> Attach(const ScannerSpec& spec, std::string* error = nullptr);
   // Detaches the scanner if it is still attached.
   ~SimulatedScanner();

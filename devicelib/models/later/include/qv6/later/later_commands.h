@@ -48,7 +48,7 @@ class Qv63xCommands {
   virtual int ReadStatusWord(uint16_t* word);
   virtual int ReadSamples(uint8_t* buffer, size_t length);
   virtual int ReadImageData(int side, uint8_t* buffer, size_t length);
-  // Always 1: the transport's outcome shows in the next status read.
+  // The transport's outcome (1 for an opcode that sends nothing).
   virtual int SendCommand(const DeviceCommandRequest& request);
   virtual int StopFeed();
   virtual int SendBlock(const uint8_t* data, size_t length);
@@ -76,6 +76,9 @@ class Qv63xCommands {
 
  protected:
   int Reopen();
+  // Releases the controller after a download; on failure holds it in reset again and gives 0, which fails
+  // the download.
+  int ReleaseCpu();
 
  private:
   DriverDeviceInterface& transport_;

@@ -141,6 +141,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int GetOperatingMode(int* mode) override;
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
+  void Closing() override { hold_.Reset(); }
   // Opcode 12 for the document the host works on; no franker: kNoFranker.
   int Frank(int value) override;
   // Brings the scanner up after detection: the firmware decision with the identity's texts, then the

@@ -60,6 +60,7 @@ class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
   int SaveMechConfigToIni(const char* file) override;
   size_t BuildDeviceBlock(uint8_t block, std::span<uint8_t> out) override;
   int ParseDeviceBlock(std::span<const uint8_t> reply) override;
+  bool ImagesExpected() const override;
 
   CDib& image(int side) { return *dib_[side != 0 ? 1 : 0]; }
   // Bytes asked for in the last image read of each side.

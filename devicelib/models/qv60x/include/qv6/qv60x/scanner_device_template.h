@@ -110,6 +110,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   int LinkCheck() override { return ServicePending(); }
   int PollStatus() override;
   int SetEventMode(int mode) override;
+  void Closing() override { hold_.Reset(); }
   // The first series has no firmware file: the scanner's mechanical sections are read instead.
   int StartUp(const ModelStartUp& start) override;
 
@@ -149,6 +150,8 @@ class ScannerDeviceTemplate : public DeviceModel {
   virtual int ParseDeviceBlock(std::span<const uint8_t> reply);
   // The depth codes the model takes: 0-2 for the QV600, 0-3 for the QV605.
   virtual int MaxDepthCode() const { return 2; }
+  // Whether a document brings an image the host asked for (a side enabled in the settings in force).
+  virtual bool ImagesExpected() const { return false; }
 
   // ---- State visible to the models and to tests ----
   const qv60x::ScanConfig& scanConfig() const { return config_; }
@@ -194,6 +197,9 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool micrDone_ = false;
   // The samples were read (or given up on): the document's events 6 and 3 went out.
   bool samplesTaken_ = false;
+  // The scanner showed the document's images and the host asked for them (a scanner may show its samples
+  // one status earlier).
+  bool imagesTaken_ = false;
   // A side asked for whose read failed twice: the document lacks it and does not ask again.
   bool sideFailed_[2] = {false, false};
   // The document lost a side or its samples: a device error, set before the document's last events go
@@ -213,20 +219,10 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<uint16_t, 8> printerPos_{300, 60, 5, 2, 120, 16, 900, 40};
 
  private:
-  // While a document is being fetched and its events raised, enables from the host's callbacks wait for
-  // its last event: scanning on again mid-document would let the scanner drop what is not yet read. The
-  // outermost scope carries out what was held as it ends.
-  class Delivering {
-   public:
-    explicit Delivering(ScannerDeviceTemplate& device) : device_(device) { fetch_.emplace(device.hold_); }
-    ~Delivering();
-    Delivering(const Delivering&) = delete;
-    Delivering& operator=(const Delivering&) = delete;
-
-   private:
-    ScannerDeviceTemplate& device_;
-    std::optional<HeldEnable::Fetch> fetch_;
-  };
+  // While a document is being fetched and its events raised (a `HeldEnable::Fetch` scope), enables from the
+  // host's callbacks wait for its last event: scanning on again mid-document would let the scanner drop
+  // what is not yet read. The poll tick carries out what was held once its scope ended.
+  void CarryOutHeld();
   void ClearDocument();
   void* ImageDIBPtr(int side);
   int DrainSerial();

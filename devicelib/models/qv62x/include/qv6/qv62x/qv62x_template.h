@@ -76,6 +76,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int SetDestinationPocket(int pocket) override;
   int SelfCalib(int /*skip*/) override { return 1; }
   int SetEventMode(int mode) override;
+  void Closing() override { hold_.Reset(); }
   int StartUp(const ModelStartUp& start) override;
 
   // ---- Operations of the template ----
@@ -143,6 +144,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   void ForgetAcquired() { acquired_ = {}; }
   // Drops the mark of a document whose raw data the scanner gave up and the host never received.
   void ForgetMissingImage() { rawReadFailed_ = imageMissing_ = false; }
+  // Drops the failure of an enable held from a document's events (the host cleared the errors).
+  void ForgetHeldFailure() { hold_.ForgetFailure(); }
   const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   int ScanEnableBit() const;
 

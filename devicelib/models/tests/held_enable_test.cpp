@@ -1,0 +1,263 @@
+// Enables a host makes inside a document's events are held until the document is complete, then carried
+// out; they answered 1 at once. One series template after another (a model of each series, connected as a
+// connection connects it and polled tick by tick as its polling thread polls it), with a driver fault at
+// each call of the held enable: a held enable that fails reaches the host as a failed enable outside an
+// event does, through the error bit and the device error in the status words, with a status change of
+// its own so a host waiting for an event is not left waiting; the host's next enable clears it and feeds.
+// A host enabling late, outside the events, gets 0 from an enable that fed nothing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "connect/series_id.h"
+#include "connect/standard_probe.h"
+#include "device/event_table.h"
+#include "driver/device_registry.h"
+#include "platform/clock.h"
+#include "qv6/series_list.h"
+#include "sim/simulator.h"
+#include "testkit/support/working_folder.h"
+#include "transport/bulk_layer.h"
+#include "transport/driver_layer.h"
+
+namespace qv6 {
+namespace {
+
+using platform::driver::DeviceRegistry;
+using platform::driver::Fault;
+using platform::driver::FaultKind;
+
+// The events of each document the host saw, put down to the document the scanner fed last.
+struct Seen {
+  std::vector<std::array<int, 7>> counts;
+  std::vector<std::string> codeLines;
+  // Status changes after the document's last image, and what the status words showed in them.
+  int changesAfterImages = 0;
+  bool errorShown = false;
+};
+
+struct SeriesCase {
+  const char* model;  // the simulator's name
+  SeriesId series;
+};
+void PrintTo(const SeriesCase& c, std::ostream* os) {
+  *os << c.model;
+}
+
+class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
+ protected:
+  void SetUp() override {
+    platform::UseVirtualClock(0, true);
+    InstallSeries();
+  }
+  void TearDown() override {
+    Disconnect();
+    platform::UseRealClock();
+  }
+
+  // The scanner with `documents` cheques, and its model connected, configured and in event mode 1.
+  void Connect(int documents) {
+    Disconnect();
+    folder_.emplace("zc_held_enable");
+    sim::ScannerSpec spec;
+    spec.model = GetParam().model;
+    spec.documents.count = documents;
+    spec.documents.seed = 17;
+    std::string problem;
+    scanner_ = sim::SimulatedScanner::Attach(spec, &problem);
+    ASSERT_NE(scanner_, nullptr) << problem;
+    probe_ = std::make_unique<StandardProbe>(GetParam().series);
+    model_ = probe_->Probe(ProbeContext{});
+    ASSERT_NE(model_, nullptr);
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events_.Set(e, &OnEvent, nullptr);
+    events_.SetDelivery(1, 0, 0);
+    model_->BindEvents(&events_);
+    {
+      std::FILE* f = std::fopen("scan.ini", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("[QV600 CONFIG]\r\n", f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(model_->InitDeviceFromFile("scan.ini", nullptr), 1);
+    model_->SetEventMode(1);
+    seen_ = Seen{};
+    current_ = this;
+    DeviceRegistry::Instance().SetTraceEnabled(true, kTraceRecords);
+    DeviceRegistry::Instance().ClearTrace();
+  }
+  void Disconnect() {
+    current_ = nullptr;
+    model_.reset();
+    probe_.reset();
+    scanner_.reset();
+    DeviceRegistry::Instance().Reset();
+    DriverLayer::Reset();
+    BulkLayer::Reset();
+    folder_.reset();
+  }
+
+  int Tick() { return model_->LinkCheck() != 0 && model_->PollStatus() != 0 ? 1 : 0; }
+  // Ticks until the document fed `index`-th has both its images (at most `ticks` ticks).
+  bool TickUntilImages(size_t index, int ticks = 6) {
+    for (int t = 0; t < ticks; ++t) {
+      if (!Tick()) return false;
+      if (seen_.counts.size() > index && seen_.counts[index][QV6_EVENT_FRONT_IMAGE] > 0 &&
+          seen_.counts[index][QV6_EVENT_REAR_IMAGE] > 0)
+        return true;
+    }
+    return false;
+  }
+  std::pair<uint32_t, uint32_t> Status() {
+    int status = 0, errors = 0;
+    EXPECT_EQ(model_->GetStatus(&status, &errors), 1);
+    return {static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
+  }
+  // The fault of one case: `skip` calls pass, the next one fails as `kind` makes it.
+  void AddFault(FaultKind kind, uint32_t skip) {
+    Fault fault;
+    fault.kind = kind;
+    fault.skip = skip;
+    fault.count = 1;
+    DeviceRegistry::Instance().AddFault(scanner_->DeviceName(), fault);
+  }
+  size_t TraceSize() const { return DeviceRegistry::Instance().Trace().size(); }
+
+  static void OnEvent(int event, intptr_t value) {
+    HeldEnableTest* t = current_;
+    if (t == nullptr || t->scanner_->FedCount() == 0) return;
+    const size_t n = t->scanner_->FedCount() - 1;
+    Seen& s = t->seen_;
+    if (s.counts.size() <= n) {
+      s.counts.resize(n + 1, {});
+      s.codeLines.resize(n + 1);
+    }
+    ++s.counts[n][static_cast<size_t>(event)];
+    if (event == QV6_EVENT_MICR) {
+      s.codeLines[n] = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      if (t->enableInside_ && n == 0) EXPECT_EQ(t->model_->EnableScan(1), 1) << "held";
+    }
+    if (event != QV6_EVENT_STATUS || n != 0) return;
+    const bool complete = s.counts[0][QV6_EVENT_FRONT_IMAGE] > 0 && s.counts[0][QV6_EVENT_REAR_IMAGE] > 0;
+    if (!complete) return;
+    if (s.changesAfterImages++ == 0) {
+      // The document's last status change: what is held is carried out once it returns.
+      t->traceAtLastChange_ = t->TraceSize();
+      if (t->fault_) t->AddFault(t->fault_->first, t->fault_->second);
+      return;
+    }
+    const auto [status, errors] = t->Status();
+    s.errorShown = s.errorShown || ((status & QV6_STATUS_ERROR) != 0 && (errors & QV6_ERRORS_DEVICE) != 0);
+  }
+
+  // Feeds the first document with the host enabling the next inside its event 3 (and a fault at the held
+  // enable's call when one is set); returns the driver calls the held enable made.
+  size_t FirstDocument() {
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    enableInside_ = true;
+    EXPECT_TRUE(TickUntilImages(0));
+    enableInside_ = false;
+    return TraceSize() - traceAtLastChange_;
+  }
+  // The second document comes, with its own code line, within a few ticks.
+  void ExpectSecondDocument() {
+    EXPECT_TRUE(TickUntilImages(1)) << "the second document did not come";
+    ASSERT_EQ(scanner_->FedCount(), 2u);
+    ASSERT_GE(seen_.codeLines.size(), 2u);
+    EXPECT_EQ(seen_.codeLines[1], scanner_->Fed(1, false)->codeLine);
+    EXPECT_EQ(seen_.counts[1][QV6_EVENT_MICR], 1);
+  }
+
+  static constexpr size_t kTraceRecords = 1u << 16;
+  static inline HeldEnableTest* current_ = nullptr;
+  std::optional<testkit::WorkingFolder> folder_;
+  std::unique_ptr<sim::SimulatedScanner> scanner_;
+  std::unique_ptr<StandardProbe> probe_;
+  std::unique_ptr<DeviceModel> model_;
+  EventTable events_;
+  Seen seen_;
+  bool enableInside_ = false;
+  size_t traceAtLastChange_ = 0;
+  std::optional<std::pair<FaultKind, uint32_t>> fault_;
+};
+
+TEST_P(HeldEnableTest, FailedHeldEnableShowsAnErrorAndAStatusChange) {
+  Connect(2);
+  const size_t calls = FirstDocument();
+  ASSERT_GT(calls, 0u) << "the held enable made no call";
+  ASSERT_EQ(seen_.changesAfterImages, 1);
+  ExpectSecondDocument();
+
+  for (FaultKind kind : {FaultKind::kFail, FaultKind::kNoAnswer}) {
+    for (uint32_t k = 0; k < calls; ++k) {
+      SCOPED_TRACE(::testing::Message()
+                   << "fault " << static_cast<int>(kind) << " at call " << k << " of " << calls);
+      Connect(2);
+      fault_ = {kind, k};
+      FirstDocument();
+      fault_.reset();
+      if (scanner_->FedCount() == 1) {
+        // Nothing fed: the host heard of it at once.
+        EXPECT_EQ(seen_.changesAfterImages, 2) << "no status change for the failed enable";
+        EXPECT_TRUE(seen_.errorShown) << "no error in the status words";
+        const auto [status, errors] = Status();
+        EXPECT_NE(status & QV6_STATUS_ERROR, 0u);
+        EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u);
+        // The host clears the error and enables again itself.
+        EXPECT_EQ(model_->ClearErrors(), 1);
+        EXPECT_EQ(model_->EnableScan(1), 1);
+        EXPECT_EQ(Status().first & QV6_STATUS_ERROR, 0u);
+      } else {
+        // The enable got through the fault (a read asked again): no error, no second status change.
+        EXPECT_EQ(seen_.changesAfterImages, 1);
+        EXPECT_FALSE(seen_.errorShown);
+      }
+      ExpectSecondDocument();
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
+TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
+  Connect(2);
+  EXPECT_EQ(model_->EnableScan(1), 1);
+  ASSERT_TRUE(TickUntilImages(0));
+  const size_t before = TraceSize();
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const size_t calls = TraceSize() - before;
+  ExpectSecondDocument();
+
+  for (uint32_t k = 0; k < calls; ++k) {
+    SCOPED_TRACE(::testing::Message() << "fault at call " << k << " of " << calls);
+    Connect(2);
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    ASSERT_TRUE(TickUntilImages(0));
+    AddFault(FaultKind::kFail, k);
+    if (model_->EnableScan(1) == 0) {
+      EXPECT_FALSE(TickUntilImages(1, 2));
+      EXPECT_EQ(scanner_->FedCount(), 1u) << "fed after answering 0";
+      model_->ClearErrors();
+      ASSERT_EQ(model_->EnableScan(1), 1);
+    }
+    ExpectSecondDocument();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// One model of each series template: the first series, the QV62x, the later series' own template and the
+// models that change its cycle (QV64x, VEKQv5xx, KQv8x).
+INSTANTIATE_TEST_SUITE_P(
+    Series, HeldEnableTest,
+    ::testing::Values(SeriesCase{"QV600", SeriesId::kFirst}, SeriesCase{"QV620", SeriesId::kQv62x},
+                      SeriesCase{"QV630", SeriesId::kQv63x}, SeriesCase{"QV640", SeriesId::kQv64x},
+                      SeriesCase{"RM70", SeriesId::kVekQv5xx}, SeriesCase{"KQV8", SeriesId::kKQv8x}),
+    [](const auto& row) { return std::string(row.param.model); });
+
+}  // namespace
+}  // namespace qv6
