@@ -309,6 +309,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   enum class ScanStep { kReadMicr, kGetImages };
   void LogStart(ScanStep step, uint8_t sequence) const;
   bool CurrentDocumentShows(uint16_t bits) const;
+  // Reads the status again: whether both sides' document counts repeat and are plausible.
+  bool ExtentConfirmed(uint8_t sequence);
   int ImagesForCurrentDocument();
 
   Qv63xCommands& commands_;
