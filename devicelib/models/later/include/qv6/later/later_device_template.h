@@ -141,6 +141,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int GetOperatingMode(int* mode) override;
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
+  bool Configured() const override { return configured_; }
+  bool HeldEarlierDocument(int sequence) const override;
   // Opcode 12 for the document the host works on; no franker: kNoFranker.
   int Frank(int value) override;
   // Brings the scanner up after detection: the firmware decision with the identity's texts, then the
@@ -291,6 +293,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   HeldEnable hold_;
   // The last block read came framed as another block.
   bool malformedReply_ = false;
+  // What the scanner held at start-up of documents fed under earlier connections, set aside by this one:
+  // the sequence numbers of records that showed data ready, or -1 for the one document of a series that
+  // tells no documents apart.
+  std::vector<int> heldAtStart_;
 
  private:
   int StartFeed();
