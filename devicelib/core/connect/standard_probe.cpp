@@ -93,6 +93,11 @@ int StandardProbe::UpdateFirmware(const uint8_t* image, size_t length) {
   return update(*bulk_, image, length);
 }
 
+std::string StandardProbe::ScannerKey() const {
+  CQv6Info info(identity_.data(), identity_.size());
+  return std::string(info.model()) + '/' + info.serial();
+}
+
 const ModelRow* StandardProbe::Detect() {
   if (!Open()) return nullptr;
   if (ReadIdentity()) {

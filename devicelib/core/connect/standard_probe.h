@@ -43,6 +43,7 @@ class StandardProbe : public SeriesProbe {
   void Close() override;
   // The first series' firmware update through the registered sequence; 0 for the other series.
   int UpdateFirmware(const uint8_t* image, size_t length) override;
+  std::string ScannerKey() const override;
 
  private:
   int Open();

@@ -107,15 +107,42 @@ class DeviceModel {
   // for inside an event is carried out after it.
   virtual void Closing() {}
 
+  // Whether the host's scan configuration (InitDeviceFromFile) reached this connection's scanner: until
+  // it has, an enable cannot feed.
+  virtual bool Configured() const = 0;
+  // Whether the scanner showed, when this connection started, data of a document fed under an earlier
+  // connection (the one the feed numbered `sequence`, or the one document it holds: -1); this connection
+  // sets such data aside.
+  virtual bool HeldEarlierDocument(int sequence) const = 0;
+
+  // A document this connection fed whose last event 2 has not gone out: `seen` once any of it was
+  // fetched (the scanner may hold none of it any more). The feed's sequence number where the series
+  // numbers its feeds, else -1.
+  struct FedDocument {
+    bool open = false;
+    bool seen = false;
+    int sequence = -1;
+  };
+  FedDocument DocumentInFlight() const { return inFlight_; }
+  // Events 2 raised so far (delivered or not).
+  unsigned statusEventsRaised() const { return statusEvents_; }
+
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }
 
  protected:
   // Logs text at level 80, then delivers events 2 to 6 through the connection's table.
   void RaiseEvent(int event, intptr_t value, const char* text) const;
+  // The series tell the document's way: a feed the scanner took, a first fetch of its data, its end (its
+  // last event 2 went out, whole or with its error).
+  void NoteFeed(int sequence = -1) { inFlight_ = {true, false, sequence}; }
+  void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  void NoteDocumentEnded() { inFlight_ = {}; }
 
  private:
   const EventTable* events_ = nullptr;
+  FedDocument inFlight_;
+  mutable unsigned statusEvents_ = 0;
 };
 
 }  // namespace qv6

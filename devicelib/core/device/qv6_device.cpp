@@ -1,6 +1,7 @@
 // Connection object: dispatch to the connected model, connecting, events and the polling thread's life.
 #include "device/qv6_device.h"
 
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +19,38 @@ R Dispatch(platform::RecursiveMutex& mutex, const std::unique_ptr<DeviceModel>& 
   std::lock_guard lock(mutex);
   return model ? op(*model) : none;
 }
+
+// Documents in flight when a connection to a scanner ended, by scanner: the next connection to the same
+// scanner reports it. Process-wide, as connections to one scanner follow one another.
+class InFlightLedger {
+ public:
+  static void Put(const std::string& scanner, const DeviceModel::FedDocument& fed) {
+    std::lock_guard lock(Mutex());
+    if (fed.open) {
+      Entries()[scanner] = fed;
+    } else {
+      Entries().erase(scanner);
+    }
+  }
+  static std::optional<DeviceModel::FedDocument> Take(const std::string& scanner) {
+    std::lock_guard lock(Mutex());
+    auto found = Entries().find(scanner);
+    if (found == Entries().end()) return std::nullopt;
+    DeviceModel::FedDocument fed = found->second;
+    Entries().erase(found);
+    return fed;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::map<std::string, DeviceModel::FedDocument>& Entries() {
+    static std::map<std::string, DeviceModel::FedDocument> entries;
+    return entries;
+  }
+};
 
 }  // namespace
 
@@ -56,12 +89,21 @@ Qv6Device::~Qv6Device() {
 int Qv6Device::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetStatus(status, errors); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return 0;
+  const int result = model_->GetStatus(status, errors);
+  if (result && (enableRefused_ || documentLost_)) {
+    if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
+    if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
+  }
+  return result;
 }
 
 int Qv6Device::InitDeviceFromFile(const char* file, const char* section) {
+  std::lock_guard lock(mutex_);
   const int result =
       Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.InitDeviceFromFile(file, section); });
+  if (result) enableRefused_ = false;
   if (result && file && section) diag_->SetIniFiles(file, section);
   return result;
 }
@@ -101,16 +143,41 @@ void* Qv6Device::GetRearImageDIBPtr() {
   return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
 }
 
+bool Qv6Device::RefuseUnconfigured(const char* call) {
+  if (model_->Configured()) return false;
+  enableRefused_ = true;
+  g_Log.WriteFormatted(kLogEvent, "%s: scanner not configured\n", call);
+  return true;
+}
+
+// An enable on a scanner the host has not configured feeds nothing: the model stops the feeder as asked
+// for a stop, and the call fails rather than leave the host waiting for a document.
 int Qv6Device::EnableScan(int on) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.EnableScan(on); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return 0;
+  const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
+  const int result = model_->EnableScan(on);
+  if (refused) return 0;
+  if (result && on != 0) documentLost_ = false;
+  return result;
 }
 
 int Qv6Device::EnablePartialScan(int on, int value) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.EnablePartialScan(on, value); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return 0;
+  const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
+  const int result = model_->EnablePartialScan(on, value);
+  if (refused) return 0;
+  if (result && on != 0) documentLost_ = false;
+  return result;
 }
 
 int Qv6Device::EnableEarlyScan() {
-  return Dispatch(mutex_, model_, 0, [](DeviceModel& m) { return m.EnableEarlyScan(); });
+  std::lock_guard lock(mutex_);
+  if (!model_ || RefuseUnconfigured("EnableEarlyScan")) return 0;
+  const int result = model_->EnableEarlyScan();
+  if (result) documentLost_ = false;
+  return result;
 }
 
 int Qv6Device::SetDestinationPocket(int pocket) {
@@ -128,7 +195,11 @@ int Qv6Device::ClearPowerOnFlag() {
 }
 
 int Qv6Device::ClearErrors() {
-  return Dispatch(mutex_, model_, 0, [](DeviceModel& m) { return m.ClearErrors(); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return 0;
+  const int result = model_->ClearErrors();
+  if (result) enableRefused_ = documentLost_ = false;
+  return result;
 }
 
 int Qv6Device::Rs232Tx(const void* data, int length) {
@@ -234,6 +305,13 @@ int Qv6Device::OpenConnection(int mode, uint32_t messageId, uint32_t threadId,
 
 int Qv6Device::CloseConnection() {
   std::lock_guard lock(mutex_);
+  // The host hears nothing of this connection from here on: what is in flight now is not delivered,
+  // whatever the tick that may still run reads.
+  // A next connection to the scanner may start before this one's model goes: it learns it from here.
+  if (connected_ && model_ && !atClose_) {
+    atClose_ = model_->DocumentInFlight();
+    if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
+  }
   closing_ = true;
   StopPolling();
   ParkOwnPollingThread();
@@ -260,7 +338,9 @@ int Qv6Device::Connect() {
     for (auto& probe : probes_) {
       if (auto model = probe->Probe(context)) {
         model_ = std::move(model);
+        scannerKey_ = probe->ScannerKey();
         connected_ = true;
+        TakeDocumentLeftInFlight();
         break;
       }
     }
@@ -282,6 +362,7 @@ int Qv6Device::Connect() {
 int Qv6Device::Disconnect() {
   std::lock_guard lock(mutex_);
   if (!connected_) return 1;
+  LeaveDocumentInFlight();
   DeleteModels();
   CloseTransports();
   connected_ = false;
@@ -320,11 +401,45 @@ void Qv6Device::ReportConnect() {
   diag_->SetStatusText("Download Done");
 }
 
+void Qv6Device::LeaveDocumentInFlight() {
+  if (!model_ || scannerKey_.empty()) return;
+  DeviceModel::FedDocument fed = model_->DocumentInFlight();
+  if (atClose_ && atClose_->open) {
+    // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
+    fed.seen = fed.seen || atClose_->seen;
+    if (!fed.open) fed.sequence = atClose_->sequence;
+    fed.open = true;
+  }
+  InFlightLedger::Put(scannerKey_, fed);
+}
+
+void Qv6Device::TakeDocumentLeftInFlight() {
+  if (scannerKey_.empty()) return;
+  const std::optional<DeviceModel::FedDocument> fed = InFlightLedger::Take(scannerKey_);
+  // A feed that took no document in (an empty hopper) left nothing behind: lost is only a document the
+  // last connection fetched some of, or one the scanner still held when this one started.
+  if (!fed || !(fed->seen || model_->HeldEarlierDocument(fed->sequence))) return;
+  g_Log.Write(kLogEvent, "Document fed under the last connection not delivered\n");
+  documentLost_ = lostToReport_ = true;
+}
+
+int Qv6Device::PollModel() {
+  if (!lostToReport_) return model_->PollStatus();
+  lostToReport_ = false;
+  const unsigned raised = model_->statusEventsRaised();
+  const int result = model_->PollStatus();
+  if (result != 0 && model_ && model_->statusEventsRaised() == raised) {
+    g_Log.Write(kLogEvent, "Status Chg\n");
+    events_.Deliver(QV6_EVENT_STATUS, 0);
+  }
+  return result;
+}
+
 int Qv6Device::Poll() {
   std::lock_guard lock(mutex_);
   if (closing_) return 0;
   if (connected_) {
-    if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) return 0;
+    if (model_ && model_->LinkCheck() != 0 && PollModel() != 0) return 0;
     Disconnect();
     RestartPolling();
     return 1;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,17 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   int NotifyConnected();
   int NotifyDisconnected();
   void ReportConnect();
+  // Refuses a call that would enable scanning on a scanner the host has not configured (after a
+  // reconnect, a new connection is not): the status shows a device error until the host configures or
+  // clears. True when refused.
+  bool RefuseUnconfigured(const char* call);
+  // What the model leaves in flight as it goes: kept for the next connection to the same scanner.
+  void LeaveDocumentInFlight();
+  // At connection: a document the last connection to this scanner fed and did not deliver is reported.
+  void TakeDocumentLeftInFlight();
+  // The first tick of a connection that reports a lost document raises its event 2 (the model's own, or
+  // one of the connection's when the model raised none).
+  int PollModel();
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.
@@ -136,6 +148,15 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   std::unique_ptr<PollingThread> polling_;               // guarded by mutex_
   std::vector<std::unique_ptr<PollingThread>> retired_;  // told to end, not yet joined
   std::unique_ptr<CDiagnosticPopup> diag_;
+  // The scanner the model is connected to, as its probe names it.
+  std::string scannerKey_;
+  // The model's document in flight when the host closed the connection (its events end there).
+  std::optional<DeviceModel::FedDocument> atClose_;
+  // Device errors the connection adds to the model's status words: an enable refused for a missing
+  // configuration, a document of the last connection lost (and its event 2 still to come).
+  bool enableRefused_ = false;
+  bool documentLost_ = false;
+  bool lostToReport_ = false;
 };
 
 }  // namespace qv6

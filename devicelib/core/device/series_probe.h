@@ -35,6 +35,9 @@ class SeriesProbe {
   virtual void Close() = 0;
   // Firmware download through this series' transport without a model; 0 when the series has none.
   virtual int UpdateFirmware(const uint8_t* /*image*/, size_t /*length*/) { return 0; }
+  // Names the scanner the last successful Probe found (model and serial number), so that a later
+  // connection to it learns what the last one left in flight; empty when the probe cannot tell.
+  virtual std::string ScannerKey() const { return {}; }
 };
 
 using SeriesProbeFactory = std::unique_ptr<SeriesProbe> (*)();

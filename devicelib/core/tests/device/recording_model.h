@@ -92,6 +92,8 @@ class RecordingModel : public DeviceModel {
     return script_->result ? rear_ : nullptr;
   }
   int EnableScan(int on) override { return Record("EnableScan(" + std::to_string(on) + ")"); }
+  bool Configured() const override { return true; }
+  bool HeldEarlierDocument(int /*sequence*/) const override { return false; }
   int EjectDocument(int value) override { return Record("EjectDocument(" + std::to_string(value) + ")"); }
   int ClearPowerOnFlag() override { return Record("ClearPowerOnFlag"); }
   int ClearErrors() override { return Record("ClearErrors"); }

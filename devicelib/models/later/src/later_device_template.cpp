@@ -169,17 +169,24 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   // next one before its images are read.
   const uint8_t sequence = expected_;
   auto record = DocumentRecord(sequence);
+  bool ended = false;
   if (configured_ && record) {
     HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
-    if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady) &&
-        ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)))) {
-      lastMicrSequence_ = sequence;
+    if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady)) {
+      NoteFetch();
+      if (ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples))))
+        lastMicrSequence_ = sequence;
     }
     if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&
         (word & traits_.documentBits.rearReady)) {
+      NoteFetch();
       GetImages(sequence, colourMode_);
     }
+    // Its images read, or stopped with a fault or by the host, the document ends with this event 2.
+    ended = lastImageSequence_ == sequence ||
+            (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
+            (blocks_.Get(kBlockStatus, kState) & kStateError);
     // Samples read, images still to come and nothing wrong with the document: it stays open.
     hold_.SetDocumentOpen(lastMicrSequence_ == sequence && lastImageSequence_ != sequence &&
                           (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) == 0 &&
@@ -187,6 +194,7 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   } else {
     hold_.SetDocumentOpen(false);
   }
+  if (ended && DocumentInFlight().sequence == sequence) NoteDocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -262,7 +270,10 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
   sent_ = NextSequence(sent_);
   int result = SendCommand(kOpFeed, {1, sent_, static_cast<uint8_t>(config_.sorterEnable), 0, 0});
   if (!result) sent_ = old;
-  if (result) earlierRecord_.reset();
+  if (result) {
+    earlierRecord_.reset();
+    NoteFeed(sent_);
+  }
   return result;
 }
 
@@ -410,6 +421,11 @@ void ScannerQV63xDeviceTemplate::SkipRecordsOfEarlierConnections() {
   // number the records show, so neither the current number nor the next two feeds' can match one before
   // the scanner has overwritten both records.
   if (traits_.statusRecords.size() < 2 || !ReadStatusBlock()) return;
+  const auto& bits = traits_.documentBits;
+  for (size_t base : traits_.statusRecords) {
+    if (blocks_.Get(kBlockStatus, base + kRecWord) & (bits.samplesReady | bits.frontReady | bits.rearReady))
+      heldAtStart_.push_back(static_cast<int>(blocks_.Get(kBlockStatus, base + kRecSequence)));
+  }
   auto shown = [this](uint8_t n) { return DocumentRecord(n).has_value(); };
   for (int step = 0; step < 256; ++step) {
     const uint8_t next = NextSequence(sent_);
@@ -432,9 +448,14 @@ void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
   const auto word = static_cast<uint16_t>(status[base + kRecWord]);
   const auto& bits = traits_.documentBits;
   if ((word & (bits.samplesReady | bits.frontReady | bits.rearReady)) == 0) return;
+  heldAtStart_.push_back(-1);
   earlierRecord_.emplace();
   std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), earlierRecord_->size(),
               earlierRecord_->begin());
+}
+
+bool ScannerQV63xDeviceTemplate::HeldEarlierDocument(int sequence) const {
+  return std::ranges::any_of(heldAtStart_, [sequence](int held) { return held == sequence || held < 0; });
 }
 
 int ScannerQV63xDeviceTemplate::ReadIdentity(uint8_t* buffer, size_t size) {

@@ -362,14 +362,15 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
     }
   } else {
     const bool crop = config_.cropEnable != 0;
+    const bool confirmed = ExtentConfirmed(sequence);
     bool front = false;
     bool rear = false;
-    if (config_.front.enable != 0) {
+    if (confirmed && config_.front.enable != 0) {
       front = AcquireSide(0, sequence, colourMode, config_.front.resolution, greyCode, config_.front.bottom,
                           config_.front.top) != 0;
       if (front && !crop) handOver(0);
     }
-    if (config_.rear.enable != 0) {
+    if (confirmed && config_.rear.enable != 0) {
       rear = AcquireSide(1, sequence, colourMode, config_.rear.resolution, config_.rear.greyCode,
                          config_.rear.bottom, config_.rear.top) != 0;
       if (rear && !crop) handOver(1);
@@ -381,6 +382,33 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
   }
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;
+}
+
+bool ScannerQV63xDeviceTemplate::ExtentConfirmed(uint8_t sequence) {
+  // The windows are cut by the counts of one status reply, which is checked by its block type only: a reply
+  // garbled inside would give images of the wrong size, or another document's lines, without an error. The
+  // counts are taken once the status read again repeats them (a record that no longer shows the document
+  // is refused with them) and they lie within what a document and the sensor can have.
+  const auto extents = [this, sequence] {
+    return std::array{DocumentExtentOf(sequence, 0), DocumentExtentOf(sequence, 1)};
+  };
+  const auto before = extents();
+  if (!ReadStatusBlock()) return false;
+  const auto after = extents();
+  const auto plausible = [](const std::optional<DocumentExtent>& e) {
+    return e && e->lineCount > 0 && e->lineCount <= kMaxDocumentLines && e->firstLine >= 0 && e->width > 0 &&
+           e->width <= kMaxLinePixels;
+  };
+  for (size_t s = 0; s < 2; ++s) {
+    const auto& a = before[s];
+    const auto& b = after[s];
+    if (!plausible(a) || !plausible(b) || a->width != b->width || a->firstLine != b->firstLine ||
+        a->lineCount != b->lineCount) {
+      g_Log.Write(kLogEvent, "GetImages: document counts not confirmed\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ScannerQV63xDeviceTemplate::CurrentDocumentShows(uint16_t bits) const {

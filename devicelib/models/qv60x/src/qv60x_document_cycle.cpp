@@ -33,7 +33,16 @@ int ScannerDeviceTemplate::EnableScan(int on) {
   const int result = scan == 1 ? PrepareScan() : 1;
   if (!result) return 0;
   armed_ = scan == 1;
-  return commands_.DeviceCommand(1, scan);
+  return Fed(scan, commands_.DeviceCommand(1, scan));
+}
+
+int ScannerDeviceTemplate::Fed(int scan, int sent) {
+  // A feed of this connection's own ends the set-aside: the data that follows is of a document it fed.
+  if (scan == 1 && sent) {
+    NoteFeed();
+    earlierDocument_ = false;
+  }
+  return sent;
 }
 
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
@@ -49,7 +58,7 @@ int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
     if (!PrepareScan()) return 0;
   }
   armed_ = scan == 1;
-  return commands_.DeviceCommand(4, scan, mask);
+  return Fed(scan, commands_.DeviceCommand(4, scan, mask));
 }
 
 int ScannerDeviceTemplate::EjectDocument(int /*value*/) {
@@ -101,7 +110,7 @@ int ScannerDeviceTemplate::SendImageSettings() {
 void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
   const size_t i = static_cast<size_t>(side);
   if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
-  if (eventMode_ == 0 && ReadStatus() && (w_[3] & kW3ImagesReady)) {
+  if (eventMode_ == 0 && ReadStatus() && !SetAside() && (w_[3] & kW3ImagesReady)) {
     HeldEnable::Fetch fetch(hold_);
     GetImages();
     if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
@@ -119,7 +128,7 @@ void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
 
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
   if (micrDone_) return codeLine_;
-  if (eventMode_ == 0 && ReadStatus() && w_[8] == kSamplesReady) {
+  if (eventMode_ == 0 && ReadStatus() && !SetAside() && w_[8] == kSamplesReady) {
     HeldEnable::Fetch fetch(hold_);
     ReadMicr();
     if (micrDone_) return codeLine_;

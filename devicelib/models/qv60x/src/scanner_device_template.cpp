@@ -74,7 +74,23 @@ void ScannerDeviceTemplate::Raise(int event, intptr_t value) {
 }
 
 int ScannerDeviceTemplate::StartUp(const ModelStartUp& /*start*/) {
-  return TransferMechSections(0);
+  const int result = TransferMechSections(0);
+  // The scanner keeps a document's data across connections. Data ready now is of a document fed under an
+  // earlier connection (scanning left on when it closed), which was that one's to deliver: this one sets
+  // it aside until it feeds itself or the scanner lets go of it.
+  if (result && ReadStatus() && HoldsDocumentData()) heldAtStart_ = earlierDocument_ = true;
+  return result;
+}
+
+bool ScannerDeviceTemplate::HoldsDocumentData() const {
+  // Images stay shown ready once read; the read marks tell whether a side is still to be sent.
+  const uint16_t read = kW3FrontRead | kW3RearRead;
+  return w_[8] == kSamplesReady || ((w_[3] & kW3ImagesReady) != 0 && (w_[3] & read) != read);
+}
+
+bool ScannerDeviceTemplate::SetAside() {
+  earlierDocument_ = earlierDocument_ && HoldsDocumentData();
+  return earlierDocument_;
 }
 
 // ---- Status and polling ----
@@ -171,8 +187,10 @@ int ScannerDeviceTemplate::RaiseEvents() {
     HeldEnable::Fetch fetch(hold_);
     fetched_ = false;
     armed_ = false;
-    if (eventMode_ != 0) {
+    bool imagesRead = false;
+    if (eventMode_ != 0 && !SetAside()) {
       if (w_[8] == kSamplesReady && !samplesTaken_) {
+        NoteFetch();
         ReadMicr();
         samplesTaken_ = true;
         fetched_ = true;
@@ -180,8 +198,10 @@ int ScannerDeviceTemplate::RaiseEvents() {
       if (w_[3] & kW3ImagesReady) {
         // GetImages marks each side it asks the scanner for; sides marked already are not asked again.
         const uint16_t marks = w_[3] & (kW3FrontRead | kW3RearRead);
+        NoteFetch();
         GetImages();
         imagesTaken_ = true;
+        imagesRead = true;
         fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
       }
     }
@@ -189,6 +209,8 @@ int ScannerDeviceTemplate::RaiseEvents() {
     // they are, so an enable made inside its events does not feed the next one over them.
     hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ &&
                           (w_[0] & QV6_STATUS_ERROR) == 0 && ImagesExpected());
+    // Its images read, or stopped by a fault, the document ends with this event 2.
+    if (imagesRead || (w_[0] & QV6_STATUS_ERROR) != 0) NoteDocumentEnded();
     Raise(QV6_EVENT_STATUS, 0);
   }
   CarryOutHeld();

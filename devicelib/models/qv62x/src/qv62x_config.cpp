@@ -181,6 +181,7 @@ int ScannerQV62xDeviceTemplate::StartUp(const ModelStartUp& start) {
   if (result) {
     earlierDocument_ = true;
     if (!ReadStatusBlock()) earlierDocument_ = false;
+    heldAtStart_ = earlierDocument_;
   }
   return result;
 }

@@ -219,12 +219,14 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
     // while the scanner still shows them would raise them again.
     if (blocks_.Get(kBlockStatus, kStMicrState) == kDataReady && !samplesRead_) {
       samplesRead_ = true;
+      NoteFetch();
       ReadMicr();
       fetched_ = true;
     }
     if (blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
       // Raw data already here was read before; a failed read leaves the document to the next tick.
       const bool held = raw_.read;
+      NoteFetch();
       GetImages(scanMode_);
       fetched_ = fetched_ || !held;
       rawReadFailed_ = !raw_.read;
@@ -237,6 +239,8 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   }
   // A document whose raw read failed is open until the next tick has tried again.
   hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
+  // Its raw data read, or stopped with a fault, the document ends with this event 2.
+  if (raw_.read || (blocks_.Get(kBlockStatus, kStStatus) & kApiError)) NoteDocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -274,7 +278,10 @@ int ScannerQV62xDeviceTemplate::SendCommand(uint8_t opcode, std::initializer_lis
   const int sent = commands_.SendCommand(request);
   // Any feed this connection starts ends the set-aside, the QV620's restoring feed after its
   // calibration included: the ready marks that follow are of a document it fed.
-  if (sent && opcode == later::kOpFeed && request.p[0] == 1) earlierDocument_ = false;
+  if (sent && opcode == later::kOpFeed && request.p[0] == 1) {
+    earlierDocument_ = false;
+    NoteFeed();
+  }
   return sent;
 }
 

@@ -1,9 +1,15 @@
 // Faults on the later series' document path (QV630, QV9120, QV640): a jam, a double feed, an unplug in the
 // middle of a document and a failing image fetch give the status and error bits and events they should,
 // and the next document comes through whole.
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "driver/device_registry.h"
+#include "driver/sim_device.h"
+#include "platform/byte_order.h"
 #include "qv6/later/status_words.h"
 #include "qv6/qv64x/qv640_model.h"
 #include "qv6/qv9120/qv9120_model.h"
@@ -178,6 +184,71 @@ TEST_F(ScanFaults, GarbledStatusReplyIsReadAgainAndOverwritesNoBlock) {
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_NE(Event(QV6_EVENT_MICR)->codeLine, "");
     EXPECT_STREQ(model->GetMicrCodelinePtr(), Event(QV6_EVENT_MICR)->codeLine.c_str());
+  }
+}
+
+// Stands between the host and the simulated scanner and garbles one status reply inside, behind an intact
+// block type: the newest record's line count, in the `garble`-th reply that shows its document ready.
+class GarbledCount : public platform::driver::SimDevice {
+ public:
+  GarbledCount(std::shared_ptr<platform::driver::SimDevice> inner, int garble)
+      : inner_(std::move(inner)), garble_(garble) {}
+  void OnOpen() override { inner_->OnOpen(); }
+  void OnClose() override { inner_->OnClose(); }
+  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
+                                  std::span<uint8_t> out) override {
+    platform::driver::Reply reply = inner_->Control(code, in, out);
+    // Framing (type, length), then record A at payload byte 6: word at 2, lines at 6.
+    constexpr size_t kWord = 4 + 6 + 2;
+    constexpr size_t kLines = 4 + 6 + 6;
+    if (!reply.ok || reply.bytes < kLines + 2 || platform::bytes::GetBe16(out.data()) != kBlockStatus)
+      return reply;
+    const uint16_t ready = later::kDocFrontReady | later::kDocRearReady;
+    if ((platform::bytes::GetBe16(out.data() + kWord) & ready) != ready) return reply;
+    if (seen_++ == garble_) {
+      platform::bytes::PutBe16(out.data() + kLines,
+                               static_cast<uint16_t>(platform::bytes::GetBe16(out.data() + kLines) + 565));
+    }
+    return reply;
+  }
+
+ private:
+  std::shared_ptr<platform::driver::SimDevice> inner_;
+  int garble_;
+  int seen_ = 0;
+};
+
+// A status reply garbled inside (its block type intact) gives counts that the status read again does not
+// repeat: the document carries a device error instead of images of the wrong size, whichever of the two
+// reads was garbled, and the next document comes through whole.
+TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
+  for (int garble : {0, 1}) {
+    SCOPED_TRACE("garbled reply " + std::to_string(garble));
+    UseSeries(sim::Model::kQv630);
+    Configure("");
+    feeder->Push(Cheque(51, false, false, false));
+    feeder->Push(Cheque(52, false, false, false));
+    auto& registry = platform::driver::DeviceRegistry::Instance();
+    const std::string name = feeder->options().deviceName;
+    transport.Close();
+    registry.Attach(name, std::make_shared<GarbledCount>(device, garble));
+    ASSERT_EQ(transport.Open(), 1);
+
+    const std::vector<int> order = FeedOne();
+    EXPECT_EQ(std::count(order.begin(), order.end(), QV6_EVENT_FRONT_IMAGE), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), QV6_EVENT_REAR_IMAGE), 0);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), QV6_EVENT_STATUS);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
+    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+    EXPECT_EQ(model->GetFrontImageDIBPtr(), nullptr);
+
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
   }
 }
 

@@ -207,6 +207,7 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
   if (!SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0})) return 0;
   feedSent_ = true;
   earlierDocument_.reset();
+  NoteFeed();
   return 1;
 }
 
@@ -217,6 +218,7 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
   earlierDocument_.reset();
   if (!ReadStatusBlock() || !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady))) return;
   earlierDocument_ = DocumentWords();
+  heldAtStart_.push_back(-1);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::UploadDeviceBuffer() {
@@ -427,11 +429,14 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   haveKey_ = true;
   {
     HeldEnable::Fetch fetch(hold_);
+    if (samples || images) NoteFetch();
     if (samples) FetchMicr();
     if (images) FetchImages();
   }
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
   hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
+  // Its images read, or stopped with a fault, the document ends with this event 2.
+  if (imagesFetched_ || StatusByte(kS0) >= kS0Error) NoteDocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

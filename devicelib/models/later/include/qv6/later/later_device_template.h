@@ -142,6 +142,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
+  bool Configured() const override { return configured_; }
+  bool HeldEarlierDocument(int sequence) const override;
   // Opcode 12 for the document the host works on; no franker: kNoFranker.
   int Frank(int value) override;
   // Brings the scanner up after detection: the firmware decision with the identity's texts, then the
@@ -292,6 +294,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   HeldEnable hold_;
   // The last block read came framed as another block.
   bool malformedReply_ = false;
+  // What the scanner held at start-up of documents fed under earlier connections, set aside by this one:
+  // the sequence numbers of records that showed data ready, or -1 for the one document of a series that
+  // tells no documents apart.
+  std::vector<int> heldAtStart_;
 
  private:
   int StartFeed();
@@ -310,6 +316,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   enum class ScanStep { kReadMicr, kGetImages };
   void LogStart(ScanStep step, uint8_t sequence) const;
   bool CurrentDocumentShows(uint16_t bits) const;
+  // Reads the status again: whether both sides' document counts repeat and are plausible.
+  bool ExtentConfirmed(uint8_t sequence);
   int ImagesForCurrentDocument();
 
   Qv63xCommands& commands_;

@@ -113,6 +113,8 @@ class ScannerDeviceTemplate : public DeviceModel {
   void Closing() override { hold_.Reset(); }
   // The first series has no firmware file: the scanner's mechanical sections are read instead.
   int StartUp(const ModelStartUp& start) override;
+  bool Configured() const override { return initialised_; }
+  bool HeldEarlierDocument(int /*sequence*/) const override { return heldAtStart_; }
 
   // ---- Template operations ----
   int ServicePending();
@@ -206,6 +208,10 @@ class ScannerDeviceTemplate : public DeviceModel {
   // out, until the next enable or a change of event mode.
   bool incomplete_ = false;
   bool pending_ = false;
+  // Data the scanner showed ready when this connection started (a document fed under an earlier one),
+  // and whether it is still set aside: until this connection feeds or the scanner lets go of it.
+  bool heldAtStart_ = false;
+  bool earlierDocument_ = false;
   NewImageRequest newImage_{};
   // Blocks.
   std::array<qv60x::ImageSettings, 4> settings_{};
@@ -224,6 +230,12 @@ class ScannerDeviceTemplate : public DeviceModel {
   // what is not yet read. The poll tick carries out what was held once its scope ended.
   void CarryOutHeld();
   void ClearDocument();
+  // The status words show samples or images ready.
+  bool HoldsDocumentData() const;
+  // Whether the data the status words show is still that of the earlier connection's document.
+  bool SetAside();
+  // Takes note of a scan enable's feed command (scan 1) the scanner accepted; returns `sent`.
+  int Fed(int scan, int sent);
   void* ImageDIBPtr(int side);
   int DrainSerial();
   int ReadSectionData(uint8_t block, uint8_t* buffer, size_t length, size_t* received);

@@ -78,6 +78,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
   int StartUp(const ModelStartUp& start) override;
+  bool Configured() const override { return initialised_; }
+  bool HeldEarlierDocument(int /*sequence*/) const override { return heldAtStart_; }
 
   // ---- Operations of the template ----
   int UpdateFirmware(const char* pattern, const char* state, const char* version, const char* manufacturer);
@@ -184,6 +186,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // The scanner showed a document's data ready when this connection started: it was fed under an earlier
   // one. Its ready states are not shown until this connection feeds or the scanner lets go of it.
   bool earlierDocument_ = false;
+  // The scanner showed such data when this connection started.
+  bool heldAtStart_ = false;
 
   // Document flags.
   std::array<bool, 2> reprocess_{};

@@ -70,6 +70,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
 
   // State visible to tests.
   uint8_t StatusByte(size_t i) const;
+  bool Configured() const override { return configured_; }
   int scanMode() const { return scanMode_; }
   uint32_t baseGain() const { return baseGain_; }
   uint32_t currentGain() const { return currentGain_; }

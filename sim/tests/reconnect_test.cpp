@@ -1,0 +1,325 @@
+// Connections that end while the host is mid-way, through the exports on every series:
+// - a reconnect brings up a connection the host has not configured: an enable on it fails with a device
+//   error the host can read, instead of returning 1 and feeding nothing;
+// - a connection closed with a document in flight (fed, not delivered): the next connection delivers only
+//   what it fed itself and reports the lost one at its first status, with a device error and an event 2.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "qv6/qv6dll.h"
+#include "sim/simulator.h"
+#include "testkit/support/wait.h"
+#include "testkit/support/working_folder.h"
+
+namespace reconnect {
+namespace {
+
+constexpr int kPollMs = 5;
+const char* const kModels[] = {"QV600", "QV605",  "QV620", "QV602", "QV630",
+                               "QV640", "QV9120", "RM70",  "KQV8"};
+
+// Where the host closes the first connection.
+enum class CloseAt {
+  kNothingInFlight,  // after the first document, scanning off
+  kAfterFeed,        // the next document fed (enabled inside the first one's last event 2)
+  kAfterSamples,     // inside the next document's event 3
+  kAfterFront,       // inside the next document's event 4
+};
+
+struct Seen {
+  int event = 0;
+  uint32_t status = 0;  // at an event 2: the status words as the host reads them there
+  uint32_t errors = 0;
+};
+
+struct Host {
+  std::mutex mutex;
+  std::condition_variable changed;
+  sim::SimulatedScanner* scanner = nullptr;
+  int index = 0;
+  int connection = 0;  // 1 the first, 2 the next
+  int connects = 0;
+  int disconnects = 0;
+  CloseAt closeAt = CloseAt::kNothingInFlight;
+  bool closed = false;
+  // Per connection, per fed document (the one the scanner fed last), the events in order.
+  using Key = std::pair<int, size_t>;
+  std::map<Key, std::vector<Seen>> events;
+  std::map<size_t, std::string> codeLines;
+
+  int Count(int conn, size_t doc, int event) {
+    int n = 0;
+    for (const Seen& s : events[{conn, doc}]) n += s.event == event ? 1 : 0;
+    return n;
+  }
+};
+
+using Key = Host::Key;
+Host* g_host = nullptr;
+
+void OnEvent(int event, intptr_t value) {
+  Host& h = *g_host;
+  std::unique_lock lock(h.mutex);
+  if (event == 0) ++h.connects;
+  if (event == 1) ++h.disconnects;
+  const size_t fed = h.scanner->FedCount();
+  if (event >= 2 && event <= 6 && fed > 0 && !h.closed) {
+    Seen seen{event};
+    if (event == 2) {
+      int status = 0, errors = 0;
+      QV6GetStatus(h.index, &status, &errors);
+      seen.status = static_cast<uint32_t>(status);
+      seen.errors = static_cast<uint32_t>(errors);
+    }
+    // Before the next connection feeds, its events are of no document it fed: kept together.
+    std::vector<Seen>& list = h.events[Key{h.connection, h.connection == 2 ? 0 : fed - 1}];
+    list.push_back(seen);
+    if (event == 3) h.codeLines[fed - 1] = value != 0 ? reinterpret_cast<const char*>(value) : "";
+    bool close = false;
+    if (h.connection == 1 && fed == 1 && event == 2 && h.Count(1, 0, 5) > 0 &&
+        h.closeAt != CloseAt::kNothingInFlight) {
+      // The next document, enabled from the first one's last event.
+      lock.unlock();
+      EXPECT_EQ(QV6EnableScan(h.index), 1);
+      lock.lock();
+      close = h.closeAt == CloseAt::kAfterFeed;
+    }
+    if (h.connection == 1 && fed == 2) {
+      close = close || (event == 3 && h.closeAt == CloseAt::kAfterSamples) ||
+              (event == 4 && h.closeAt == CloseAt::kAfterFront);
+    }
+    if (close) {
+      h.closed = true;
+      const int index = h.index;
+      lock.unlock();
+      // From inside the callback: the connection ends, whatever its tick still does after.
+      EXPECT_EQ(QV6CloseConnection(index), 1);
+      lock.lock();
+    }
+  }
+  h.changed.notify_all();
+}
+
+class Connections : public ::testing::Test {
+ protected:
+  void Use(const std::string& model) {
+    model_ = model;
+    folder_.emplace("zc_reconnect_" + model);
+    std::ofstream("Qv6ExtendedSetup.ini")
+        << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << kPollMs << "\n";
+    std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n";
+    g_host = &host_;
+  }
+  void TearDown() override {
+    g_host = nullptr;
+    folder_.reset();
+  }
+  std::string model_;
+  std::unique_ptr<sim::SimulatedScanner> Attach(int documents) {
+    sim::ScannerSpec spec;
+    spec.model = model_;
+    spec.hostResolution = 200;
+    spec.documents.seed = 71;
+    spec.documents.count = documents;
+    std::string problem;
+    auto scanner = sim::SimulatedScanner::Attach(spec, &problem);
+    EXPECT_NE(scanner, nullptr) << problem;
+    host_.scanner = scanner.get();
+    return scanner;
+  }
+  template <class Pred>
+  bool Wait(Pred pred) {
+    std::unique_lock lock(host_.mutex);
+    return host_.changed.wait_for(lock, testkit::kThreadWait, pred);
+  }
+  // Opens a connection with every event set before the scanner is there, so none of the connection's
+  // events is missed, then plugs the scanner in and waits for the connection.
+  void Open(int connection) {
+    host_.scanner->Detach();
+    {
+      std::lock_guard lock(host_.mutex);
+      host_.index = QV6OpenConnection(1, 0, 0);
+      host_.connection = connection;
+      host_.closed = false;
+    }
+    ASSERT_GT(host_.index, 0);
+    for (int e = 0; e <= 6; ++e) QV6SetEventFunction(host_.index, e, &OnEvent);
+    host_.scanner->Replug();
+    ASSERT_TRUE(Wait([&] { return host_.connects == connection; }));
+  }
+  static bool DeviceError(uint32_t status, uint32_t errors) {
+    return (status & QV6_STATUS_ERROR) != 0 && (errors & QV6_ERRORS_DEVICE) != 0;
+  }
+  // The document is whole: each of its events 3 to 6 once, its code line, and no device error at its last
+  // event 2.
+  void ExpectWhole(int conn, size_t doc) {
+    SCOPED_TRACE("document " + std::to_string(doc));
+    std::lock_guard lock(host_.mutex);
+    for (int e = 3; e <= 6; ++e) EXPECT_EQ(host_.Count(conn, doc, e), 1) << "event " << e;
+    const std::vector<Seen>& seen = host_.events[Key{conn, doc}];
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().event, 2);
+    EXPECT_FALSE(DeviceError(seen.back().status, seen.back().errors));
+    const std::optional<sim::FedDocumentReport> fed = host_.scanner->Fed(doc, false);
+    ASSERT_TRUE(fed.has_value());
+    EXPECT_EQ(host_.codeLines[doc], fed->codeLine);
+  }
+
+  Host host_;
+  std::optional<testkit::WorkingFolder> folder_;
+};
+
+class Reconnect : public Connections, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { Use(GetParam()); }
+};
+
+// A reconnect gives a connection the host has not configured: the enables fail with the last error -1 and
+// a device error in the status, feeding nothing, until the host configures it again.
+TEST_P(Reconnect, AnEnableOnTheUnconfiguredReconnectionFailsUntilTheHostConfigures) {
+  auto scanner = Attach(1);
+  ASSERT_NE(scanner, nullptr);
+  Open(1);
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  scanner->Detach();
+  ASSERT_TRUE(Wait([&] { return host_.disconnects == 1; }));
+  scanner->Replug();
+  ASSERT_TRUE(Wait([&] { return host_.connects == 2; }));
+
+  EXPECT_EQ(QV6EnableScan(host_.index), 0);
+  EXPECT_EQ(QV6GetLastError(), -1);
+  EXPECT_EQ(QV6EnablePartialScan(host_.index, 0x1E), 0);
+  EXPECT_EQ(QV6GetLastError(), -1);
+  EXPECT_EQ(QV6EnableEarlyScan(host_.index), 0);
+  int status = 0, errors = 0;
+  ASSERT_EQ(QV6GetStatus(host_.index, &status, &errors), 1);
+  EXPECT_TRUE(DeviceError(static_cast<uint32_t>(status), static_cast<uint32_t>(errors)))
+      << std::hex << status << " " << errors;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  EXPECT_EQ(scanner->FedCount(), 0u) << "a refused enable feeds nothing";
+
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  ASSERT_EQ(QV6GetStatus(host_.index, &status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+  {
+    std::lock_guard lock(host_.mutex);
+    host_.connection = 2;
+  }
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  ASSERT_TRUE(Wait([&] { return host_.Count(2, 0, 5) > 0 && host_.events[Key{2, 0}].back().event == 2; }));
+  EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+  ExpectWhole(2, 0);
+}
+
+class InFlight : public Connections, public ::testing::WithParamInterface<std::tuple<const char*, CloseAt>> {
+ protected:
+  void SetUp() override { Use(std::get<0>(GetParam())); }
+
+  // Closes the first connection at `at`, opens the next, configures it and scans the next document.
+  // Returns the index of the document the next connection scans.
+  size_t Run(CloseAt at) {
+    host_.closeAt = at;
+    Open(1);
+    EXPECT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+    EXPECT_EQ(QV6EnableScan(host_.index), 1);
+    if (at == CloseAt::kNothingInFlight) {
+      EXPECT_TRUE(Wait([&] {
+        return host_.Count(1, 0, 5) > 0 && host_.events[Key{1, 0}].back().event == 2;
+      }));
+      EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+    } else {
+      EXPECT_TRUE(Wait([&] { return host_.closed; }));
+    }
+    // The closed connection's tick ends (and what it held back from the host's callback goes out) and its
+    // model goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+    Open(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+    EXPECT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+    // Documents taken in before the next connection feeds.
+    const size_t next = host_.scanner->FedCount();
+    {
+      std::lock_guard lock(host_.mutex);
+      host_.connection = 3;  // the next connection's own documents
+    }
+    EXPECT_EQ(QV6EnableScan(host_.index), 1);
+    EXPECT_TRUE(Wait([&] {
+      return host_.Count(3, next, 5) > 0 && host_.events[Key{3, next}].back().event == 2;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+    EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+    return next;
+  }
+};
+
+TEST_P(InFlight, ADocumentInFlightAtACloseIsReportedOnceByTheNextConnection) {
+  const CloseAt at = std::get<1>(GetParam());
+  {
+    auto scanner = Attach(3);
+    ASSERT_NE(scanner, nullptr);
+    const size_t next = Run(at);
+    // Lost is a document taken in on the first connection's feed (a first-series scanner takes it in as it
+    // is polled, so possibly only once the next connection reads its status).
+    const bool lost = next == 2;
+    if (at == CloseAt::kAfterSamples || at == CloseAt::kAfterFront) EXPECT_TRUE(lost);
+    if (at == CloseAt::kNothingInFlight) EXPECT_FALSE(lost);
+    ExpectWhole(1, 0);
+    ExpectWhole(3, next);
+    std::lock_guard lock(host_.mutex);
+    // Before the host enables, the next connection delivers nothing; its first status reports the lost
+    // document with a device error (the first document, delivered, is not reported).
+    const std::vector<Seen>& atStart = host_.events[Key{2, 0}];
+    for (const Seen& s : atStart) EXPECT_EQ(s.event, 2) << "nothing of a document is delivered";
+    if (lost) {
+      ASSERT_FALSE(atStart.empty());
+      EXPECT_TRUE(DeviceError(atStart.front().status, atStart.front().errors))
+          << std::hex << atStart.front().status << " " << atStart.front().errors;
+    } else {
+      for (const Seen& s : atStart) EXPECT_FALSE(DeviceError(s.status, s.errors));
+    }
+    const size_t last = next - 1;
+    if (lost) {
+      // Over both connections the lost document raised each event at most once.
+      for (int e = 3; e <= 6; ++e) EXPECT_LE(host_.Count(1, last, e), 1) << "event " << e;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Reconnect, ::testing::ValuesIn(kModels),
+                         [](const auto& row) { return std::string(row.param); });
+
+const char* CloseAtName(CloseAt at) {
+  switch (at) {
+    case CloseAt::kAfterFeed:
+      return "AfterFeed";
+    case CloseAt::kAfterSamples:
+      return "AfterSamples";
+    case CloseAt::kAfterFront:
+      return "AfterFront";
+    default:
+      return "NothingInFlight";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, InFlight,
+                         ::testing::Combine(::testing::ValuesIn(kModels),
+                                            ::testing::Values(CloseAt::kNothingInFlight, CloseAt::kAfterFeed,
+                                                              CloseAt::kAfterSamples, CloseAt::kAfterFront)),
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param)) + "_" +
+                                  CloseAtName(std::get<1>(row.param));
+                         });
+
+}  // namespace
+}  // namespace reconnect
