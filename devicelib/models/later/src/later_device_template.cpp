@@ -171,8 +171,10 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   if (configured_ && record) {
     HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
-    if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady) &&
-        ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)))) {
+    // The samples are read once a document: a failed read raised its events 6 and 3 with no code line
+    // and marked the document, and reading again at a later change would raise them again.
+    if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady)) {
+      ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
       lastMicrSequence_ = sequence;
     }
     if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&
