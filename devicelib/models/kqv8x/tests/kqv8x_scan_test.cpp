@@ -10,6 +10,7 @@
 #include "driver/device_registry.h"
 #include "kqv8x_fixture.h"
 #include "sim/documents/document.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing {
 namespace {
@@ -262,6 +263,50 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
   auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
   ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
   EXPECT_EQ(fed->document.seed, 22u);
+}
+
+// A sample read that meets a driver fault (in its framing blocks or its data; the tick's first device
+// request is its status read): the cheque comes with its images and no code line, and its status at the
+// status change carries the device error; the next document is whole and clean.
+TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
+  using platform::driver::CallKind;
+  using platform::driver::FaultKind;
+  const struct {
+    const char* name;
+    platform::driver::Fault fault;
+  } cases[] = {
+      {"opening block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
+      {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples unanswered", {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples move nothing", {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"closing block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    LoadEeprom();
+    Configure("FRONT_IMG Resolution=200\r\n");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    Recorded().clear();
+    ASSERT_EQ(model->PollStatus(), 1);
+    EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->value, 0);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
+    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+    EXPECT_EQ(model->GetMicrCodelinePtr(), nullptr);
+    EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+    auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
+  }
 }
 
 }  // namespace

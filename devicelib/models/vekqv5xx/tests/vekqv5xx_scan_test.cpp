@@ -7,6 +7,7 @@
 
 #include "driver/device_registry.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
+#include "transport/vendor_request.h"
 #include "vekqv5xx_fixture.h"
 
 namespace qv6::testing {
@@ -222,6 +223,43 @@ TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
   device->SetFlags(0, 0, sim::kVekSamplesReady);
   EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   EXPECT_EQ(model->micrSamples().byteCount, 65436);
+}
+
+// A sample read that meets a driver fault (in its request block or its data; the tick's first device
+// request is its status read): the cheque comes with its images and no code line, and its status at the
+// status change carries the device error; the next document is whole and clean.
+TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
+  using platform::driver::CallKind;
+  using platform::driver::FaultKind;
+  const struct {
+    const char* name;
+    platform::driver::Fault fault;
+  } cases[] = {
+      {"request block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
+      {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples unanswered", {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples move nothing", {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    EXPECT_EQ(Poll(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->value, 0);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
+    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+    EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+  }
 }
 
 }  // namespace
