@@ -275,11 +275,15 @@ TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     const char* name;
     platform::driver::Fault fault;
   } cases[] = {
-      {"opening block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
+      {"opening block fails",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
       {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples unanswered", {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples move nothing", {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"closing block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 2}},
+      {"samples unanswered",
+       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples move nothing",
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"closing block fails",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -216,8 +216,9 @@ class Qv62xHostTest : public Qv62xTest, public ::testing::WithParamInterface<std
   // Feeds `documents` cheques with the host of `enableIn`; `inMicr(i)` runs inside document i's code-line
   // event, after the samples were read and before its raw data is.
   // `atStart` runs once the first document was enabled, before the first tick.
-  std::vector<SeenDocument> Run(size_t documents, const std::function<void(size_t)>& inMicr,
-                                const std::function<void()>& atStart = [] {}) {
+  std::vector<SeenDocument> Run(
+      size_t documents, const std::function<void(size_t)>& inMicr,
+      const std::function<void()>& atStart = [] {}) {
     const int enableIn = std::get<1>(GetParam());
     Use(std::get<0>(GetParam()), static_cast<int>(documents));
     Configure("");
@@ -307,24 +308,38 @@ TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError
     int refusals;  // raw requests the scanner refuses instead
     bool lost;
   } cases[] = {
-      {"request fails once", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest}, 0,
+      {"request fails once",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest},
+       0,
        false},
       {"scanner refuses it once", {.count = 0}, 1, false},
       {"request fails twice",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2}, 0, true},
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
+       true},
       {"request unanswered twice",
-       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2}, 0, true},
+       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
+       true},
       {"request moves nothing twice",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2}, 0,
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
        true},
       {"scanner refuses it twice", {.count = 0}, 2, true},
       // The scanner lets go of the data once it was asked for: a transfer lost after that is lost for good.
       {"data fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}, 0, true},
       {"data moves nothing",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}, 0, true},
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead},
+       0,
+       true},
       {"data in short pieces",
-       {.kind = FaultKind::kShort, .on = CallKind::kControl, .code = kIoctlPipeRead, .count = 3, .bytes = 4096},
-       0, false},
+       {.kind = FaultKind::kShort,
+        .on = CallKind::kControl,
+        .code = kIoctlPipeRead,
+        .count = 3,
+        .bytes = 4096},
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,9 +365,7 @@ TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError
 // after it raise nothing of it, and the host's next enable (held from inside its events, or made after
 // it) feeds on; once the reads work again the next document comes whole.
 TEST_P(Qv62xHostTest, RawReadThatKeepsFailingEndsEachDocument) {
-  const std::vector<SeenDocument> seen = Run(4, [&](size_t i) {
-    device->RefuseRawReads(i < 2 ? 1000 : 0);
-  });
+  const std::vector<SeenDocument> seen = Run(4, [&](size_t i) { device->RefuseRawReads(i < 2 ? 1000 : 0); });
   EXPECT_EQ(feeder->feeder().FedCount(), 4u);
   ASSERT_EQ(seen.size(), 4u);
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -374,17 +387,25 @@ TEST_P(Qv62xHostTest, LostSamplesAreADeviceErrorAtTheStatusChange) {
     platform::driver::Fault fault;
     bool lost;
   } cases[] = {
-      {"request fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
+      {"request fails",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
        true},
       {"request unanswered",
-       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}, true},
+       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
+       true},
       {"request moves nothing",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}, true},
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
+       true},
       {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}, true},
-      {"samples move nothing", {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead},
+      {"samples move nothing",
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead},
        true},
       {"samples in short pieces",
-       {.kind = FaultKind::kShort, .on = CallKind::kControl, .code = kIoctlPipeRead, .count = 16, .bytes = 4096},
+       {.kind = FaultKind::kShort,
+        .on = CallKind::kControl,
+        .code = kIoctlPipeRead,
+        .count = 16,
+        .bytes = 4096},
        false},
   };
   for (const Case& c : cases) {
@@ -549,8 +570,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          int{QV6_EVENT_MICR_SAMPLES})),
     [](const ::testing::TestParamInfo<std::tuple<sim::Model, int>>& row) {
       const int at = std::get<1>(row.param);
-      return std::string(ModelName(std::get<0>(row.param))) +
-             (at == kRightAfter ? "RightAfter" : at == kLate ? "Late" : "InEvent" + std::to_string(at));
+      return std::string(ModelName(std::get<0>(row.param))) + (at == kRightAfter ? "RightAfter"
+                                                               : at == kLate
+                                                                   ? "Late"
+                                                                   : "InEvent" + std::to_string(at));
     });
 
 }  // namespace

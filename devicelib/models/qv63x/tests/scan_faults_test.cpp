@@ -218,8 +218,9 @@ struct FaultAt {
 };
 
 // A model and the kind of fault.
-class LaterFaultSweep : public ScanFaults,
-                        public ::testing::WithParamInterface<std::tuple<sim::Model, platform::driver::FaultKind>> {
+class LaterFaultSweep
+    : public ScanFaults,
+      public ::testing::WithParamInterface<std::tuple<sim::Model, platform::driver::FaultKind>> {
  protected:
   void TearDown() override {
     HostInEvent() = nullptr;
@@ -366,7 +367,8 @@ TEST_P(LaterFaultSweep, EachDocumentIsWholeOrReportedAtItsStatusChange) {
   }
 }
 
-std::string SweepName(const ::testing::TestParamInfo<std::tuple<sim::Model, platform::driver::FaultKind>>& row) {
+std::string SweepName(
+    const ::testing::TestParamInfo<std::tuple<sim::Model, platform::driver::FaultKind>>& row) {
   using platform::driver::FaultKind;
   const sim::Model m = std::get<0>(row.param);
   const FaultKind kind = std::get<1>(row.param);
@@ -383,13 +385,14 @@ std::string SweepName(const ::testing::TestParamInfo<std::tuple<sim::Model, plat
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModelsAndFaults, LaterFaultSweep,
-    ::testing::Combine(::testing::Values(sim::Model::kQv630, sim::Model::kQv9120, sim::Model::kQv640),
-                       ::testing::Values(platform::driver::FaultKind::kFail, platform::driver::FaultKind::kNoAnswer,
-                                         platform::driver::FaultKind::kZeroBytes,
-                                         platform::driver::FaultKind::kShort)),
-    SweepName);
+INSTANTIATE_TEST_SUITE_P(ModelsAndFaults, LaterFaultSweep,
+                         ::testing::Combine(::testing::Values(sim::Model::kQv630, sim::Model::kQv9120,
+                                                              sim::Model::kQv640),
+                                            ::testing::Values(platform::driver::FaultKind::kFail,
+                                                              platform::driver::FaultKind::kNoAnswer,
+                                                              platform::driver::FaultKind::kZeroBytes,
+                                                              platform::driver::FaultKind::kShort)),
+                         SweepName);
 
 }  // namespace
 }  // namespace qv6::testing

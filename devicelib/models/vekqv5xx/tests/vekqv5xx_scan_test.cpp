@@ -235,10 +235,13 @@ TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     const char* name;
     platform::driver::Fault fault;
   } cases[] = {
-      {"request block fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
+      {"request block fails",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
       {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples unanswered", {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples move nothing", {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples unanswered",
+       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
+      {"samples move nothing",
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
