@@ -269,22 +269,12 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
 // request is its status read): the cheque comes with its images and no code line, and its status at the
 // status change carries the device error; the next document is whole and clean.
 TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
-  using platform::driver::CallKind;
-  using platform::driver::FaultKind;
-  const struct {
-    const char* name;
-    platform::driver::Fault fault;
-  } cases[] = {
-      {"opening block fails",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1}},
-      {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples unanswered",
-       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"samples move nothing",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead}},
-      {"closing block fails",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 2}},
-  };
+  std::vector<NamedFault> cases = LostSampleFaults(1);
+  cases.push_back({"closing block fails",
+                   {.kind = platform::driver::FaultKind::kFail,
+                    .on = platform::driver::CallKind::kControl,
+                    .code = kIoctlVendorRequest,
+                    .skip = 2}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Use(2);
@@ -297,16 +287,12 @@ TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     EXPECT_EQ(RecordedOrder(), kDocumentEvents);
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->value, 0);
-    int status = 0, errors = 0;
-    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
-    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
-    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+    ExpectDeviceError(*model, true);
     EXPECT_EQ(model->GetMicrCodelinePtr(), nullptr);
     EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
 
     ASSERT_EQ(FeedOne(), kDocumentEvents);
-    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
-    EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+    ExpectDeviceError(*model, false);
     auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));

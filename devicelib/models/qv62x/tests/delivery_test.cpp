@@ -23,16 +23,6 @@ constexpr uint32_t kApiExitJam = 0x800;
 constexpr uint32_t kErrorJam = 0x80;
 const char* const kDeviceName = "\\\\.\\KScanDrv-0";
 
-// What the host does inside each event, after it was recorded (on the calling thread).
-std::function<void(int event, intptr_t value)>& HostInEvent() {
-  static std::function<void(int, intptr_t)> host;
-  return host;
-}
-void RecordAndAct(int event, intptr_t value) {
-  RecordEvent(event, value);
-  if (HostInEvent()) HostInEvent()(event, value);
-}
-
 const char* ModelName(sim::Model m) {
   return m == sim::Model::kQv602 ? "Qv602" : m == sim::Model::kQv620 ? "Qv620" : "Qv702";
 }
@@ -380,34 +370,20 @@ TEST_P(Qv62xHostTest, RawReadThatKeepsFailingEndsEachDocument) {
 // leave the cheque without its code line: its images still come, and its status change carries the
 // device error. Samples that come in short pieces come whole.
 TEST_P(Qv62xHostTest, LostSamplesAreADeviceErrorAtTheStatusChange) {
-  using platform::driver::CallKind;
-  using platform::driver::FaultKind;
   struct Case {
-    const char* name;
+    std::string name;
     platform::driver::Fault fault;
     bool lost;
-  } cases[] = {
-      {"request fails",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
-       true},
-      {"request unanswered",
-       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
-       true},
-      {"request moves nothing",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
-       true},
-      {"samples fail", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}, true},
-      {"samples move nothing",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead},
-       true},
-      {"samples in short pieces",
-       {.kind = FaultKind::kShort,
-        .on = CallKind::kControl,
-        .code = kIoctlPipeRead,
-        .count = 16,
-        .bytes = 4096},
-       false},
   };
+  std::vector<Case> cases;
+  for (const NamedFault& f : LostSampleFaults(1)) cases.push_back({f.name, f.fault, true});
+  cases.push_back({"samples in short pieces",
+                   {.kind = platform::driver::FaultKind::kShort,
+                    .on = platform::driver::CallKind::kControl,
+                    .code = kIoctlPipeRead,
+                    .count = 16,
+                    .bytes = 4096},
+                   false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<SeenDocument> seen = Run(

@@ -26,16 +26,6 @@ sim::documents::Document Cheque(uint32_t seed, bool jam, bool doubleFeed, bool u
   return d;
 }
 
-// What the host does inside each event, after it was recorded.
-std::function<void(int event, intptr_t value)>& HostInEvent() {
-  static std::function<void(int, intptr_t)> host;
-  return host;
-}
-void RecordAndAct(int event, intptr_t value) {
-  RecordEvent(event, value);
-  if (HostInEvent()) HostInEvent()(event, value);
-}
-
 class ScanFaults : public ScanTest {
  protected:
   // A scanner of the series with an empty hopper.
