@@ -8,7 +8,6 @@
 #include "app/log.h"
 #include "device/polling_thread.h"
 #include "platform/clock.h"
-#include "qv6/qv6dll.h"
 
 namespace qv6 {
 namespace {
@@ -57,16 +56,7 @@ Qv6Device::~Qv6Device() {
 int Qv6Device::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) {
-    const int result = m.GetStatus(status, errors);
-    // The scanner is connected but its status did not arrive: words of 0 would read as "not connected"
-    // (how callers wait for a connection), or as a clean document where the one in hand may have failed.
-    if (!result) {
-      if (status != nullptr) *status = static_cast<int>(QV6_STATUS_CONNECTED | QV6_STATUS_ERROR);
-      if (errors != nullptr) *errors = QV6_ERRORS_DEVICE;
-    }
-    return result;
-  });
+  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetStatus(status, errors); });
 }
 
 int Qv6Device::InitDeviceFromFile(const char* file, const char* section) {

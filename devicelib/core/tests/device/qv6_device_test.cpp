@@ -72,25 +72,6 @@ TEST_F(Qv6DeviceTest, DispatchesEachOperationToTheModel) {
   EXPECT_EQ(device_->Frank(1), 1);
 }
 
-// A connected scanner whose status read fails answers connected with a device error: words of 0 would
-// read as no scanner at all, or as a clean document where the one in hand may have failed.
-TEST_F(Qv6DeviceTest, FailedStatusReadOfAConnectedScannerIsADeviceError) {
-  ASSERT_EQ(device_->Connect(), 1);
-  state_->script->status = static_cast<int>(QV6_STATUS_CONNECTED | 0x10);
-  state_->script->result = 0;
-  int status = 0, errors = 0;
-  EXPECT_EQ(device_->GetStatus(&status, &errors), 0);
-  EXPECT_EQ(static_cast<uint32_t>(status), QV6_STATUS_CONNECTED | QV6_STATUS_ERROR);
-  EXPECT_EQ(static_cast<uint32_t>(errors), QV6_ERRORS_DEVICE);
-  EXPECT_EQ(device_->GetStatus(&status, nullptr), 0);  // either word may be left out
-  EXPECT_EQ(device_->GetStatus(nullptr, &errors), 0);
-
-  state_->script->result = 1;
-  EXPECT_EQ(device_->GetStatus(&status, &errors), 1);
-  EXPECT_EQ(static_cast<uint32_t>(status), QV6_STATUS_CONNECTED | 0x10);
-  EXPECT_EQ(errors, 0);
-}
-
 TEST_F(Qv6DeviceTest, WithoutAModelEveryOperationFails) {
   state_->attached = false;
   ASSERT_EQ(device_->Connect(), 0);
