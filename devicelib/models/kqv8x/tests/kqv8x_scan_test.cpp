@@ -10,6 +10,7 @@
 #include "driver/device_registry.h"
 #include "kqv8x_fixture.h"
 #include "sim/documents/document.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing {
 namespace {
@@ -262,6 +263,40 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
   auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
   ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
   EXPECT_EQ(fed->document.seed, 22u);
+}
+
+// A sample read that meets a driver fault (in its framing blocks or its data; the tick's first device
+// request is its status read): the cheque comes with its images and no code line, and its status at the
+// status change carries the device error; the next document is whole and clean.
+TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
+  std::vector<NamedFault> cases = LostSampleFaults(1);
+  cases.push_back({"closing block fails",
+                   {.kind = platform::driver::FaultKind::kFail,
+                    .on = platform::driver::CallKind::kControl,
+                    .code = kIoctlVendorRequest,
+                    .skip = 2}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    LoadEeprom();
+    Configure("FRONT_IMG Resolution=200\r\n");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    Recorded().clear();
+    ASSERT_EQ(model->PollStatus(), 1);
+    EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->value, 0);
+    ExpectDeviceError(*model, true);
+    EXPECT_EQ(model->GetMicrCodelinePtr(), nullptr);
+    EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    ExpectDeviceError(*model, false);
+    auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
+  }
 }
 
 }  // namespace

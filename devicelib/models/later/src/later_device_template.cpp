@@ -173,10 +173,12 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   if (configured_ && record) {
     HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
+    // The samples are read once a document: a failed read raised its events 6 and 3 with no code line
+    // and marked the document, and reading again at a later change would raise them again.
     if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady)) {
       NoteFetch();
-      if (ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples))))
-        lastMicrSequence_ = sequence;
+      ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
+      lastMicrSequence_ = sequence;
     }
     if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&
         (word & traits_.documentBits.rearReady)) {

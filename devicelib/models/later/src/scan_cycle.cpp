@@ -117,6 +117,9 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
   const size_t bytes = 2 * count;  // as 16-bit samples
   sampleBuffer_.assign(kSampleBufferBytes, 0);
   const int read = ReadMicrData(sequence, sampleBuffer_.data(), wire);
+  // Samples the scanner offered that never arrived: the cheque goes out without them (no code line,
+  // blank samples), and its status says so from its first event on.
+  if (!read && count > 0) imageMissing_ = true;
 
   // Wide samples travel little-endian; eight-bit ones are the top byte of a sample. The decoder takes
   // host-order words.
@@ -175,13 +178,13 @@ const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
     auto record = DocumentRecord(expected_);
     if (record && lastMicrSequence_ != expected_ &&
         (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady)) {
-      if (!ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)))) {
-        return nullptr;
-      }
+      // Read once a document, as from the poll: a failed read marked the document.
+      ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
       lastMicrSequence_ = expected_;
     }
   }
-  return codeLine_;
+  // Until this document's samples were decoded the line held is an earlier document's.
+  return micrHeld_ ? codeLine_ : nullptr;
 }
 
 // ---- Images ----

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/event_table.h"
+#include "driver/fault.h"
 #include "qv6/qv6dll.h"
 #include "sim/documents/expected_image.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing {
 
@@ -42,6 +46,50 @@ inline void RecordEvent(int event, intptr_t value) {
     if (p != nullptr) r.bytes.assign(p, p + s->byteCount);
   }
   Recorded().push_back(std::move(r));
+}
+
+// What a test's host does inside each event, after it was recorded (RecordAndAct as the callback).
+inline std::function<void(int event, intptr_t value)>& HostInEvent() {
+  static std::function<void(int, intptr_t)> host;
+  return host;
+}
+inline void RecordAndAct(int event, intptr_t value) {
+  RecordEvent(event, value);
+  if (HostInEvent()) HostInEvent()(event, value);
+}
+
+// The status words the model answers now: the error bit with the device error, or no error bit.
+template <class Model>
+void ExpectDeviceError(Model& model, bool error) {
+  int status = 0, errors = 0;
+  ASSERT_EQ(model.GetStatus(&status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, error ? QV6_STATUS_ERROR : 0u);
+  if (error) {
+    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+  }
+}
+
+// Driver faults that lose a document's samples, named: at its sample request (the tick's device request
+// number `request`, its status read being 0) or at the samples' data (the tick's first pipe read), the
+// call failing, left unanswered or moving nothing.
+struct NamedFault {
+  std::string name;
+  platform::driver::Fault fault;
+};
+inline std::vector<NamedFault> LostSampleFaults(uint32_t request) {
+  using platform::driver::CallKind;
+  using platform::driver::FaultKind;
+  std::vector<NamedFault> faults;
+  for (auto [kind, what] :
+       {std::pair{FaultKind::kFail, " fails"}, std::pair{FaultKind::kNoAnswer, " unanswered"},
+        std::pair{FaultKind::kZeroBytes, " moves nothing"}}) {
+    faults.push_back(
+        {std::string("request") + what,
+         {.kind = kind, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = request}});
+    faults.push_back(
+        {std::string("samples") + what, {.kind = kind, .on = CallKind::kControl, .code = kIoctlPipeRead}});
+  }
+  return faults;
 }
 
 // Base: the series' scanner fixture (a LaterScannerTest); Feeder: the series' document feeder.

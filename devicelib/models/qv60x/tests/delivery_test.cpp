@@ -282,6 +282,40 @@ TEST_P(FirstSeriesDelivery, LostReadsAreAskedAgainWithinTheDocument) {
   EXPECT_EQ(Take(), (std::vector<int>{2}));
 }
 
+// Samples the driver loses for good (no bytes or a time-out on both reads, too few bytes): the cheque
+// comes with its images and no code line, and its status change already carries the device error; the
+// next document is clean.
+TEST_P(FirstSeriesDelivery, SamplesLostForGoodAreADeviceErrorAtTheStatusChange) {
+  using Fault = sim::FirstSeriesDevice::DataInFault;
+  for (Fault fault : {Fault::kEmpty, Fault::kTimeOut, Fault::kShort}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    Connect(std::vector<sim::documents::DocumentFaults>(2));
+    uint32_t errorsAtChange = 0;
+    SetHost([&](int event, intptr_t) {
+      if (event == 2) errorsAtChange = Status().second;
+    });
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    // A data phase that moved bytes was sent as far as the scanner knows: it is not asked for again.
+    device_->FailNextDataIn(12, fault, 100, fault == Fault::kShort ? 1 : 2);
+    ASSERT_EQ(Tick(), 1);
+    std::string line;
+    EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(errorsAtChange & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(line, CodeLineOf(1));
+    EXPECT_EQ(errorsAtChange & QV6_ERRORS_DEVICE, 0u);
+    SetHost(nullptr);
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+}
+
 // A front that left the scanner but cannot be built (too few bytes for a line): the document is
 // delivered with the device error already set when its rear and its status change go out, and the host
 // that enables the next document at once inside the status change does not hide it from itself; the

@@ -28,6 +28,10 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 constexpr char kReject = '@';
 constexpr size_t kCodeLineLimit = 64;
 constexpr int kSensorDpi = 200;
+// A raw read the driver lost is asked for once more at once: a transfer that failed before the scanner
+// saw it leaves the data with the scanner, and the second request then brings it. A scanner that let go of
+// it answers the second request with nothing, so more tries would only delay the document's end.
+constexpr int kRawReadTries = 2;
 
 size_t ModuleField(int side, size_t frontField) {
   return side == 0 ? frontField : frontField + (kImRearResolution - kImFrontResolution);
@@ -176,6 +180,7 @@ void ScannerQV62xDeviceTemplate::SetRawCounts(uint16_t lines, uint16_t distance,
 
 int ScannerQV62xDeviceTemplate::ReadRawImageData() {
   if (raw_.read) return 1;
+  if (rawGivenUp_) return 0;
   RawCounts c;
   c.pixels = static_cast<uint64_t>(std::max(GoodPixels(1), 0));
   c.distance = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStDistance));
@@ -193,9 +198,14 @@ int ScannerQV62xDeviceTemplate::ReadRawImageData() {
   std::fill(raw_.bytes.begin() + static_cast<std::ptrdiff_t>(c.Bytes()),
             raw_.bytes.begin() + static_cast<std::ptrdiff_t>(c.BufferBytes()), uint8_t{0});
   raw_.counts = c;
-  if (!commands_.ReadImageData(1, raw_.bytes.data(), c.Bytes())) return 0;
-  raw_.read = true;
-  return 1;
+  for (int attempt = 0; attempt < kRawReadTries; ++attempt) {
+    if (commands_.ReadImageData(1, raw_.bytes.data(), c.Bytes())) {
+      raw_.read = true;
+      return 1;
+    }
+  }
+  rawGivenUp_ = true;
+  return 0;
 }
 
 // ---- Images ----
@@ -272,7 +282,12 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
   g_Log.Write(kLogScan, "Start GetImages\n");
   const std::array<bool, 2> request = reprocess_;
   reprocess_ = {};
-  if (!ReadRawImageData()) return 0;
+  const bool rebuild = request[0] || request[1];
+  if (!ReadRawImageData()) {
+    // The document's raw data never arrived: it ends without its images, and says so.
+    if (!rebuild) imageMissing_ = true;
+    return 0;
+  }
   if (jamCheck_) {
     noJam_ = CheckJam(mode, 8, 4, static_cast<unsigned>(config_.photoOutTrip)) != 0;
     if (!noJam_) return 0;
@@ -280,7 +295,7 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
   const auto handOver = [this](int s) {
     Raise(ImageEvent(s), reinterpret_cast<intptr_t>(GetImageBuffer(s)));
   };
-  if (request[0] || request[1]) {
+  if (rebuild) {
     // A rebuild with the caller's values: one side, its event, no cropping.
     const int s = request[0] ? 0 : 1;
     if (AcquireLines(s, mode, newImage_.resolution, newImage_.greyCode, newImage_.bottom, newImage_.top)) {
@@ -304,6 +319,10 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
       handOver(1);
     }
   }
+  // A side asked for that could not be built from the raw data: the document is incomplete, and the
+  // caller must be able to tell it from a side not scanned.
+  if ((config_.front.enable != 0 && !acquired_[0]) || (config_.rear.enable != 0 && !acquired_[1]))
+    imageMissing_ = true;
   if (crop && !imagesComplete_) sides_.CropAndHandOver(acquired_[0], acquired_[1], imagesComplete_, handOver);
   g_Log.Write(kLogScan, "End GetImages\n");
   return 1;
@@ -344,6 +363,9 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
   const size_t bytes = std::min(2 * count, kMaxSampleBytes);
   sampleBuffer_.assign(kSampleBufferBytes, 0);
   const int read = commands_.ReadSamples(sampleBuffer_.data(), bytes);
+  // Samples the scanner offered that never arrived: the document goes out without them (no code line,
+  // blank samples), and its status says so from its first event on.
+  if (!read && bytes > 0) imageMissing_ = true;
   if (config_.micrSaveSamples != 0) WriteSamplesFile(sampleBuffer_.data(), bytes);
   // The samples travel in host (little-endian) order.
   sampleWords_.resize(bytes / 2);

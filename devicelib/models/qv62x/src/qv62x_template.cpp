@@ -223,24 +223,18 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
       ReadMicr();
       fetched_ = true;
     }
-    if (blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
-      // Raw data already here was read before; a failed read leaves the document to the next tick.
+    // Raw data already here was read before. A raw read that failed its tries ended the document with
+    // its error, within this tick: the scanner may still offer the data, but fetched later it would come
+    // as a second delivery after the document's status change.
+    if (blocks_.Get(kBlockStatus, kStImageState) == kDataReady && !rawGivenUp_) {
       const bool held = raw_.read;
       NoteFetch();
       GetImages(scanMode_);
-      fetched_ = fetched_ || !held;
-      rawReadFailed_ = !raw_.read;
-    } else if (rawReadFailed_ && !raw_.read) {
-      // The scanner let go of data the host never received (the driver failed the transfer): without a
-      // mark the caller would take the document's missing images for sides not scanned.
-      rawReadFailed_ = false;
-      imageMissing_ = true;
+      fetched_ = fetched_ || (!held && raw_.read);
     }
   }
-  // A document whose raw read failed is open until the next tick has tried again.
-  hold_.SetDocumentOpen(rawReadFailed_ && !raw_.read);
-  // Its raw data read, or stopped with a fault, the document ends with this event 2.
-  if (raw_.read || (blocks_.Get(kBlockStatus, kStStatus) & kApiError)) NoteDocumentEnded();
+  // Its raw data read, given up or stopped with a fault, the document ends with this event 2.
+  if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError)) NoteDocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -294,7 +288,7 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   if (hold_.Hold(on)) return 1;
   noJam_ = true;
   samplesRead_ = false;
-  if (on) raw_.read = false;
+  if (on) ForgetRawData();
   ForgetMissingImage();
   if (!initialised_) on = 0;
   acquired_ = {};

@@ -295,7 +295,7 @@ TEST_F(Qv62xTest, FailedCalibrationKeepsTheOldAveragesAndLeavesCalibrationMode) 
   WriteFile("scan.ini", "[QV600 CONFIG]\r\n");
   ASSERT_EQ(model->InitDeviceFromFile("scan.ini", nullptr), 1);
   const uint8_t before = model->Averages(0, 0)[100];
-  device->RefuseRawReads(1);
+  device->RefuseRawReads(2);  // the raw read and its one repetition
   EXPECT_EQ(model->SelfCalib(0), 0);
   EXPECT_EQ(model->Averages(0, 0)[100], before);
   const auto feeds = Qv62xCommandsOf(*device, 1);

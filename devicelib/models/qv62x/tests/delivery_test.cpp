@@ -2,11 +2,17 @@
 // next one: a document fed before the next poll although its marks look as the last one's did, errors
 // cleared the way each model clears them, and long runs with jams, double feeds, unplugs and refused raw
 // reads among the documents, each document accounted for by its code line.
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "qv62x_fixture.h"
+#include "sim/documents/expected_image.h"
 #include "testkit/support/soak.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing::delivery {
 namespace {
@@ -169,23 +175,228 @@ TEST_P(Qv62xDeliveryTest, FailedSampleReadRaisesItsEventsOnce) {
   EXPECT_EQ(next.codeLine, CodeLineOf(1));
 }
 
-// A raw read the driver refuses leaves the document with the scanner; the next tick fetches it.
-TEST_P(Qv62xDeliveryTest, RefusedRawReadIsFetchedAtTheNextTick) {
-  Use(GetParam(), 2);
-  Configure("");
-  ASSERT_EQ(model->EnableScan(1), 1);
-  device->RefuseRawReads(1);
-  ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
-  Qv62xEvents().clear();
-  ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(RecordedOrder(),
-            (std::vector<int>{QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
-  EXPECT_EQ(Await().outcome, Outcome::kNothing) << "nothing more for that document";
-  ASSERT_EQ(model->EnableScan(1), 1);
-  const Result next = Await();
-  EXPECT_EQ(next.outcome, Outcome::kDelivered);
-  EXPECT_EQ(next.codeLine, CodeLineOf(1));
+// One document as the host saw it: its events in order, its code line, the status words inside its first
+// event 2 and its images as they were when handed over.
+struct SeenDocument {
+  std::vector<int> events;
+  std::string codeLine;
+  uint32_t status = 0;
+  uint32_t errors = 0;
+  std::array<sim::documents::ExpectedImage, 2> images;
+};
+
+// Hosts: 2, 3 or 6 enable the next document inside that event of this one; kRightAfter between two
+// ticks once the document's status change came; kLate one idle tick later.
+constexpr int kRightAfter = 0;
+constexpr int kLate = -1;
+
+// A model and a host.
+class Qv62xHostTest : public Qv62xTest, public ::testing::WithParamInterface<std::tuple<sim::Model, int>> {
+ protected:
+  void TearDown() override {
+    HostInEvent() = nullptr;
+    Qv62xTest::TearDown();
+  }
+  int Tick() { return model->LinkCheck() && model->PollStatus(); }
+  std::string CodeLineOf(size_t index) const {
+    const auto record = feeder->feeder().RecordOf(index);
+    return record ? record->codeLine : std::string();
+  }
+
+  // Feeds `documents` cheques with the host of `enableIn`; `inMicr(i)` runs inside document i's code-line
+  // event, after the samples were read and before its raw data is.
+  // `atStart` runs once the first document was enabled, before the first tick.
+  std::vector<SeenDocument> Run(
+      size_t documents, const std::function<void(size_t)>& inMicr,
+      const std::function<void()>& atStart = [] {}) {
+    const int enableIn = std::get<1>(GetParam());
+    Use(std::get<0>(GetParam()), static_cast<int>(documents));
+    Configure("");
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordAndAct, nullptr);
+    std::vector<SeenDocument> seen;
+    bool enabled = false;  // the host enabled after the last document
+    int idle = 0;          // ticks since the last document's status change
+    HostInEvent() = [&](int event, intptr_t value) {
+      if (event == QV6_EVENT_MICR_SAMPLES || seen.empty()) {
+        seen.emplace_back();
+        enabled = false;
+        idle = 0;
+      }
+      SeenDocument& d = seen.back();
+      d.events.push_back(event);
+      if (event == QV6_EVENT_MICR) {
+        d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+        inMicr(seen.size() - 1);
+      }
+      if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE)
+        d.images[event == QV6_EVENT_FRONT_IMAGE ? 0 : 1] =
+            sim::documents::ReadPackedDib(reinterpret_cast<const void*>(value));
+      if (event == QV6_EVENT_STATUS && std::ranges::count(d.events, QV6_EVENT_STATUS) == 1) {
+        int status = 0, errors = 0;
+        EXPECT_EQ(model->GetStatus(&status, &errors), 1);
+        d.status = static_cast<uint32_t>(status);
+        d.errors = static_cast<uint32_t>(errors);
+      }
+      if (event == enableIn && !enabled) {
+        enabled = true;
+        EXPECT_EQ(model->EnableScan(1), 1);
+      }
+    };
+    EXPECT_EQ(model->EnableScan(1), 1);
+    atStart();
+    for (size_t tick = 0; tick < 4 * documents + 4; ++tick) {
+      EXPECT_EQ(Tick(), 1);
+      const bool ended = !seen.empty() && std::ranges::count(seen.back().events, QV6_EVENT_STATUS) > 0;
+      if (enableIn <= 0 && ended && !enabled && idle++ == (enableIn == kLate ? 1 : 0)) {
+        enabled = true;
+        EXPECT_EQ(model->EnableScan(1), 1);
+      }
+    }
+    HostInEvent() = nullptr;
+    return seen;
+  }
+
+  // What a document must have come to.
+  struct Want {
+    bool images = true;    // its events 4 and 5, with both sides the simulator sent
+    bool codeLine = true;  // its own code line, else none
+    bool error = false;    // the device error at its status change, else no error
+  };
+  // Each document's events up to its first status change are the document's, and only status changes
+  // follow (the document never comes back with more of its events).
+  void ExpectDocument(const SeenDocument& d, size_t index, const Want& want) {
+    const auto first = std::ranges::find(d.events, QV6_EVENT_STATUS);
+    ASSERT_NE(first, d.events.end()) << "no status change";
+    const std::vector<int> withoutImages{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS};
+    EXPECT_EQ(std::vector<int>(d.events.begin(), first + 1), want.images ? kDocumentEvents : withoutImages);
+    for (auto e = first; e != d.events.end(); ++e) EXPECT_EQ(*e, QV6_EVENT_STATUS) << "event after its 2";
+    EXPECT_EQ(d.codeLine, want.codeLine ? CodeLineOf(index) : "");
+    EXPECT_EQ((d.status & kApiError) != 0, want.error) << std::hex << d.status;
+    EXPECT_EQ(d.errors & QV6_ERRORS_DEVICE, want.error ? QV6_ERRORS_DEVICE : 0u) << std::hex << d.errors;
+    if (!want.images) return;
+    const auto expected = feeder->feeder().ExpectedImages(index, 200);
+    ASSERT_TRUE(expected.has_value());
+    for (size_t side = 0; side < 2; ++side) {
+      EXPECT_EQ(d.images[side].width, (*expected)[side].width) << "side " << side;
+      EXPECT_EQ(d.images[side].height, (*expected)[side].height) << "side " << side;
+      EXPECT_TRUE(d.images[side].pixels == (*expected)[side].pixels) << "side " << side;
+    }
+  }
+};
+
+// The raw read of the first document meets a fault (armed once its samples were read, so it hits that
+// document's raw read and its one repetition). A read that fails once is repeated in the same tick and
+// the document comes whole; one that fails both times ends the document at once: its status change
+// carries the device error, it raises no image event then or later, and the next document (enabled
+// inside one of its events, right after it or late) comes whole.
+TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError) {
+  using platform::driver::CallKind;
+  using platform::driver::FaultKind;
+  struct Case {
+    const char* name;
+    platform::driver::Fault fault;
+    int refusals;  // raw requests the scanner refuses instead
+    bool lost;
+  } cases[] = {
+      {"request fails once",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest},
+       0,
+       false},
+      {"scanner refuses it once", {.count = 0}, 1, false},
+      {"request fails twice",
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
+       true},
+      {"request unanswered twice",
+       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
+       true},
+      {"request moves nothing twice",
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       0,
+       true},
+      {"scanner refuses it twice", {.count = 0}, 2, true},
+      // The scanner lets go of the data once it was asked for: a transfer lost after that is lost for good.
+      {"data fails", {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlPipeRead}, 0, true},
+      {"data moves nothing",
+       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlPipeRead},
+       0,
+       true},
+      {"data in short pieces",
+       {.kind = FaultKind::kShort,
+        .on = CallKind::kControl,
+        .code = kIoctlPipeRead,
+        .count = 3,
+        .bytes = 4096},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SeenDocument> seen = Run(2, [&](size_t i) {
+      if (i != 0) return;
+      if (c.refusals != 0) {
+        device->RefuseRawReads(c.refusals);
+      } else {
+        platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName, c.fault);
+      }
+    });
+    EXPECT_EQ(feeder->feeder().FedCount(), 2u);
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool lost = i == 0 && c.lost;
+      ExpectDocument(seen[i], i, {.images = !lost, .error = lost});
+    }
+  }
+}
+
+// A raw read that keeps failing: each document ends with its error in the tick it was read, the ticks
+// after it raise nothing of it, and the host's next enable (held from inside its events, or made after
+// it) feeds on; once the reads work again the next document comes whole.
+TEST_P(Qv62xHostTest, RawReadThatKeepsFailingEndsEachDocument) {
+  const std::vector<SeenDocument> seen = Run(4, [&](size_t i) { device->RefuseRawReads(i < 2 ? 1000 : 0); });
+  EXPECT_EQ(feeder->feeder().FedCount(), 4u);
+  ASSERT_EQ(seen.size(), 4u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool lost = i < 2;
+    ExpectDocument(seen[i], i, {.images = !lost, .error = lost});
+  }
+}
+
+// The first document's sample read meets a fault (the tick's first device request is its status read,
+// the second the sample request; the samples are the tick's first pipe read). Samples that never came
+// leave the cheque without its code line: its images still come, and its status change carries the
+// device error. Samples that come in short pieces come whole.
+TEST_P(Qv62xHostTest, LostSamplesAreADeviceErrorAtTheStatusChange) {
+  struct Case {
+    std::string name;
+    platform::driver::Fault fault;
+    bool lost;
+  };
+  std::vector<Case> cases;
+  for (const NamedFault& f : LostSampleFaults(1)) cases.push_back({f.name, f.fault, true});
+  cases.push_back({"samples in short pieces",
+                   {.kind = platform::driver::FaultKind::kShort,
+                    .on = platform::driver::CallKind::kControl,
+                    .code = kIoctlPipeRead,
+                    .count = 16,
+                    .bytes = 4096},
+                   false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SeenDocument> seen = Run(
+        2, [](size_t) {},
+        [&] { platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName, c.fault); });
+    EXPECT_EQ(feeder->feeder().FedCount(), 2u);
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool lost = i == 0 && c.lost;
+      ExpectDocument(seen[i], i, {.codeLine = !lost, .error = lost});
+    }
+  }
 }
 
 // Each model clears a double feed its own way (the QV602 and QV620 by stopping the feeder, the QV702 with
@@ -328,6 +539,18 @@ TEST_P(Qv62xDeliveryTest, FaultedSoakAccountsForEveryFedDocument) {
 INSTANTIATE_TEST_SUITE_P(Models, Qv62xDeliveryTest,
                          ::testing::Values(sim::Model::kQv602, sim::Model::kQv620, sim::Model::kQv702),
                          NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    ModelsAndHosts, Qv62xHostTest,
+    ::testing::Combine(::testing::Values(sim::Model::kQv602, sim::Model::kQv620, sim::Model::kQv702),
+                       ::testing::Values(kRightAfter, kLate, int{QV6_EVENT_STATUS}, int{QV6_EVENT_MICR},
+                                         int{QV6_EVENT_MICR_SAMPLES})),
+    [](const ::testing::TestParamInfo<std::tuple<sim::Model, int>>& row) {
+      const int at = std::get<1>(row.param);
+      return std::string(ModelName(std::get<0>(row.param))) + (at == kRightAfter ? "RightAfter"
+                                                               : at == kLate
+                                                                   ? "Late"
+                                                                   : "InEvent" + std::to_string(at));
+    });
 
 }  // namespace
 }  // namespace qv6::testing::delivery

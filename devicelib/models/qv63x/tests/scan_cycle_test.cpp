@@ -17,11 +17,6 @@ namespace {
 
 using sim::documents::ChequeOptions;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 struct ImageCase {
   const char* name;
   const char* keys;  // scan configuration

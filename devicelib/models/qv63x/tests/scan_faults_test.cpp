@@ -2,10 +2,13 @@
 // middle of a document and a failing image fetch give the status and error bits and events they should,
 // and the next document comes through whole.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "driver/device_registry.h"
 #include "driver/sim_device.h"
@@ -15,6 +18,7 @@
 #include "qv6/qv9120/qv9120_model.h"
 #include "scan_fixture.h"
 #include "sim/documents/document.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing {
 namespace {
@@ -251,6 +255,204 @@ TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
     EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
   }
 }
+
+// One document as the host saw it: its events, its code line, its images as handed over, the status
+// words inside its first event 2 and the number the scanner fed it under.
+struct SeenDocument {
+  std::vector<int> events;
+  std::string codeLine;
+  std::array<HeldImage, 2> images;
+  bool statusRead = false;
+  uint32_t status = 0;
+  uint32_t errors = 0;
+  uint8_t sequence = 0;
+};
+
+// Where a fault is armed: at the document's start (before its first tick) or inside one of its events,
+// and which later call it hits.
+struct FaultAt {
+  const char* name;
+  int armIn;      // 0: once the document was enabled, else inside this event
+  uint32_t code;  // the device-control code it hits
+  uint32_t skip;  // calls of that code let through first
+};
+
+// A model and the kind of fault.
+class LaterFaultSweep
+    : public ScanFaults,
+      public ::testing::WithParamInterface<std::tuple<sim::Model, platform::driver::FaultKind>> {
+ protected:
+  void TearDown() override {
+    HostInEvent() = nullptr;
+    ScanFaults::TearDown();
+  }
+
+  // Two cheques; the first meets `fault` at `at` (none: a clean run, which counts the pipe reads of the
+  // first document's front into frontPieces_). The host enables the next document inside event
+  // `enableIn`, or between ticks once the last one's status change came (0).
+  std::vector<SeenDocument> Run(const FaultAt& at, const std::optional<platform::driver::Fault>& fault,
+                                int enableIn) {
+    UseSeries(std::get<0>(GetParam()));
+    Configure("");
+    auto& registry = platform::driver::DeviceRegistry::Instance();
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordAndAct, nullptr);
+    feeder->Push(Cheque(61, false, false, false));
+    feeder->Push(Cheque(62, false, false, false));
+    auto arm = [&] {
+      if (fault) {
+        registry.AddFault(feeder->options().deviceName, *fault);
+      } else {
+        registry.SetTraceEnabled(true);
+      }
+    };
+    std::vector<SeenDocument> seen;
+    bool enabled = false;
+    HostInEvent() = [&](int event, intptr_t value) {
+      if (event == QV6_EVENT_MICR_SAMPLES || seen.empty()) {
+        seen.emplace_back();
+        enabled = false;
+      }
+      SeenDocument& d = seen.back();
+      d.events.push_back(event);
+      if (event == QV6_EVENT_MICR) d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE)
+        d.images[event == QV6_EVENT_FRONT_IMAGE ? 0 : 1] = ReadPackedDib(reinterpret_cast<void*>(value));
+      if (event == QV6_EVENT_STATUS && !d.statusRead) {
+        d.statusRead = true;
+        d.sequence = model->expectedSequence();
+        int status = 0, errors = 0;
+        // A status the host cannot read is answered as a device error by the connection object.
+        const bool read = model->GetStatus(&status, &errors) == 1;
+        d.status = read ? static_cast<uint32_t>(status) : QV6_STATUS_ERROR;
+        d.errors = read ? static_cast<uint32_t>(errors) : QV6_ERRORS_DEVICE;
+      }
+      if (seen.size() == 1 && event == at.armIn && at.armIn != 0) arm();
+      if (seen.size() == 1 && event == QV6_EVENT_FRONT_IMAGE && !fault) {
+        // Both sides were read: the front's data are the pipe reads before the second transfer block.
+        frontPieces_ = 0;
+        int blocks = 0;
+        for (const auto& call : registry.Trace()) {
+          blocks += call.code == kIoctlVendorRequest ? 1 : 0;
+          if (blocks == 1 && call.code == kIoctlPipeRead) ++frontPieces_;
+        }
+        registry.SetTraceEnabled(false);
+      }
+      if (event == enableIn && !enabled) {
+        enabled = true;
+        EXPECT_EQ(model->EnableScan(1), 1);
+      }
+    };
+    EXPECT_EQ(model->EnableScan(1), 1);
+    if (at.armIn == 0) arm();
+    for (int tick = 0; tick < 8; ++tick) {
+      if (model->PollStatus() != 1) break;  // the link is lost: nothing more comes
+      if (enableIn == 0 && !seen.empty() && seen.back().statusRead && !enabled) {
+        enabled = true;
+        EXPECT_EQ(model->EnableScan(1), 1);
+      }
+    }
+    HostInEvent() = nullptr;
+    return seen;
+  }
+
+  uint32_t frontPieces_ = 0;
+
+  // The contract for one document: each of its events once, none after its status change, and either
+  // whole (its code line and both sides as the scanner fed them, no error) or reported by the device
+  // error at its status change, with what it did deliver still its own.
+  void ExpectDeliveredOrReported(const SeenDocument& d, bool mustBeWhole) {
+    std::map<int, int> counts;
+    for (int e : d.events) ++counts[e];
+    for (int e : {QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE})
+      EXPECT_LE(counts[e], 1) << "event " << e;
+    const auto first = std::ranges::find(d.events, QV6_EVENT_STATUS);
+    ASSERT_NE(first, d.events.end()) << "no status change";
+    for (auto e = first; e != d.events.end(); ++e) EXPECT_EQ(*e, QV6_EVENT_STATUS) << "event after its 2";
+    auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(d.sequence, fed.get()));
+    const bool lineOk = counts[QV6_EVENT_MICR] == 1 && d.codeLine == Trimmed(fed->document.codeLine);
+    const bool whole = lineOk && counts[QV6_EVENT_FRONT_IMAGE] == 1 && counts[QV6_EVENT_REAR_IMAGE] == 1;
+    const bool error = (d.status & QV6_STATUS_ERROR) != 0 && (d.errors & QV6_ERRORS_DEVICE) != 0;
+    EXPECT_TRUE(whole || error) << "incomplete without the device error: code line '" << d.codeLine
+                                << "', status " << std::hex << d.status << ", errors " << d.errors;
+    if (mustBeWhole) {
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(d.status & QV6_STATUS_ERROR, 0u);
+    }
+    if (counts[QV6_EVENT_MICR] == 1 && !d.codeLine.empty()) {
+      EXPECT_EQ(d.codeLine, Trimmed(fed->document.codeLine));
+    }
+    // A whole document's sides are the simulator's, cropped together; a side delivered alone is cropped
+    // on its own, and its document says it is incomplete.
+    if (!whole) return;
+    const auto expected = Expected(d.sequence, std::get<0>(GetParam()) == sim::Model::kQv640 ? 300 : 200);
+    ExpectSameImage(d.images[0], expected[0], "front");
+    ExpectSameImage(d.images[1], expected[1], "rear");
+  }
+};
+
+// One driver fault at each of the first document's calls (its sample request and samples, each side's
+// transfer block and data), with a host that enables the next document inside event 3 and one that
+// enables it between ticks: each document comes whole or carries the device error at its status change,
+// and the second comes whole.
+TEST_P(LaterFaultSweep, EachDocumentIsWholeOrReportedAtItsStatusChange) {
+  using platform::driver::CallKind;
+  // A clean run: each document whole; it counts the front's pipe reads.
+  const std::vector<SeenDocument> clean = Run({"clean", QV6_EVENT_MICR, 0, 0}, std::nullopt, 0);
+  ASSERT_EQ(clean.size(), 2u);
+  for (const SeenDocument& d : clean) ExpectDeliveredOrReported(d, true);
+  ASSERT_GT(frontPieces_, 1u);
+  // The tick's device requests: the status read, the sample request, the front's and the rear's transfer
+  // blocks; its pipe reads: the samples, the front's pieces, the rear's.
+  const FaultAt places[] = {
+      {"sample request", 0, kIoctlVendorRequest, 1},
+      {"samples", 0, kIoctlPipeRead, 0},
+      {"front transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, 0},
+      {"front data", QV6_EVENT_MICR, kIoctlPipeRead, 0},
+      {"front data, its last piece", QV6_EVENT_MICR, kIoctlPipeRead, frontPieces_ - 1},
+      {"rear transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, 1},
+      {"rear data", QV6_EVENT_MICR, kIoctlPipeRead, frontPieces_},
+  };
+  for (const FaultAt& at : places) {
+    for (int enableIn : {0, int{QV6_EVENT_MICR}}) {
+      SCOPED_TRACE(::testing::Message() << at.name << ", host enabling at " << enableIn);
+      platform::driver::Fault fault{
+          .kind = std::get<1>(GetParam()), .on = CallKind::kControl, .code = at.code, .skip = at.skip};
+      fault.bytes = 1000;  // kShort
+      const std::vector<SeenDocument> seen = Run(at, fault, enableIn);
+      ASSERT_EQ(seen.size(), 2u);
+      ExpectDeliveredOrReported(seen[0], false);
+      ExpectDeliveredOrReported(seen[1], true);
+    }
+  }
+}
+
+std::string SweepName(
+    const ::testing::TestParamInfo<std::tuple<sim::Model, platform::driver::FaultKind>>& row) {
+  using platform::driver::FaultKind;
+  const sim::Model m = std::get<0>(row.param);
+  const FaultKind kind = std::get<1>(row.param);
+  const std::string model = m == sim::Model::kQv630 ? "Qv630" : m == sim::Model::kQv9120 ? "Qv9120" : "Qv640";
+  switch (kind) {
+    case FaultKind::kFail:
+      return model + "Fail";
+    case FaultKind::kNoAnswer:
+      return model + "NoAnswer";
+    case FaultKind::kZeroBytes:
+      return model + "ZeroBytes";
+    default:
+      return model + "Short";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelsAndFaults, LaterFaultSweep,
+                         ::testing::Combine(::testing::Values(sim::Model::kQv630, sim::Model::kQv9120,
+                                                              sim::Model::kQv640),
+                                            ::testing::Values(platform::driver::FaultKind::kFail,
+                                                              platform::driver::FaultKind::kNoAnswer,
+                                                              platform::driver::FaultKind::kZeroBytes,
+                                                              platform::driver::FaultKind::kShort)),
+                         SweepName);
 
 }  // namespace
 }  // namespace qv6::testing

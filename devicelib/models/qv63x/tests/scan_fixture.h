@@ -39,6 +39,12 @@ class ScanTest : public LaterScanTest<SimScannerTest, sim::Qv63xDocumentFeeder> 
   }
 };
 
+// A code line as the host gets it: the simulator's text without its trailing blanks.
+inline std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 inline void ExpectSameImage(const HeldImage& got, const sim::documents::ExpectedImage& want,
                             const char* what) {
   ASSERT_EQ(got.width, want.width) << what;

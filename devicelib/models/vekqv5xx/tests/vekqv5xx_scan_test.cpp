@@ -7,6 +7,7 @@
 
 #include "driver/device_registry.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
+#include "transport/vendor_request.h"
 #include "vekqv5xx_fixture.h"
 
 namespace qv6::testing {
@@ -222,6 +223,29 @@ TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
   device->SetFlags(0, 0, sim::kVekSamplesReady);
   EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
   EXPECT_EQ(model->micrSamples().byteCount, 65436);
+}
+
+// A sample read that meets a driver fault (in its request block or its data; the tick's first device
+// request is its status read): the cheque comes with its images and no code line, and its status at the
+// status change carries the device error; the next document is whole and clean.
+TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
+  const std::vector<NamedFault> cases = LostSampleFaults(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    EXPECT_EQ(Poll(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->value, 0);
+    ExpectDeviceError(*model, true);
+    EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    ExpectDeviceError(*model, false);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+  }
 }
 
 }  // namespace

@@ -287,8 +287,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   NewImageRequest newImage_{};
   uint8_t lastMicrSequence_ = 0;
   uint8_t lastImageSequence_ = 0;
-  // An enabled side of the current document could not be fetched; cleared with the next enable, a
-  // change of event mode and ClearErrors.
+  // A piece of the current document (an enabled side, or its magnetic samples) could not be fetched;
+  // cleared with the next enable, a change of event mode and ClearErrors.
   bool imageMissing_ = false;
   // An enable from inside a document's events, held until the document is read.
   HeldEnable hold_;

@@ -140,12 +140,12 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool reversedTransport() const { return reversed_; }
   // The empty-track averages the calibration measured.
   std::vector<uint8_t>& AverageTable(int side, int channel);
-  // Raw data state, for the calibration feed.
-  void ForgetRawData() { raw_.read = false; }
+  // Raw data state, for the calibration feed and a new document.
+  void ForgetRawData() { raw_.read = rawGivenUp_ = false; }
   void SetRawCounts(uint16_t lines, uint16_t distance, uint16_t leadIn, uint16_t trailing);
   void ForgetAcquired() { acquired_ = {}; }
-  // Drops the mark of a document whose raw data the scanner gave up and the host never received.
-  void ForgetMissingImage() { rawReadFailed_ = imageMissing_ = false; }
+  // Drops the device error of a document that came without all its pieces.
+  void ForgetMissingImage() { imageMissing_ = false; }
   // Drops the failure of an enable held from a document's events (the host cleared the errors).
   void ForgetHeldFailure() { hold_.ForgetFailure(); }
   const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
@@ -199,9 +199,11 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool samplesRead_ = false;  // this document's samples were asked for (events 6 and 3 went out)
   HeldEnable hold_;
   bool reprocessPending_ = false;
-  // The raw read of this document failed; once the scanner no longer offers the data the document is
-  // incomplete, a device error until the next enable, a change of event mode or ClearErrors.
-  bool rawReadFailed_ = false;
+  // The raw read of this document failed each of its tries: the data is not asked for again until the
+  // next document.
+  bool rawGivenUp_ = false;
+  // A piece of this document (a side, its raw data or its samples) never arrived: a device error until
+  // the next enable, a change of event mode or ClearErrors.
   bool imageMissing_ = false;
   NewImageRequest newImage_{};
   // The self-calibration an enable runs: due once the feed sensor is clear, run by the next enable, and
