@@ -45,8 +45,8 @@ if command -v ccache >/dev/null && [[ -z ${CCACHE_DISABLE:-} ]]; then
   export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 fi
 # The sanitizer builds carry line tables only: enough for every stack trace a sanitizer or a failed test
-# prints, at three quarters of the compile time of full debug information. Configure a build by hand
-# for a debugger's variables.
+# prints, at about 85 % of the compile time of full debug information (measured file by file). Configure a
+# build by hand for a debugger's variables.
 SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 ASAN_BUILD=("${SANITIZER_DEBUG[@]}" "-DZC_SANITIZE=address;undefined")
 # A Debug fuzz build only checks that the targets build and link: it needs no debug information.
