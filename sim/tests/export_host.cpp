@@ -59,9 +59,16 @@ bool EnableNext(int index, bool error) {
   return QV6EnableScan(index) == 1;
 }
 
-// A refusal while the scanner is off the bus is the program's to try again once it is back.
+// A refusal while the scanner is off the bus, while the connection has lost it and its event 1 is still to
+// come, or before the program configured a new connection, is the program's to try again once it has
+// configured the connection.
 void NoteRefused(HostState& h, size_t document) {
-  if (!h.scanner->Attached() || !h.connected) return;
+  if (!h.scanner->Attached() || !h.connected || !h.configured) return;
+  int status = 0;
+  int errors = 0;
+  if (QV6GetStatus(h.index, &status, &errors) != 1 ||
+      (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0)
+    return;
   h.failures.push_back("enable refused after document " + std::to_string(document));
 }
 
@@ -173,10 +180,12 @@ bool Done(const HostState& h) {
 // before the link went; such a document gets a moment to come (delivered, or reported) before the
 // program gives up on it and asks for the next. Called with the lock held; releases it around exports.
 void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
-  h.configured = true;
   lock.unlock();
   const int loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr);
   lock.lock();
+  // Only now: an enable a callback makes before is refused (the connection is not configured yet), and
+  // the enable below makes up for it.
+  h.configured = true;
   if (loaded != 1) {
     h.failures.push_back("the scanner could not be configured after connecting");
     return;

@@ -328,12 +328,17 @@ class LaterFaultSweep
       }
       if (seen.size() == 1 && event == at.armIn && at.armIn != 0) arm();
       if (seen.size() == 1 && event == QV6_EVENT_FRONT_IMAGE && !fault) {
-        // Both sides were read: the front's data are the pipe reads before the second transfer block.
-        frontPieces_ = 0;
-        int blocks = 0;
+        // Both sides were read. Since the code line: the device requests up to the front's transfer block
+        // (the status read again before the images, then the block), the front's pipe reads, then the
+        // rear's transfer block.
+        frontPieces_ = requestsToFront_ = 0;
         for (const auto& call : registry.Trace()) {
-          blocks += call.code == kIoctlVendorRequest ? 1 : 0;
-          if (blocks == 1 && call.code == kIoctlPipeRead) ++frontPieces_;
+          if (call.code == kIoctlVendorRequest) {
+            if (frontPieces_ != 0) break;
+            ++requestsToFront_;
+          } else if (call.code == kIoctlPipeRead) {
+            ++frontPieces_;
+          }
         }
         registry.SetTraceEnabled(false);
       }
@@ -356,6 +361,7 @@ class LaterFaultSweep
   }
 
   uint32_t frontPieces_ = 0;
+  uint32_t requestsToFront_ = 0;  // device requests from the code line to the front's transfer block
 
   // The contract for one document: each of its events once, none after its status change, and either
   // whole (its code line and both sides as the scanner fed them, no error) or reported by the device
@@ -402,15 +408,18 @@ TEST_P(LaterFaultSweep, EachDocumentIsWholeOrReportedAtItsStatusChange) {
   ASSERT_EQ(clean.size(), 2u);
   for (const SeenDocument& d : clean) ExpectDeliveredOrReported(d, true);
   ASSERT_GT(frontPieces_, 1u);
-  // The tick's device requests: the status read, the sample request, the front's and the rear's transfer
-  // blocks; its pipe reads: the samples, the front's pieces, the rear's.
+  ASSERT_GE(requestsToFront_, 2u);
+  // The tick's device requests: the status read, the sample request, the status read again before the
+  // images, the front's and the rear's transfer blocks; its pipe reads: the samples, the front's pieces,
+  // the rear's.
   const FaultAt places[] = {
       {"sample request", 0, kIoctlVendorRequest, 1},
       {"samples", 0, kIoctlPipeRead, 0},
-      {"front transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, 0},
+      {"status read again", QV6_EVENT_MICR, kIoctlVendorRequest, 0},
+      {"front transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, requestsToFront_ - 1},
       {"front data", QV6_EVENT_MICR, kIoctlPipeRead, 0},
       {"front data, its last piece", QV6_EVENT_MICR, kIoctlPipeRead, frontPieces_ - 1},
-      {"rear transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, 1},
+      {"rear transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, requestsToFront_},
       {"rear data", QV6_EVENT_MICR, kIoctlPipeRead, frontPieces_},
   };
   for (const FaultAt& at : places) {
