@@ -745,8 +745,14 @@ TEST_F(DemoTest, UnderXvfbTheStartShowsItsWaitBoxAndTheRetryQuestion) {
       return r;
     };
     auto find = [&](const std::string& name) {
-      const auto r = run("xdotool search --sync --onlyvisible --name '" + name + "'");
-      return r.ok() ? r.output.substr(0, r.output.find('\n')) : std::string();
+      // A window destroyed while xdotool walks the tree (the box just answered) ends its search with
+      // BadWindow: that search saw nothing of the one asked for, so it is made again.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto r = run("xdotool search --sync --onlyvisible --name '" + name + "'");
+        if (r.ok()) return r.output.substr(0, r.output.find('\n'));
+        if (r.output.find("BadWindow") == std::string::npos) break;
+      }
+      return std::string();
     };
     auto shoot = [&](const std::string& id, const std::string& name) {
       const std::string path = dir_.Path() + "/" + name + ".ppm";
