@@ -160,7 +160,9 @@ bool Qv62xDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   if (packet.size() < 2) return false;
   switch (packet[1]) {
     case 1: {
-      const uint8_t on = packet.size() > 2 ? packet[2] : 0;
+      // A feed command cut short is refused, as the scanner stalls a packet shorter than its opcode's.
+      if (packet.size() < kFeedPacket) return false;
+      const uint8_t on = packet[2];
       if (on == 2) {
         calibration_ = true;
       } else if (on != 0) {
@@ -190,7 +192,7 @@ bool Qv62xDevice::OnCommandPacket(std::span<const uint8_t> packet) {
 
 bool Qv62xDevice::StartsFeed(std::span<const uint8_t> packet) const {
   // Command 1 switches the feeder: 0 off, 2 a calibration pass, anything else on.
-  return packet.size() > 2 && packet[1] == 1 && packet[2] != 0 && packet[2] != 2;
+  return packet.size() >= kFeedPacket && packet[1] == 1 && packet[2] != 0 && packet[2] != 2;
 }
 
 bool Qv62xDevice::PhotoOutTest() {

@@ -144,14 +144,14 @@ void Qv63xDevice::FeedFromSource(uint8_t sequence) {
 }
 
 bool Qv63xDevice::StartsFeed(std::span<const uint8_t> packet) const {
-  return packet.size() >= 7 && packet[1] == kOpFeed && packet[2] != 0;
+  return packet.size() >= kFeedPacket && packet[1] == kOpFeed && packet[2] != 0;
 }
 
 bool Qv63xDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   if (packet.size() < 2) return false;
   switch (packet[1]) {
     case kOpFeed:
-      if (packet.size() < 7) return false;
+      if (packet.size() < kFeedPacket) return false;
       if (packet[2] != 0) {
         state_ |= kStateEnabled;
         lastFed_ = packet[3];

@@ -109,7 +109,7 @@ void VekQv5xxDevice::StartFeed() {
 
 bool VekQv5xxDevice::StartsFeed(std::span<const uint8_t> packet) const {
   // Opcode 1 with 1 after it starts the feed; anything else stops it.
-  return packet.size() > 2 && packet[1] == 1 && packet[2] == 1;
+  return packet.size() >= kFeedPacket && packet[1] == 1 && packet[2] == 1;
 }
 
 bool VekQv5xxDevice::OnCommandPacket(std::span<const uint8_t> packet) {
@@ -118,6 +118,8 @@ bool VekQv5xxDevice::OnCommandPacket(std::span<const uint8_t> packet) {
   auto p = [&packet](size_t i) { return packet.size() > 1 + i ? packet[1 + i] : uint8_t{0}; };
   switch (opcode) {
     case 1:
+      // A feed command cut short is refused, as the scanner stalls a packet shorter than its opcode's.
+      if (packet.size() < kFeedPacket) return false;
       if (p(1) == 1) {
         starts_.push_back(p(2));
         StartFeed();

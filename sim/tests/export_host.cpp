@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "qv6/qv6dll.h"
@@ -27,6 +28,8 @@ struct HostState {
   std::vector<DocumentSeen> seen;
   std::vector<std::string> failures;
   std::vector<std::thread> enablerThreads;
+  // When the program asks again for the document in hand, should it not have come by then.
+  std::optional<std::chrono::steady_clock::time_point> retryAt;
   int enablers = 0;             // late enables not made yet
   size_t nextCall = 0;          // documents finished with that wait for the program's own enable
   bool nextCallClears = false;  // the last of them showed an error
@@ -49,27 +52,34 @@ int EnablingEvent(Host h) {
   }
 }
 
-// Enables the next scan, clearing an error first; false when the scanner refused twice. Called from the
-// polling thread inside a callback, or from another thread without the program's lock (the exports take
-// the connection's, which the polling thread holds while it waits for the program's).
+// Enables the next scan, clearing an error first; false when the scanner refused three times (a fault
+// can fail one try, and the next document's fault the one after). Called from the polling thread inside a
+// callback, or from another thread without the program's lock (the exports take the connection's, which
+// the polling thread holds while it waits for the program's).
 bool EnableNext(int index, bool error) {
   if (error) QV6ClearErrors(index, 0);
-  if (QV6EnableScan(index) == 1) return true;
-  QV6ClearErrors(index, 0);
-  return QV6EnableScan(index) == 1;
+  for (int tries = 1;; ++tries) {
+    if (QV6EnableScan(index) == 1) return true;
+    if (tries == 3) return false;
+    QV6ClearErrors(index, 0);
+  }
 }
 
 // A refusal while the scanner is off the bus, while the connection has lost it and its event 1 is still to
 // come, or before the program configured a new connection, is the program's to try again once it has
 // configured the connection.
-void NoteRefused(HostState& h, size_t document) {
+void NoteRefused(HostState& h, const std::string& failure) {
   if (!h.scanner->Attached() || !h.connected || !h.configured) return;
   int status = 0;
   int errors = 0;
   if (QV6GetStatus(h.index, &status, &errors) != 1 ||
       (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0)
     return;
-  h.failures.push_back("enable refused after document " + std::to_string(document));
+  h.failures.push_back(failure);
+}
+
+void NoteRefused(HostState& h, size_t document) {
+  NoteRefused(h, "enable refused after document " + std::to_string(document));
 }
 
 DocumentSeen& SeenOf(HostState& h, size_t n) {
@@ -159,6 +169,13 @@ void OnEvent(int event, intptr_t value) {
       break;
     default:
       break;
+  }
+  // An error after the program asked for the next document from inside this one's events: if the next
+  // has not come half a second later, the enable failed when the library carried it out, and the program
+  // asks again.
+  if (event == QV6_EVENT_STATUS && error && n + 1 == h.inHand && !h.movedOn &&
+      h.scanner->FedCount() == h.inHand && h.enablers == 0 && h.nextCall == 0) {
+    h.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * kPollMs);
   }
   if (n == h.inHand && !h.movedOn) {
     const bool complete = d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] > 0 &&
@@ -267,12 +284,35 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
           enabledFirst = true;
           h.configured = true;
           lock.unlock();
-          const bool ready =
-              QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1 && EnableNext(h.index, false);
+          const bool loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1;
+          const bool enabled = loaded && EnableNext(h.index, false);
           lock.lock();
-          if (!ready) h.failures.push_back("the first scan could not be set up");
+          // An enable refused because the scanner left the bus is made again on the next connection.
+          if (!loaded) {
+            h.failures.push_back("the first scan could not be set up");
+          } else if (!enabled) {
+            NoteRefused(h, "the first enable was refused");
+          }
         } else {
           Reconfigure(h, lock);
+        }
+        continue;
+      }
+      if (h.retryAt && std::chrono::steady_clock::now() >= *h.retryAt) {
+        h.retryAt.reset();
+        // The status read waits for a tick under way, which may still carry out the held enable: only then
+        // does the count of fed documents say whether it failed.
+        lock.unlock();
+        int status = 0;
+        int errors = 0;
+        QV6GetStatus(h.index, &status, &errors);
+        lock.lock();
+        if (h.scanner->FedCount() == h.inHand && !h.movedOn) {
+          const size_t document = h.inHand - 1;
+          lock.unlock();
+          const bool enabled = EnableNext(h.index, true);
+          lock.lock();
+          if (!enabled) NoteRefused(h, document);
         }
         continue;
       }

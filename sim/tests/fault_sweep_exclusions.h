@@ -29,35 +29,17 @@ struct Exclusion {
   const char* reason;  // the behaviour, in a line
 };
 
-inline constexpr const char* kLaterModels =
-    "QV620 QV602 KWL602 QV702 KWL603 QV630 QV840 QV625 QV640 QV9120 RM70 RM70KF KQV8";
-// The programs whose enable runs inside a callback, which the library holds until the document ends.
-inline constexpr const char* kHeldEnables = "InEvent2 InEvent3 InEvent4 InEvent5 InEvent6 Slow";
-
 inline const std::vector<Exclusion>& Exclusions() {
   using F = DriverFault;
   static const std::vector<Exclusion> kRows = {
       // Not the library's: nothing in a raw-line or sample transfer lets a host check its contents.
       {"*", F::kGarbage, 0, 0, "*", "pixels differ",
        "garbled raw lines cannot be told from good ones (kept)"},
+      {"*", F::kGarbage, 0, 0, "*", " was fed, and no error",
+       "garbled raw lines cannot be told from good ones, and the crop that finds the document by its content "
+       "cuts the side to another size (kept)"},
       {"*", F::kGarbage, 0, 0, "*", "not its own and no error",
        "garbled magnetic samples cannot be told from good ones: the line reads with rejects (kept)"},
-      {kLaterModels, std::nullopt, 0, 0, "*", "a null code line and no error",
-       "a failed sample read delivers the cheque with a null code line and a clean status"},
-      {"*", std::nullopt, 0, 0, "*", "(in flight when the link went)",
-       "a document in flight when the connection goes is dropped with no event, error or log line"},
-      {"*", std::nullopt, 1, 1, "*", "waited for document 0",
-       "the first enable's start feed fails, yet QV6EnableScan returns 1 (at once or after QV6ClearErrors) "
-       "and nothing is fed or reported"},
-      {"*", std::nullopt, 0, 0, kHeldEnables, "nothing happened",
-       "a held enable that fails when carried out is dropped: nothing fed, no error, the program waits"},
-      {"*", F::kGarbage, 0, 0, "*", " was fed, and no error",
-       "line counts of a garbled status block give images of the wrong size without an error"},
-      {"*", F::kUnplug, 0, 0, "*", " was fed, and no error",
-       "a side cut short when the link goes is delivered without an error"},
-      {"*", std::nullopt, 0, 0, "Late", "nothing happened",
-       "an enable around a failed call (its start feed, or an idle poll that reconnects) returns 1, feeds "
-       "nothing the program hears of, and reports no error"},
       {"QV600 QV605", F::kUnplug, 0, 0, "*", "could not be configured after connecting",
        "QV6InitDeviceFromFile fails on the first series' connection after an unplug with a document inside"},
   };

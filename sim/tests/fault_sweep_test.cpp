@@ -8,7 +8,9 @@
 // before it). By default each model runs every program once with one fault, so that it meets every kind
 // once and, over the models, every kind meets every program, at calls spread over the cycle; ZC_SOAK=1
 // (the soak job) takes four calls a kind with each program, ZC_FAULT_SWEEP=<n> n calls, and
-// ZC_FAULT_SWEEP=full walks every call of the cycle for every kind and program.
+// ZC_FAULT_SWEEP=full walks every call of the cycle for every kind and program; ZC_FAULT_CALL=<k> takes every
+// kind at call k alone (of the document ZC_FAULT_DOC names, the second by default); ZC_FAULT_HOST and
+// ZC_FAULT_KIND narrow a run to one program or kind.
 //
 // What the library does wrong today is listed in fault_sweep_exclusions.h: a failure it explains is
 // reported and passes, any other fails the test.
@@ -110,6 +112,15 @@ std::vector<std::vector<ScheduledDriverFault>> Runs(const std::string& model, Ho
       runs.emplace_back();
     runs.back().push_back({static_cast<int>(runs.back().size()), call, kind});
   };
+  // ZC_FAULT_CALL=<k> replays one call of a breach the sweep printed: every kind at call k alone, of the
+  // second document (whose cycle starts with the enable the program made for it), or of the document
+  // ZC_FAULT_DOC names.
+  if (const char* v = std::getenv("ZC_FAULT_CALL"); v != nullptr && *v != '\0') {
+    const char* d = std::getenv("ZC_FAULT_DOC");
+    const int document = d != nullptr ? std::max(0, std::atoi(d)) : 1;
+    for (DriverFault kind : kKinds) runs.push_back({{document, std::clamp(std::atoi(v), 1, calls), kind}});
+    return runs;
+  }
   const int perKind = CallsPerKind();
   if (perKind < 0) {
     // One fault a program: over the seven programs each model meets every kind once, and over the models
@@ -187,7 +198,8 @@ std::string EventsOf(const DocumentSeen& d) {
 // One run of `host` with the faults of `plan`: every breach of the contract a row of the exclusions does
 // not explain fails the test.
 void Sweep(const std::string& model, Host host, const std::vector<ScheduledDriverFault>& plan,
-           size_t cycleCalls, std::set<const Exclusion*>& used, std::set<const Exclusion*>& covered) {
+           size_t cycleCalls, std::set<const Exclusion*>& used, std::set<const Exclusion*>& covered,
+           bool strict = false) {
   struct {
     std::string model;
     Host host;
@@ -195,7 +207,7 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
   ScannerSpec spec;
   spec.model = c.model;
   spec.hostResolution = CheapestResolution(c.model);
-  spec.documents.count = static_cast<int>(plan.size()) + 1;
+  spec.documents.count = plan.back().document + 2;
   spec.documents.seed = 53;
   spec.documents.driverFaults = plan;
   std::string problem;
@@ -227,7 +239,7 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
       }
       line << ": " << breach << "; " << events;
       const Exclusion* known =
-          fault ? Explains(c.model, fault->fault, fault->call, HostName(c.host), breach) : nullptr;
+          fault && !strict ? Explains(c.model, fault->fault, fault->call, HostName(c.host), breach) : nullptr;
       if (known != nullptr) {
         used.insert(known);
         explained.push_back(line.str() + " [known: " + known->reason + "]");
@@ -278,9 +290,15 @@ TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
   ASSERT_GT(cycleCalls, 0u) << "the clean run did not finish";
   std::set<const Exclusion*> used;
   std::set<const Exclusion*> covered;
+  // ZC_FAULT_HOST and ZC_FAULT_KIND (names as the sweep prints them) narrow a replay to one program or kind.
+  const char* onlyHost = std::getenv("ZC_FAULT_HOST");
+  const char* onlyKind = std::getenv("ZC_FAULT_KIND");
   for (Host host : kHosts) {
-    for (const std::vector<ScheduledDriverFault>& plan : Runs(model, host, cycleCalls))
+    if (onlyHost != nullptr && HostName(host) != onlyHost) continue;
+    for (const std::vector<ScheduledDriverFault>& plan : Runs(model, host, cycleCalls)) {
+      if (onlyKind != nullptr && std::string(NameOf(plan.front().fault)) != onlyKind) continue;
       Sweep(model, host, plan, cycleCalls, used, covered);
+    }
   }
   // Rows that covered a fault of these runs and explained nothing: candidates for removal once no run
   // needs them.
@@ -291,6 +309,61 @@ TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, FaultSweep, ::testing::ValuesIn(ModelNames()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// Faults the sweep once found breaking the contract, each run alone and held to it with no exclusion.
+struct Breach {
+  const char* model;
+  Host host;
+  DriverFault kind;
+  int call;
+  const char* name;
+};
+
+void PrintTo(const Breach& b, std::ostream* os) {
+  *os << b.model << " " << HostName(b.host) << " " << NameOf(b.kind) << " at call " << b.call;
+}
+
+class FaultCase : public ::testing::TestWithParam<Breach> {
+ protected:
+  void SetUp() override { folder_.emplace(std::string("zc_fault_case_") + GetParam().name); }
+  void TearDown() override { folder_.reset(); }
+
+  std::optional<testkit::WorkingFolder> folder_;
+};
+
+TEST_P(FaultCase, TheDocumentIsDeliveredWholeOrCarriesAnError) {
+  const Breach b = GetParam();
+  const size_t cycleCalls = CleanCycleCalls(b.model);
+  ASSERT_GE(cycleCalls, static_cast<size_t>(b.call)) << "the clean run did not finish";
+  std::set<const Exclusion*> used;
+  std::set<const Exclusion*> covered;
+  Sweep(b.model, b.host, {{0, b.call, b.kind}}, cycleCalls, used, covered, true);
+}
+
+const Breach kBreaches[] = {
+    // The feed command: one the driver says moved more than it was given fed the document; one that moved
+    // nothing, or half of it, fed none.
+    {"KWL603", Host::kInEvent2, DriverFault::kOversize, 1, "FeedClaimsMore"},
+    {"QV602", Host::kInEvent3, DriverFault::kZeroBytes, 1, "FeedMovesNothing"},
+    {"RM70", Host::kInEvent2, DriverFault::kShort, 1, "FeedCutShort"},
+    // The first enable refused as the scanner leaves the bus: made again on the next connection.
+    {"KQV8", Host::kInEvent2, DriverFault::kUnplug, 1, "FirstEnableUnplugged"},
+    // A held enable that fails when carried out: the extra event 2 shows the error, the program asks again.
+    {"KWL602", Host::kInEvent3, DriverFault::kFail, 45, "HeldEnableFails"},
+    // The link goes while the document's status is read (its sides then missing) or its samples are: the
+    // error it ended with never reached the program, so the next connection reports it.
+    {"KQV8", Host::kInEvent2, DriverFault::kUnplug, 6, "UnpluggedAtTheStatusRead"},
+    {"KQV8", Host::kInEvent3, DriverFault::kUnplug, 3, "UnpluggedAtTheSamples"},
+    // The same, with the program's enable held from inside the document's events: the next connection's
+    // report comes right after its event 0, before the program configures and enables it.
+    {"KWL603", Host::kInEvent6, DriverFault::kUnplug, 8, "UnpluggedWithAnEnableHeld"},
+    // The QV605's connection pulses its feeder: a stop that goes unanswered is sent again, else the scanner
+    // takes a document in that the connection sets aside unreported.
+    {"QV605", Host::kInEvent2, DriverFault::kNoAnswer, 2, "FeederPulseStopUnanswered"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),
+                         [](const ::testing::TestParamInfo<Breach>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sim::testing

@@ -7,7 +7,6 @@ namespace qv6 {
 
 void DeviceModel::RaiseEvent(int event, intptr_t value, const char* text) const {
   g_Log.Write(kLogEvent, text);
-  if (event == QV6_EVENT_STATUS) ++statusEvents_;
   if (events_ != nullptr) events_->Deliver(event, value);
 }
 

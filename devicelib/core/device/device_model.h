@@ -117,15 +117,18 @@ class DeviceModel {
 
   // A document this connection fed whose last event 2 has not gone out: `seen` once any of it was
   // fetched (the scanner may hold none of it any more). The feed's sequence number where the series
-  // numbers its feeds, else -1.
+  // numbers its feeds, else -1. A document that ended with an error the host has not read yet (the link
+  // went before its status read) counts as open and seen: its error would otherwise be lost with the link.
   struct FedDocument {
     bool open = false;
     bool seen = false;
     int sequence = -1;
   };
-  FedDocument DocumentInFlight() const { return inFlight_; }
-  // Events 2 raised so far (delivered or not).
-  unsigned statusEventsRaised() const { return statusEvents_; }
+  FedDocument DocumentInFlight() const {
+    return unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
+  }
+  // The host read the status words: an error a document ended with has reached it.
+  void NoteStatusRead() { unreadError_ = false; }
 
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }
@@ -135,14 +138,23 @@ class DeviceModel {
   void RaiseEvent(int event, intptr_t value, const char* text) const;
   // The series tell the document's way: a feed the scanner took, a first fetch of its data, its end (its
   // last event 2 went out, whole or with its error).
-  void NoteFeed(int sequence = -1) { inFlight_ = {true, false, sequence}; }
+  void NoteFeed(int sequence = -1) {
+    inFlight_ = {true, false, sequence};
+    unreadError_ = false;
+  }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
-  void NoteDocumentEnded() { inFlight_ = {}; }
+  // Called before the document's last event 2 is raised, so that a status read inside it counts.
+  void NoteDocumentEnded(bool withError) {
+    endedSequence_ = inFlight_.sequence;
+    unreadError_ = withError && inFlight_.open;
+    inFlight_ = {};
+  }
 
  private:
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
-  mutable unsigned statusEvents_ = 0;
+  bool unreadError_ = false;
+  int endedSequence_ = -1;
 };
 
 }  // namespace qv6

@@ -92,6 +92,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const int result = model_->GetStatus(status, errors);
+  if (result) model_->NoteStatusRead();
   if (result && (enableRefused_ || documentLost_)) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
@@ -351,6 +352,13 @@ int Qv6Device::Connect() {
   }
   if (connected_) {
     PassEventTable();
+    // The lost document's event 2 follows event 0 at once: a host that enables as soon as it hears of the
+    // connection would otherwise feed the next document first and clear the error unread.
+    if (lostToReport_) {
+      lostToReport_ = false;
+      g_Log.Write(kLogEvent, "Status Chg\n");
+      events_.Deliver(QV6_EVENT_STATUS, 0);
+    }
   } else {
     DeleteModels();
   }
@@ -423,23 +431,11 @@ void Qv6Device::TakeDocumentLeftInFlight() {
   documentLost_ = lostToReport_ = true;
 }
 
-int Qv6Device::PollModel() {
-  if (!lostToReport_) return model_->PollStatus();
-  lostToReport_ = false;
-  const unsigned raised = model_->statusEventsRaised();
-  const int result = model_->PollStatus();
-  if (result != 0 && model_ && model_->statusEventsRaised() == raised) {
-    g_Log.Write(kLogEvent, "Status Chg\n");
-    events_.Deliver(QV6_EVENT_STATUS, 0);
-  }
-  return result;
-}
-
 int Qv6Device::Poll() {
   std::lock_guard lock(mutex_);
   if (closing_) return 0;
   if (connected_) {
-    if (model_ && model_->LinkCheck() != 0 && PollModel() != 0) return 0;
+    if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) return 0;
     Disconnect();
     RestartPolling();
     return 1;

@@ -125,9 +125,6 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   void LeaveDocumentInFlight();
   // At connection: a document the last connection to this scanner fed and did not deliver is reported.
   void TakeDocumentLeftInFlight();
-  // The first tick of a connection that reports a lost document raises its event 2 (the model's own, or
-  // one of the connection's when the model raised none).
-  int PollModel();
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.

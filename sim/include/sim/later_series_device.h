@@ -30,6 +30,8 @@ class LaterSeriesDevice : public ScannerDevice {
   static constexpr uint16_t kIdentityBlock = 1;
   static constexpr uint16_t kCpuResetAddress = 0xE600;
   static constexpr size_t kPipePacket = 512;
+  // A feed command: the leading zero, opcode 1 and its five parameters, on every series.
+  static constexpr size_t kFeedPacket = 7;
 
   LaterSeriesDevice(Identity identity, IdentificationCodes codes, size_t eepromSize);
 

@@ -103,8 +103,11 @@ bool OneCall(platform::driver::Handle handle, int type, const Route& route, uint
   }
   uint32_t moved = 0;
   if (!Call(handle, code, input.data(), inLength, data, length, &moved)) return false;
-  if (moved > length) return Fail(platform::driver::kErrorInvalidData);
-  return true;
+  // A reply that claims more than its buffer holds is not trusted. A command that claims more than it was
+  // given went out whole: the scanner acts on it (a feed feeds), so calling it failed would lose what it did.
+  // One that moved less did not go out whole, and success would promise what the scanner never heard.
+  if (route.deviceToHost) return moved <= length ? true : Fail(platform::driver::kErrorInvalidData);
+  return moved >= length ? true : Fail(platform::driver::kErrorWriteFault);
 }
 
 bool Pieces(platform::driver::Handle handle, const Route& route, uint8_t* data, uint32_t length,

@@ -241,6 +241,34 @@ TEST_F(DriverTransportTest, FaultsEndTheTransferWithoutOverflow) {
   }
 }
 
+// A command is sent when the driver says all of it moved: one that claims more than it was given reached
+// the scanner whole, which acts on it (a feed command feeds), and one that moved less or nothing did not.
+TEST_F(DriverTransportTest, ACommandIsSentWhenAllOfItMoved) {
+  struct {
+    const char* name;
+    Fault fault;
+    int sent;
+  } const cases[] = {
+      {"claims more", Fault{.kind = FaultKind::kOversize, .bytes = 16}, 1},
+      {"moves nothing", Fault{.kind = FaultKind::kZeroBytes}, 0},
+      {"moves half", Fault{.kind = FaultKind::kShort, .bytes = 6}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    AddFault(c.fault);
+    uint8_t command[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    RequestRecord record;
+    record.type = kRequestCommandPacket;
+    EXPECT_EQ(scanner.Send(command, sizeof command, record), c.sent);
+    if (c.sent == 0) {
+      EXPECT_EQ(scanner.error(), DriverDeviceInterface::kErrorTransfer);
+    }
+    EXPECT_EQ(Calls(CallKind::kControl).size(), 1u);
+  }
+}
+
 // The device fills each piece from its start; the caller gets the first `length` bytes of the pieces in
 // order and nothing past them, whether the last piece ends inside, at or past `length`.
 TEST_F(DriverTransportTest, BulkReadDeliversTheFirstBytesOfTheRoundedRead) {

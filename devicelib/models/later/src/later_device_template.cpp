@@ -196,7 +196,8 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   } else {
     hold_.SetDocumentOpen(false);
   }
-  if (ended && DocumentInFlight().sequence == sequence) NoteDocumentEnded();
+  if (ended && DocumentInFlight().sequence == sequence)
+    NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

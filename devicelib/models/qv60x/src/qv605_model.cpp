@@ -93,7 +93,10 @@ void CorrectIntensityDrop(CDib& image, double x, bool rear) {
 
 Qv605::Qv605(ScannerInterface& transport) : Qv605(std::make_unique<Qv605Commands>(transport)) {
   commandsObject->DeviceCommand(1, 1);
-  commandsObject->DeviceCommand(1, 0);
+  // The pulse must end with the feeder off: left on by a stop that failed, the scanner would take a
+  // document in before the host asked for one, and the connection sets such a document aside unreported.
+  for (int tries = 0; tries < kStopTries && commandsObject->DeviceCommand(1, 0) == 0; ++tries) {
+  }
 }
 
 Qv605::Qv605(std::unique_ptr<Qv605Commands> commands) : Qv600(std::move(commands), true) {

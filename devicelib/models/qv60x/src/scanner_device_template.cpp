@@ -210,7 +210,8 @@ int ScannerDeviceTemplate::RaiseEvents() {
     hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ &&
                           (w_[0] & QV6_STATUS_ERROR) == 0 && ImagesExpected());
     // Its images read, or stopped by a fault, the document ends with this event 2.
-    if (imagesRead || (w_[0] & QV6_STATUS_ERROR) != 0) NoteDocumentEnded();
+    if (imagesRead || (w_[0] & QV6_STATUS_ERROR) != 0)
+      NoteDocumentEnded((w_[0] & QV6_STATUS_ERROR) != 0 || incomplete_);
     Raise(QV6_EVENT_STATUS, 0);
   }
   CarryOutHeld();

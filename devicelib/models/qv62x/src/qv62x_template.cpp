@@ -234,7 +234,9 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
     }
   }
   // Its raw data read, given up or stopped with a fault, the document ends with this event 2.
-  if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError)) NoteDocumentEnded();
+  if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
+    NoteDocumentEnded(rawGivenUp_ || imageMissing_ ||
+                      (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

@@ -436,7 +436,8 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
   hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
   // Its images read, or stopped with a fault, the document ends with this event 2.
-  if (imagesFetched_ || StatusByte(kS0) >= kS0Error) NoteDocumentEnded();
+  if (imagesFetched_ || StatusByte(kS0) >= kS0Error)
+    NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

@@ -94,6 +94,8 @@ class Qv600 : protected qv60x::CommandsHolder, public ScannerDeviceTemplate {
 class Qv605 : public Qv600 {
  public:
   static constexpr int kColourTables = 12;
+  // How often the connection's feeder pulse sends its stop before it gives up.
+  static constexpr int kStopTries = 3;
 
   explicit Qv605(ScannerInterface& transport);
 
