@@ -82,8 +82,12 @@ function(zc_add_test name)
   else()
     set(_labels unit)
   endif()
+  # A fresh build has no measured test costs and starts tests in the order they were added: the threaded
+  # suites, several times longer a test on average, go first so that short ones fill the end.
+  set(_cost 0)
   if(_labels STREQUAL "threads")
     add_dependencies(zc_thread_suites ${name})
+    set(_cost 10)
   endif()
   # Parameterised cases carry their own names; a printed parameter (raw bytes, pointers) would make the
   # CTest name change from build to build.
@@ -91,7 +95,7 @@ function(zc_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} COST ${_cost})
 endfunction()
 
 function(zc_add_fuzz name)
