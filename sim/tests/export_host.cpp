@@ -204,7 +204,9 @@ void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
   // the enable below makes up for it.
   h.configured = true;
   if (loaded != 1) {
-    h.failures.push_back("the scanner could not be configured after connecting");
+    // A scanner that left the bus again is configured on its next connection.
+    if (h.scanner->Attached() && h.connected)
+      h.failures.push_back("the scanner could not be configured after connecting");
     return;
   }
   if (Done(h)) return;
@@ -287,9 +289,10 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
           const bool loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1;
           const bool enabled = loaded && EnableNext(h.index, false);
           lock.lock();
-          // An enable refused because the scanner left the bus is made again on the next connection.
+          // A configuration or an enable refused because the scanner left the bus is made again on the
+          // next connection.
           if (!loaded) {
-            h.failures.push_back("the first scan could not be set up");
+            if (scanner.Attached() && h.connected) h.failures.push_back("the first scan could not be set up");
           } else if (!enabled) {
             NoteRefused(h, "the first enable was refused");
           }

@@ -40,8 +40,6 @@ inline const std::vector<Exclusion>& Exclusions() {
        "cuts the side to another size (kept)"},
       {"*", F::kGarbage, 0, 0, "*", "not its own and no error",
        "garbled magnetic samples cannot be told from good ones: the line reads with rejects (kept)"},
-      {"QV600 QV605", F::kUnplug, 0, 0, "*", "could not be configured after connecting",
-       "QV6InitDeviceFromFile fails on the first series' connection after an unplug with a document inside"},
   };
   return kRows;
 }
