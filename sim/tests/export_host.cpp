@@ -28,8 +28,9 @@ struct HostState {
   std::vector<DocumentSeen> seen;
   std::vector<std::string> failures;
   std::vector<std::thread> enablerThreads;
-  // When the program asks again for the document in hand, should it not have come by then.
+  // When the program asks again for the document in hand (retryFor), should it not have come by then.
   std::optional<std::chrono::steady_clock::time_point> retryAt;
+  size_t retryFor = 0;
   int enablers = 0;             // late enables not made yet
   size_t nextCall = 0;          // documents finished with that wait for the program's own enable
   bool nextCallClears = false;  // the last of them showed an error
@@ -90,6 +91,7 @@ DocumentSeen& SeenOf(HostState& h, size_t n) {
 // The program is done with the document in hand: it asks for the next one its own way.
 void MoveOn(HostState& h, bool error) {
   h.movedOn = true;
+  h.retryAt.reset();
   if (h.inHand + 1 >= h.documents) return;
   ++h.inHand;
   h.movedOn = false;
@@ -176,6 +178,7 @@ void OnEvent(int event, intptr_t value) {
   if (event == QV6_EVENT_STATUS && error && n + 1 == h.inHand && !h.movedOn &&
       h.scanner->FedCount() == h.inHand && h.enablers == 0 && h.nextCall == 0) {
     h.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * kPollMs);
+    h.retryFor = h.inHand;
   }
   if (n == h.inHand && !h.movedOn) {
     const bool complete = d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] > 0 &&
@@ -310,7 +313,10 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         int errors = 0;
         QV6GetStatus(h.index, &status, &errors);
         lock.lock();
-        if (h.scanner->FedCount() == h.inHand && !h.movedOn) {
+        // Only for the document it was meant for: should that one have come and gone meanwhile, an enable
+        // now would feed a second document beside the one the program asks for in its own way.
+        if (h.inHand == h.retryFor && h.scanner->FedCount() == h.inHand && !h.movedOn && h.nextCall == 0 &&
+            h.enablers == 0) {
           const size_t document = h.inHand - 1;
           lock.unlock();
           const bool enabled = EnableNext(h.index, true);
