@@ -333,6 +333,7 @@ int Qv6Device::Connect() {
       descriptorIni_.empty() ? DefaultDescriptorNames() : DescriptorNames{descriptorIni_, descriptorSection_};
   if (diag_->ReadDialogMode(names.file, names.section))
     diag_->AddDescriptorIniRows(names.file, names.section);
+  bool lost = false;  // a document the last connection to this scanner lost: reported after event 0
   if (!connected_) {
     DeleteModels();
     ProbeContext context{descriptorIni_, descriptorSection_, diag_.get()};
@@ -341,7 +342,7 @@ int Qv6Device::Connect() {
         model_ = std::move(model);
         scannerKey_ = probe->ScannerKey();
         connected_ = true;
-        TakeDocumentLeftInFlight();
+        lost = TakeDocumentLeftInFlight();
         break;
       }
     }
@@ -354,8 +355,7 @@ int Qv6Device::Connect() {
     PassEventTable();
     // The lost document's event 2 follows event 0 at once: a host that enables as soon as it hears of the
     // connection would otherwise feed the next document first and clear the error unread.
-    if (lostToReport_) {
-      lostToReport_ = false;
+    if (lost) {
       g_Log.Write(kLogEvent, "Status Chg\n");
       events_.Deliver(QV6_EVENT_STATUS, 0);
     }
@@ -421,14 +421,15 @@ void Qv6Device::LeaveDocumentInFlight() {
   InFlightLedger::Put(scannerKey_, fed);
 }
 
-void Qv6Device::TakeDocumentLeftInFlight() {
-  if (scannerKey_.empty()) return;
+bool Qv6Device::TakeDocumentLeftInFlight() {
+  if (scannerKey_.empty()) return false;
   const std::optional<DeviceModel::FedDocument> fed = InFlightLedger::Take(scannerKey_);
   // A feed that took no document in (an empty hopper) left nothing behind: lost is only a document the
   // last connection fetched some of, or one the scanner still held when this one started.
-  if (!fed || !(fed->seen || model_->HeldEarlierDocument(fed->sequence))) return;
+  if (!fed || !(fed->seen || model_->HeldEarlierDocument(fed->sequence))) return false;
   g_Log.Write(kLogEvent, "Document fed under the last connection not delivered\n");
-  documentLost_ = lostToReport_ = true;
+  documentLost_ = true;
+  return true;
 }
 
 int Qv6Device::Poll() {

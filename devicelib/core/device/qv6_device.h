@@ -123,8 +123,9 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   bool RefuseUnconfigured(const char* call);
   // What the model leaves in flight as it goes: kept for the next connection to the same scanner.
   void LeaveDocumentInFlight();
-  // At connection: a document the last connection to this scanner fed and did not deliver is reported.
-  void TakeDocumentLeftInFlight();
+  // At connection: a document the last connection to this scanner fed and did not deliver is reported
+  // (the status shows the device error); true when there is one, whose event 2 the caller raises.
+  bool TakeDocumentLeftInFlight();
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.
@@ -150,10 +151,9 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // The model's document in flight when the host closed the connection (its events end there).
   std::optional<DeviceModel::FedDocument> atClose_;
   // Device errors the connection adds to the model's status words: an enable refused for a missing
-  // configuration, a document of the last connection lost (and its event 2 still to come).
+  // configuration, a document of the last connection lost.
   bool enableRefused_ = false;
   bool documentLost_ = false;
-  bool lostToReport_ = false;
 };
 
 }  // namespace qv6
