@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for building and checking the project.
-#   ./build.sh test    install what is missing, build, run every test under AddressSanitizer and
-#                      UndefinedBehaviorSanitizer (`asan` is the same)
+#   ./build.sh test    install what is missing, build with clang, run every test under AddressSanitizer
+#                      and UndefinedBehaviorSanitizer (`asan` is the same); the build also links every
+#                      fuzz target with libFuzzer
 #   ./build.sh tsan    the suites that start threads under ThreadSanitizer
 #   ./build.sh demo    build and run the demonstration against a simulated scanner (the main job)
 #   ./build.sh soak    the threaded suites' soaks at full length, in a Release build
@@ -48,7 +49,12 @@ fi
 # prints, at about 85 % of the compile time of full debug information (measured file by file). Configure a
 # build by hand for a debugger's variables.
 SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-ASAN_BUILD=("${SANITIZER_DEBUG[@]}" "-DZC_SANITIZE=address;undefined")
+# The AddressSanitizer build compiles with clang: it compiles the sources in about three quarters of gcc's
+# time, and the same build links every fuzz target with libFuzzer (ZC_FUZZ_LINK_CHECK), which otherwise
+# took a clang build of its own. The ThreadSanitizer build stays with gcc, whose runtime lets a suite
+# replace operator new.
+ASAN_BUILD=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${SANITIZER_DEBUG[@]}"
+  "-DZC_SANITIZE=address;undefined")
 # A Debug fuzz build only checks that the targets build and link: it needs no debug information.
 FUZZ_DEBUG_INFO=()
 [[ ${FUZZ_BUILD_TYPE:-} == Debug ]] && FUZZ_DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG=)
@@ -62,10 +68,14 @@ configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets
   echo "build.sh: $dir configured and built in $((SECONDS - start)) s"
 }
 
+# Twice as many tests as cores: the threaded tests spend part of their time waiting on poll periods and
+# on each other's threads, and on two cores the suites ran about a tenth shorter so.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
+
 run_ctest() {  # dir, extra ctest args...
   local dir=$1; shift
   local start=$SECONDS
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
+  ctest --test-dir "$dir" -j "$TEST_JOBS" --output-on-failure "$@"
   echo "build.sh: $dir tests ran in $((SECONDS - start)) s"
 }
 
@@ -79,6 +89,7 @@ case "${1:-test}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build
     ;;
   tsan)
+    deps
     # Always the threaded suites, whatever TARGET says.
     TARGET=zc_thread_suites configure_build build-tsan "${SANITIZER_DEBUG[@]}" -DZC_SANITIZE=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L threads
@@ -105,7 +116,7 @@ case "${1:-test}" in
     configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DZC_BENCH=ON -DZC_TESTS=OFF
     ;;
   fuzz)
-    # FUZZ_BUILD_TYPE=Debug only checks that the targets build and link (CI); fuzzing wants the default.
+    # FUZZ_BUILD_TYPE=Debug builds quickest, to see that the targets link; fuzzing wants the default.
     CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE="${FUZZ_BUILD_TYPE:-RelWithDebInfo}" -DZC_FUZZ=ON \
       "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF "${FUZZ_DEBUG_INFO[@]}"
     ;;

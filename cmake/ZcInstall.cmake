@@ -55,7 +55,8 @@ if(ZC_TESTS)
   set(_zc_client_flags "")
   if(ZC_SANITIZE)
     string(REPLACE ";" "," _zc_san "${ZC_SANITIZE}")
-    set(_zc_client_flags "-fsanitize=${_zc_san}")
+    list(JOIN ZC_C_CLIENT_SANITIZE_LINK " " _zc_client_runtime)
+    set(_zc_client_flags "-fsanitize=${_zc_san} ${_zc_client_runtime}")
   endif()
   add_test(NAME install_staged_client
     COMMAND ${PROJECT_SOURCE_DIR}/devicelib/core/tests/run_installed_client.sh ${CMAKE_BINARY_DIR}

@@ -44,6 +44,11 @@ endfunction()
 # calls into them for the executable to resolve, so there the check has nothing to say.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZC_SANITIZE OR ZC_FUZZ))
   set(ZC_LINK_NO_UNDEFINED "")
+  # Clang's C++ checks in the libraries (dynamic types, function types) call a part of the runtime that
+  # its driver links only into C++ programs: a C program that loads them must ask for it.
+  if("undefined" IN_LIST ZC_SANITIZE)
+    set(ZC_C_CLIENT_SANITIZE_LINK -fsanitize-link-c++-runtime -lstdc++)
+  endif()
 else()
   set(ZC_LINK_NO_UNDEFINED "LINKER:--no-undefined")
 endif()

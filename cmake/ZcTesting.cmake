@@ -31,6 +31,14 @@ if(ZC_TESTS)
   # A suite's files compiled together: GoogleTest's header and the project's are parsed once per batch
   # instead of once per file, which is most of a clean build's time.
   option(ZC_UNITY_TESTS "Compile each test suite's files in batches" ON)
+  # A clang build of the tests also links each fuzz target with libFuzzer, so one build checks what the
+  # suite runs and what a fuzz build links.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT ZC_FUZZ)
+    set(_zc_fuzz_link_default ON)
+  else()
+    set(_zc_fuzz_link_default OFF)
+  endif()
+  option(ZC_FUZZ_LINK_CHECK "Also link every fuzz target with libFuzzer (clang)" ${_zc_fuzz_link_default})
   option(ZC_SUITE_UBSAN "Also check the test suites' own code for undefined behaviour" OFF)
   # Code generation for the assertion macros is most of a suite's compile time; at -O1 a suite compiles in
   # about two thirds of the -O2 time, while the code under test, in its libraries, keeps the configuration's
@@ -111,10 +119,21 @@ function(zc_add_fuzz name)
       add_library(zc_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
       target_link_libraries(zc_fuzz_replay_main PRIVATE zc_warnings)
     endif()
-    add_executable(${name} ${F_SOURCE} $<TARGET_OBJECTS:zc_fuzz_replay_main>)
+    # The entry point is compiled once: the replay and, in a clang build, the libFuzzer link check share it.
+    add_library(${name}_entry OBJECT ${F_SOURCE})
+    target_link_libraries(${name}_entry PRIVATE ${F_LIBS} zc_testkit_fuzz zc_warnings)
+    add_executable(${name} $<TARGET_OBJECTS:${name}_entry> $<TARGET_OBJECTS:zc_fuzz_replay_main>)
     target_link_libraries(${name} PRIVATE ${F_LIBS} zc_testkit_fuzz zc_warnings)
     add_test(NAME ${name}.replay COMMAND ${name} ${F_CORPUS})
     set_tests_properties(${name}.replay PROPERTIES LABELS "fuzz" TIMEOUT 600)
+    # Linked with libFuzzer's own main, the target shows it still builds as a fuzzer, and each shared
+    # library it loads that every call into the sanitizer runtimes still resolves: without the coverage
+    # tracing, which only guides a search and changes nothing of what links.
+    if(ZC_FUZZ_LINK_CHECK)
+      add_executable(${name}_libfuzzer $<TARGET_OBJECTS:${name}_entry>)
+      target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${name}_libfuzzer PRIVATE ${F_LIBS} zc_testkit_fuzz zc_warnings)
+    endif()
   endif()
 endfunction()
 

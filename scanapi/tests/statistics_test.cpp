@@ -26,11 +26,11 @@ namespace {
 
 class FakeDevice : public StatisticsDevice {
  public:
-  int Serial(int, std::string& serial, int& documents, int& minutes) override {
+  int Serial(int, std::string& serialOut, int& documentsOut, int& minutesOut) override {
     if (fail) return -1;
-    serial = this->serial;
-    documents = this->documents;
-    minutes = 12;
+    serialOut = serial;
+    documentsOut = documents;
+    minutesOut = 12;
     return 0;
   }
   int documents = 77;

@@ -135,8 +135,8 @@ class RecordingCalls : public ScanCalls {
     std::strcpy(line, "cmc7");
     return 0;
   }
-  int Cmc7Combine(const char* magnetic, const char*, const char*, char* out) override {
-    std::strcpy(out, magnetic);
+  int Cmc7Combine(const char* magneticLine, const char*, const char*, char* out) override {
+    std::strcpy(out, magneticLine);
     return 0;
   }
   int CombineMICR(const char*, const char* optical, const char*, char* out, int) override {

@@ -170,9 +170,9 @@ TEST(LoadScanLinesBuild, FourBitColumnsInEveryOrder) {
         const bool backwards = (flags & kFlagReversePixels) != 0;
         SCOPED_TRACE(testing::Message() << "lines " << lineCount << " flags " << std::hex << flags << std::dec
                                         << " window " << first << ".." << last);
-        l.ExpectFourBitColumns([&](int j) { return backwards ? pixels - first - j : first - 1 + j; },
-                               [&](int x) { return reverseLines ? lineCount - 1 - x : x; }, false,
-                               bytesPerLine);
+        l.ExpectFourBitColumns(
+            [&, first = first](int j) { return backwards ? pixels - first - j : first - 1 + j; },
+            [&](int x) { return reverseLines ? lineCount - 1 - x : x; }, false, bytesPerLine);
       }
     }
   }

@@ -159,8 +159,9 @@ TEST(PicLoadScanLinesBuild, FourBitColumnsRandomLines) {
         const bool flagged = (flags & kFlagReverseLines) != 0;
         SCOPED_TRACE(testing::Message() << "lines " << lineCount << " flags " << std::hex << flags << std::dec
                                         << " window " << first << ".." << last);
-        l.ExpectFourBitColumns([&](int j) { return flagged ? first - 1 + j : pixels - first - j; },
-                               [&](int x) { return flagged ? lineCount - 1 - x : x; }, true, bytesPerLine);
+        l.ExpectFourBitColumns(
+            [&, first = first](int j) { return flagged ? first - 1 + j : pixels - first - j; },
+            [&](int x) { return flagged ? lineCount - 1 - x : x; }, true, bytesPerLine);
       }
     }
   }

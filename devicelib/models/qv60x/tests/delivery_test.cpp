@@ -586,7 +586,8 @@ TEST_P(FirstSeriesDelivery, FaultedSoakAccountsForEveryFedDocument) {
   Connect(faults);
 
   std::vector<Result> results;
-  for (int cycle = 0; cycle < kDocuments + 10 && feeder_->feeder().FedCount() < kDocuments; ++cycle) {
+  for (int cycle = 0;
+       cycle < kDocuments + 10 && feeder_->feeder().FedCount() < static_cast<size_t>(kDocuments); ++cycle) {
     const size_t fed = feeder_->feeder().FedCount();
     ASSERT_EQ(model_->EnableScan(1), 1);
     const Injected next = injected(static_cast<int>(fed));
