@@ -55,9 +55,6 @@ SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_
 # replace operator new.
 ASAN_BUILD=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${SANITIZER_DEBUG[@]}"
   "-DZC_SANITIZE=address;undefined")
-# A Debug fuzz build only checks that the targets build and link: it needs no debug information.
-FUZZ_DEBUG_INFO=()
-[[ ${FUZZ_BUILD_TYPE:-} == Debug ]] && FUZZ_DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG=)
 
 configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets, default all
   local dir=$1; shift
@@ -69,7 +66,7 @@ configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets
 }
 
 # Twice as many tests as cores: the threaded tests spend part of their time waiting on poll periods and
-# on each other's threads, and on two cores the suites ran about a tenth shorter so.
+# on each other's threads: on two cores the ASan suite ran about 8 % shorter so, the TSan suites 18 %.
 TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 run_ctest() {  # dir, extra ctest args...
@@ -116,9 +113,9 @@ case "${1:-test}" in
     configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DZC_BENCH=ON -DZC_TESTS=OFF
     ;;
   fuzz)
-    # FUZZ_BUILD_TYPE=Debug builds quickest, to see that the targets link; fuzzing wants the default.
-    CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE="${FUZZ_BUILD_TYPE:-RelWithDebInfo}" -DZC_FUZZ=ON \
-      "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF "${FUZZ_DEBUG_INFO[@]}"
+    # For fuzzing: the test build already shows that every target links with libFuzzer.
+    CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_FUZZ=ON \
+      "-DZC_SANITIZE=address;undefined" -DZC_TESTS=OFF
     ;;
   lint)
     deps

@@ -52,12 +52,8 @@ Cflags: -I\\\${includedir}
   COMPONENT development)
 
 if(ZC_TESTS)
-  set(_zc_client_flags "")
-  if(ZC_SANITIZE)
-    string(REPLACE ";" "," _zc_san "${ZC_SANITIZE}")
-    list(JOIN ZC_C_CLIENT_SANITIZE_LINK " " _zc_client_runtime)
-    set(_zc_client_flags "-fsanitize=${_zc_san} ${_zc_client_runtime}")
-  endif()
+  list(JOIN ZC_C_CLIENT_SANITIZE_LINK " " _zc_client_runtime)
+  string(STRIP "${ZC_SANITIZE_FLAG} ${_zc_client_runtime}" _zc_client_flags)
   add_test(NAME install_staged_client
     COMMAND ${PROJECT_SOURCE_DIR}/devicelib/core/tests/run_installed_client.sh ${CMAKE_BINARY_DIR}
       ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} "${_zc_client_flags}")

@@ -1,8 +1,10 @@
 # Sanitizer build: ZC_SANITIZE="address;undefined" or "thread".
+# ZC_SANITIZE_FLAG is the one -fsanitize= option, for what builds outside CMake's targets (the installed client).
 if(ZC_SANITIZE)
   string(REPLACE ";" "," _zc_san "${ZC_SANITIZE}")
-  add_compile_options(-fsanitize=${_zc_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${_zc_san})
+  set(ZC_SANITIZE_FLAG -fsanitize=${_zc_san})
+  add_compile_options(${ZC_SANITIZE_FLAG} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(${ZC_SANITIZE_FLAG})
 endif()
 
 # libFuzzer builds instrument every library, not only the entry points, so coverage guides the search.
