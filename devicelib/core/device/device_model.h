@@ -89,6 +89,8 @@ class DeviceModel {
   // Series without a partial scan enable the whole scan and drop value.
   virtual int EnablePartialScan(int on, int /*value*/) { return EnableScan(on); }
   virtual int EnableEarlyScan() { return kNoSuchOperation; }
+  // Whether EnableEarlyScan feeds a document on this series (else it does nothing).
+  virtual bool EarlyScanFeeds() const { return false; }
   virtual int SetDestinationPocket(int /*pocket*/) { return kNoSuchOperation; }
   virtual int SelfCalib(int /*value*/) { return kNoSuchOperation; }
   // *mode is already 0 when this is called.
@@ -143,12 +145,19 @@ class DeviceModel {
     unreadError_ = false;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
-  // Called before the document's last event 2 is raised, so that a status read inside it counts.
+  // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
+  // ended, a document stays ended: a later status change about it keeps the error the host has not read.
   void NoteDocumentEnded(bool withError) {
+    if (!inFlight_.open) return;
     endedSequence_ = inFlight_.sequence;
-    unreadError_ = withError && inFlight_.open;
+    unreadError_ = withError;
     inFlight_ = {};
   }
+  // A feed this connection sent that has not ended with its document's last event 2 (the document may
+  // still be on its way, or the scanner may still wait for one).
+  bool FedDocumentOpen() const { return inFlight_.open; }
+  // The feed was switched off before the scanner took a document in: nothing of it is in flight.
+  void NoteFeedWithdrawn() { inFlight_ = {}; }
 
  private:
   const EventTable* events_ = nullptr;

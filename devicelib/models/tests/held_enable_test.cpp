@@ -223,6 +223,29 @@ TEST_P(HeldEnableTest, FailedHeldEnableShowsAnErrorAndAStatusChange) {
   }
 }
 
+// Two enables in a row (a double click), the second made after the document went in and before its first
+// fetch: it waits for that document's end and then feeds the next one; nothing fed is skipped. (A
+// first-series scanner takes its document in only as it is polled: there the second enable comes before
+// it and asks for the state the first one set.)
+TEST_P(HeldEnableTest, SecondEnableBeforeTheFirstFetchWaitsForTheDocument) {
+  Connect(3);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const bool in = scanner_->FedCount() == 1;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  EXPECT_LE(scanner_->FedCount(), 1u) << "fed over the document not read yet";
+  ASSERT_TRUE(TickUntilImages(0)) << "the first document was skipped";
+  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+    EXPECT_EQ(seen_.counts[0][static_cast<size_t>(e)], 1) << "event " << e;
+  EXPECT_EQ(seen_.codeLines[0], scanner_->Fed(0, false)->codeLine);
+  EXPECT_EQ(Status().first & QV6_STATUS_ERROR, 0u);
+  if (in) {
+    ExpectSecondDocument();
+  } else {
+    EXPECT_FALSE(TickUntilImages(1, 3));
+    EXPECT_EQ(scanner_->FedCount(), 1u);
+  }
+}
+
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
 TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
   Connect(2);

@@ -66,8 +66,19 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
                                       status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth))) {
       earlierRecord_.reset();  // the scanner holds another document now
     }
-    // A document fed under an earlier connection is none of this one's: no ready marks, no errors.
-    if (earlierRecord_) status[base + kRecWord] = 0;
+    std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base), lastRecord_.size(), lastRecord_.begin());
+    if (recordAtFeed_) {
+      // The feed's document is in the record once the record changed, or once the scanner ended the
+      // feed by itself (it does so with the document it takes in; a connection numbers its feeds from the
+      // same start as the last one did, so a document of the same size may show the very same record).
+      std::array<int64_t, kRecFields> now = lastRecord_;
+      now[kRecWord] = (*recordAtFeed_)[kRecWord];
+      const bool feedEnded = (status[kState] & kStateEnabled) == 0 && !stoppedSinceFeed_;
+      if (now != *recordAtFeed_ || feedEnded) recordAtFeed_.reset();
+    }
+    // A document fed under an earlier connection is none of this one's, nor is the last document still
+    // shown after a feed: no ready marks, no errors.
+    if (earlierRecord_ || recordAtFeed_) status[base + kRecWord] = 0;
     // The one record is always the current document's, whatever number the scanner put in it.
     status[base + kRecSequence] = expected_;
   } else {
@@ -198,10 +209,20 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   }
   if (ended && DocumentInFlight().sequence == sequence)
     NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
-  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) {
+        switch (held.call) {
+          case HeldEnable::Call::kEarlyScan:
+            return EnableEarlyScan();
+          case HeldEnable::Call::kClearErrors:
+            return ClearErrors();
+          default:
+            return EnableScan(held.on);
+        }
+      }))
     Raise(QV6_EVENT_STATUS, 0);
 }
 
@@ -275,9 +296,26 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
   if (!result) sent_ = old;
   if (result) {
     earlierRecord_.reset();
+    if (traits_.statusRecords.size() == 1) recordAtFeed_ = lastRecord_;
+    stoppedSinceFeed_ = false;
     NoteFeed(sent_);
   }
   return result;
+}
+
+HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
+    const HeldEnable::Request& request) {
+  using Found = HeldEnable::FedDocument;
+  if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
+  // Unread, the document may be inside: going on could feed over it.
+  if (!ReadStatusBlock()) return Found::kStatusUnread;
+  const auto state = static_cast<uint16_t>(blocks_.Get(kBlockStatus, kState));
+  // Still enabled: the scanner waits for a document. Showing an error: an enable fails on it, while a
+  // clear waits until the document's status change has shown it.
+  if (state & kStateEnabled) return Found::kGoOn;
+  if ((state & kStateError) && request.call != HeldEnable::Call::kClearErrors) return Found::kGoOn;
+  hold_.HoldUntilEnded(request);
+  return Found::kHeld;
 }
 
 int ScannerQV63xDeviceTemplate::EnableScan(int on) {
@@ -285,6 +323,13 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
   // images are read.
   if (hold_.Hold(on)) return 1;
   bool start = on != 0 && configured_;
+  // Sent between the feed and the first fetch of a document (from the host's own thread, or a second
+  // enable in a row): the scanner ended the feed with that document, and a new one would take the next in
+  // over it.
+  if (start) {
+    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
+      return *answer;
+  }
   frontHeld_ = rearHeld_ = micrHeld_ = false;
   imageMissing_ = false;
   newImageFlags_ = {};
@@ -306,22 +351,32 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     if (expected_ == 0) expected_ = 1;
     return result;
   }
+  // The scanner still waiting for a document when the stop goes out takes none in for the last feed.
+  const bool waiting = (blocks_.Get(kBlockStatus, kState) & kStateEnabled) != 0;
+  stoppedSinceFeed_ = true;
   int result = commands_.StopFeed();
   platform::Sleep(kStopSettleMs);
   if (!result) return result;
   result = ReadStatusBlock();
   if (!result) return result;
   if (traits_.statusRecords.size() == 1) {
+    if (waiting && sent_ == expected_) NoteFeedWithdrawn();
     sent_ = expected_;
     return result;
   }
   auto record = DocumentRecord(sent_);
+  if (!record && sent_ == expected_) NoteFeedWithdrawn();
   if (!record || (blocks_.Get(kBlockStatus, *record + kRecWord) & kDocStopped)) sent_ = expected_;
   return result;
 }
 
 int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
   if (!configured_) return 0;
+  // As an enable: not over a document whose record is still to be read.
+  const HeldEnable::Request early = HeldEnable::Request::EarlyScan();
+  if (hold_.Hold(early)) return 1;
+  if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(early)))
+    return *answer;
   int status = 0;
   int errors = 0;
   if (!GetStatus(&status, &errors)) return 0;
@@ -331,6 +386,14 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 }
 
 int ScannerQV63xDeviceTemplate::ClearErrors() {
+  // Made while a document the scanner took in has not ended (a host a feed ahead of the document it
+  // clears for): the clear would take that document's error away before its status change shows it.
+  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
+  if (configured_) {
+    if (hold_.Hold(clear)) return 1;
+    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear)))
+      return *answer;
+  }
   imageMissing_ = false;
   hold_.ForgetFailure();
   uint8_t parameter = expected_;

@@ -406,9 +406,10 @@ class OutOfMemoryQv600 : public Qv600 {
 };
 
 // An enable held from inside a document's events is carried out by the poll tick's own code, not by a
-// destructor (noexcept, where an exception ends the process): an allocation failure in it leaves the tick
-// for the polling thread's guard, and the model works on.
-TEST_P(FirstSeriesDelivery, HeldEnableThatThrowsLeavesThePollTick) {
+// destructor (noexcept, where an exception ends the process). An allocation failure in it fails as a held
+// enable that answers 0 does: the host, answered 1 already, hears of it through a status change of its
+// own and the device error in the status words, and the model works on.
+TEST_P(FirstSeriesDelivery, HeldEnableThatThrowsFailsAsOneThatAnswersZero) {
   Connect(std::vector<sim::documents::DocumentFaults>(2));
   auto owned = std::make_unique<OutOfMemoryQv600>(transport_);
   OutOfMemoryQv600& model = *owned;
@@ -418,11 +419,18 @@ TEST_P(FirstSeriesDelivery, HeldEnableThatThrowsLeavesThePollTick) {
   });
   ASSERT_EQ(model_->EnableScan(1), 1);
   model.armed = true;
-  EXPECT_THROW(Tick(), std::bad_alloc);
-  EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2}));
+  EXPECT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(), (std::vector<int>{6, 3, 4, 5, 2, 2}));
+  int status = 0, errors = 0;
+  ASSERT_EQ(model_->GetStatus(&status, &errors), 1);
+  EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+  EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+  EXPECT_EQ(feeder_->feeder().FedCount(), 1u);
   SetHost(nullptr);
   model.armed = false;
   ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(model_->GetStatus(&status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
   ASSERT_EQ(Tick(), 1);
   std::string line;
   EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));

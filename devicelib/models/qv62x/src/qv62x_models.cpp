@@ -162,6 +162,7 @@ int Qv702::SetDestinationPocket(int pocket) {
 }
 
 int Qv702::ClearErrors() {
+  if (const std::optional<int> answer = HoldClearErrors()) return *answer;
   ForgetMissingImage();
   ForgetHeldFailure();
   if (!ReadStatusBlock()) return 0;

@@ -237,10 +237,13 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
     NoteDocumentEnded(rawGivenUp_ || imageMissing_ ||
                       (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
+  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
-  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) {
+        return held.call == HeldEnable::Call::kClearErrors ? ClearErrors() : EnableScan(held.on);
+      }))
     Raise(QV6_EVENT_STATUS, 0);
 }
 
@@ -285,9 +288,32 @@ int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
   return (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanEnable) != 0 ? 1 : 0;
 }
 
+HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
+    const HeldEnable::Request& request) {
+  using Found = HeldEnable::FedDocument;
+  if (!initialised_ || !FedDocumentOpen()) return Found::kGoOn;
+  if (!ReadStatusBlock()) return Found::kStatusUnread;
+  // An error shown is the document's until its status change has shown it: a feed would put the next
+  // document's events in its place, and a stop (the scanner's clear) would take it away.
+  const bool error = (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
+  const bool inside = error || samplesRead_ || (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) ||
+                      blocks_.Get(kBlockStatus, kStImageState) == kDataReady ||
+                      blocks_.Get(kBlockStatus, kStMicrState) == kDataReady;
+  if (!inside) return Found::kGoOn;
+  hold_.HoldUntilEnded(request);
+  return Found::kHeld;
+}
+
 int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   // Sent from inside a document's events: the feed would take the next document in over this one's data.
   if (hold_.Hold(on)) return 1;
+  // Sent while the document of the last feed is on its way or its data waits (from the host's own thread,
+  // or a second enable in a row): the scanner would take the next one in over its data, and the state
+  // below is this document's until it ends. The enable waits for that.
+  if (on) {
+    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
+      return *answer;
+  }
   noJam_ = true;
   samplesRead_ = false;
   if (on) ForgetRawData();
@@ -326,8 +352,16 @@ int ScannerQV62xDeviceTemplate::ClearPowerOnFlag() {
   return SendCommand(later::kOpClearPowerOn, {});
 }
 
+// The scanner's stop is its clear.
 int ScannerQV62xDeviceTemplate::ClearErrors() {
+  if (const std::optional<int> answer = HoldClearErrors()) return *answer;
   return EnableScan(0);
+}
+
+std::optional<int> ScannerQV62xDeviceTemplate::HoldClearErrors() {
+  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
+  if (hold_.Hold(clear)) return 1;
+  return HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear));
 }
 
 int ScannerQV62xDeviceTemplate::SetDestinationPocket(int /*pocket*/) {

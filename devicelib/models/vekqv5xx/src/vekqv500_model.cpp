@@ -166,10 +166,6 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
   // Sent from inside a document's events: the feed would take the next document in over this one's data.
   if (hold_.Hold(on)) return 1;
   const bool enable = on != 0 && configured_;
-  frontHeld_ = rearHeld_ = micrHeld_ = false;
-  imageMissing_ = false;
-  newImageFlags_ = {};
-  imagesFinal_ = config_.cropEnable == 0;
   // A document still on its way is let through first, for at most five seconds.
   const uint64_t start = platform::NowMs();
   int read = ReadStatusBlock();
@@ -177,6 +173,16 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
     platform::Sleep(kFeedPollMs);
     read = ReadStatusBlock();
   }
+  // Through, but not read yet (an enable from the host's own thread, or a second one in a row): the
+  // enable waits for the document's end; its flags stay the document's until then.
+  if (enable && read) {
+    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
+      return *answer;
+  }
+  frontHeld_ = rearHeld_ = micrHeld_ = false;
+  imageMissing_ = false;
+  newImageFlags_ = {};
+  imagesFinal_ = config_.cropEnable == 0;
   if (enable) {
     int status = 0;
     int errors = 0;
@@ -188,7 +194,12 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
   const int stopped = commands().StopFeed();
   platform::Sleep(kStopSettleMs);
   if (!stopped) return 0;
-  return ReadStatusBlock();
+  const int status = ReadStatusBlock();
+  // Stopped with nothing of the last feed's document shown: the scanner took none in.
+  if (status && FedDocumentOpen() && (StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) == 0 &&
+      StatusByte(kS0) < kS0Error)
+    NoteFeedWithdrawn();
+  return status;
 }
 
 int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
@@ -251,7 +262,30 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
   return 1;
 }
 
+HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
+    const HeldEnable::Request& request) {
+  using Found = HeldEnable::FedDocument;
+  if (!FedDocumentOpen()) return Found::kGoOn;
+  if (!ReadStatusBlock()) return Found::kStatusUnread;
+  // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
+  // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
+  // status change has shown it.
+  const uint8_t s0 = StatusByte(kS0);
+  if (s0 & (kS0Enabled | kS0Feeding)) return Found::kGoOn;
+  if (s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors) return Found::kGoOn;
+  hold_.HoldUntilEnded(request);
+  return Found::kHeld;
+}
+
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
+  // Made while a document through the scanner has not ended: it would take that document's error away
+  // before its status change shows it.
+  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
+  if (configured_) {
+    if (hold_.Hold(clear)) return 1;
+    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear)))
+      return *answer;
+  }
   imageMissing_ = false;
   hold_.ForgetFailure();
   if (ReadStatusBlock() && StatusByte(kS0) < kS0Error) return EnableScan(0);
@@ -438,10 +472,13 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // Its images read, or stopped with a fault, the document ends with this event 2.
   if (imagesFetched_ || StatusByte(kS0) >= kS0Error)
     NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
-  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return EnableScan(held.on); }))
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) {
+        return held.call == HeldEnable::Call::kClearErrors ? ClearErrors() : EnableScan(held.on);
+      }))
     Raise(QV6_EVENT_STATUS, 0);
   return 1;
 }

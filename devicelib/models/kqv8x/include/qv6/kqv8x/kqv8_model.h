@@ -33,6 +33,7 @@ class ScannerKQv8xDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int GetOperatingMode(int* mode) override;
   // The connection does not route these to the series: 1, with nothing sent.
   int EnableEarlyScan() override { return 1; }
+  bool EarlyScanFeeds() const override { return false; }
   int SetDestinationPocket(int /*pocket*/) override { return 1; }
   int MaintenanceMode(int /*value*/) override { return 1; }
   // Lit edges of the side's sensor, from its first white reference table (records 256 and 264).

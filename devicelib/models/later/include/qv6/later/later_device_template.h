@@ -136,6 +136,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int LinkCheck() override { return ServicePending(); }
   int PollStatus() override;
   int EnableEarlyScan() override;
+  bool EarlyScanFeeds() const override { return true; }
   int SetDestinationPocket(int pocket) override;
   int SelfCalib(int /*value*/) override { return 1; }
   int GetOperatingMode(int* mode) override;
@@ -160,6 +161,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int ServicePending();
   // Reads the status block (type 2) into the status fields; 1 when it arrived.
   virtual int ReadStatusBlock();
+  // Holds `request` until the end of the last feed's document when the scanner took that document in and
+  // it has not ended (it reads the status to tell).
+  virtual HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
   int SendDeviceBlock(uint16_t type);
   int ReadDeviceBlock(uint16_t type, size_t length);
   int SendChangedConfig();
@@ -332,6 +336,13 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The one record's document fields (width to samples) as they showed at start-up; kept while the record
   // still shows that document and this connection has not fed.
   std::optional<std::array<int64_t, later::kRecFields - later::kRecWidth>> earlierRecord_;
+  // The one record as the scanner sent it at the last status read, and as it showed when this
+  // connection's last feed went out: until the scanner puts another document in it, it is the last
+  // document's, and a feed that took nothing in (an empty hopper) would otherwise read that document again
+  // as the new one. The document word is left out of the comparison: a clear changes it.
+  std::array<int64_t, later::kRecFields> lastRecord_{};
+  std::optional<std::array<int64_t, later::kRecFields>> recordAtFeed_;
+  bool stoppedSinceFeed_ = false;  // the host stopped the feeder after the last feed
   std::array<uint8_t, later::kStatusBlockSize> snapshot_{};
   uint8_t snapshotExpected_ = 0;
   bool haveSnapshot_ = false;

@@ -148,6 +148,13 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   void ForgetMissingImage() { imageMissing_ = false; }
   // Drops the failure of an enable held from a document's events (the host cleared the errors).
   void ForgetHeldFailure() { hold_.ForgetFailure(); }
+  // Holds `request` until the end of the last feed's document when it is passing, or shows data or an
+  // error not read yet, and has not ended (it reads the status to tell).
+  HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
+  // Holds a clear of the scanner's errors made while a document the scanner took in has not ended (a host
+  // a feed ahead of the document it clears for): it would take that document's error away before its
+  // status change shows it. The clear's answer when held (or when the status could not be read).
+  std::optional<int> HoldClearErrors();
   const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   int ScanEnableBit() const;
 

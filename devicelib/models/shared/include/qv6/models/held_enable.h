@@ -8,6 +8,12 @@
 // while the scanner still offers what failed to arrive, or has shown its samples and not yet its images, so
 // an enable meanwhile waits for the rest of it too.
 //
+// An enable made while the document the scanner took in for the last feed has not ended (between its feed
+// and its first fetch, say, from the host's own thread) waits for that document's end as well: the feed it
+// would send takes the next document in over this one, whose record would never be read. The series tells
+// when it finds such a document (`HoldUntilEnded`) and when the document ends (`DocumentEnded`); a disable
+// meanwhile is not held (it stops the transport), and drops an enable held before it.
+//
 // The held request answers 1 at once (the host asked for a state, not for a result). One that fails when
 // it is carried out leaves a failure the series shows as a device error in the status words, and the series
 // raises a status change for it, so a host waiting for an event reads it as it would read the 0 of a call
@@ -23,13 +29,14 @@
 //   the clear-errors call, which is a disable there);
 // - what a second call within one document does (`Calls`): on the first series a disable is how an error
 //   is cleared, so a host clearing the error and enabling again inside one event needs both, in order;
-//   elsewhere the last state asked for is the one carried out;
+//   elsewhere the last state asked for is the one carried out, after a clear held before it;
 // - how long the document lasts: the span of the `Fetch` scopes a template opens, and the ticks the series
 //   says it is open. The first series keeps its document's last status change inside it, so the device
 //   error of an incomplete document stays set while the host looks at it in that event, even when it
 //   enabled the next scan first.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,10 +45,20 @@ namespace qv6 {
 
 class HeldEnable {
  public:
-  // One held call: an enable (on 1) or disable (on 0), or a partial enable with the sides of its mask.
+  // One held call: an enable (on 1) or disable (on 0), a partial enable with the sides of its mask, an
+  // early scan (an enable of the next feed that leaves the current document's number as it is), or a
+  // clear of the scanner's errors.
+  enum class Call { kScan, kEarlyScan, kClearErrors };
   struct Request {
     int on = 0;
     std::optional<int> mask;
+    Call call = Call::kScan;
+
+    static Request EarlyScan() { return {1, std::nullopt, Call::kEarlyScan}; }
+    static Request ClearErrors() { return {0, std::nullopt, Call::kClearErrors}; }
+    // What waits for the end of a document the scanner took in: what would feed the next one over it,
+    // or clear its error before the host could read it.
+    bool WaitsForDocumentEnd() const { return on != 0 || call == Call::kClearErrors; }
   };
   // What a second call held within the same document does.
   enum class Calls {
@@ -68,15 +85,36 @@ class HeldEnable {
   // True when the request is held; false when it may run now (the failure of an earlier held one is then
   // forgotten: the host asked again).
   bool Hold(Request request) {
-    if (!fetching_ && !open_) {
-      failed_ = false;
-      return false;
-    }
-    if (calls_ == Calls::kLastWins) held_.clear();
+    const bool hold = fetching_ || open_ || (fedOpen_ && request.WaitsForDocumentEnd());
+    if (!hold) failed_ = false;
+    // The last state asked for replaces the one held (the host asked for another state since); a clear
+    // held keeps its place before it.
+    if (calls_ == Calls::kLastWins && request.call != Call::kClearErrors)
+      std::erase_if(held_, [](const Request& held) { return held.call != Call::kClearErrors; });
+    if (!hold) return false;
     held_.push_back(request);
     return true;
   }
   bool Hold(int on) { return Hold(Request{on, std::nullopt}); }
+
+  // The series found the document of its last feed inside the scanner, not ended: the enable waits for
+  // its end. Answers as Hold.
+  bool HoldUntilEnded(Request request) {
+    fedOpen_ = true;
+    return Hold(request);
+  }
+  bool HoldUntilEnded(int on) { return HoldUntilEnded(Request{on, std::nullopt}); }
+  // The document of the last feed ended (its last event 2 is raised now), or none is in flight.
+  void DocumentEnded() { fedOpen_ = false; }
+
+  // What the series found of a request made while the last feed's document may be inside the scanner:
+  // it goes on, it is held for that document's end, or the status that tells could not be read.
+  enum class FedDocument { kGoOn, kHeld, kStatusUnread };
+  // The request's answer: 1 held, 0 (it fails) when the status could not be read; none when it goes on.
+  static std::optional<int> AnswerOf(FedDocument found) {
+    if (found == FedDocument::kGoOn) return std::nullopt;
+    return found == FedDocument::kHeld ? 1 : 0;
+  }
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).
   void SetDocumentOpen(bool open) { open_ = open; }
@@ -84,16 +122,24 @@ class HeldEnable {
   // The held requests, in the order to carry them out, once the document is complete; none while it is
   // not, or when nothing is held.
   std::vector<Request> TakeWhenComplete() {
-    if (fetching_ || open_) return {};
+    if (fetching_ || open_ || fedOpen_) return {};
     return std::exchange(held_, {});
   }
 
   // Once the document is complete, carries the held requests out in order through `run` (the series' own
-  // call, 0 on failure). The first that fails ends the run and sets the failure; false then.
+  // call, 0 on failure). The first that fails ends the run and sets the failure; false then. A call that
+  // throws (an allocation failure) fails as one that answers 0 does: the host was answered 1 already, and
+  // only the failure shown in the status words can tell it.
   template <class Run>
   bool CarryOut(Run&& run) {
     for (const Request& request : TakeWhenComplete()) {
-      if (run(request) == 0) {
+      int result = 0;
+      try {
+        result = run(request);
+      } catch (...) {
+        result = 0;
+      }
+      if (result == 0) {
         failed_ = true;
         return false;
       }
@@ -110,6 +156,7 @@ class HeldEnable {
   void Reset() {
     held_.clear();
     open_ = false;
+    fedOpen_ = false;
     failed_ = false;
   }
 
@@ -117,6 +164,7 @@ class HeldEnable {
   Calls calls_;
   bool fetching_ = false;
   bool open_ = false;
+  bool fedOpen_ = false;  // the last feed's document is inside the scanner and has not ended
   bool failed_ = false;
   std::vector<Request> held_;
 };

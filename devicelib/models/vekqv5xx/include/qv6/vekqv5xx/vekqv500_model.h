@@ -49,6 +49,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int PollStatus() override;
   // The connection does not route these to the series: 1, with nothing sent.
   int EnableEarlyScan() override { return 1; }
+  bool EarlyScanFeeds() const override { return false; }
   int SetDestinationPocket(int /*pocket*/) override { return 1; }
   int GetOperatingMode(int* mode) override;
   // The series has no maintenance mode.
@@ -61,6 +62,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
 
   // ---- Operations of the series ----
   int ReadStatusBlock() override;
+  HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request) override;
   // A new document resets the gain; then the scan is prepared, the host buffer goes out and the feed
   // starts with the scan mode's parameter.
   int EnableNextScan();
