@@ -185,12 +185,26 @@ class Reconnect : public Connections, public ::testing::WithParamInterface<const
   void SetUp() override { Use(GetParam()); }
 };
 
+// The models whose early scan feeds a document (the QV63x, QV64x and QV9120 series); on the others it does
+// nothing and answers 1.
+bool EarlyScanFeeds(const std::string& model) {
+  return model == "QV630" || model == "QV640" || model == "QV9120";
+}
+
 // A reconnect gives a connection the host has not configured: the enables fail with the last error -1 and
-// a device error in the status, feeding nothing, until the host configures it again.
+// a device error in the status, feeding nothing, until the host configures it again. An early scan that
+// feeds is refused alike; one that does nothing answers 1, as it does on any connection.
 TEST_P(Reconnect, AnEnableOnTheUnconfiguredReconnectionFailsUntilTheHostConfigures) {
   auto scanner = Attach(1);
   ASSERT_NE(scanner, nullptr);
   Open(1);
+  int status = 0, errors = 0;
+  // The first connection, not configured yet either.
+  EXPECT_EQ(QV6EnableEarlyScan(host_.index), EarlyScanFeeds(GetParam()) ? 0 : 1);
+  ASSERT_EQ(QV6GetStatus(host_.index, &status, &errors), 1);
+  EXPECT_EQ(DeviceError(static_cast<uint32_t>(status), static_cast<uint32_t>(errors)),
+            EarlyScanFeeds(GetParam()))
+      << std::hex << status << " " << errors;
   ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
   scanner->Detach();
   ASSERT_TRUE(Wait([&] { return host_.disconnects == 1; }));
@@ -201,8 +215,7 @@ TEST_P(Reconnect, AnEnableOnTheUnconfiguredReconnectionFailsUntilTheHostConfigur
   EXPECT_EQ(QV6GetLastError(), -1);
   EXPECT_EQ(QV6EnablePartialScan(host_.index, 0x1E), 0);
   EXPECT_EQ(QV6GetLastError(), -1);
-  EXPECT_EQ(QV6EnableEarlyScan(host_.index), 0);
-  int status = 0, errors = 0;
+  EXPECT_EQ(QV6EnableEarlyScan(host_.index), EarlyScanFeeds(GetParam()) ? 0 : 1);
   ASSERT_EQ(QV6GetStatus(host_.index, &status, &errors), 1);
   EXPECT_TRUE(DeviceError(static_cast<uint32_t>(status), static_cast<uint32_t>(errors)))
       << std::hex << status << " " << errors;

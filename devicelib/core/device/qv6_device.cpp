@@ -93,7 +93,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   if (!model_) return 0;
   const int result = model_->GetStatus(status, errors);
   if (result) model_->NoteStatusRead();
-  if (result && (enableRefused_ || documentLost_)) {
+  if (result && (enableRefused_ || documentLost_ || heldCallFailed_)) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
   }
@@ -151,14 +151,37 @@ bool Qv6Device::RefuseUnconfigured(const char* call) {
   return true;
 }
 
+bool Qv6Device::HoldForReport(std::function<int()> call) {
+  if (!heldForReport_) return false;
+  heldForReport_->push_back(std::move(call));
+  return true;
+}
+
+void Qv6Device::RaiseLostDocumentReport() {
+  g_Log.Write(kLogEvent, "Status Chg\n");
+  events_.Deliver(QV6_EVENT_STATUS, 0);
+  std::vector<std::function<int()>> calls = std::move(*heldForReport_);
+  heldForReport_.reset();
+  for (const std::function<int()>& call : calls) {
+    if (model_ && call() != 0) continue;
+    g_Log.Write(kLogEvent, "A call held for the lost document's report failed\n");
+    heldCallFailed_ = true;
+    g_Log.Write(kLogEvent, "Status Chg\n");
+    events_.Deliver(QV6_EVENT_STATUS, 0);
+    break;
+  }
+}
+
 // An enable on a scanner the host has not configured feeds nothing: the model stops the feeder as asked
 // for a stop, and the call fails rather than leave the host waiting for a document.
 int Qv6Device::EnableScan(int on) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
+  if (!refused && HoldForReport([this, on] { return EnableScan(on); })) return 1;
   const int result = model_->EnableScan(on);
   if (refused) return 0;
+  heldCallFailed_ = false;
   if (result && on != 0) documentLost_ = false;
   return result;
 }
@@ -167,16 +190,24 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
+  if (!refused && HoldForReport([this, on, value] { return EnablePartialScan(on, value); })) return 1;
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
+  heldCallFailed_ = false;
   if (result && on != 0) documentLost_ = false;
   return result;
 }
 
+// Only a series whose early scan feeds refuses it on a scanner the host has not configured; on the others
+// the call does nothing and answers 1.
 int Qv6Device::EnableEarlyScan() {
   std::lock_guard lock(mutex_);
-  if (!model_ || RefuseUnconfigured("EnableEarlyScan")) return 0;
+  if (!model_) return 0;
+  if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
+  if (RefuseUnconfigured("EnableEarlyScan")) return 0;
+  if (HoldForReport([this] { return EnableEarlyScan(); })) return 1;
   const int result = model_->EnableEarlyScan();
+  heldCallFailed_ = false;
   if (result) documentLost_ = false;
   return result;
 }
@@ -198,7 +229,9 @@ int Qv6Device::ClearPowerOnFlag() {
 int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
+  if (HoldForReport([this] { return ClearErrors(); })) return 1;
   const int result = model_->ClearErrors();
+  heldCallFailed_ = false;
   if (result) enableRefused_ = documentLost_ = false;
   return result;
 }
@@ -328,6 +361,9 @@ void Qv6Device::Shutdown() {
 
 int Qv6Device::Connect() {
   std::lock_guard lock(mutex_);
+  // A connection closed before its first connect takes nothing over from the scanner's last one (its
+  // lost document stays for the next connection to report).
+  if (closing_) return 0;
   // The dialog reads its display mode at every attempt; one in view lists the descriptor INI.
   const DescriptorNames names =
       descriptorIni_.empty() ? DefaultDescriptorNames() : DescriptorNames{descriptorIni_, descriptorSection_};
@@ -352,13 +388,12 @@ int Qv6Device::Connect() {
     }
   }
   if (connected_) {
+    // What the host asks for inside event 0 waits for the lost document's report.
+    if (lost) heldForReport_.emplace();
     PassEventTable();
     // The lost document's event 2 follows event 0 at once: a host that enables as soon as it hears of the
     // connection would otherwise feed the next document first and clear the error unread.
-    if (lost) {
-      g_Log.Write(kLogEvent, "Status Chg\n");
-      events_.Deliver(QV6_EVENT_STATUS, 0);
-    }
+    if (lost) RaiseLostDocumentReport();
   } else {
     DeleteModels();
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,11 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // At connection: a document the last connection to this scanner fed and did not deliver is reported
   // (the status shows the device error); true when there is one, whose event 2 the caller raises.
   bool TakeDocumentLeftInFlight();
+  // Holds `call` when a lost document's report is under way; true when held.
+  bool HoldForReport(std::function<int()> call);
+  // Raises the lost document's event 2 (event 0 has gone out, with what the host asked for inside it
+  // held), then carries out what was held.
+  void RaiseLostDocumentReport();
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.
@@ -154,6 +160,14 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // configuration, a document of the last connection lost.
   bool enableRefused_ = false;
   bool documentLost_ = false;
+  // While the report of a lost document is under way (from event 0 to its event 2): the enables and clears
+  // the host makes inside event 0, carried out once the report's event 2 is out. That event 2 ends the
+  // lost document as its last one would have: a feed before it would put the next document's events
+  // first, and an enable or clear would take the error away before the host could read it.
+  std::optional<std::vector<std::function<int()>>> heldForReport_;
+  // A call held for the report failed when carried out (it was answered 1): the status shows a device
+  // error until the host's next enable or clear.
+  bool heldCallFailed_ = false;
 };
 
 }  // namespace qv6

@@ -145,6 +145,28 @@ TEST_F(Qv6DeviceTest, CloseTellsTheModel) {
   EXPECT_EQ(state_->script->closings, 1);
 }
 
+// A connection closed before its first connect (its polling thread's start message comes after the
+// close) takes nothing over from the scanner's last connection: the document that one left in flight is
+// reported by the next connection that connects.
+TEST_F(Qv6DeviceTest, AConnectionClosedBeforeItConnectsLeavesTheLostDocumentToTheNext) {
+  state_->scannerKey = "scanner closed early";
+  ASSERT_EQ(device_->Connect(), 1);
+  state_->lastModel.load()->TakeIn();
+  EXPECT_EQ(device_->CloseConnection(), 1);
+
+  auto early = std::make_shared<Qv6Device>(ProbesFor(state_));
+  EXPECT_EQ(early->CloseConnection(), 1);
+  EXPECT_EQ(early->Connect(), 0);
+  EXPECT_FALSE(early->connected());
+
+  auto next = std::make_shared<Qv6Device>(ProbesFor(state_));
+  ASSERT_EQ(next->Connect(), 1);
+  int status = 0, errors = 0;
+  ASSERT_EQ(next->GetStatus(&status, &errors), 1);
+  EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+  EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+}
+
 TEST_F(Qv6DeviceTest, RawReceiveAndIdentityStayWithinTheCallersBuffer) {
   state_->script->identity = std::string("Maker\0Model\0", 12);
   ASSERT_EQ(device_->Connect(), 1);

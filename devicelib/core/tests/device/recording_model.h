@@ -139,6 +139,11 @@ class RecordingModel : public DeviceModel {
 
   // Lets a test raise events 2 to 6 as a series would.
   void Raise(int event, intptr_t value) { RaiseEvent(event, value, "Test Event\n"); }
+  // A document fed and partly fetched, as a series marks it.
+  void TakeIn() {
+    NoteFeed();
+    NoteFetch();
+  }
 
  private:
   int Record(std::string call) {
@@ -158,6 +163,7 @@ struct ProbeState {
   std::atomic<int> probes{0};
   std::atomic<int> closes{0};
   std::atomic<RecordingModel*> lastModel{nullptr};
+  std::string scannerKey;  // empty: the probe names no scanner
   std::atomic<int> updates{0};
   int updateResult = 0;
   std::shared_ptr<ModelScript> script = std::make_shared<ModelScript>();
@@ -174,6 +180,7 @@ class RecordingProbe : public SeriesProbe {
     return model;
   }
   void Close() override { ++state_->closes; }
+  std::string ScannerKey() const override { return state_->scannerKey; }
   int UpdateFirmware(const uint8_t*, size_t) override {
     ++state_->updates;
     return state_->updateResult;
