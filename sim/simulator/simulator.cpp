@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "driver/device_registry.h"
@@ -94,7 +95,7 @@ class CycleFaults : public platform::driver::FaultSchedule {
   CycleFaults(std::shared_ptr<const ScannerDevice> device, const DocumentFeeder* feeder,
               const std::vector<ScheduledDriverFault>& planned)
       : device_(std::move(device)), feeder_(feeder) {
-    for (const ScheduledDriverFault& f : planned) planned_[static_cast<size_t>(f.document)] = f;
+    for (const ScheduledDriverFault& f : planned) planned_[{static_cast<size_t>(f.document), f.call}] = f;
   }
 
   std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
@@ -108,9 +109,9 @@ class CycleFaults : public platform::driver::FaultSchedule {
     if (!current_) return std::nullopt;
     const size_t document = *current_;
     const size_t k = ++calls_[document];
-    auto planned = planned_.find(document);
-    if (planned == planned_.end() || static_cast<size_t>(planned->second.call) != k) return std::nullopt;
-    hit_[document] = static_cast<int>(k);
+    auto planned = planned_.find({document, static_cast<int>(k)});
+    if (planned == planned_.end()) return std::nullopt;
+    hit_.try_emplace(document, static_cast<int>(k));  // the first fault of the document that hit
     return DriverFaultOn(planned->second.fault, call);
   }
 
@@ -127,7 +128,7 @@ class CycleFaults : public platform::driver::FaultSchedule {
  private:
   const std::shared_ptr<const ScannerDevice> device_;
   const DocumentFeeder* const feeder_;
-  std::map<size_t, ScheduledDriverFault> planned_;
+  std::map<std::pair<size_t, int>, ScheduledDriverFault> planned_;  // by document and call
   mutable std::mutex mutex_;
   std::optional<size_t> current_;  // the document whose cycle the calls belong to
   std::vector<size_t> calls_;      // per document
@@ -303,16 +304,15 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::Attach(const ScannerSpec& sp
       return nullptr;
     }
   }
-  std::vector<bool> driverFaulted(static_cast<size_t>(stackSpec.count), false);
+  std::set<std::pair<int, int>> driverFaulted;
   for (const ScheduledDriverFault& f : stackSpec.driverFaults) {
     if (f.document < 0 || f.document >= stackSpec.count || f.call < 1 ||
-        driverFaulted[static_cast<size_t>(f.document)]) {
+        !driverFaulted.insert({f.document, f.call}).second) {
       Fail(error, "a driver fault is scheduled for call " + std::to_string(f.call) + " of document " +
                       std::to_string(f.document) + " of " + std::to_string(stackSpec.count) +
-                      " (calls count from 1, one fault a document)");
+                      " (calls count from 1, one fault a call)");
       return nullptr;
     }
-    driverFaulted[static_cast<size_t>(f.document)] = true;
   }
   const std::vector<int> resolutions = HostResolutions(info.series);
   if (std::find(resolutions.begin(), resolutions.end(), spec.hostResolution) == resolutions.end()) {

@@ -11,6 +11,10 @@
 namespace sim::testing {
 namespace {
 
+// How long a document's events must have stopped short of it before the program that never reads the
+// status inside an event reads it from its own thread.
+constexpr std::chrono::milliseconds kQuietRead{40 * kPollMs};
+
 struct HostState {
   std::mutex mutex;
   std::condition_variable changed;
@@ -20,6 +24,7 @@ struct HostState {
   size_t documents = 0;
   bool connected = false;
   bool configured = false;
+  bool enabledFirst = false;  // the first connection was configured and its first enable made
   int reconnects = 0;
   uint64_t events = 0;  // every event, so the program can tell that something happens
   // The document in hand (the one the last enable asked for) and whether the program is done with the last.
@@ -34,13 +39,32 @@ struct HostState {
   int enablers = 0;             // late enables not made yet
   size_t nextCall = 0;          // documents finished with that wait for the program's own enable
   bool nextCallClears = false;  // the last of them showed an error
+  size_t ownEnables = 0;        // extra enables the program's own thread makes right after one in an event
+  // When the last event came, for the program that reads the status only when the events stop short.
+  std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 };
 
 HostState* g_host = nullptr;
 
+using Lock = std::unique_lock<std::mutex>;
+
+// Calls into the library without the program's lock: the polling thread holds the connection's lock
+// while it waits for the program's inside a callback, so holding the program's lock around an export
+// from any other thread would invert the order.
+template <class F>
+auto Unlocked(Lock& lock, F&& f) {
+  lock.unlock();
+  struct Relock {
+    Lock& lock;
+    ~Relock() { lock.lock(); }
+  } relock{lock};
+  return f();
+}
+
 int EnablingEvent(Host h) {
   switch (h) {
     case Host::kInEvent3:
+    case Host::kInEvent3AndOwn:
       return QV6_EVENT_MICR;
     case Host::kInEvent4:
       return QV6_EVENT_FRONT_IMAGE;
@@ -54,33 +78,38 @@ int EnablingEvent(Host h) {
 }
 
 // Enables the next scan, clearing an error first; false when the scanner refused three times (a fault
-// can fail one try, and the next document's fault the one after). Called from the polling thread inside a
-// callback, or from another thread without the program's lock (the exports take the connection's, which
-// the polling thread holds while it waits for the program's).
-bool EnableNext(int index, bool error) {
+// can fail one try, and the next document's fault the one after). The double-clicking program enables a
+// second time right after.
+bool EnableNext(int index, bool error, Host host) {
   if (error) QV6ClearErrors(index, 0);
   for (int tries = 1;; ++tries) {
-    if (QV6EnableScan(index) == 1) return true;
+    if (QV6EnableScan(index) == 1) {
+      if (host == Host::kTwice) QV6EnableScan(index);
+      return true;
+    }
     if (tries == 3) return false;
     QV6ClearErrors(index, 0);
   }
 }
 
+bool EnableNext(const HostState& h, bool error) {
+  return EnableNext(h.index, error, h.options.behaviour);
+}
+
 // A refusal while the scanner is off the bus, while the connection has lost it and its event 1 is still to
 // come, or before the program configured a new connection, is the program's to try again once it has
 // configured the connection.
-void NoteRefused(HostState& h, const std::string& failure) {
+void NoteRefused(HostState& h, Lock& lock, const std::string& failure) {
   if (!h.scanner->Attached() || !h.connected || !h.configured) return;
   int status = 0;
   int errors = 0;
-  if (QV6GetStatus(h.index, &status, &errors) != 1 ||
-      (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0)
-    return;
+  const int read = Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
+  if (read != 1 || (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0) return;
   h.failures.push_back(failure);
 }
 
-void NoteRefused(HostState& h, size_t document) {
-  NoteRefused(h, "enable refused after document " + std::to_string(document));
+void NoteRefused(HostState& h, Lock& lock, size_t document) {
+  NoteRefused(h, lock, "enable refused after document " + std::to_string(document));
 }
 
 DocumentSeen& SeenOf(HostState& h, size_t n) {
@@ -89,7 +118,7 @@ DocumentSeen& SeenOf(HostState& h, size_t n) {
 }
 
 // The program is done with the document in hand: it asks for the next one its own way.
-void MoveOn(HostState& h, bool error) {
+void MoveOn(HostState& h, Lock& lock, bool error) {
   h.movedOn = true;
   h.retryAt.reset();
   if (h.inHand + 1 >= h.documents) return;
@@ -98,31 +127,58 @@ void MoveOn(HostState& h, bool error) {
   switch (h.options.behaviour) {
     case Host::kAfterDelay:
       ++h.enablers;
-      h.enablerThreads.emplace_back([&h, error, index = h.index, document = h.inHand - 1] {
+      h.enablerThreads.emplace_back([&h, error, document = h.inHand - 1] {
         std::this_thread::sleep_for(std::chrono::milliseconds(h.options.delayMs));
-        const bool enabled = EnableNext(index, error);
-        std::lock_guard lock(h.mutex);
+        const bool enabled = EnableNext(h, error);
+        Lock lock(h.mutex);
         --h.enablers;
-        if (!enabled) NoteRefused(h, document);
+        if (!enabled) NoteRefused(h, lock, document);
         h.changed.notify_all();
       });
       break;
     case Host::kNextCall:
+    case Host::kTwice:
       ++h.nextCall;
       h.nextCallClears = error;
       break;
-    default:
-      if (!EnableNext(h.index, error)) NoteRefused(h, h.inHand - 1);
+    default: {
+      const size_t document = h.inHand - 1;
+      if (!Unlocked(lock, [&] { return EnableNext(h, error); })) NoteRefused(h, lock, document);
+      if (h.options.behaviour == Host::kInEvent3AndOwn) ++h.ownEnables;
       break;
+    }
   }
+}
+
+// Event 0 of the program that configures and enables inside it. On a reconnection the document in hand,
+// when the scanner had fed it before the link went, is left to its report (or was delivered): the program
+// asks for the next one.
+void ConfigureInEvent0(HostState& h, Lock& lock) {
+  h.configured = true;
+  const bool first = !h.enabledFirst;
+  h.enabledFirst = true;
+  const int loaded = Unlocked(lock, [&] { return QV6InitDeviceFromFile(h.index, "scan.ini", nullptr); });
+  if (loaded != 1) {
+    if (h.scanner->Attached() && h.connected)
+      h.failures.push_back("the scanner could not be configured inside event 0");
+    return;
+  }
+  if (h.movedOn || (!first && (h.enablers > 0 || h.nextCall > 0))) return;
+  if (!first && h.inHand < h.scanner->FedCount()) {
+    if (h.inHand + 1 >= h.documents) return;
+    ++h.inHand;
+  }
+  const size_t document = h.inHand;
+  if (!Unlocked(lock, [&] { return EnableNext(h, !first); })) NoteRefused(h, lock, document);
 }
 
 void OnEvent(int event, intptr_t value) {
   HostState& h = *g_host;
   if (h.options.behaviour == Host::kSlow)
     std::this_thread::sleep_for(std::chrono::milliseconds(h.options.slowCallbackMs));
-  std::lock_guard lock(h.mutex);
+  Lock lock(h.mutex);
   ++h.events;
+  h.lastEvent = std::chrono::steady_clock::now();
   h.changed.notify_all();
   if (event == QV6_EVENT_CONNECTED || event == QV6_EVENT_DISCONNECTED) {
     h.connected = event == QV6_EVENT_CONNECTED;
@@ -130,6 +186,7 @@ void OnEvent(int event, intptr_t value) {
     if (h.connected) {
       h.configured = false;
       ++h.reconnects;
+      if (h.options.behaviour == Host::kInEvent0) ConfigureInEvent0(h, lock);
     } else if (fed > 0) {
       // The document the scanner fed last, if it had not come whole nor with an error.
       DocumentSeen& d = SeenOf(h, fed - 1);
@@ -143,35 +200,39 @@ void OnEvent(int event, intptr_t value) {
   const size_t fed = h.scanner->FedCount();
   if (fed == 0) return;
   const size_t n = fed - 1;
-  DocumentSeen& d = SeenOf(h, n);
-  ++d.count[static_cast<size_t>(event)];
+  ++SeenOf(h, n).count[static_cast<size_t>(event)];
   bool error = false;
+  char mark = static_cast<char>('0' + event);
   switch (event) {
     case QV6_EVENT_STATUS: {
+      if (h.options.behaviour == Host::kNoStatusRead) break;
       int status = 0;
       int errors = 0;
-      QV6GetStatus(h.index, &status, &errors);
+      Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
       error = (static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0;
+      DocumentSeen& d = SeenOf(h, n);
       if (!d.errorSeen) {
         d.status = static_cast<uint32_t>(status);
         d.errors = static_cast<uint32_t>(errors);
       }
       d.errorSeen |= error;
+      if (error) mark = 'E';
       break;
     }
     case QV6_EVENT_MICR:
-      d.nullCodeLine = value == 0;
-      d.codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      SeenOf(h, n).nullCodeLine = value == 0;
+      SeenOf(h, n).codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
       break;
     case QV6_EVENT_FRONT_IMAGE:
-      d.front = ReadHostImage(reinterpret_cast<const void*>(value));
+      SeenOf(h, n).front = ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     case QV6_EVENT_REAR_IMAGE:
-      d.rear = ReadHostImage(reinterpret_cast<const void*>(value));
+      SeenOf(h, n).rear = ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     default:
       break;
   }
+  SeenOf(h, n).order += mark;
   // An error after the program asked for the next document from inside this one's events: if the next
   // has not come half a second later, the enable failed when the library carried it out, and the program
   // asks again.
@@ -181,13 +242,16 @@ void OnEvent(int event, intptr_t value) {
     h.retryFor = h.inHand;
   }
   if (n == h.inHand && !h.movedOn) {
+    const DocumentSeen& d = SeenOf(h, n);
+    // The program that does not read the status takes a null code line for a piece that did not come.
     const bool complete = d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] > 0 &&
-                          d.count[QV6_EVENT_REAR_IMAGE] > 0;
+                          d.count[QV6_EVENT_REAR_IMAGE] > 0 &&
+                          !(h.options.behaviour == Host::kNoStatusRead && d.nullCodeLine);
     const int enabling = EnablingEvent(h.options.behaviour);
     if (event == QV6_EVENT_STATUS && error) {
-      MoveOn(h, true);
+      MoveOn(h, lock, true);
     } else if (enabling == QV6_EVENT_STATUS ? event == QV6_EVENT_STATUS && complete : event == enabling) {
-      MoveOn(h, false);
+      MoveOn(h, lock, false);
     }
   }
 }
@@ -196,13 +260,35 @@ bool Done(const HostState& h) {
   return h.inHand + 1 == h.documents && h.movedOn;
 }
 
+// The program that never reads the status inside an event reads it once the document in hand has shown
+// a status change and no event has come for a while; the error bit ends the document for it.
+void ReadStatusOfStalledDocument(HostState& h, Lock& lock) {
+  const size_t n = h.inHand;
+  int status = 0;
+  int errors = 0;
+  const int read = Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
+  h.lastEvent = std::chrono::steady_clock::now();
+  if (read != 1 || (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0) return;
+  if (n != h.inHand || h.movedOn || (static_cast<uint32_t>(status) & QV6_STATUS_ERROR) == 0) return;
+  DocumentSeen& d = SeenOf(h, n);
+  d.errorSeen = true;
+  d.status = static_cast<uint32_t>(status);
+  d.errors = static_cast<uint32_t>(errors);
+  MoveOn(h, lock, true);
+}
+
+bool StalledUnread(const HostState& h) {
+  return h.options.behaviour == Host::kNoStatusRead && !h.movedOn && h.connected && h.configured &&
+         h.inHand < h.scanner->FedCount() && h.inHand < h.seen.size() &&
+         h.seen[h.inHand].count[QV6_EVENT_STATUS] > 0 &&
+         std::chrono::steady_clock::now() - h.lastEvent >= kQuietRead;
+}
+
 // A new connection: configure it, then ask for the document in hand again unless the scanner fed it
 // before the link went; such a document gets a moment to come (delivered, or reported) before the
-// program gives up on it and asks for the next. Called with the lock held; releases it around exports.
-void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  const int loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr);
-  lock.lock();
+// program gives up on it and asks for the next.
+void Reconfigure(HostState& h, Lock& lock) {
+  const int loaded = Unlocked(lock, [&] { return QV6InitDeviceFromFile(h.index, "scan.ini", nullptr); });
   // Only now: an enable a callback makes before is refused (the connection is not configured yet), and
   // the enable below makes up for it.
   h.configured = true;
@@ -217,6 +303,12 @@ void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
   if (hand < h.scanner->FedCount()) {
     h.changed.wait_for(lock, h.options.lostGrace, [&] { return h.inHand != hand || Done(h); });
     if (h.inHand != hand || Done(h)) return;
+    // The program that reads the status only when a document stops short reads it before it gives up.
+    if (h.options.behaviour == Host::kNoStatusRead && h.seen.size() > hand &&
+        h.seen[hand].count[QV6_EVENT_STATUS] > 0) {
+      ReadStatusOfStalledDocument(h, lock);
+      if (h.inHand != hand || Done(h)) return;
+    }
     if (hand + 1 >= h.documents) {
       h.movedOn = true;
       return;
@@ -225,10 +317,7 @@ void Reconfigure(HostState& h, std::unique_lock<std::mutex>& lock) {
   } else if (h.enablers > 0 || h.nextCall > 0) {
     return;  // the program's own enable is still to come, on this connection
   }
-  lock.unlock();
-  const bool enabled = EnableNext(h.index, true);
-  lock.lock();
-  if (!enabled) NoteRefused(h, hand);
+  if (!Unlocked(lock, [&] { return EnableNext(h, true); })) NoteRefused(h, lock, hand);
 }
 
 void WriteSettings(int resolution) {
@@ -241,9 +330,31 @@ void WriteSettings(int resolution) {
 }  // namespace
 
 const char* NameOf(Host h) {
-  static const char* const kNames[] = {"InEvent2", "InEvent3", "InEvent4", "InEvent5",
-                                       "InEvent6", "Delayed",  "NextCall", "Slow"};
+  static const char* const kNames[] = {"InEvent2", "InEvent3",       "InEvent4", "InEvent5",
+                                       "InEvent6", "Delayed",        "NextCall", "Slow",
+                                       "Twice",    "InEvent3AndOwn", "InEvent0", "NoStatusRead"};
+  static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
+}
+
+std::string OrderBreach(const DocumentSeen& d) {
+  static const std::string kPieces = "6345";
+  size_t rank = 0;  // pieces before this rank came already
+  bool ended = false;
+  for (char e : d.order) {
+    if (e == '2') continue;
+    if (e == 'E') {
+      ended = true;
+      continue;
+    }
+    const size_t at = kPieces.find(e);
+    if (ended) return std::string("event ") + e + " after the error ended the document: " + d.order;
+    if (at < rank) return std::string("event ") + e + " out of order: " + d.order;
+    rank = at + 1;
+  }
+  if (!d.order.empty() && d.order.back() != '2' && d.order.back() != 'E')
+    return "the last event is not a status change: " + d.order;
+  return {};
 }
 
 int CheapestResolution(const std::string& model) {
@@ -258,10 +369,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   h.documents = documents;
   g_host = &h;
   HostRun run;
-  {
-    std::lock_guard lock(h.mutex);
-    h.index = QV6OpenConnection(1, 0, 0);
-  }
+  h.index = QV6OpenConnection(1, 0, 0);
   if (h.index <= 0) {
     g_host = nullptr;
     run.failures.push_back("the connection did not open");
@@ -273,9 +381,8 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   // The program's own thread: it configures each connection, plugs the scanner in again when it left the
   // bus, enables the next document itself when the host leaves that to the next call, and waits for the
   // host to be done with the last document.
-  bool enabledFirst = false;
   {
-    std::unique_lock lock(h.mutex);
+    Lock lock(h.mutex);
     uint64_t events = h.events;
     auto deadline = std::chrono::steady_clock::now() + options.stallLimit;
     while (!Done(h) && h.failures.empty()) {
@@ -284,20 +391,19 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         continue;
       }
       if (h.connected && !h.configured) {
-        if (!enabledFirst) {
+        if (!h.enabledFirst) {
           // The first connection: configure, then the first enable.
-          enabledFirst = true;
+          h.enabledFirst = true;
           h.configured = true;
-          lock.unlock();
-          const bool loaded = QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1;
-          const bool enabled = loaded && EnableNext(h.index, false);
-          lock.lock();
+          const bool loaded =
+              Unlocked(lock, [&] { return QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1; });
+          const bool enabled = loaded && Unlocked(lock, [&] { return EnableNext(h, false); });
           // A configuration or an enable refused because the scanner left the bus is made again on the
           // next connection.
           if (!loaded) {
             if (scanner.Attached() && h.connected) h.failures.push_back("the first scan could not be set up");
           } else if (!enabled) {
-            NoteRefused(h, "the first enable was refused");
+            NoteRefused(h, lock, "the first enable was refused");
           }
         } else {
           Reconfigure(h, lock);
@@ -308,20 +414,15 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         h.retryAt.reset();
         // The status read waits for a tick under way, which may still carry out the held enable: only then
         // does the count of fed documents say whether it failed.
-        lock.unlock();
         int status = 0;
         int errors = 0;
-        QV6GetStatus(h.index, &status, &errors);
-        lock.lock();
+        Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
         // Only for the document it was meant for: should that one have come and gone meanwhile, an enable
         // now would feed a second document beside the one the program asks for in its own way.
         if (h.inHand == h.retryFor && h.scanner->FedCount() == h.inHand && !h.movedOn && h.nextCall == 0 &&
             h.enablers == 0) {
           const size_t document = h.inHand - 1;
-          lock.unlock();
-          const bool enabled = EnableNext(h.index, true);
-          lock.lock();
-          if (!enabled) NoteRefused(h, document);
+          if (!Unlocked(lock, [&] { return EnableNext(h, true); })) NoteRefused(h, lock, document);
         }
         continue;
       }
@@ -329,10 +430,18 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         --h.nextCall;
         const size_t document = h.inHand - 1;
         const bool clear = h.nextCallClears;
-        lock.unlock();
-        const bool enabled = EnableNext(h.index, clear);
-        lock.lock();
-        if (!enabled) NoteRefused(h, document);
+        if (!Unlocked(lock, [&] { return EnableNext(h, clear); })) NoteRefused(h, lock, document);
+        continue;
+      }
+      if (h.ownEnables > 0) {
+        // Right after the enable made inside an event: whatever it answers, the one made inside the event
+        // is the program's request.
+        --h.ownEnables;
+        Unlocked(lock, [&] { return QV6EnableScan(h.index); });
+        continue;
+      }
+      if (StalledUnread(h)) {
+        ReadStatusOfStalledDocument(h, lock);
         continue;
       }
       if (h.events != events) {
@@ -342,8 +451,8 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
       if (!h.changed.wait_until(
               lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
               [&] {
-                return Done(h) || !h.failures.empty() || h.nextCall > 0 || (h.connected && !h.configured) ||
-                       h.events != events;
+                return Done(h) || !h.failures.empty() || h.nextCall > 0 || h.ownEnables > 0 ||
+                       (h.connected && !h.configured) || h.events != events;
               }) &&
           std::chrono::steady_clock::now() >= deadline) {
         h.failures.push_back("nothing happened for " + std::to_string(options.stallLimit.count()) +

@@ -26,10 +26,17 @@ enum class Host {
   kInEvent4,
   kInEvent5,
   kInEvent6,
-  kAfterDelay,  // from another thread, a while after the document was finished with
-  kNextCall,    // from the program's own thread, when it calls for the next document
-  kSlow,        // inside event 2, every callback sleeping longer than a poll period
+  kAfterDelay,      // from another thread, a while after the document was finished with
+  kNextCall,        // from the program's own thread, when it calls for the next document
+  kSlow,            // inside event 2, every callback sleeping longer than a poll period
+  kTwice,           // from the program's own thread, two enables in a row for each document (a double click)
+  kInEvent3AndOwn,  // inside event 3, and from the program's own thread once more right after
+  kInEvent0,        // configures and enables inside event 0 of each connection; else as kInEvent2
+  // Never reads the status words inside an event: it moves on inside event 2 once the document is whole,
+  // and reads them from its own thread only when a document's events stop short of it for a while.
+  kNoStatusRead,
 };
+inline constexpr Host kLastHost = Host::kNoStatusRead;
 
 const char* NameOf(Host host);
 
@@ -51,6 +58,9 @@ struct HostOptions {
 // What a document came to, as the program saw it event by event.
 struct DocumentSeen {
   std::array<int, 7> count{};  // per event number
+  // Events 2 to 6 in the order they came: '2' a status change, 'E' one whose status words showed the error
+  // bit, '3' to '6' the pieces.
+  std::string order;
   std::string codeLine;
   bool nullCodeLine = false;
   HostImage front;
@@ -68,6 +78,11 @@ struct HostRun {
   size_t waitedOn = 0;                // the document it waited for when it stopped
   int reconnects = 0;
 };
+
+// What is wrong with the order of a document's events; empty when it is sound: its pieces come in the
+// order samples, code line, front, rear (each at most once), none after a status change that showed the
+// error bit (the error ended the document), and its last event is a status change.
+std::string OrderBreach(const DocumentSeen& seen);
 
 // Drives `scanner` (attached, with `documents` documents in its hopper) until the program is done with
 // the last of them, or nothing happens for the stall limit. Runs in the current folder, which it writes

@@ -43,8 +43,9 @@ constexpr DriverFault kKinds[] = {DriverFault::kFail,  DriverFault::kNoAnswer, D
                                   DriverFault::kUnplug};
 constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
-constexpr Host kHosts[] = {Host::kInEvent2, Host::kInEvent3,   Host::kInEvent4, Host::kInEvent5,
-                           Host::kInEvent6, Host::kAfterDelay, Host::kSlow};
+constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEvent4,    Host::kInEvent5,
+                           Host::kInEvent6,       Host::kAfterDelay, Host::kSlow,        Host::kTwice,
+                           Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead};
 
 // A late program enables this long after it is done with a document.
 constexpr int kLateMs = 300;
@@ -166,6 +167,7 @@ std::vector<std::string> Breaches(const DocumentSeen& d, const FedDocumentReport
       out.push_back("event " + std::to_string(e) + " " + std::to_string(d.count[static_cast<size_t>(e)]) +
                     " times");
   }
+  if (const std::string order = OrderBreach(d); !order.empty()) out.push_back(order);
   if (d.errorSeen) return out;
   const char* const kPieces[] = {"code line", "front", "rear"};
   for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_REAR_IMAGE; ++e) {
@@ -188,8 +190,7 @@ std::vector<std::string> Breaches(const DocumentSeen& d, const FedDocumentReport
 
 std::string EventsOf(const DocumentSeen& d) {
   std::ostringstream s;
-  s << "events";
-  for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) s << ' ' << e << 'x' << d.count[e];
+  s << "events " << (d.order.empty() ? "none" : d.order);
   s << std::hex << " status " << d.status << " errors " << d.errors
     << (d.disconnected ? " disconnected" : "");
   return s.str();
@@ -317,10 +318,12 @@ struct Breach {
   DriverFault kind;
   int call;
   const char* name;
+  int unplugAt = 0;  // the scanner leaves the bus at this later call of the same cycle too (0: it stays)
 };
 
 void PrintTo(const Breach& b, std::ostream* os) {
   *os << b.model << " " << HostName(b.host) << " " << NameOf(b.kind) << " at call " << b.call;
+  if (b.unplugAt != 0) *os << ", unplug at call " << b.unplugAt;
 }
 
 class FaultCase : public ::testing::TestWithParam<Breach> {
@@ -337,7 +340,9 @@ TEST_P(FaultCase, TheDocumentIsDeliveredWholeOrCarriesAnError) {
   ASSERT_GE(cycleCalls, static_cast<size_t>(b.call)) << "the clean run did not finish";
   std::set<const Exclusion*> used;
   std::set<const Exclusion*> covered;
-  Sweep(b.model, b.host, {{0, b.call, b.kind}}, cycleCalls, used, covered, true);
+  std::vector<ScheduledDriverFault> plan = {{0, b.call, b.kind}};
+  if (b.unplugAt != 0) plan.push_back({0, b.unplugAt, DriverFault::kUnplug});
+  Sweep(b.model, b.host, plan, cycleCalls, used, covered, true);
 }
 
 const Breach kBreaches[] = {
@@ -360,6 +365,12 @@ const Breach kBreaches[] = {
     // The QV605's connection pulses its feeder: a stop that goes unanswered is sent again, else the scanner
     // takes a document in that the connection sets aside unreported.
     {"QV605", Host::kInEvent2, DriverFault::kNoAnswer, 2, "FeederPulseStopUnanswered"},
+    // A document that ended with an error a program has not read stays in flight across the status
+    // changes after it: the link going at the second of them leaves it to the next connection's report.
+    {"QV620", Host::kNoStatusRead, DriverFault::kFail, 6, "UnreadErrorOutlivesLaterStatusChanges", 10},
+    // A program that configures and enables inside event 0 of the next connection: the report of the
+    // document the link took reaches it first, with its error.
+    {"KQV8", Host::kInEvent0, DriverFault::kUnplug, 3, "ReportBeforeAnEnableInsideEvent0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),

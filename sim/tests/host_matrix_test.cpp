@@ -78,14 +78,16 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   const size_t documents = static_cast<size_t>(spec.documents.count);
   sim::testing::HostRun run = sim::testing::RunHost(*scanner, options, documents);
 
-  EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+  std::string events;
+  for (size_t n = 0; n < run.seen.size(); ++n) events += " " + std::to_string(n) + ":" + run.seen[n].order;
+  EXPECT_TRUE(run.failures.empty()) << run.failures.front() << "; events" << events;
   EXPECT_TRUE(run.finished) << "the host waits on document " << run.waitedOn;
   ASSERT_EQ(scanner->FedCount(), documents);
   EXPECT_EQ(scanner->Waiting(), 0u);
   std::vector<DocumentSeen>& seen = run.seen;
   seen.resize(documents);
   for (size_t n = 0; n < documents; ++n) {
-    SCOPED_TRACE("document " + std::to_string(n));
+    SCOPED_TRACE("document " + std::to_string(n) + ", events " + seen[n].order);
     const std::optional<sim::FedDocumentReport> fed = scanner->Fed(n);
     ASSERT_TRUE(fed.has_value());
     const DocumentSeen& d = seen[n];
@@ -93,6 +95,7 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e) {
       EXPECT_LE(d.count[static_cast<size_t>(e)], 1) << "event " << e << " repeated";
     }
+    EXPECT_EQ(sim::testing::OrderBreach(d), "");
     switch (fed->fault) {
       case sim::DocumentFault::kNone:
         EXPECT_FALSE(d.errorSeen) << std::hex << d.errors;
@@ -139,7 +142,7 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
 std::vector<MatrixCase> AllCases() {
   std::vector<MatrixCase> cases;
   for (const std::string& model : sim::ModelNames()) {
-    for (int h = 0; h <= static_cast<int>(Host::kSlow); ++h) {
+    for (int h = 0; h <= static_cast<int>(sim::testing::kLastHost); ++h) {
       for (Faults f : {Faults::kNone, Faults::kFeedAndDriver})
         cases.push_back({model, static_cast<Host>(h), f});
     }

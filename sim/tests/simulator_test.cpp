@@ -221,9 +221,9 @@ TEST(SimulatorAttach, RefusesWhatItCannotSimulate) {
   cases[5] = {"driver fault before the first call", {}};
   cases[5].spec.documents.count = 2;
   cases[5].spec.documents.driverFaults = {{1, 0, sim::DriverFault::kFail}};
-  cases[6] = {"two driver faults for a document", {}};
+  cases[6] = {"two driver faults for one call of a document", {}};
   cases[6].spec.documents.count = 2;
-  cases[6].spec.documents.driverFaults = {{1, 3, sim::DriverFault::kFail}, {1, 5, sim::DriverFault::kShort}};
+  cases[6].spec.documents.driverFaults = {{1, 3, sim::DriverFault::kFail}, {1, 3, sim::DriverFault::kShort}};
   cases[7] = {"samples before images on a later series", {}};
   cases[7].spec.samplesBeforeImages = true;
   for (const Refused& r : cases) {

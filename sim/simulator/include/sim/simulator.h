@@ -66,7 +66,7 @@ struct DocumentStackSpec {
   bool colour = false;  // tinted security background and blue endorsement ink
   CodeLineFont font = CodeLineFont::kE13b;
   std::vector<ScheduledFault> faults;
-  std::vector<ScheduledDriverFault> driverFaults;  // at most one a document
+  std::vector<ScheduledDriverFault> driverFaults;  // at most one a call of a document's cycle
 };
 
 struct ScannerSpec {
@@ -114,8 +114,8 @@ struct FedDocumentReport {
   // (and for a jammed or double-fed document, which sends no image).
   std::optional<HostImage> front;
   std::optional<HostImage> rear;
-  // The call of its cycle its scheduled driver fault hit; 0 while none did (the cycle was shorter, or is
-  // not over yet).
+  // The call of its cycle its (first) scheduled driver fault hit; 0 while none did (the cycle was shorter,
+  // or is not over yet).
   int driverFaultCall = 0;
 };
 
@@ -123,8 +123,8 @@ class ZC_SIMULATOR_API SimulatedScanner {
  public:
   // Writes the firmware package and attaches the scanner. Null, with the reason in *error, for an unknown
   // model, a host resolution the model's host does not scan at, a fault scheduled outside the stack (or a
-  // driver fault at a call before the first, or two for one document), samples before images on a model
-  // that cannot show them so, or a package that cannot be written.
+  // driver fault at a call before the first, or two for one call of a document), samples before images on a
+  // model that cannot show them so, or a package that cannot be written.
   static std::unique_ptr<SimulatedScanner> Attach(const ScannerSpec& spec, std::string* error = nullptr);
   // Detaches the scanner if it is still attached.
   ~SimulatedScanner();
