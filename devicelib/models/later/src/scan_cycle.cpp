@@ -12,6 +12,7 @@
 #include "qv6/later/franker.h"
 #include "qv6/later/later_device_template.h"
 #include "qv6/later/line_edges.h"
+#include "qv6/models/confirmed_counts.h"
 #include "qv6/models/document_events.h"
 
 namespace qv6 {
@@ -388,30 +389,19 @@ int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
 }
 
 bool ScannerQV63xDeviceTemplate::ExtentConfirmed(uint8_t sequence) {
-  // The windows are cut by the counts of one status reply, which is checked by its block type only: a reply
-  // garbled inside would give images of the wrong size, or another document's lines, without an error. The
-  // counts are taken once the status read again repeats them (a record that no longer shows the document
-  // is refused with them) and they lie within what a document and the sensor can have.
-  const auto extents = [this, sequence] {
-    return std::array{DocumentExtentOf(sequence, 0), DocumentExtentOf(sequence, 1)};
-  };
-  const auto before = extents();
-  if (!ReadStatusBlock()) return false;
-  const auto after = extents();
+  // The windows are cut by the counts of one status reply; they are taken once the status read again
+  // repeats them (a record that no longer shows the document gives none).
   const auto plausible = [](const std::optional<DocumentExtent>& e) {
     return e && e->lineCount > 0 && e->lineCount <= kMaxDocumentLines && e->firstLine >= 0 && e->width > 0 &&
            e->width <= kMaxLinePixels;
   };
-  for (size_t s = 0; s < 2; ++s) {
-    const auto& a = before[s];
-    const auto& b = after[s];
-    if (!plausible(a) || !plausible(b) || a->width != b->width || a->firstLine != b->firstLine ||
-        a->lineCount != b->lineCount) {
-      g_Log.Write(kLogEvent, "GetImages: document counts not confirmed\n");
-      return false;
-    }
-  }
-  return true;
+  return ConfirmedCounts(
+             [this, sequence] {
+               return std::array{DocumentExtentOf(sequence, 0), DocumentExtentOf(sequence, 1)};
+             },
+             [this] { return ReadStatusBlock() != 0; },
+             [&plausible](const auto& sides) { return plausible(sides[0]) && plausible(sides[1]); })
+      .has_value();
 }
 
 bool ScannerQV63xDeviceTemplate::CurrentDocumentShows(uint16_t bits) const {

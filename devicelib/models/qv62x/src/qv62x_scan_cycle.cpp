@@ -10,6 +10,7 @@
 #include "qv6/endorsement/printer_string.h"
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/later_blocks.h"
+#include "qv6/models/confirmed_counts.h"
 #include "qv6/models/document_events.h"
 #include "qv6/qv62x/qv62x_template.h"
 
@@ -53,6 +54,11 @@ void WriteSamplesFile(const uint8_t* data, size_t length) {
 int64_t PixelOf(int64_t tenths, int64_t dpi, int64_t n) {
   const int64_t p = std::abs(tenths) * dpi / 254;
   return tenths < 0 ? n - p : p;
+}
+
+// Counts that can size a raw read: document lines, and no more pairs than the buffer takes.
+bool Readable(const RawCounts& c) {
+  return c.lines != 0 && c.Acceptable();
 }
 
 }  // namespace
@@ -178,16 +184,27 @@ void ScannerQV62xDeviceTemplate::SetRawCounts(uint16_t lines, uint16_t distance,
   blocks_.Set(kBlockStatus, kStTrailing, trailing);
 }
 
-int ScannerQV62xDeviceTemplate::ReadRawImageData() {
-  if (raw_.read) return 1;
-  if (rawGivenUp_) return 0;
+RawCounts ScannerQV62xDeviceTemplate::StatusRawCounts() const {
   RawCounts c;
   c.pixels = static_cast<uint64_t>(std::max(GoodPixels(1), 0));
   c.distance = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStDistance));
   c.leadIn = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStLeadIn));
   c.lines = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStLines));
   c.trailing = static_cast<uint64_t>(blocks_.Get(kBlockStatus, kStTrailing));
-  if (c.lines == 0 || !c.Acceptable()) return 0;
+  return c;
+}
+
+bool ScannerQV62xDeviceTemplate::RawCountsConfirmed() {
+  return ConfirmedCounts([this] { return StatusRawCounts(); }, [this] { return ReadStatusBlock() != 0; },
+                         Readable)
+      .has_value();
+}
+
+int ScannerQV62xDeviceTemplate::ReadRawImageData() {
+  if (raw_.read) return 1;
+  if (rawGivenUp_) return 0;
+  const RawCounts c = StatusRawCounts();
+  if (!Readable(c)) return 0;
   // The read arrives in whole packets: the buffer takes at least the rounded length. A read that
   // succeeds writes every byte it asks for, so only the rounding past them is cleared, and a buffer that
   // is large enough is kept: clearing megabytes the read then overwrote cost as much as the read.
@@ -283,6 +300,10 @@ int ScannerQV62xDeviceTemplate::GetImages(int mode) {
   const std::array<bool, 2> request = reprocess_;
   reprocess_ = {};
   const bool rebuild = request[0] || request[1];
+  // The counts that size the raw read and place each side's lines in it come from one status reply: the
+  // status is read again, and counts it does not repeat are no document's. Its raw data is not asked for
+  // (a read of another size would deliver part of it as the whole), and it ends now with its error.
+  if (!raw_.read && !rawGivenUp_ && !RawCountsConfirmed()) rawGivenUp_ = true;
   if (!ReadRawImageData()) {
     // The document's raw data never arrived: it ends without its images, and says so.
     if (!rebuild) imageMissing_ = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -151,6 +152,53 @@ TEST_P(Qv62xDeliveryTest, GarbledStatusReplyIsReadAgain) {
   EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLineOf(0));
 }
 
+// A host that polls, without events, takes the code line and then the images through the getters; the
+// image getter's status read carries the counts its fetch reads the raw data with. Garbled there, or in
+// the read after it, the counts do not repeat: the getters give no image and the status words the device
+// error, and the next document comes whole.
+TEST_P(Qv62xDeliveryTest, PollingHostGetsNoImagesOfCountsThatDoNotRepeat) {
+  for (int garbled : {1, 2}) {  // reply 0 is the code-line getter's status read
+    SCOPED_TRACE("ready reply " + std::to_string(garbled));
+    Use(GetParam(), 2);
+    Configure("");
+    model->SetEventMode(0);
+    auto ready = std::make_shared<int>(0);
+    ASSERT_EQ(EditedReplies::Interpose(kDeviceName, transport, device,
+                                       GarbledStatusCount(StatusCount::kLines, -100, garbled, ready)),
+              1);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    const char* line = model->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), CodeLineOf(0));
+    EXPECT_EQ(model->GetFrontImageDIBPtr(), nullptr);
+    EXPECT_EQ(model->GetRearImageDIBPtr(), nullptr);
+    EXPECT_GT(*ready, garbled) << "the garbled reply never came";
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & kApiError, kApiError);
+    EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
+
+    ASSERT_EQ(model->EnableScan(1), 1);
+    line = model->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), CodeLineOf(1));
+    const std::array<const void*, 2> dibs = {model->GetFrontImageDIBPtr(), model->GetRearImageDIBPtr()};
+    const auto expected = feeder->feeder().ExpectedImages(1, 200);  // once the scanner sent the data
+    ASSERT_TRUE(expected.has_value());
+    for (int side = 0; side < 2; ++side) {
+      const void* dib = dibs[static_cast<size_t>(side)];
+      ASSERT_NE(dib, nullptr) << "side " << side;
+      const sim::documents::ExpectedImage held = sim::documents::ReadPackedDib(dib);
+      const sim::documents::ExpectedImage& want = (*expected)[static_cast<size_t>(side)];
+      EXPECT_EQ(held.width, want.width) << "side " << side;
+      EXPECT_EQ(held.height, want.height) << "side " << side;
+      EXPECT_TRUE(held.pixels == want.pixels) << "side " << side;
+    }
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_EQ(static_cast<uint32_t>(status) & kApiError, 0u);
+  }
+}
+
 // A sample read the driver fails while the scanner still shows its samples ready: the document raised
 // its events 6 and 3 (with no code line) once, and the ticks after it raise them no more.
 TEST_P(Qv62xDeliveryTest, FailedSampleReadRaisesItsEventsOnce) {
@@ -284,11 +332,12 @@ class Qv62xHostTest : public Qv62xTest, public ::testing::WithParamInterface<std
   }
 };
 
-// The raw read of the first document meets a fault (armed once its samples were read, so it hits that
-// document's raw read and its one repetition). A read that fails once is repeated in the same tick and
-// the document comes whole; one that fails both times ends the document at once: its status change
-// carries the device error, it raises no image event then or later, and the next document (enabled
-// inside one of its events, right after it or late) comes whole.
+// The raw read of the first document meets a fault (armed once its samples were read; a request fault lets
+// the status read that confirms the counts through, so it hits that document's raw read and its one
+// repetition). A read that fails once is repeated in the same tick and the document comes whole; one that
+// fails both times ends the document at once: its status change carries the device error, it raises no
+// image event then or later, and the next document (enabled inside one of its events, right after it or
+// late) comes whole.
 TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError) {
   using platform::driver::CallKind;
   using platform::driver::FaultKind;
@@ -299,20 +348,32 @@ TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError
     bool lost;
   } cases[] = {
       {"request fails once",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest},
+       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .skip = 1},
        0,
        false},
       {"scanner refuses it once", {.count = 0}, 1, false},
       {"request fails twice",
-       {.kind = FaultKind::kFail, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       {.kind = FaultKind::kFail,
+        .on = CallKind::kControl,
+        .code = kIoctlVendorRequest,
+        .skip = 1,
+        .count = 2},
        0,
        true},
       {"request unanswered twice",
-       {.kind = FaultKind::kNoAnswer, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       {.kind = FaultKind::kNoAnswer,
+        .on = CallKind::kControl,
+        .code = kIoctlVendorRequest,
+        .skip = 1,
+        .count = 2},
        0,
        true},
       {"request moves nothing twice",
-       {.kind = FaultKind::kZeroBytes, .on = CallKind::kControl, .code = kIoctlVendorRequest, .count = 2},
+       {.kind = FaultKind::kZeroBytes,
+        .on = CallKind::kControl,
+        .code = kIoctlVendorRequest,
+        .skip = 1,
+        .count = 2},
        0,
        true},
       {"scanner refuses it twice", {.count = 0}, 2, true},
@@ -347,6 +408,43 @@ TEST_P(Qv62xHostTest, FailedRawReadIsRepeatedOnceElseTheDocumentEndsWithItsError
       SCOPED_TRACE(i);
       const bool lost = i == 0 && c.lost;
       ExpectDocument(seen[i], i, {.images = !lost, .error = lost});
+    }
+  }
+}
+
+// A status reply garbled inside, behind its intact framing: one of the counts that size the raw read and
+// place each side's lines in it is off, in the tick's status read that shows the document ready or in the
+// read after it. Taken as they came, fewer lines or a shorter lead-in, sensor distance or trailing track
+// read part of the data as the whole document, or another part of it. Counts that a second status read
+// does not repeat belong to no document: it ends in that tick with its error, its code line and no image
+// event, however the host enables the next one, and the next document comes whole.
+TEST_P(Qv62xHostTest, StatusCountsThatDoNotRepeatEndTheDocumentWithItsError) {
+  const struct Field {
+    const char* name;
+    StatusCount count;
+    int delta;
+  } fields[] = {{"fewer lines", StatusCount::kLines, -100},
+                {"shorter sensor distance", StatusCount::kDistance, -20},
+                {"shorter lead-in", StatusCount::kLeadIn, -6},
+                {"fewer trailing lines", StatusCount::kTrailing, -20}};
+  for (const Field& f : fields) {
+    for (int garbled : {0, 1}) {
+      SCOPED_TRACE(std::string(f.name) + " in ready reply " + std::to_string(garbled));
+      auto ready = std::make_shared<int>(0);
+      const std::vector<SeenDocument> seen = Run(
+          2, [](size_t) {},
+          [&] {
+            ASSERT_EQ(EditedReplies::Interpose(kDeviceName, transport, device,
+                                               GarbledStatusCount(f.count, f.delta, garbled, ready)),
+                      1);
+          });
+      EXPECT_GT(*ready, garbled) << "the garbled reply never came";
+      EXPECT_EQ(feeder->feeder().FedCount(), 2u);
+      ASSERT_EQ(seen.size(), 2u);
+      for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectDocument(seen[i], i, {.images = i != 0, .error = i == 0});
+      }
     }
   }
 }

@@ -3,11 +3,16 @@
 // and every event recorded.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "devicelib/models/later/tests/edited_replies.h"
 #include "devicelib/models/later/tests/later_scan_fixture.h"
 #include "devicelib/models/later/tests/later_scanner_fixture.h"
+#include "platform/byte_order.h"
 #include "qv6/qv62x/qv62x_models.h"
 #include "sim/qv62x_device.h"
 #include "sim/qv62x_document_feeder.h"
@@ -64,6 +69,28 @@ class Qv62xTest : public LaterScanTest<Qv62xScannerTest, sim::Qv62xDocumentFeede
     RecordEvents();
   }
 };
+
+// Where the counts of a document lie in the scanner's status reply, behind its framing (type, length):
+// 16 bits big-endian each.
+enum class StatusCount : size_t { kLines = 10, kDistance = 12, kLeadIn = 14, kTrailing = 21 };
+
+// An edit of the scanner's replies (EditedReplies) that garbles one status reply inside, behind its intact
+// framing: `delta` added to `count` in the `which`-th reply (from 0) that shows a document's image data
+// ready. `ready` counts those replies.
+inline EditedReplies::Edit GarbledStatusCount(StatusCount count, int delta, int which,
+                                              std::shared_ptr<int> ready) {
+  constexpr size_t kFraming = 4;
+  constexpr size_t kDataBytes = 23;
+  constexpr size_t kImageState = kFraming + 6;
+  const size_t at = kFraming + static_cast<size_t>(count);
+  return [=](uint32_t code, std::span<uint8_t> reply) {
+    if (code != kIoctlVendorRequest || reply.size() != kFraming + kDataBytes ||
+        platform::bytes::GetBe16(reply.data()) != kBlockStatus || reply[kImageState] != qv62x::kDataReady)
+      return;
+    if ((*ready)++ != which) return;
+    platform::bytes::PutBe16(&reply[at], static_cast<uint16_t>(platform::bytes::GetBe16(&reply[at]) + delta));
+  };
+}
 
 // An 8-bit image as a 16-level host image holds it: two pixels a byte, the first in the high nibble.
 inline sim::documents::ExpectedImage To4Bit(const sim::documents::ExpectedImage& in) {

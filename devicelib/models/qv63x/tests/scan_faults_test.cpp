@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "devicelib/models/later/tests/edited_replies.h"
 #include "driver/device_registry.h"
-#include "driver/sim_device.h"
 #include "platform/byte_order.h"
 #include "qv6/later/status_words.h"
 #include "qv6/qv64x/qv640_model.h"
@@ -191,36 +191,22 @@ TEST_F(ScanFaults, GarbledStatusReplyIsReadAgainAndOverwritesNoBlock) {
   }
 }
 
-// Stands between the host and the simulated scanner and garbles one status reply inside, behind an intact
-// block type: the newest record's line count, in the `garble`-th reply that shows its document ready.
-class GarbledCount : public platform::driver::SimDevice {
- public:
-  GarbledCount(std::shared_ptr<platform::driver::SimDevice> inner, int garble)
-      : inner_(std::move(inner)), garble_(garble) {}
-  void OnOpen() override { inner_->OnOpen(); }
-  void OnClose() override { inner_->OnClose(); }
-  platform::driver::Reply Control(uint32_t code, std::span<const uint8_t> in,
-                                  std::span<uint8_t> out) override {
-    platform::driver::Reply reply = inner_->Control(code, in, out);
+// Garbles one status reply inside, behind an intact block type: the newest record's line count, in the
+// `garble`-th reply that shows its document ready.
+EditedReplies::Edit GarbledCount(int garble) {
+  return [garble, seen = 0](uint32_t, std::span<uint8_t> reply) mutable {
     // Framing (type, length), then record A at payload byte 6: word at 2, lines at 6.
     constexpr size_t kWord = 4 + 6 + 2;
     constexpr size_t kLines = 4 + 6 + 6;
-    if (!reply.ok || reply.bytes < kLines + 2 || platform::bytes::GetBe16(out.data()) != kBlockStatus)
-      return reply;
+    if (reply.size() < kLines + 2 || platform::bytes::GetBe16(reply.data()) != kBlockStatus) return;
     const uint16_t ready = later::kDocFrontReady | later::kDocRearReady;
-    if ((platform::bytes::GetBe16(out.data() + kWord) & ready) != ready) return reply;
-    if (seen_++ == garble_) {
-      platform::bytes::PutBe16(out.data() + kLines,
-                               static_cast<uint16_t>(platform::bytes::GetBe16(out.data() + kLines) + 565));
+    if ((platform::bytes::GetBe16(reply.data() + kWord) & ready) != ready) return;
+    if (seen++ == garble) {
+      platform::bytes::PutBe16(reply.data() + kLines,
+                               static_cast<uint16_t>(platform::bytes::GetBe16(reply.data() + kLines) + 565));
     }
-    return reply;
-  }
-
- private:
-  std::shared_ptr<platform::driver::SimDevice> inner_;
-  int garble_;
-  int seen_ = 0;
-};
+  };
+}
 
 // A status reply garbled inside (its block type intact) gives counts that the status read again does not
 // repeat: the document carries a device error instead of images of the wrong size, whichever of the two
@@ -232,11 +218,8 @@ TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
     Configure("");
     feeder->Push(Cheque(51, false, false, false));
     feeder->Push(Cheque(52, false, false, false));
-    auto& registry = platform::driver::DeviceRegistry::Instance();
-    const std::string name = feeder->options().deviceName;
-    transport.Close();
-    registry.Attach(name, std::make_shared<GarbledCount>(device, garble));
-    ASSERT_EQ(transport.Open(), 1);
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device, GarbledCount(garble)),
+              1);
 
     const std::vector<int> order = FeedOne();
     EXPECT_EQ(std::count(order.begin(), order.end(), QV6_EVENT_FRONT_IMAGE), 0);

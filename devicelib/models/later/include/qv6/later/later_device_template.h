@@ -252,6 +252,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
     int width = 0;
     int firstLine = 0;
     int lineCount = 0;
+    bool operator==(const DocumentExtent&) const = default;
   };
   virtual std::optional<DocumentExtent> DocumentExtentOf(uint8_t sequence, int side) const;
   // The magnetic samples as read (host order), before anyone sees them; a series whose scanner sends them

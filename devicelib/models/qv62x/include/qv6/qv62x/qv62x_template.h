@@ -160,6 +160,10 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
 
  private:
   int FillRs232Ring(size_t count);
+  // The counts the raw data is read with, as the status block holds them.
+  qv62x::RawCounts StatusRawCounts() const;
+  // Reads the status again: whether it repeats the counts and they can size a raw read.
+  bool RawCountsConfirmed();
   void OnStatusChanged();
   void Raise(int event, intptr_t value);
   bool LaterSensor(int side) const;
@@ -206,8 +210,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool samplesRead_ = false;  // this document's samples were asked for (events 6 and 3 went out)
   HeldEnable hold_;
   bool reprocessPending_ = false;
-  // The raw read of this document failed each of its tries: the data is not asked for again until the
-  // next document.
+  // The raw read of this document failed each of its tries, or its counts were not confirmed: the data
+  // is not asked for again until the next document.
   bool rawGivenUp_ = false;
   // A piece of this document (a side, its raw data or its samples) never arrived: a device error until
   // the next enable, a change of event mode or ClearErrors.

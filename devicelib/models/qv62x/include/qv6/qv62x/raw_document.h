@@ -34,6 +34,7 @@ struct RawCounts {
   uint64_t BufferBytes() const { return (Bytes() + kReadRounding - 1) / kReadRounding * kReadRounding; }
   // Pairs within (0, kMaxRawPairs].
   bool Acceptable() const;
+  bool operator==(const RawCounts&) const = default;
 };
 
 struct RawDocument {
