@@ -71,6 +71,10 @@ bool StagedFile::Commit() {
   if (temp_.empty()) return ok;
   struct stat st;
   const bool existed = ::lstat(target_.c_str(), &st) == 0;
+  // A file that replaces another keeps its permission bits, as a writer that truncated it in place would;
+  // a new one has the mode it was created with. By name: a writer handed path() may have replaced the
+  // temporary file with one of its own.
+  if (ok && existed && S_ISREG(st.st_mode) && ::chmod(temp_.c_str(), st.st_mode & 0777) != 0) ok = false;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
   if (ok) {
     temp_.clear();
