@@ -195,6 +195,28 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   EXPECT_EQ(dir_.Entries(), 2u);
 }
 
+// A staged file's temporary name leads back to the name it was staged under, through staging in turn, until
+// it is committed or dropped; other names stay as they are.
+TEST_F(PlatformPathsTest, TemporaryFilesNameTheFileTheyStage) {
+  EXPECT_EQ(StagedFileName("Images\\f1.tif"), "Images\\f1.tif");
+  std::string outerTemp, innerTemp;
+  {
+    StagedFile outer(".\\F1.TIF", 0644);
+    outerTemp = outer.path();
+    ASSERT_NE(outerTemp.find(".part"), std::string::npos);
+    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+    {
+      StagedFile inner(outerTemp, 0644);
+      innerTemp = inner.path();
+      EXPECT_EQ(StagedFileName(innerTemp), ".\\F1.TIF");
+      ASSERT_TRUE(inner.Commit());
+      EXPECT_EQ(StagedFileName(innerTemp), innerTemp);
+    }
+    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+  }
+  EXPECT_EQ(StagedFileName(outerTemp), outerTemp);
+}
+
 // A committed file that replaces another keeps that one's permission bits (also through a link, and when it
 // replaces a file staged for it in turn); a new file gets the mode it was created with, less the umask.
 TEST_F(PlatformPathsTest, StagedFilesKeepTheModeOfTheFileTheyReplace) {

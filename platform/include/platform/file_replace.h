@@ -44,9 +44,17 @@ class StagedFile {
   bool Withdraw();
 
  private:
+  void ForgetTemporaryName();
+
+  std::string name_;  // as the writer gave it
   std::string target_, temp_;
   int fd_ = -1;
   bool madeNew_ = false;  // Commit() put the file where none of its name was
 };
+
+// The name a file was staged under, for the temporary path() of a StagedFile that is neither committed nor
+// gone (a name that was itself such a path gives the name before it); any other name as it is. For the
+// messages that name the file a writer writes: the writer may only have been handed the temporary file.
+std::string StagedFileName(std::string_view path);
 
 }  // namespace platform
