@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "replaced_new.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
+#include "testkit/support/full_disk.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
@@ -666,6 +668,74 @@ TEST_F(Qv800Test, TheFrontConversionTraceNamesTheHeaderItAdds) {
   const size_t bmp = log.find("funcAddMemHeaderToBMP, iStatus = ");
   ASSERT_NE(bmp, std::string::npos);
   EXPECT_NE(log.find("funcAddMemHeaderToTIFF, iStatus = ", bmp), std::string::npos);
+  // The writers name each file itself, not the temporary file it is staged in until the call reports it.
+  for (const char* line :
+       {"ZARNCompressImageGray(b.bmp,3)", "ZARNCompressImageGray(f.bmp,3)", "ZARNCompressImage(b.tif)",
+        "Leaving ZARNCompressImage(b.tif)", "ZARNCompressImage(f.tif)", "Leaving ZARNCompressImage(f.tif)"})
+    EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(log.find(".part"), std::string::npos);
+}
+
+// The files the API writes from the device's buffers appear together and only when the call reports the
+// document: a front that cannot be written (a full disk after the rear, written first, or a missing folder)
+// leaves no new rear, and older files of both names keep their bytes. The next document is written.
+TEST_F(Qv800Test, ADocumentWhoseFrontFailsLeavesNoFileOfIt) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  struct Case {
+    const char* name;
+    bool gray;               // JPEG files through the gray call, else G4 files
+    bool olderFiles;         // files of both names from before
+    const char* frontThere;  // the failing call's front name when not the usual one (a missing folder)
+  };
+  const Case cases[] = {
+      {"DiskFullAtTheFront", false, true, nullptr},
+      {"DiskFullAtTheFrontNewFiles", false, false, nullptr},
+      {"DiskFullAtTheGrayFront", true, true, nullptr},
+      {"FrontFolderMissing", false, true, "none\\f.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string front = c.gray ? "f.jpg" : "f.tif", rear = c.gray ? "b.jpg" : "b.tif";
+    sim_->AddCheques(3, 11);
+    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+    const auto scan = [&](const std::string& frontName) {
+      return c.gray ? ZARNScanGray(7, frontName.c_str(), fs, rear.c_str(), rs, code, length, 4)
+                    : ZARNScan(7, frontName.c_str(), fs, rear.c_str(), rs, code, length);
+    };
+    // A first document settles the job and shows a disk that holds the rear and not the front.
+    ASSERT_EQ(scan(front), 0);
+    const rlim_t frontBytes = static_cast<rlim_t>(std::atoi(fs)),
+                 rearBytes = static_cast<rlim_t>(std::atoi(rs));
+    ASSERT_GT(frontBytes, rearBytes + 2);
+    std::filesystem::remove(dir_.File(front));
+    std::filesystem::remove(dir_.File(rear));
+    if (c.olderFiles) {
+      dir_.Write(front, "an older front");
+      dir_.Write(rear, "an older rear");
+    }
+    {
+      std::optional<testkit::FullDisk> full;
+      if (c.frontThere == nullptr) full.emplace((frontBytes + rearBytes) / 2);
+      EXPECT_LT(scan(c.frontThere != nullptr ? c.frontThere : front), 0);
+    }
+    EXPECT_STREQ(fs, "0");
+    EXPECT_STREQ(rs, "0");
+    if (c.olderFiles) {
+      EXPECT_EQ(dir_.Read(front).substr(0, 16), "an older front");
+      EXPECT_EQ(dir_.Read(rear).substr(0, 16), "an older rear");
+    } else {
+      EXPECT_FALSE(dir_.Exists(front));
+      EXPECT_FALSE(dir_.Exists(rear));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    // With room the next document writes both files.
+    ASSERT_EQ(scan(front), 0);
+    EXPECT_EQ(code, sim_->CodeLinesDelivered().back());
+    EXPECT_EQ(std::atoi(fs), static_cast<int>(std::filesystem::file_size(dir_.File(front))));
+    EXPECT_EQ(std::atoi(rs), static_cast<int>(std::filesystem::file_size(dir_.File(rear))));
+  }
 }
 
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
