@@ -827,6 +827,38 @@ TEST_F(Qv800Test, AFailedReadEjectsToThePocketSettingAndClosesTheScan) {
   EXPECT_FALSE(Qv8State().scanOpen);
 }
 
+// A read that fails reports sizes and code-line length 0 and no code line, whatever the device handed over;
+// -610 (status 62031 on this line) among them, which the QV600 cycle keeps only for a cheque fed ahead.
+TEST_F(Qv800Test, AFailedReadHandsOverNoCodeLine) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  for (const int32_t status : {62031, 62005}) {
+    SCOPED_TRACE(status);
+    sim_->AddCheques(1, 5);
+    sim_->AddFailingDocument(status);
+    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+    ASSERT_EQ(ZARNScan(7, "f.tif", fs, "b.tif", rs, code, length), 0);
+    ASSERT_GT(std::atoi(length), 0);
+    std::strcpy(code, "unchanged");
+    const int expected = status == 62031 ? kNoDataAvailable : kDocumentInTrack;
+    EXPECT_EQ(ZARNScan(7, "f.tif", fs, "b.tif", rs, code, length), expected);
+    ASSERT_FALSE(sim_->CodeLinesDelivered().back().empty());  // the device read the line
+    EXPECT_STREQ(code, "");
+    EXPECT_STREQ(length, "0");
+    EXPECT_STREQ(fs, "0");
+    EXPECT_STREQ(rs, "0");
+    sim_->AddFailingDocument(status);
+    std::vector<uint8_t> front(kQv8MemoryBufferSize), rear(kQv8MemoryBufferSize);
+    int32_t frontSize = -1, rearSize = -1, len = -1;
+    std::strcpy(code, "unchanged");
+    EXPECT_EQ(ZARNScanMemory(7, front, &frontSize, rear, &rearSize, code, &len), expected);
+    EXPECT_STREQ(code, "");
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(frontSize, 0);
+    EXPECT_EQ(rearSize, 0);
+  }
+}
+
 // An image buffer the API cannot have: -106 after a document that read well, and the document still runs
 // through the end of the read (empty code line, failed flag, sorter pocket) and the end step (close, eject).
 TEST_F(Qv800Test, AnImageBufferThatCannotBeHadFailsTheDocumentAndEjectsIt) {
