@@ -738,6 +738,25 @@ TEST_F(Qv800Test, ADocumentWhoseFrontFailsLeavesNoFileOfIt) {
   }
 }
 
+// A name whose temporary file the writers would cut (255 characters at most) is written as it is, not staged:
+// staged, the writer would fill a file of another name and the call put an empty file in place.
+TEST_F(Qv800Test, ANameTooLongToStageIsWrittenAsItIs) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  sim_->AddCheques(1, 3);
+  const std::string folder(120, 'd'), front = folder + "\\" + std::string(120, 'f') + ".tif";
+  ASSERT_TRUE(platform::CreateDirectory(folder));
+  char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+  ASSERT_EQ(ZARNScan(7, front.c_str(), fs, "b.tif", rs, code, length), 0);
+  const std::string written = dir_.File(folder + "/" + std::string(120, 'f') + ".tif");
+  EXPECT_GT(std::atoi(fs), 0);
+  EXPECT_EQ(std::atoi(fs), static_cast<int>(std::filesystem::file_size(written)));
+  EXPECT_EQ(dir_.Read(folder + "/" + std::string(120, 'f') + ".tif").substr(0, 4), std::string("II*\0", 4));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.File(folder))) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
 // was written.
 TEST_F(Qv800Test, OpticalCheckReadsTheWrittenFrontOnly) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document_files.h"
+#include "imaging/image_files.h"
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "platform/clock.h"
@@ -276,9 +277,15 @@ int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line, Doc
   if (r != 0) return Qv8Status(r);
   // Both sides are written beside their names and put in place together when the call reports the document
   // (the rear first, as the device delivers it).
-  // An "MD:" memory target is no file: it is written where it points.
+  // An "MD:" memory target is no file: it is written where it points. The writers apply the file-name rule
+  // (at most 255 characters, and a blank ends a name unless names are terminated): a temporary name they
+  // would not take whole is given up, and that side written under its own name as before.
   const auto stage = [&files](DocumentFiles::Side side, const char* name) {
-    return name != nullptr && std::strncmp(name, "MD:", 3) == 0 ? name : files.Stage(side, name);
+    if (name == nullptr || std::strncmp(name, "MD:", 3) == 0) return name;
+    const char* staged = files.Stage(side, name);
+    if (staged == name || imaging::funcApplyFileNameRule(staged) == staged) return staged;
+    files.Unstage(side);
+    return name;
   };
   ReadSides staged = sides;
   if (sides.rear) staged.rearName = stage(DocumentFiles::kRear, sides.rearName);
