@@ -1,7 +1,8 @@
 // Two-dimensional line decoding (ITU-T T.4 section 4.2, T.6) against a reference line,
-// with the optional uncompressed-mode extension. a0 only moves right: a code that would
-// move it back, or past the width, makes the line bad. Inline, so that the line entry keeps
-// the reader's state in registers from the line's start to its end.
+// with the optional uncompressed-mode extension. a0 never moves left: a code that would
+// move it back, or past the width, makes the line bad. A vertical code may put a1 on a0, a
+// change of zero width there, as run-length readers take it. Inline, so that the line entry
+// keeps the reader's state in registers from the line's start to its end.
 #pragma once
 
 #include <algorithm>
@@ -156,12 +157,15 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
           bi = faxB1AfterVertical(ref, bi, a0, 1);
         }
       } else {
-        if (b1 - 1 <= a0) {
+        const int64_t a1 = b1 - 1;
+        if (a1 > a0) {
+          out.list[out.count++] = static_cast<uint32_t>(a1);
+        } else if (a1 < a0 || a1 < 0 || !out.keep(static_cast<uint32_t>(a1))) {
+          // Left of a0 (or of the line), or one zero-width change too many.
           result = kFaxLineBad;
           break;
         }
-        a0 = b1 - 1;
-        out.list[out.count++] = static_cast<uint32_t>(a0);
+        a0 = a1;
         // The change before b1 lies at or left of b1 - 1 unless it is b1 itself, the start of a
         // zero-width run (the entry before the list's first is a zero).
         bi = refPairs && static_cast<int64_t>(ref[bi - 1]) > a0 ? bi - 1 : bi + 1;
@@ -176,12 +180,17 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
       src.skip(lz + 2);
       const int delta = ((code >> (5 - lz)) & 1) != 0 ? lz - 2 : 2 - lz;
       const int64_t a1 = below(bi) + delta;
-      if (a1 <= a0 || a1 > w) {
+      if (a1 < a0 || a1 < 0 || a1 > w) {
         result = kFaxLineBad;
         break;
       }
-      // a1 lies right of every change so far: no cancelling pair is possible.
-      if (a1 < w) out.list[out.count++] = static_cast<uint32_t>(a1);
+      // a1 lies right of every change so far, or (VL2, VL3) on a0, where it stays a zero-width change.
+      if (a1 > a0 && a1 < w) {
+        out.list[out.count++] = static_cast<uint32_t>(a1);
+      } else if (a1 < w && !out.keep(static_cast<uint32_t>(a1))) {
+        result = kFaxLineBad;
+        break;
+      }
       a0 = a1;
       if (a1 < w) bi = faxB1AfterVertical(ref, bi, a1, delta);
     } else if (lz == 2) {

@@ -42,9 +42,10 @@ struct FaxChangeWriter {
       list[count++] = pos;
     }
   }
-  // A change of a horizontal code, kept even where it makes a run of zero width. False when
-  // the line's zero-width runs would take more than their room: later changes all lie right
-  // of this one, one a pixel at most, so the count stays within width + kFaxZeroWidthRoom.
+  // A change of a horizontal code, or of a vertical code on a0, kept even where it makes a run
+  // of zero width. False when the line's zero-width runs would take more than their room: later
+  // changes all lie right of this one, one a pixel at most, so the count stays within width +
+  // kFaxZeroWidthRoom.
   bool keep(uint32_t pos) {
     if (pos >= width) return true;
     if (count > static_cast<int64_t>(pos) + kFaxZeroWidthRoom) return false;

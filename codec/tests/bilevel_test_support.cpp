@@ -114,7 +114,7 @@ BilevelImage ChangeListPage::image() const {
   return img;
 }
 
-std::vector<uint8_t> ChangeListPage::encodeT6() const {
+std::vector<uint8_t> ChangeListPage::encodeT6(bool verticalOnA0) const {
   std::vector<uint8_t> out(lines.size() * (static_cast<size_t>(width) + 16) + 64);
   FaxBitSink sink{out.data(), 0, 0, 0};
   const int64_t w = width;
@@ -134,7 +134,7 @@ std::vector<uint8_t> ChangeListPage::encodeT6() const {
       if (b2 < a1) {
         sink.put(kFaxPassCode.value, kFaxPassCode.length);
         a0 = b2;
-      } else if (a1 > a0 && a1 - b1 >= -3 && a1 - b1 <= 3) {
+      } else if ((a1 > a0 || (verticalOnA0 && a1 == a0)) && a1 - b1 >= -3 && a1 - b1 <= 3) {
         sink.put(kFaxVerticalCodes[a1 - b1 + 3].value, kFaxVerticalCodes[a1 - b1 + 3].length);
         a0 = a1;
         colour ^= 1;
@@ -173,6 +173,9 @@ ChangeListPage zeroWidthRunPage() {
       {2, 4, 6, 10, 12, 14, 16, 20, 22, 24},  // eleven V0 codes in a row across two zero runs
       {0, 0, 0, 0, 44},  // two pairs at the start (after a VL2 to 0) and a last black pixel
       {0, 44},           // V0 to 0, then VL1 from past both pairs
+      {11, 12},          //
+      {10, 10, 20, 22},  // a VL1 to 10, then the pair's second change on a0 (VL2, or a zero run)
+      {10, 21},          // V0 onto the pair, then VL1 from past it
   };
   return page;
 }

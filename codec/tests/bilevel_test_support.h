@@ -71,11 +71,13 @@ struct ChangeListPage {
 
   BilevelImage image() const;
   // T.6 as such a coder writes it: each line coded against the one before with its zero-width runs (the
-  // reading of libtiff and the coders that rely on it), a zero-width run in horizontal mode; EOFB at the end.
-  std::vector<uint8_t> encodeT6() const;
+  // reading of libtiff and the coders that rely on it), a zero-width run in horizontal mode, or with
+  // `verticalOnA0` by a vertical code on a0 where b1 lies 1 to 3 pixels right of it; EOFB at the end.
+  std::vector<uint8_t> encodeT6(bool verticalOnA0 = false) const;
 };
 // A small page whose zero-width runs decide where the next line's pass and vertical codes land: at a line's
-// start, between two black runs, between two white runs, under a run of V0 codes.
+// start, between two black runs, between two white runs, under a run of V0 codes, right of a VL1 (where a
+// VL2 on a0 may code it).
 ChangeListPage zeroWidthRunPage();
 
 // Text of the first differing pixel, for failure messages.

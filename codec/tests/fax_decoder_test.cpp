@@ -393,6 +393,14 @@ TEST(FaxDecoder, LineByLineUse) {
 TEST(FaxDecoder, KeepsZeroWidthRunsForTheNextLine) {
   const testing::ChangeListPage page = testing::zeroWidthRunPage();
   const BilevelImage expected = page.image();
+  // A pair's second change on a0 coded with a vertical code (VL2), as some coders write it, reads alike.
+  const auto onA0 = page.encodeT6(true);
+  ASSERT_NE(onA0, page.encodeT6());
+  for (int mode : {1, 11}) {
+    const auto r = decodePage(onA0, page.width, expected.height, mode);
+    EXPECT_EQ(r.errorCode, 0) << mode << " at line " << r.errorLine;
+    EXPECT_EQ(r.image, expected) << mode << ": " << testing::firstDifference(expected, r.image);
+  }
   const auto data = page.encodeT6();
   for (int mode : {1, 11}) {
     const auto r = decodePage(data, page.width, expected.height, mode);

@@ -5,7 +5,9 @@
 // (PIL uses libtiff's coder). netpbm's g3topbm reads our T.4 1D data as a second opinion.
 // Skips when the tools are absent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -274,11 +276,66 @@ TEST(LibtiffZeroWidthRuns, PageReadsAsItsCoderMeantIt) {
   const std::string tif = dir / "page.tif";
   const std::string pbm = dir / "page.pbm";
   const testing::ChangeListPage page = testing::zeroWidthRunPage();
-  testing::writeTiff(tif, page.width, static_cast<int>(page.lines.size()), 4, page.encodeT6());
-  ASSERT_EQ(testkit::RunCommand("tifftopnm -quiet " + tif + " >" + pbm).status, 0);
-  const BilevelImage expected = page.image();
-  const BilevelImage read = testing::readPbm(pbm);
-  EXPECT_EQ(read, expected) << testing::firstDifference(expected, read);
+  for (bool verticalOnA0 : {false, true}) {
+    SCOPED_TRACE(verticalOnA0 ? "vertical codes on a0" : "zero runs in horizontal codes");
+    testing::writeTiff(tif, page.width, static_cast<int>(page.lines.size()), 4, page.encodeT6(verticalOnA0));
+    ASSERT_EQ(testkit::RunCommand("tifftopnm -quiet " + tif + " >" + pbm).status, 0);
+    const BilevelImage expected = page.image();
+    const BilevelImage read = testing::readPbm(pbm);
+    EXPECT_EQ(read, expected) << testing::firstDifference(expected, read);
+  }
+}
+
+// Pages as coders other than libtiff's write them, with codes that put a1 on a0: pass mode also when b2 is
+// on a1 (the next code starts on a1: a vertical code left of b1, or a horizontal one whose first run is
+// zero), and lines cut into pieces whose runs of zero width are coded in turn. The pages are drawn by
+// ImageMagick at 300 dpi, or are a dithered cheque, coded by an independent script (no codec code);
+// libtiff reads each as the page it codes, and our decoder must read it as libtiff does, row by row.
+TEST(OtherCodersConformance, PagesWithCodesOnA0DecodeAsLibtiffReadsThem) {
+  if (!testkit::HaveTool("tifftopnm") || !testkit::HaveTool("convert") || !testkit::HavePythonModule("sys"))
+    GTEST_SKIP() << "libtiff-tools, imagemagick or python3 not installed";
+  testkit::ScratchDir dir("zc_codec");
+  const std::string drawn = dir / "drawn.pbm", cheque = dir / "cheque.pbm", tif = dir / "page.tif",
+                    read = dir / "read.pbm";
+  const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string text =
+      ::access(font, R_OK) == 0
+          ? std::string(" -font ") + font +
+                " -pointsize 42 -annotate +120+200 'PAY TO THE ORDER OF 0123456789' -pointsize 18"
+                " -annotate +120+300 'The quick brown fox jumps over the lazy dog, 300 dpi.'"
+          : std::string();
+  const std::string draw =
+      "convert -size 2453x1700 xc:white -fill black" + text +
+      " -stroke black -strokewidth 3 -draw 'line 100,400 2350,410' -draw 'circle 600,800 600,1000'"
+      " -fill none -draw 'rectangle 1200,500 2200,1100' \\( -size 2453x400 gradient:white-black"
+      " -ordered-dither o4x4 \\) -geometry +0+1200 -composite -monochrome " +
+      drawn;
+  ASSERT_TRUE(testkit::RunCommand(draw).ok()) << draw;
+  sim::cheque::ChequeSpec spec;
+  spec.dpi = 300;
+  spec.seed = 72;
+  testing::writePbm(cheque, sim::cheque::ditherImage(sim::cheque::makeChequeGray(spec)));
+  for (const std::string& page : {drawn, cheque}) {
+    const BilevelImage source = testing::readPbm(page);
+    for (const char* habits : {"--pass-on-b2", "--segment 64", "--pass-on-b2 --segment 7"}) {
+      SCOPED_TRACE(page + " " + habits);
+      const testkit::CommandResult coded = testkit::RunCommand(
+          std::string("/usr/bin/python3 ") + ZC_G4_RECODE_SCRIPT + " " + habits + " " + page + " " + tif);
+      ASSERT_TRUE(coded.ok()) << coded.output;
+      // Codes that put a1 on a0 were written: "vertical-on-a0 N ..." with N above 0.
+      ASSERT_EQ(coded.output.rfind("vertical-on-a0 ", 0), 0u) << coded.output;
+      EXPECT_GT(std::atoi(coded.output.c_str() + 15), 0) << coded.output;
+      const testkit::CommandResult reader = testkit::RunCommand("tifftopnm " + tif + " >" + read);
+      ASSERT_TRUE(reader.ok()) << reader.output;
+      EXPECT_EQ(reader.output.find("Fax"), std::string::npos) << reader.output;
+      const BilevelImage libtiff = testing::readPbm(read);
+      ASSERT_TRUE(libtiff == source) << testing::firstDifference(source, libtiff);
+      int errorCode = 0;
+      const BilevelImage decoded = decodeTiff(testkit::ReadFileBytes(tif), &errorCode);
+      EXPECT_EQ(errorCode, 0);
+      EXPECT_TRUE(decoded == libtiff) << testing::firstDifference(libtiff, decoded);
+    }
+  }
 }
 
 TEST(PilConformance, PilFilesDecodeWithOurDecoder) {

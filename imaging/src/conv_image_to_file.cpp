@@ -38,8 +38,9 @@ int WriteRecord(std::span<const uint8_t> out, int mode, const char* fileName) {
 
 int funcConvImageToFile(std::span<const uint8_t> record, int threshold, int scale, int outputDepth, int mode,
                         const char* fileName) {
+  // The file's own name, also when the caller hands over the temporary file it stages the file in.
   TraceAt(1, "funcConvImageToFile(%d,%d,%d,%d,%s)", threshold, scale, outputDepth, mode,
-          fileName ? fileName : "");
+          fileName ? platform::StagedFileName(fileName).c_str() : "");
   if (scale != 1 && scale != 2) return zarn::kBadParameter552;
   if (outputDepth != 0 && outputDepth != 1 && outputDepth != 4 && outputDepth != 8)
     return zarn::kBadParameter552;

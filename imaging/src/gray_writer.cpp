@@ -194,7 +194,9 @@ int funcCutFileName(const char* source, char* target, size_t targetSize) {
 
 int ZARNCompressImageGray(const char* name, std::span<const uint8_t> record, int format) {
   return zarn::ApiFrame("ZARNCompressImageGray", [&] {
-    TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? name : "(null)", format);
+    // The file itself, also when the caller stages it in a temporary file.
+    TraceAt(1, "ZARNCompressImageGray(%s,%d)", name ? platform::StagedFileName(name).c_str() : "(null)",
+            format);
     if (name == nullptr) return zarn::kBadFileName;
     if (std::strncmp(name, "MD:", 3) == 0) return funcWriteImageToMemJPEG(name, record, format);
     char cut[256];

@@ -228,20 +228,21 @@ int funcWriteBWImageToMemTIFF(const char* name, std::span<const uint8_t> record)
 
 int ZARNCompressImage(const char* name, std::span<const uint8_t> record) {
   return zarn::ApiFrame("ZARNCompressImage", [&] {
-    TraceAt(1, "ZARNCompressImage(%s)", name ? name : "(null)");
+    // The traces name the file itself, also when the caller stages it in a temporary file.
+    TraceAt(1, "ZARNCompressImage(%s)", name ? platform::StagedFileName(name).c_str() : "(null)");
     if (name == nullptr) return zarn::kBadFileName;
     if (std::strncmp(name, "MD:", 3) == 0) return funcWriteBWImageToMemTIFF(name, record);
     char cut[256];
     if (funcCutFileName(name, cut, sizeof cut) != 1) return zarn::kOpenFileError;
     platform::StagedFile file(cut, 0666);
     if (file.fd() < 0) {
-      TraceAt(1, "Unable to Open File %s", cut);
+      TraceAt(1, "Unable to Open File %s", platform::StagedFileName(cut).c_str());
       return zarn::kOpenFileError;
     }
     int r = funcCompressImageG4(file.fd(), 0, record);
     if (r < 0) r = zarn::kCompressionError;
     if (r >= 0 && !file.Commit()) r = zarn::kDiskReadWrite;
-    TraceAt(1, "Leaving ZARNCompressImage(%s)", name);
+    TraceAt(1, "Leaving ZARNCompressImage(%s)", platform::StagedFileName(name).c_str());
     return r;
   });
 }

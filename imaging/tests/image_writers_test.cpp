@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -523,53 +524,72 @@ TEST_F(Writers, WritersOnAFullDeviceReportFailure) {
   EXPECT_LT(ZARNCompressImageGray("/dev/full", ToneRecord(64, 64, 8, 200), 4), 0);
 }
 
+// Every file writer and file call, each writing the file it is given, over a page the tag editor, the crop
+// and the copy read.
+class FileWriters {
+ public:
+  struct Case {
+    const char* name;
+    std::function<int(const char*)> write;  // 1 (or 0) when the file is written, else negative
+    mode_t created = 0666;                  // the mode a new file is created with, before the umask
+  };
+
+  explicit FileWriters(testkit::ScratchDir& dir) : page_(dir.File("page.tif")) {
+    for (testing::TestDib* d : {&dib8_, &dib24_})
+      for (int y = 0; y < 200; ++y)
+        for (size_t i = 0; i < d->stride; ++i) d->Row(y)[i] = static_cast<uint8_t>((i * 7 + y * 13) % 251);
+    EXPECT_GT(ZARNCompressImage(page_.c_str(), bit_), 0);
+  }
+
+  std::vector<Case> Cases() {
+    return {
+        {"ZARNCompressImage", [&](const char* n) { return ZARNCompressImage(n, bit_); }},
+        {"ZARNCompressImageGray", [&](const char* n) { return ZARNCompressImageGray(n, tone8_, 4); }},
+        {"ZARNCompressImageGrayBmp", [&](const char* n) { return ZARNCompressImageGray(n, tone24_, 3); }},
+        {"funcCompressImageBMP", [&](const char* n) { return funcCompressImageBMP(n, tone8_); }},
+        {"funcConvImageToFileG4",
+         [&](const char* n) { return funcConvImageToFile(tone8_, 128, 1, 1, 1, n); }},
+        {"funcConvImageToFileGray",
+         [&](const char* n) { return funcConvImageToFile(tone8_, 128, 1, 8, 4, n); }},
+        {"funcConvGrayArea", [&](const char* n) { return funcConvGrayArea(tone8_, n, {}, 0); }},
+        {"DibToG4",
+         [&](const char* n) { return VW_CompressDIB(dib8_.Span(), n, 0, 0, 0, 128, 200, nullptr, 0); }},
+        {"DibToBmp",
+         [&](const char* n) { return VW_CompressDIB(dib8_.Span(), n, 3, 0, 0, 128, 200, nullptr, 0); }},
+        {"DibToGrayJpeg",
+         [&](const char* n) { return VW_CompressDIB(dib8_.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
+        {"ColourDibToJpeg",
+         [&](const char* n) { return VW_CompressDIB(dib24_.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
+        // The file calls beside the writers: each gives 1 (or 0) when it has written its file.
+        {"ZARNSetMICRTag",
+         [&](const char* n) { return ZARNSetMICRTag(page_.c_str(), 1, "T123456789T", 11, n); }, 0644},
+        {"ZARNCropTIFFImage", [&](const char* n) { return ZARNCropTIFFImage(page_.c_str(), n, -1); }},
+        {"RawToBMP",
+         [&](const char* n) {
+           return RawToBMP(n, tone8_.data() + kRecordHeaderBytes, 300, 200, 8, 200, 200) == 0 ? 1 : -1;
+         },
+         0644},
+        {"funcCopyFile", [&](const char* n) { return funcCopyFile(page_.c_str(), n) == 0 ? 1 : -1; }, 0600},
+    };
+  }
+
+ private:
+  const std::string page_;
+  const std::vector<uint8_t> bit_ = BitRecord(640, 200, 200), tone8_ = ToneRecord(300, 200, 8, 200),
+                             tone24_ = ToneRecord(300, 200, 24, 200);
+  testing::TestDib dib8_ = testing::MakeDib(300, 200, 8), dib24_ = testing::MakeDib(300, 200, 24);
+};
+
 // A file writer that fails leaves no new file behind, and a file that was there before keeps its bytes.
 TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
   zarn::testing::ScratchDeviceFile deviceFile;
   zarn::SetScannerTypeCode(1);
   zarn::SetApiTraceLevel(0);
   testkit::ScratchDir dir("writer_failure");
-  const std::vector<uint8_t> bit = BitRecord(640, 200, 200), tone8 = ToneRecord(300, 200, 8, 200),
-                             tone24 = ToneRecord(300, 200, 24, 200);
-  testing::TestDib dib8 = testing::MakeDib(300, 200, 8), dib24 = testing::MakeDib(300, 200, 24);
-  for (testing::TestDib* d : {&dib8, &dib24})
-    for (int y = 0; y < 200; ++y)
-      for (size_t i = 0; i < d->stride; ++i) d->Row(y)[i] = static_cast<uint8_t>((i * 7 + y * 13) % 251);
-  // The page the tag editor, the crop and the copy read.
-  const std::string page = dir.File("page.tif");
-  ASSERT_GT(ZARNCompressImage(page.c_str(), bit), 0);
-  struct Case {
-    const char* name;
-    std::function<int(const char*)> write;
-  };
-  const Case cases[] = {
-      {"ZARNCompressImage", [&](const char* n) { return ZARNCompressImage(n, bit); }},
-      {"ZARNCompressImageGray", [&](const char* n) { return ZARNCompressImageGray(n, tone8, 4); }},
-      {"ZARNCompressImageGrayBmp", [&](const char* n) { return ZARNCompressImageGray(n, tone24, 3); }},
-      {"funcCompressImageBMP", [&](const char* n) { return funcCompressImageBMP(n, tone8); }},
-      {"funcConvImageToFileG4", [&](const char* n) { return funcConvImageToFile(tone8, 128, 1, 1, 1, n); }},
-      {"funcConvImageToFileGray", [&](const char* n) { return funcConvImageToFile(tone8, 128, 1, 8, 4, n); }},
-      {"funcConvGrayArea", [&](const char* n) { return funcConvGrayArea(tone8, n, {}, 0); }},
-      {"DibToG4",
-       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 0, 0, 0, 128, 200, nullptr, 0); }},
-      {"DibToBmp",
-       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 3, 0, 0, 128, 200, nullptr, 0); }},
-      {"DibToGrayJpeg",
-       [&](const char* n) { return VW_CompressDIB(dib8.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
-      {"ColourDibToJpeg",
-       [&](const char* n) { return VW_CompressDIB(dib24.Span(), n, 4, 0, 0, 128, 200, nullptr, 0); }},
-      // The file calls beside the writers: each gives 1 (or 0) when it has written its file.
-      {"ZARNSetMICRTag",
-       [&](const char* n) { return ZARNSetMICRTag(page.c_str(), 1, "T123456789T", 11, n); }},
-      {"ZARNCropTIFFImage", [&](const char* n) { return ZARNCropTIFFImage(page.c_str(), n, -1); }},
-      {"RawToBMP",
-       [&](const char* n) {
-         return RawToBMP(n, tone8.data() + kRecordHeaderBytes, 300, 200, 8, 200, 200) == 0 ? 1 : -1;
-       }},
-      {"funcCopyFile", [&](const char* n) { return funcCopyFile(page.c_str(), n) == 0 ? 1 : -1; }},
-  };
+  FileWriters writers(dir);
+  const std::vector<FileWriters::Case> cases = writers.Cases();
   const std::string before = "an older image";
-  for (const Case& c : cases) {
+  for (const FileWriters::Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string fresh = std::string(c.name) + ".new", old = std::string(c.name) + ".old";
     dir.Write(old, before);
@@ -584,7 +604,40 @@ TEST(WriterFailure, AFullDiskLeavesNoNewFileAndTheOldOneAsItWas) {
     EXPECT_GT(c.write(dir.File(fresh).c_str()), 0);
     EXPECT_TRUE(dir.Exists(fresh));
   }
-  EXPECT_EQ(dir.Entries(), 1 + 2 * std::size(cases));  // no temporary file left over
+  EXPECT_EQ(dir.Entries(), 1 + 2 * cases.size());  // no temporary file left over
+  zarn::ResetTraceForTests();
+  zarn::ResetScannerTypeForTests();
+}
+
+// A file that a writer replaces keeps its permission bits, as one truncated in place would; a new file gets
+// the mode its writer creates files with, less the umask.
+TEST(WriterModes, AReplacedFileKeepsItsPermissionBits) {
+  zarn::testing::ScratchDeviceFile deviceFile;
+  zarn::SetScannerTypeCode(1);
+  zarn::SetApiTraceLevel(0);
+  testkit::ScratchDir dir("writer_modes");
+  FileWriters writers(dir);
+  const mode_t umaskBefore = ::umask(022);
+  const auto modeOf = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.File(name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  for (const FileWriters::Case& c : writers.Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string fresh = std::string(c.name) + ".new";
+    ASSERT_GT(c.write(dir.File(fresh).c_str()), 0);
+    EXPECT_EQ(modeOf(fresh), c.created & ~mode_t{022});
+    for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0664}}) {
+      const std::string old = std::string(c.name) + ".old";
+      dir.Write(old, "an older image");
+      ASSERT_EQ(::chmod(dir.File(old).c_str(), mode), 0);
+      ASSERT_GT(c.write(dir.File(old).c_str()), 0);
+      EXPECT_NE(dir.Read(old), "an older image");
+      EXPECT_EQ(modeOf(old), mode) << std::oct << mode;
+    }
+  }
+  ::umask(umaskBefore);
   zarn::ResetTraceForTests();
   zarn::ResetScannerTypeForTests();
 }

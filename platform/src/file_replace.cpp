@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/paths.h"
 
@@ -34,7 +36,37 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
   return ok;
 }
 
-StagedFile::StagedFile(std::string_view windowsName, mode_t mode) : target_(ResolvePath(windowsName)) {
+namespace {
+
+// The temporary files of the live staged files, each with the name it was staged under.
+struct TemporaryNames {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> names;
+};
+TemporaryNames& Temporaries() {
+  static TemporaryNames t;
+  return t;
+}
+
+}  // namespace
+
+std::string StagedFileName(std::string_view path) {
+  TemporaryNames& t = Temporaries();
+  std::lock_guard lock(t.mutex);
+  std::string name(path);
+  // Each step goes from a temporary file to the name its file was staged under, which existed first.
+  for (auto it = t.names.find(name); it != t.names.end(); it = t.names.find(name)) name = it->second;
+  return name;
+}
+
+void StagedFile::ForgetTemporaryName() {
+  TemporaryNames& t = Temporaries();
+  std::lock_guard lock(t.mutex);
+  t.names.erase(temp_);
+}
+
+StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
+    : name_(windowsName), target_(ResolvePath(windowsName)) {
   if (target_.empty()) return;
   struct stat st;
   // A link is followed: the file it names is the one replaced, the link stays.
@@ -56,12 +88,27 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode) : target_(Reso
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd_ < 0) temp_.clear();
+  if (fd_ < 0) {
+    temp_.clear();
+    return;
+  }
+  try {
+    TemporaryNames& t = Temporaries();
+    std::lock_guard lock(t.mutex);
+    t.names[temp_] = name_;
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws.
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+    throw;
+  }
 }
 
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (temp_.empty()) return;
+  ::unlink(temp_.c_str());
+  ForgetTemporaryName();
 }
 
 bool StagedFile::Commit() {
@@ -71,8 +118,13 @@ bool StagedFile::Commit() {
   if (temp_.empty()) return ok;
   struct stat st;
   const bool existed = ::lstat(target_.c_str(), &st) == 0;
+  // A file that replaces another keeps its permission bits, as a writer that truncated it in place would;
+  // a new one has the mode it was created with. By name: a writer handed path() may have replaced the
+  // temporary file with one of its own.
+  if (ok && existed && S_ISREG(st.st_mode) && ::chmod(temp_.c_str(), st.st_mode & 0777) != 0) ok = false;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
   if (ok) {
+    ForgetTemporaryName();
     temp_.clear();
     madeNew_ = !existed;
   }

@@ -195,5 +195,63 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   EXPECT_EQ(dir_.Entries(), 2u);
 }
 
+// A staged file's temporary name leads back to the name it was staged under, through staging in turn, until
+// it is committed or dropped; other names stay as they are.
+TEST_F(PlatformPathsTest, TemporaryFilesNameTheFileTheyStage) {
+  EXPECT_EQ(StagedFileName("Images\\f1.tif"), "Images\\f1.tif");
+  std::string outerTemp, innerTemp;
+  {
+    StagedFile outer(".\\F1.TIF", 0644);
+    outerTemp = outer.path();
+    ASSERT_NE(outerTemp.find(".part"), std::string::npos);
+    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+    {
+      StagedFile inner(outerTemp, 0644);
+      innerTemp = inner.path();
+      EXPECT_EQ(StagedFileName(innerTemp), ".\\F1.TIF");
+      ASSERT_TRUE(inner.Commit());
+      EXPECT_EQ(StagedFileName(innerTemp), innerTemp);
+    }
+    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+  }
+  EXPECT_EQ(StagedFileName(outerTemp), outerTemp);
+}
+
+// A committed file that replaces another keeps that one's permission bits (also through a link, and when it
+// replaces a file staged for it in turn); a new file gets the mode it was created with, less the umask.
+TEST_F(PlatformPathsTest, StagedFilesKeepTheModeOfTheFileTheyReplace) {
+  const mode_t umaskBefore = ::umask(022);
+  const auto modeOf = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir_.Path() + "/" + name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  const auto replace = [](const std::string& name, mode_t mode) {
+    StagedFile file(name, mode);
+    return file.fd() >= 0 && ::write(file.fd(), "new", 3) == 3 && file.Commit();
+  };
+  ASSERT_TRUE(replace("new.img", 0666));
+  EXPECT_EQ(modeOf("new.img"), 0644u);
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
+    dir_.Write("old.img", "old");
+    ASSERT_EQ(::chmod((dir_.Path() + "/old.img").c_str(), mode), 0);
+    ASSERT_TRUE(replace("OLD.IMG", 0666));
+    EXPECT_EQ(dir_.Read("old.img"), "new");
+    EXPECT_EQ(modeOf("old.img"), mode) << std::oct << mode;
+  }
+  ASSERT_EQ(::chmod((dir_.Path() + "/old.img").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("old.img", (dir_.Path() + "/link.img").c_str()), 0);
+  ASSERT_TRUE(replace("link.img", 0666));
+  EXPECT_EQ(modeOf("old.img"), 0600u);
+  {
+    StagedFile outer("old.img", 0666);
+    ASSERT_GE(outer.fd(), 0);
+    ASSERT_TRUE(replace(outer.path(), 0600));
+    ASSERT_TRUE(outer.Commit());
+  }
+  EXPECT_EQ(modeOf("old.img"), 0600u);
+  ::umask(umaskBefore);
+}
+
 }  // namespace
 }  // namespace platform

@@ -112,11 +112,13 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
   const int gray256 = funcTableGetParam(param::kGray256);
   const int cycleFormat = Bw(call) ? 1 : format;
   int result;
+  bool fedAhead = false;  // the QV600 cycle's failed document that it still names
   if (IsQv600Line(api.scannerFamily)) {
     result = funcQV800ScanSetup(1, mode, Bw(call) ? 1 : format, 0, gray256);
     if (result >= 0) {
       result = funcGetImage(front, rear, frontArea, rearArea, &g_last.frontSize, &g_last.rearSize,
                             g_last.codeLine, &g_last.codeLineLength, cycleFormat);
+      fedAhead = funcGetImageFedAhead();
     }
   } else if (api.scannerFamily < 1) {
     result = kScannerMissing;
@@ -141,10 +143,10 @@ int Scan(Call call, int mode, const char* frontName, const char* rearName, std::
     if (!rearArea.empty() && g_last.rearSize > 0) g_last.rearSize = imaging::funcPadImageLines(rearArea);
   }
   // A failed call reports nothing, except of a document it names: a double feed let through keeps all its
-  // outputs, and a cheque fed ahead without a side this call asks for (-610) gives its code line and what
-  // the cycle put into the caller's areas (its files are not kept, so their sizes are 0), so the host
-  // learns which cheque failed.
-  if (result < 0 && !ScanReportsDocument(result) && result != kNoDataAvailable) {
+  // outputs, and a cheque the QV600 cycle found fed ahead without a side this call asks for (-610) gives its
+  // code line and what the cycle put into the caller's areas (its files are not kept, so their sizes are 0),
+  // so the host learns which cheque failed. Any other -610 (a QV800 read's) is a failure like the rest.
+  if (result < 0 && !ScanReportsDocument(result) && !fedAhead) {
     g_last.frontSize = 0;
     g_last.rearSize = 0;
     g_last.codeLineLength = 0;

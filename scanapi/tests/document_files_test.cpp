@@ -1,5 +1,5 @@
 // A document's files appear together: what the call puts in place when one side cannot be.
-#include "qv600/document_files.h"
+#include "document_files.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "replaced_new.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
+#include "testkit/support/full_disk.h"
 #include "zarn/lifecycle.h"
 #include "zarn/params.h"
 #include "zarn/qv800.h"
@@ -666,6 +668,93 @@ TEST_F(Qv800Test, TheFrontConversionTraceNamesTheHeaderItAdds) {
   const size_t bmp = log.find("funcAddMemHeaderToBMP, iStatus = ");
   ASSERT_NE(bmp, std::string::npos);
   EXPECT_NE(log.find("funcAddMemHeaderToTIFF, iStatus = ", bmp), std::string::npos);
+  // The writers name each file itself, not the temporary file it is staged in until the call reports it.
+  for (const char* line :
+       {"ZARNCompressImageGray(b.bmp,3)", "ZARNCompressImageGray(f.bmp,3)", "ZARNCompressImage(b.tif)",
+        "Leaving ZARNCompressImage(b.tif)", "ZARNCompressImage(f.tif)", "Leaving ZARNCompressImage(f.tif)"})
+    EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(log.find(".part"), std::string::npos);
+}
+
+// The files the API writes from the device's buffers appear together and only when the call reports the
+// document: a front that cannot be written (a full disk after the rear, written first, or a missing folder)
+// leaves no new rear, and older files of both names keep their bytes. The next document is written.
+TEST_F(Qv800Test, ADocumentWhoseFrontFailsLeavesNoFileOfIt) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  struct Case {
+    const char* name;
+    bool gray;               // JPEG files through the gray call, else G4 files
+    bool olderFiles;         // files of both names from before
+    const char* frontThere;  // the failing call's front name when not the usual one (a missing folder)
+  };
+  const Case cases[] = {
+      {"DiskFullAtTheFront", false, true, nullptr},
+      {"DiskFullAtTheFrontNewFiles", false, false, nullptr},
+      {"DiskFullAtTheGrayFront", true, true, nullptr},
+      {"FrontFolderMissing", false, true, "none\\f.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string front = c.gray ? "f.jpg" : "f.tif", rear = c.gray ? "b.jpg" : "b.tif";
+    sim_->AddCheques(3, 11);
+    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+    const auto scan = [&](const std::string& frontName) {
+      return c.gray ? ZARNScanGray(7, frontName.c_str(), fs, rear.c_str(), rs, code, length, 4)
+                    : ZARNScan(7, frontName.c_str(), fs, rear.c_str(), rs, code, length);
+    };
+    // A first document settles the job and shows a disk that holds the rear and not the front.
+    ASSERT_EQ(scan(front), 0);
+    const rlim_t frontBytes = static_cast<rlim_t>(std::atoi(fs)),
+                 rearBytes = static_cast<rlim_t>(std::atoi(rs));
+    ASSERT_GT(frontBytes, rearBytes + 2);
+    std::filesystem::remove(dir_.File(front));
+    std::filesystem::remove(dir_.File(rear));
+    if (c.olderFiles) {
+      dir_.Write(front, "an older front");
+      dir_.Write(rear, "an older rear");
+    }
+    {
+      std::optional<testkit::FullDisk> full;
+      if (c.frontThere == nullptr) full.emplace((frontBytes + rearBytes) / 2);
+      EXPECT_LT(scan(c.frontThere != nullptr ? c.frontThere : front), 0);
+    }
+    EXPECT_STREQ(fs, "0");
+    EXPECT_STREQ(rs, "0");
+    if (c.olderFiles) {
+      EXPECT_EQ(dir_.Read(front).substr(0, 16), "an older front");
+      EXPECT_EQ(dir_.Read(rear).substr(0, 16), "an older rear");
+    } else {
+      EXPECT_FALSE(dir_.Exists(front));
+      EXPECT_FALSE(dir_.Exists(rear));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    // With room the next document writes both files.
+    ASSERT_EQ(scan(front), 0);
+    EXPECT_EQ(code, sim_->CodeLinesDelivered().back());
+    EXPECT_EQ(std::atoi(fs), static_cast<int>(std::filesystem::file_size(dir_.File(front))));
+    EXPECT_EQ(std::atoi(rs), static_cast<int>(std::filesystem::file_size(dir_.File(rear))));
+  }
+}
+
+// A name whose temporary file the writers would cut (255 characters at most) is written as it is, not staged:
+// staged, the writer would fill a file of another name and the call put an empty file in place.
+TEST_F(Qv800Test, ANameTooLongToStageIsWrittenAsItIs) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  sim_->AddCheques(1, 3);
+  const std::string folder(120, 'd'), front = folder + "\\" + std::string(120, 'f') + ".tif";
+  ASSERT_TRUE(platform::CreateDirectory(folder));
+  char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+  ASSERT_EQ(ZARNScan(7, front.c_str(), fs, "b.tif", rs, code, length), 0);
+  const std::string written = dir_.File(folder + "/" + std::string(120, 'f') + ".tif");
+  EXPECT_GT(std::atoi(fs), 0);
+  EXPECT_EQ(std::atoi(fs), static_cast<int>(std::filesystem::file_size(written)));
+  EXPECT_EQ(dir_.Read(folder + "/" + std::string(120, 'f') + ".tif").substr(0, 4), std::string("II*\0", 4));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.File(folder))) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
@@ -755,6 +844,38 @@ TEST_F(Qv800Test, AFailedReadEjectsToThePocketSettingAndClosesTheScan) {
   EXPECT_TRUE(Logged("QVEject 0 2"));
   EXPECT_FALSE(sim_->ScanOpen());
   EXPECT_FALSE(Qv8State().scanOpen);
+}
+
+// A read that fails reports sizes and code-line length 0 and no code line, whatever the device handed over;
+// -610 (status 62031 on this line) among them, which the QV600 cycle keeps only for a cheque fed ahead.
+TEST_F(Qv800Test, AFailedReadHandsOverNoCodeLine) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  for (const int32_t status : {62031, 62005}) {
+    SCOPED_TRACE(status);
+    sim_->AddCheques(1, 5);
+    sim_->AddFailingDocument(status);
+    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+    ASSERT_EQ(ZARNScan(7, "f.tif", fs, "b.tif", rs, code, length), 0);
+    ASSERT_GT(std::atoi(length), 0);
+    std::strcpy(code, "unchanged");
+    const int expected = status == 62031 ? kNoDataAvailable : kDocumentInTrack;
+    EXPECT_EQ(ZARNScan(7, "f.tif", fs, "b.tif", rs, code, length), expected);
+    ASSERT_FALSE(sim_->CodeLinesDelivered().back().empty());  // the device read the line
+    EXPECT_STREQ(code, "");
+    EXPECT_STREQ(length, "0");
+    EXPECT_STREQ(fs, "0");
+    EXPECT_STREQ(rs, "0");
+    sim_->AddFailingDocument(status);
+    std::vector<uint8_t> front(kQv8MemoryBufferSize), rear(kQv8MemoryBufferSize);
+    int32_t frontSize = -1, rearSize = -1, len = -1;
+    std::strcpy(code, "unchanged");
+    EXPECT_EQ(ZARNScanMemory(7, front, &frontSize, rear, &rearSize, code, &len), expected);
+    EXPECT_STREQ(code, "");
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(frontSize, 0);
+    EXPECT_EQ(rearSize, 0);
+  }
 }
 
 // An image buffer the API cannot have: -106 after a document that read well, and the document still runs

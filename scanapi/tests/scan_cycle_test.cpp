@@ -10,13 +10,16 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_qv6_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
 #include "scripted_analysis.h"
 #include "testkit/support/external_tool.h"
@@ -97,6 +100,36 @@ TEST_F(ScanTest, GoodDocumentWritesBothSidesAndTheCodeLine) {
   // "Enable Scan" (on by default) leaves the scanner enabled for the next document.
   EXPECT_EQ(Qv600().enableScan.load(), 1);
   EXPECT_EQ(Qv600().getImageBusy.load(), 0);
+}
+
+// Each side's conversion traces the file's own name, as the caller gave it, not the temporary file the
+// cycle stages it in until the document is reported.
+TEST_F(ScanTest, TheConversionTraceNamesEachSidesOwnFile) {
+  SetApiTraceLevel(1);
+  SetApiLogToFile(1);
+  ASSERT_TRUE(platform::CreateDirectory(".\\img"));
+  for (const auto& [front, rear] :
+       {std::pair{"front.tif", "rear.tif"}, std::pair{".\\img\\F1.TIF", "img\\b1.tif"}}) {
+    SCOPED_TRACE(front);
+    dir_.Write("zarnapi.log", "");
+    control_->QueueDocument(Document("T123456789T"));
+    char fs[12] = {}, rs[12] = {}, line[kScanCodeLineBuffer] = {}, len[12] = {};
+    ASSERT_EQ(ZARNScan(7, front, fs, rear, rs, line, len), 0);
+    std::vector<std::string> named;
+    std::istringstream log(ReadFile(dir_.Path() + "/zarnapi.log"));
+    for (std::string l; std::getline(log, l);) {
+      const size_t at = l.find("funcConvImageToFile(");
+      if (at == std::string::npos) continue;
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      // The name is the last of the line's five arguments.
+      const size_t comma = l.rfind(',');
+      ASSERT_EQ(l.back(), ')') << l;
+      named.push_back(l.substr(comma + 1, l.size() - comma - 2));
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{front, rear}));
+  }
+  SetApiTraceLevel(0);
+  SetApiLogToFile(0);
 }
 
 // A document's files appear together and only when its call succeeds: a rear that cannot be written leaves

@@ -35,7 +35,8 @@ class StagedFile {
   // Where the bytes stay until Commit(): the temporary file, or the target when it is written in place. A
   // writer that opens its file by name may be handed this name, to write (or stage) its file there.
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
-  // Closes the file and puts it in place; false (and nothing changed) when either step fails.
+  // Closes the file and puts it in place, with the permission bits of the regular file it replaces (a new
+  // file keeps the mode it was created with); false (and nothing changed) when a step fails.
   bool Commit();
   // Takes back what Commit() put in place, for files that appear together when a later one of them fails:
   // a file that was new is removed again (true). A file that replaced an older one stays (false): the
@@ -43,9 +44,17 @@ class StagedFile {
   bool Withdraw();
 
  private:
+  void ForgetTemporaryName();
+
+  std::string name_;  // as the writer gave it
   std::string target_, temp_;
   int fd_ = -1;
   bool madeNew_ = false;  // Commit() put the file where none of its name was
 };
+
+// The name a file was staged under, for the temporary path() of a StagedFile that is neither committed nor
+// gone (a name that was itself such a path gives the name before it); any other name as it is. For the
+// messages that name the file a writer writes: the writer may only have been handed the temporary file.
+std::string StagedFileName(std::string_view path);
 
 }  // namespace platform

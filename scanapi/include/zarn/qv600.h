@@ -97,6 +97,8 @@ struct QV600State {
   std::atomic<int> earlyScanUsed{0};
   // Batch endorsement: 0 off, 1 text sent as a string, 2 text rendered as a bitmap.
   std::atomic<int> batchPrintActive{0};
+  // The last cycle failed (-610) with a cheque fed before its call that lacks a side the call asks for.
+  std::atomic<bool> fedAheadReported{false};
 
   // Whether a document cycle is collecting its document, and a device error the status change met while
   // none was: the scanner, left enabled between calls, fed a document that failed before the next call.

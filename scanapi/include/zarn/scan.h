@@ -31,6 +31,9 @@ KrMicrResults& KRMicrResults();
 int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t> frontArea,
                  std::span<uint8_t> rearArea, int32_t* frontSize, int32_t* rearSize, char* codeLine,
                  int32_t* codeLineLength, int format);
+// Whether the last funcGetImage failed with a cheque the scanner fed before the call, without a side the call
+// asks for (-610): that cheque is still the call's document, whose code line and areas it hands over.
+bool funcGetImageFedAhead();
 
 // The collectors: the code line (cut to size - 1 characters; 0), and the front and rear images of the
 // document the callbacks delivered (0 or a negative code, the size then 0).

@@ -841,6 +841,7 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
                              rearSize,  codeLine, codeLineLength, format};
   Cycle c;
   QV600State& s = c.s;
+  s.fedAheadReported = false;
 
   // A cycle reached through the message pump of a running one leaves that one's state alone.
   TraceAt(2, "funcGetImage#1:");
@@ -885,8 +886,14 @@ int funcGetImage(const char* frontName, const char* rearName, std::span<uint8_t>
   const int scannerStatus = s.scannerStatus.load();
 
   result = LeaveScanner(result, c.scope);
-  return files.Finish(ReportCycle(c, d, result, errorStatus, scannerStatus), request.frontSize,
-                      request.rearSize);
+  result = files.Finish(ReportCycle(c, d, result, errorStatus, scannerStatus), request.frontSize,
+                        request.rearSize);
+  s.fedAheadReported = c.fedShort && result == kNoDataAvailable;
+  return result;
+}
+
+bool funcGetImageFedAhead() {
+  return Qv600().fedAheadReported.load();
 }
 
 }  // namespace zarn

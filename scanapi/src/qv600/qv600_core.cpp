@@ -185,6 +185,7 @@ void ResetQv600ForTests() {
   s.earlyScanIssued = 0;
   s.earlyScanUsed = 0;
   s.batchPrintActive = 0;
+  s.fedAheadReported = false;
   {
     std::lock_guard<std::mutex> lock(s.cycleMutex);
     s.cycleActive = false;

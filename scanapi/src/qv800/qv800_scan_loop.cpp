@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "document_files.h"
+#include "imaging/image_files.h"
 #include "imaging/image_record.h"
 #include "imaging/image_writers.h"
 #include "platform/clock.h"
@@ -249,8 +251,9 @@ int ReportFileSizes(const ReadSides& sides) {
   return 0;
 }
 
-// The device delivers into our buffers; each side is made a record and written to its file in `format`.
-int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line) {
+// The device delivers into our buffers; each side is made a record and written in `format` to the file that
+// `files` stages for it.
+int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line, DocumentFiles& files) {
   TraceAt(2, "1ScanRead: iFile, iStatus = %d", 0);
   TraceAt(2, "iImageFormat = %d, iGray256Level = %d", funcTableGetParam(param::kImageFormat),
           funcTableGetParam(param::kGray256));
@@ -272,14 +275,29 @@ int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line) {
   // The document is not finished here: like every failed read it is marked failed and, with a sorter, sent
   // to its pocket afterwards.
   if (r != 0) return Qv8Status(r);
+  // Both sides are written beside their names and put in place together when the call reports the document
+  // (the rear first, as the device delivers it).
+  // An "MD:" memory target is no file: it is written where it points. The writers apply the file-name rule
+  // (at most 255 characters, and a blank ends a name unless names are terminated): a temporary name they
+  // would not take whole is given up, and that side written under its own name as before.
+  const auto stage = [&files](DocumentFiles::Side side, const char* name) {
+    if (name == nullptr || std::strncmp(name, "MD:", 3) == 0) return name;
+    const char* staged = files.Stage(side, name);
+    if (staged == name || imaging::funcApplyFileNameRule(staged) == staged) return staged;
+    files.Unstage(side);
+    return name;
+  };
+  ReadSides staged = sides;
+  if (sides.rear) staged.rearName = stage(DocumentFiles::kRear, sides.rearName);
+  if (sides.front) staged.frontName = stage(DocumentFiles::kFront, sides.frontName);
   int largest = 0;
   if (sides.rear) {
-    if (int w = WriteRearFile(rearBuffer, sides.rearName, format, &largest); w < 0) return w;
+    if (int w = WriteRearFile(rearBuffer, staged.rearName, format, &largest); w < 0) return w;
   }
   if (sides.front) {
-    if (int w = WriteFrontFile(frontBuffer, sides.frontName, format, &largest, line); w < 0) return w;
+    if (int w = WriteFrontFile(frontBuffer, staged.frontName, format, &largest, line); w < 0) return w;
   }
-  return ReportFileSizes(sides);
+  return ReportFileSizes(staged);
 }
 
 // The device delivers into the caller's memory; each side is made a record there.
@@ -351,7 +369,8 @@ int funcQV800ScanRead(int32_t* frontSize, int32_t* rearSize, char* codeLine, int
   if (memory == 0 && format == 0) {
     result = ScanIntoFiles(sides, line);
   } else if (memory == 0) {
-    result = ScanThroughBuffers(sides, format, line);
+    DocumentFiles files;
+    result = files.Finish(ScanThroughBuffers(sides, format, line, files), frontSize, rearSize);
   } else {
     result = ScanIntoCallerMemory(sides, frontMemory, rearMemory, line);
   }

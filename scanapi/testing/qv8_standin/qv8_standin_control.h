@@ -42,7 +42,8 @@ class Qv8SimControl {
   virtual void SetParam0(int value) = 0;
   virtual void SetSerial(const std::string& serial) = 0;
   virtual void SetCounters(int32_t first, int32_t second) = 0;
-  // Synthetic cheques from the seed; a document with an error number makes its read return that number.
+  // Synthetic cheques from the seed; a document with an error number makes its read return that number,
+  // after it has handed over the document's code line.
   virtual void AddCheques(int count, uint32_t seed = 1) = 0;
   virtual void AddFailingDocument(int32_t errorNumber) = 0;
   virtual int DocumentsLeft() const = 0;

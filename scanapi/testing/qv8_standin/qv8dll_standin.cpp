@@ -314,7 +314,21 @@ class Simulator final : public Qv8SimControl {
     const int32_t injected = errors_.empty() ? 0 : errors_.front();
     if (!errors_.empty()) errors_.pop_front();
     ++counters_[0];
-    if (injected != 0) return injected;
+    // The magnetic line is read as the document passes, so a read that fails still hands it over.
+    const auto handOverLine = [&] {
+      std::string line = config_.micr != 0 ? document->codeLine.substr(0, kMaxCodeLine) : std::string();
+      if (codeLine != nullptr && codeLineSize > 0) {
+        const size_t n = std::min(line.size(), static_cast<size_t>(codeLineSize - 1));
+        std::memcpy(codeLine, line.data(), n);
+        codeLine[n] = '\0';
+        line.resize(n);
+      }
+      delivered_.push_back(line);
+    };
+    if (injected != 0) {
+      handOverLine();
+      return injected;
+    }
     const int dpi = config_.Dpi();
     if (document->front.dpi != dpi && document->cheque) {
       sim::documents::ChequeOptions options = *document->cheque;
@@ -348,14 +362,7 @@ class Simulator final : public Qv8SimControl {
         if (std::fclose(f) != 0 || !ok) return kErrFile;
       }
     }
-    std::string line = config_.micr != 0 ? document->codeLine.substr(0, kMaxCodeLine) : std::string();
-    if (codeLine != nullptr && codeLineSize > 0) {
-      const size_t n = std::min(line.size(), static_cast<size_t>(codeLineSize - 1));
-      std::memcpy(codeLine, line.data(), n);
-      codeLine[n] = '\0';
-      line.resize(n);
-    }
-    delivered_.push_back(line);
+    handOverLine();
     return 0;
   }
 

@@ -17,6 +17,9 @@ class DocumentFiles {
   // The name the side's converter writes to. When no file can be made beside the side's name, the name
   // itself: the converter meets the same failure there and reports it with its own code.
   const char* Stage(Side side, const char* name);
+  // Gives up the side's temporary file, for a writer that cannot take its name: the side's writer then writes
+  // the name itself, which is not taken back when the call fails.
+  void Unstage(Side side);
   // Puts the files in place when `result` reports the document; else drops them and clears the sizes
   // that described them (either may be null). The result, or -233 when a file cannot be put in place.
   int Finish(int result, int32_t* frontSize, int32_t* rearSize);

@@ -16,6 +16,10 @@ const char* DocumentFiles::Stage(Side side, const char* name) {
   return name;
 }
 
+void DocumentFiles::Unstage(Side side) {
+  sides_[side].file.reset();
+}
+
 int DocumentFiles::Finish(int result, int32_t* frontSize, int32_t* rearSize) {
   int32_t* sizes[] = {frontSize, rearSize};
   bool keep = ScanReportsDocument(result);
