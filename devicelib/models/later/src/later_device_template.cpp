@@ -306,7 +306,9 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
+  // Not for a host that polls without events: it fetches through the getters, and no status change need
+  // come to carry a held call out.
+  if (eventMode_ == 0 || !FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
   // Unread, the document may be inside: going on could feed over it.
   if (!ReadStatusBlock()) return Found::kStatusUnread;
   const auto state = static_cast<uint16_t>(blocks_.Get(kBlockStatus, kState));

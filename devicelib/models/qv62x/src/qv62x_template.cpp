@@ -291,7 +291,9 @@ int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
 HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  if (!initialised_ || !FedDocumentOpen()) return Found::kGoOn;
+  // Not for a host that polls without events: it fetches through the getters, and no status change need
+  // come to carry a held call out.
+  if (eventMode_ == 0 || !initialised_ || !FedDocumentOpen()) return Found::kGoOn;
   if (!ReadStatusBlock()) return Found::kStatusUnread;
   // An error shown is the document's until its status change has shown it: a feed would put the next
   // document's events in its place, and a stop (the scanner's clear) would take it away.

@@ -265,7 +265,9 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  if (!FedDocumentOpen()) return Found::kGoOn;
+  // Not for a host that polls without events: it fetches through the getters, and no status change need
+  // come to carry a held call out.
+  if (eventMode_ == 0 || !FedDocumentOpen()) return Found::kGoOn;
   if (!ReadStatusBlock()) return Found::kStatusUnread;
   // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
   // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
