@@ -129,8 +129,9 @@ class DeviceModel {
   FedDocument DocumentInFlight() const {
     return unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
   }
-  // The host read the status words: an error a document ended with has reached it.
-  void NoteStatusRead() { unreadError_ = false; }
+  // The host read the status words (`status` as it got them): an error a document ended with has reached
+  // it. A series whose feed's document may still be open when the host reads its error ends it there.
+  virtual void NoteStatusRead(uint32_t /*status*/) { unreadError_ = false; }
 
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }

@@ -92,7 +92,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const int result = model_->GetStatus(status, errors);
-  if (result) model_->NoteStatusRead();
+  if (result) model_->NoteStatusRead(status != nullptr ? static_cast<uint32_t>(*status) : 0);
   if (result && (enableRefused_ || documentLost_ || heldCallFailed_)) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);

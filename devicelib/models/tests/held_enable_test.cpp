@@ -62,13 +62,14 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   }
 
   // The scanner with `documents` cheques, and its model connected, configured and in event mode 1.
-  void Connect(int documents) {
+  void Connect(int documents, std::vector<sim::ScheduledFault> faults = {}) {
     Disconnect();
     folder_.emplace("zc_held_enable");
     sim::ScannerSpec spec;
     spec.model = GetParam().model;
     spec.documents.count = documents;
     spec.documents.seed = 17;
+    spec.documents.faults = std::move(faults);
     std::string problem;
     scanner_ = sim::SimulatedScanner::Attach(spec, &problem);
     ASSERT_NE(scanner_, nullptr) << problem;
@@ -244,6 +245,24 @@ TEST_P(HeldEnableTest, SecondEnableBeforeTheFirstFetchWaitsForTheDocument) {
     EXPECT_FALSE(TickUntilImages(1, 3));
     EXPECT_EQ(scanner_->FedCount(), 1u);
   }
+}
+
+// A host that reads the status words beside its events learns of a double feed before the document's
+// status change raises it: the document ended there, so the clear and the enable it makes next go out at
+// once rather than wait for an event 2 that would come after the host moved on.
+TEST_P(HeldEnableTest, AnErrorTheHostReadsEndsTheDocumentForWhatItAsksNext) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
+  Connect(2, {{0, sim::DocumentFault::kDoubleFeed}});
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(scanner_->FedCount(), 1u);
+  const auto [status, errors] = Status();
+  ASSERT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+  model_->NoteStatusRead(status);  // as the connection does for the host's QV6GetStatus
+  EXPECT_EQ(model_->ClearErrors(), 1);
+  EXPECT_EQ(model_->EnableScan(1), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u) << "the enable waited for the read document";
+  ASSERT_TRUE(TickUntilImages(1));
+  EXPECT_EQ(seen_.codeLines[1], scanner_->Fed(1, false)->codeLine);
 }
 
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
