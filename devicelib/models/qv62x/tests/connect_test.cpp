@@ -198,8 +198,18 @@ TEST_F(Qv62xConnectTest, DocumentThroughTheExportsThenUnplugAndBack) {
   // Unplugged: event 1; back on the bus: event 0, and the next document scans.
   platform::driver::DeviceRegistry::Instance().Detach(kDeviceName);
   ASSERT_TRUE(WaitFor([] { return g_disconnected.load() == 1; }));
+  {
+    std::lock_guard lock(g_mutex);
+    g_events.clear();
+  }
   platform::driver::DeviceRegistry::Instance().Attach(kDeviceName, device_);
   ASSERT_TRUE(WaitFor([] { return g_connected.load() == 2; }));
+  // The new connection's first poll raises a status change of its own; it comes after event 0 at a poll
+  // period's distance, and counted with the next document it would stand before that document's events.
+  ASSERT_TRUE(WaitFor([] {
+    std::lock_guard lock(g_mutex);
+    return !g_events.empty();
+  }));
   ASSERT_EQ(QV6InitDeviceFromFile(index_, "scan.ini", nullptr), 1);
   scanOne();
 }
