@@ -488,6 +488,13 @@ std::string WorkingFolderRefusal(std::string* here) {
     return "the working folder " + *here +
            " has a \"\\\" in its name, which the program's Windows paths take for a folder separator; run "
            "lumivex in a folder whose path holds none";
+  // The scanner's firmware is named by paths under the folder: a longer folder lets the start wait for a
+  // scanner that cannot come on line, and then blame it.
+  if (const size_t longest = zarn::QV600LongestSystemFolder(); here->size() > longest)
+    return "the working folder " + *here + " is " + std::to_string(here->size()) +
+           " characters long, longer than the " + std::to_string(longest) +
+           " the scanner's start allows (it names the firmware files by paths under the folder, of at most "
+           "255 characters); run lumivex in a folder with a shorter path";
   if (const auto why = CannotWriteIn(*here))
     return "cannot write in the working folder " + *here + " (" + *why +
            "); run lumivex in a folder it can write, where it keeps drivers/, Images/ and its logs";

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demonstration program as a new user meets it: each bad option, --help, --interactive with no display,
 # a working folder that cannot be written (read-only, read-only with a writable drivers/, full, nearly
-# full), one that was removed, one whose name holds a backslash, an images folder an earlier run filled,
-# and a stop by SIGINT or SIGTERM (also during the start). Each refusal names what is wrong, exits non-zero
-# within seconds and leaves nothing behind.
+# full), one that was removed, one whose name holds a backslash, one whose path is too long for the
+# scanner's start, an images folder an earlier run filled, and a stop by SIGINT or SIGTERM (also during the
+# start). Each refusal names what is wrong, exits non-zero within seconds and leaves nothing behind.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -135,6 +135,25 @@ run "$odd" 2 --headless --cheques 1
 expect "the working folder $odd has a \"\\\" in its name"
 [ -z "$(ls -A "$odd")" ] || fail "left in $odd: $(ls -A "$odd")"
 [ "$(ls -A "$work" | grep -c '^a')" -eq 1 ] || fail "made beside it: $(ls -A "$work")"
+
+# ---- a working folder whose path is too long for the scanner's start (its firmware paths under the
+# folder hold at most 255 characters, the longest name "RM70KFFIRMWARE.BIN"): one character more than the
+# limit is refused at once, naming it, and leaves nothing; a folder at the limit starts the scanner with the
+# longest firmware name
+deep() {  # deep LENGTH: a new folder under $work whose absolute path has LENGTH characters
+  local path=$work/long-$1
+  while [ $((${#path} + 101)) -lt "$1" ]; do path=$path/$(printf 'd%.0s' $(seq 100)); done
+  path=$path/$(printf 'e%.0s' $(seq $(($1 - ${#path} - 1))))
+  mkdir -p "$path"
+  echo "$path"
+}
+long=$(deep 229)
+run "$long" 2 --headless --cheques 1 --model RM70KF
+expect "the working folder $long is 229 characters long, longer than the 228 the scanner's start allows"
+[ -z "$(ls -A "$long")" ] || fail "left in the long folder: $(ls -A "$long")"
+limit=120
+run "$(deep 228)" 0 --headless --cheques 1 --model RM70KF
+limit=10
 
 # ---- folders that cannot be written, on file systems of their own (a private mount namespace; as root
 # the permission bits would not stop the program)
