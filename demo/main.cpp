@@ -223,15 +223,24 @@ bool OutOfSpace(const std::string& here, const FolderState& written) {
   return static_cast<uintmax_t>(fs.f_bavail) * fs.f_frsize < need;
 }
 
-// Whether a file can be made in `folder`; the reason when not.
-std::optional<std::string> CannotWriteIn(const std::string& folder) {
+// The room the scanner's start needs beside the program's own files: the API writes its two configuration
+// files there, of under 4 kB each, and a file takes at least one block. A disk without it fails the start
+// only after the API's waits for a scanner, or with a disk error that blames the scanner.
+constexpr size_t kStartFilesRoom = 2 * 4096;
+
+// Whether a file of `bytes` bytes can be made in `folder`; the reason when not.
+std::optional<std::string> CannotWriteIn(const std::string& folder, size_t bytes = 1) {
   const std::string probe = folder + "/.lumivex-probe-" + std::to_string(::getpid());
   const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
   if (fd < 0) return std::string(std::strerror(errno));
-  // A full disk lets the name be made but not a byte be kept.
-  const char byte = 0;
-  const bool wrote = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
-  const int writeErrno = errno;
+  // A full disk lets the name be made but not a byte be kept; a nearly full one takes part of a write.
+  const std::vector<char> zeros(bytes);
+  size_t written = 0;
+  ssize_t n = 0;
+  while (written < bytes && (n = ::write(fd, zeros.data() + written, bytes - written)) > 0)
+    written += static_cast<size_t>(n);
+  const bool wrote = written == bytes && ::fsync(fd) == 0;
+  const int writeErrno = n == 0 ? ENOSPC : errno;
   ::close(fd);
   ::unlink(probe.c_str());
   if (!wrote) return std::string(std::strerror(writeErrno));
@@ -544,6 +553,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
   if (scanner == nullptr) return refuse("the simulated " + o.model + " could not be attached: " + error);
   if (const auto why = WriteExtendedSetup("Qv6ExtendedSetup.ini")) return refuse(*why);
+  if (const auto why = CannotWriteIn(here, kStartFilesRoom))
+    return refuse("no space is left for the scanner's start on the file system of the working folder (" +
+                  *why +
+                  "): it keeps its configuration files there; free some room or run lumivex on another disk");
 
   const bool headless = backend == nullptr;
   if (headless) backend = MakeHeadless();
@@ -573,10 +586,16 @@ int main(int argc, char** argv) {
 
   if (!started) {
     if (stops.Signal() != 0) return EndStoppedStart(run);
-    // The scanner never came up: what the program made for it goes again.
+    // The scanner never came up: what the program made for it goes again. A start that filled the disk
+    // fails with the API's file error, or waits for a scanner that cannot come on line: its boxes blame
+    // the scanner.
+    const bool full = CannotWriteIn(here, kStartFilesRoom).has_value();
     made.Undo();
     std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); %s\n", here.c_str(),
-                 headless ? "the boxes above say why" : "the boxes shown in the window said why");
+                 full       ? "no space is left on its file system for the files of the scanner's start (the "
+                              "boxes gave the API's error for it); free some room or run lumivex on another disk"
+                 : headless ? "the boxes above say why"
+                            : "the boxes shown in the window said why");
     return 2;
   }
   return ReportRun(run, exitCode);

@@ -55,8 +55,23 @@ if [ "${LUMIVEX_IN_NAMESPACE:-}" = 1 ]; then
   expect "cannot write in the working folder $full"
   expect "No space left on device"
 
-  # Room for the program's first files but not for the scanner's: a refusal that names the folder and
-  # takes back what it made.
+  # Room for the program's first files (its drivers/ with the simulator's firmware, its set-up file) but
+  # not for those of the scanner's start: refused at once, saying that no space is left (16k, 20k); where
+  # a probe of that room passes and the start still runs out (24k, whose start needs a third block while
+  # the API rewrites a file), the start fails at once and the program says that no space is left instead
+  # of leaving the boxes' word that the scanner is missing. Nothing is left behind.
+  for size in 16k 20k 24k; do
+    tight=$work/start-$size
+    mkdir "$tight"
+    mount -t tmpfs -o size=$size tmpfs "$tight"
+    run "$tight" 2 --headless --cheques 2
+    expect "no space is left"
+    expect "(working folder $tight)"
+    [ -z "$(ls -A "$tight")" ] || fail "left on the $size disk: $(ls -A "$tight")"
+  done
+
+  # Room for the program's first file but not for the simulator's firmware: a refusal that names the
+  # folder and takes back what it made.
   # And room for a few cheques only: the scan stops with the disk's error and the summary says that no
   # space is left, whatever error the API gave (a gray scan's JPEG writer reports "Error Compression or
   # File Creation") and however few bytes remain. A 200k disk holds about 20 B/W cheques, which a
