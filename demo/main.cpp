@@ -278,8 +278,9 @@ class Made {
   std::set<std::string> before_;
 };
 
-// SIGINT and SIGTERM are taken by a thread of their own, which asks the panel for a step; the panel's loop
-// then sees the stop between documents.
+// SIGINT and SIGTERM are taken by a thread of their own, which asks the panel for a step (the panel's loop
+// then sees the stop between documents), or while the scanner starts the frame (which answers a box of
+// the start that waits for the user).
 class StopSignals {
  public:
   StopSignals() {
@@ -295,17 +296,18 @@ class StopSignals {
         if (s <= 0) continue;
         signal_.store(s);
         std::lock_guard lock(m_);
-        if (ws_ != nullptr && panel_ != nullptr)
-          ws_->PostMessage(panel_, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
+        if (ws_ != nullptr && window_ != nullptr)
+          ws_->PostMessage(window_, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
       }
     });
   }
   ~StopSignals() { Finish(); }
-  // The panel to wake at a signal (null: none yet, or no more).
-  void Panel(platform::ui::WindowSystem* ws, platform::ui::HWND panel) {
+  // The window to wake at a signal: the frame while the scanner starts, then the panel (null: none yet,
+  // or no more).
+  void Wake(platform::ui::WindowSystem* ws, platform::ui::HWND window) {
     std::lock_guard lock(m_);
     ws_ = ws;
-    panel_ = panel;
+    window_ = window;
   }
   // Stops taking signals; later ones stay pending until the process ends.
   void Finish() {
@@ -321,7 +323,7 @@ class StopSignals {
   std::atomic<int> signal_{0};
   std::mutex m_;
   platform::ui::WindowSystem* ws_ = nullptr;
-  platform::ui::HWND panel_ = nullptr;
+  platform::ui::HWND window_ = nullptr;
   std::thread thread_;
 };
 
@@ -415,9 +417,10 @@ int ReportRun(const RunRecord& run, int exitCode) {
                           ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
                           : ::access(".", W_OK) == 0;
   const int signal = run.stops.Signal();
+  const bool cutShort = signal != 0;
   const demo::RunSummary summary =
       demo::SummariseRun(LogLines(mcr, run.logStart), fed, run.scanner.Waiting(),
-                         !run.o.interactive && signal == 0, exitCode == 0, files);
+                         !run.o.interactive && !cutShort, exitCode == 0, cutShort, files);
   for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
@@ -439,17 +442,19 @@ int EndStoppedStart(const RunRecord& run) {
 
 // The panel's part in the run: the image type and the Scan button pressed once it is up (unless the user
 // plays), each scanned document's image type noted, and the program closed when the loop ends or a stop
-// came. A stop while the scanner starts ends the program at the start's next wait step: the API's start
-// cannot be cut short, and what it made is taken back.
+// came. A stop while the API's start waits for the scanner ends the program at the start's next wait step:
+// the API's start cannot be cut short, and what it made is taken back. One that comes later ends the
+// start-up through the frame's close, which shuts the API down.
 demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, StopSignals& stops,
                                 bool& started) {
   const Options& o = run.o;
   demo::DemoObserver observer;
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
+  observer.startBegun = [&ws, &stops] { stops.Wake(&ws, demo::Windows().frame); };
   observer.started = [&ws, &o, &stops, &started] {
     started = true;
     const platform::ui::HWND panel = demo::Windows().panel;
-    stops.Panel(&ws, panel);
+    stops.Wake(&ws, panel);
     // A stop that came after the start's last step ends the program as soon as the panel is up.
     if (stops.Signal() != 0) {
       ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
@@ -581,7 +586,7 @@ int main(int argc, char** argv) {
   demo::SetDemoObserver(MakeObserver(ws, run, stops, started));
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
-  stops.Panel(nullptr, nullptr);
+  stops.Wake(nullptr, nullptr);
   stops.Finish();
 
   if (!started) {

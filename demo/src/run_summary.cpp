@@ -23,7 +23,7 @@ std::string Count(size_t n, const char* noun) {
 
 RunSummary SummariseRun(const std::vector<std::string>& log,
                         const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
-                        bool exitOk, const RunFiles& files) {
+                        bool exitOk, bool cutShort, const RunFiles& files) {
   RunSummary s;
   s.fed = fed.size();
   s.logged = log.size();
@@ -64,7 +64,11 @@ RunSummary SummariseRun(const std::vector<std::string>& log,
       std::count_if(files.scannedTypes.begin(), files.scannedTypes.end(), WritesRearImage));
   s.ok = exitOk && files.logWritable && s.logged == s.fed && files.fronts == s.fed &&
          files.rears == rearsWanted && s.matched == s.fed && (!played || left == 0);
-  s.lines.emplace_back(s.ok ? "lumivex: OK" : "lumivex: MISMATCH");
+  if (!s.ok) {
+    s.lines.emplace_back("lumivex: MISMATCH");
+  } else if (!cutShort) {
+    s.lines.emplace_back("lumivex: OK");
+  }
   return s;
 }
 

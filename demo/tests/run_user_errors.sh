@@ -218,7 +218,7 @@ expect "lumivex: Images/ already holds 2 files; this run writes its images from 
 limit=10
 
 # ---- a stop during the start (the QV600's start takes a second or more): the summary of a run that
-# scanned nothing, and the signal's status
+# scanned nothing, without a verdict of "OK", and the signal's status
 dir=$work/stop-start
 mkdir "$dir"
 set -m
@@ -235,8 +235,10 @@ echo "$out"
 [ "$status" -eq 130 ] || fail "status $status after SIGINT during the start"
 expect "lumivex: 0 cheques fed, 0 documents logged"
 expect "lumivex: stopped by SIGINT after 0 documents"
+! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped during the start said OK"
 
-# ---- stopping: progress a line at a time into a file, then the summary and a non-zero status
+# ---- stopping: progress a line at a time into a file, then the summary (no "OK" for a run cut short)
+# and a non-zero status
 for sig in INT TERM; do
   dir=$work/stop-$sig
   mkdir "$dir"
@@ -258,6 +260,7 @@ for sig in INT TERM; do
   case $sig in INT) [ "$status" -eq 130 ] || fail "status $status after SIGINT" ;; TERM) [ "$status" -eq 143 ] || fail "status $status after SIGTERM" ;; esac
   expect "lumivex: stopped by SIG$sig after"
   expect "cheques fed"
+  ! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped by SIG$sig said OK"
   # Stopped between documents: each fed cheque was logged.
   fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
   read -r nfed nlogged <<<"$fed"

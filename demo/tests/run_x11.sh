@@ -5,7 +5,7 @@
 #    image type: the panel's own type, Gray-B/W, writes no rear image, and the summary judges each
 #    document by the type it was scanned with;
 #  - a start the API refuses shows its boxes in the window (answered here with Return), and the last
-#    word points there.
+#    word points there; Ctrl-C (SIGINT) while its retry question waits for the user ends the run at once.
 # Skipped (77) where no X server can be started.
 set -euo pipefail
 program=$(realpath "$1")
@@ -36,8 +36,12 @@ set -u
 dir=$1 keys=$2
 shift 2
 cd "$dir"
-"$@" >"$dir/out" 2>&1 &
+# Job control on while it starts: a background job of a script would otherwise ignore SIGINT. The output
+# is appended to, so that the lines the session adds are not written over.
+set -m
+"$@" >>"$dir/out" 2>&1 &
 pid=$!
+set +m
 # Keys go to the window under the pointer (there is no window manager): the middle of the screen, where
 # the frame is and where the boxes come up.
 xdotool mousemove 512 384
@@ -83,3 +87,20 @@ user_session "$dir" '
   "$run/bin/lumivex" --x11 --cheques 2
 expect "the scanner did not start (working folder $dir); the boxes shown in the window said why"
 expect "status 2"
+
+# Ctrl-C while the retry question of that start waits for the user: the run ends at once, as a headless
+# one does, with the summary of a run that scanned nothing and the signal's status.
+dir=$run/question-stopped
+mkdir -p "$dir"
+user_session "$dir" '
+  xdotool search --sync --onlyvisible --name "Quit Lumivex?" >/dev/null
+  kill -INT "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "still running 10 s after SIGINT" >>"$dir/out"
+    for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done
+  fi' \
+  "$run/bin/lumivex" --x11 --cheques 2
+! grep -q "still running" <<<"$out" || fail "SIGINT did not end the run while the retry question was up"
+expect "lumivex: stopped by SIGINT after 0 documents"
+expect "status 130"
