@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,8 @@
 namespace {
 
 constexpr int kMaxCheques = 100000;
+// The status of a run whose X display went away.
+constexpr int kDisplayLost = 3;
 
 // The simulated models the API drives through the device library; the others (QV602, QV702, QV625,
 // QV9120, KQV8, KWL602, KWL603) it cannot identify, so the program refuses them before it starts.
@@ -88,7 +91,8 @@ void Help() {
       "  --interactive      leave the panel to the user (in a window) instead of scanning the stack\n"
       "  --help             this text\n\n"
       "Exit status: 0 when every cheque fed was scanned and logged as fed, 1 on a mismatch, 2 when the\n"
-      "program could not start, 128 + the signal's number after SIGINT or SIGTERM.\n",
+      "program could not start, 3 when the X display went away during the run (after the summary of what\n"
+      "it wrote), 128 + the signal's number after SIGINT or SIGTERM.\n",
       kUsage, kMaxCheques, DrivenList().c_str());
 }
 
@@ -397,6 +401,7 @@ struct RunRecord {
   std::streamoff logStart = 0;
   FolderState imagesBefore;
   std::vector<int> scannedTypes;
+  bool displayLost = false;
 };
 
 // What came out against what the scanner fed, printed; the program's exit code.
@@ -417,7 +422,7 @@ int ReportRun(const RunRecord& run, int exitCode) {
                           ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
                           : ::access(".", W_OK) == 0;
   const int signal = run.stops.Signal();
-  const bool cutShort = signal != 0;
+  const bool cutShort = signal != 0 || run.displayLost;
   const demo::RunSummary summary =
       demo::SummariseRun(LogLines(mcr, run.logStart), fed, run.scanner.Waiting(),
                          !run.o.interactive && !cutShort, exitCode == 0, cutShort, files);
@@ -425,15 +430,21 @@ int ReportRun(const RunRecord& run, int exitCode) {
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
                 run.here.c_str());
+  const char* const documents = fed.size() == 1 ? "document" : "documents";
+  if (run.displayLost) {
+    std::printf("lumivex: the X display went away after %zu %s\n", fed.size(), documents);
+    return kDisplayLost;
+  }
   if (signal != 0) {
-    std::printf("lumivex: stopped by %s after %zu document%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
-                fed.size(), fed.size() == 1 ? "" : "s");
+    std::printf("lumivex: stopped by %s after %zu %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM", fed.size(),
+                documents);
     return 128 + signal;
   }
   return summary.ok ? 0 : 1;
 }
 
-// A stop during the start: the summary of a run that scanned nothing, and what the start made goes again.
+// A run ended during the start: the summary of a run that scanned nothing, and what the start made goes
+// again.
 int EndStoppedStart(const RunRecord& run) {
   const int code = ReportRun(run, 0);
   run.made.Undo();
@@ -476,6 +487,29 @@ demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, 
     std::_Exit(code);
   };
   return observer;
+}
+
+// A display that goes away ends the program inside Xlib, which cannot go on with it: the summary of what
+// was written (what the start made goes again), and a status of its own. Off for a headless run, and
+// once the window system is gone.
+void WatchDisplay(bool off, RunRecord& run, const bool& started) {
+#ifdef ZC_HAVE_X11
+  if (off) {
+    platform::ui::X11Backend::OnDisplayLost({});
+    return;
+  }
+  platform::ui::X11Backend::OnDisplayLost([&run, &started] {
+    run.displayLost = true;
+    if (started)
+      ReportRun(run, 0);
+    else
+      EndStoppedStart(run);
+    std::fflush(nullptr);
+    std::_Exit(kDisplayLost);
+  });
+#else
+  (void)off, (void)run, (void)started;
+#endif
 }
 
 // A run writes its images from f0000001 on (the scan number starts at 1 every time), so the files an
@@ -530,6 +564,9 @@ int main(int argc, char** argv) {
   const Options& o = std::get<Options>(parsed);
   // Progress goes out a line at a time, to a terminal, a file or a pipe alike.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A write to a display connection that broke fails, and Xlib reports it, rather than ending the program
+  // by a signal before its summary.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::string here;
   if (const std::string refusal = WorkingFolderRefusal(&here); !refusal.empty()) {
@@ -568,8 +605,8 @@ int main(int argc, char** argv) {
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
-  platform::ui::WindowSystem ws(std::move(backend));
-  ws.SetProfileFile("win.ini");
+  auto ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+  ws->SetProfileFile("win.ini");
   // The program joins document analysis and the API (the magnetic decoder of method "KR", the default)
   // and formats code lines as the API's callbacks deliver them.
   analysis::InstallIntoApi();
@@ -583,11 +620,15 @@ int main(int argc, char** argv) {
   NoteEarlierImages(run.imagesBefore);
 
   bool started = false;
-  demo::SetDemoObserver(MakeObserver(ws, run, stops, started));
+  WatchDisplay(headless, run, started);
+  demo::SetDemoObserver(MakeObserver(*ws, run, stops, started));
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
   stops.Wake(nullptr, nullptr);
   stops.Finish();
+  // The display closes before the summary: a display that goes away meanwhile is still reported as such.
+  ws.reset();
+  WatchDisplay(true, run, started);
 
   if (!started) {
     if (stops.Signal() != 0) return EndStoppedStart(run);

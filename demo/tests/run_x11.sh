@@ -5,14 +5,17 @@
 #    image type: the panel's own type, Gray-B/W, writes no rear image, and the summary judges each
 #    document by the type it was scanned with;
 #  - a start the API refuses shows its boxes in the window (answered here with Return), and the last
-#    word points there; Ctrl-C (SIGINT) while its retry question waits for the user ends the run at once.
+#    word points there; Ctrl-C (SIGINT) while its retry question waits for the user ends the run at once;
+#  - a display that goes away while the program scans ends it with the summary of what it wrote and a
+#    status of its own, 3.
 # Skipped (77) where no X server can be started.
 set -euo pipefail
 program=$(realpath "$1")
 command -v xvfb-run >/dev/null || exit 77
 command -v xdotool >/dev/null || exit 77
 run=$(mktemp -d)
-trap 'rm -rf "$run"' EXIT
+xvfb=""
+trap 'rm -rf "$run"; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output"; }
 # The X libraries keep their own allocations to the end of the process.
@@ -104,3 +107,30 @@ user_session "$dir" '
 ! grep -q "still running" <<<"$out" || fail "SIGINT did not end the run while the retry question was up"
 expect "lumivex: stopped by SIGINT after 0 documents"
 expect "status 130"
+
+# The X server ends while the program plays the user: Xlib cannot go on with the display, and the program
+# ends with the summary of the documents written so far and status 3 (not 1, the status of a mismatch).
+dir=$run/display-lost
+mkdir "$dir"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+(cd "$dir" && DISPLAY=:$(cat "$dir/display") exec "$program" --x11 --cheques 200 >"$dir/out" 2>&1) &
+pid=$!
+for _ in $(seq 600); do [ "$(grep -c 'MICR Code Line' "$dir/out" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
+kill "$xvfb"
+wait "$xvfb" || true
+xvfb=""
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "the program did not end when its display went away"; }
+status=0
+wait "$pid" || status=$?
+out=$(cat "$dir/out")
+echo "--- display gone (status $status)"
+echo "$out"
+[ "$status" -eq 3 ] || fail "the lost display ended the program with status $status"
+expect "lumivex: the X display went away after"
+fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
+read -r nfed nlogged <<<"$fed"
+[ "${nlogged:-0}" -ge 2 ] && [ "$nfed" -lt 200 ] || fail "no summary of the documents written: \"$fed\""
+! grep -q "^lumivex: OK" <<<"$out" || fail "a run the display cut short said OK"
