@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "demo/lumivex.h"
 
@@ -57,6 +58,22 @@ RunSummary SummariseRun(const std::vector<std::string>& log,
     s.lines.emplace_back(
         "lumivex: the code-line log \"lumivex.mcr\" could not be written, so no code line "
         "was compared");
+  }
+  // A user who sets the scan number back gives a later document the file names of an earlier one, whose
+  // images it writes over: fewer images are left than documents were logged.
+  std::map<std::string, size_t> lastWithName;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const size_t arrow = log[i].find(" => ");
+    if (arrow == std::string::npos) continue;
+    const std::string name = log[i].substr(0, arrow);
+    const auto [it, first] = lastWithName.try_emplace(name, i);
+    if (first) continue;
+    std::snprintf(text, sizeof text,
+                  "lumivex: document %zu wrote over the images of document %zu (%s): it was scanned with the "
+                  "same scan number",
+                  i + 1, it->second + 1, name.c_str());
+    s.lines.emplace_back(text);
+    it->second = i;
   }
   if (played && left != 0) s.lines.push_back("lumivex: " + Count(left, "cheque") + " left in the feeder");
   // Each document is judged by the image type it was scanned with.

@@ -208,6 +208,15 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
        {3, 3, {4, 1, 2}, true},
        false,
        "3 rear"},
+      // The scan number set back to 1 before the third document: it wrote over the first one's images.
+      {"scan number set back",
+       {a, b, ".\\images\\f0000001.tif => :55555:1111<"},
+       abcFed,
+       0,
+       false,
+       {2, 2, {1, 1, 1}, true},
+       false,
+       "lumivex: document 3 wrote over the images of document 1 (.\\images\\f0000001.tif)"},
       // The log could not be opened: the images are still counted and the summary says why nothing matched.
       {"log not writable",
        {},

@@ -3,7 +3,8 @@
 #  - playing the user, it must scan the stack and end with its summary "OK";
 #  - left to a user (--interactive), who presses Scan and then Exit from the keyboard without choosing an
 #    image type: the panel's own type, Gray-B/W, writes no rear image, and the summary judges each
-#    document by the type it was scanned with;
+#    document by the type it was scanned with; one who stops the loop with Quit and sets the scan number
+#    back hears which documents wrote over the images of which;
 #  - a start the API refuses shows its boxes in the window (answered here with Return), and the last
 #    word points there; Ctrl-C (SIGINT) while its retry question waits for the user ends the run at once;
 #  - a display that goes away while the program scans ends it with the summary of what it wrote and a
@@ -78,6 +79,30 @@ expect "3 cheques fed, 3 documents logged, 3 front and 0 rear images written, 3 
 expect "lumivex: OK"
 expect "status 0"
 test -f "$dir/Images/f0000003.tif" && test -f "$dir/Images/f0000003.jpg" || fail "no Gray-B/W front pair"
+
+# A user who quits the loop after the first documents, sets the scan number back to 1 and scans the rest:
+# the later documents write over the first ones' images, and the summary says so. Quit is the Scan button
+# pressed again (it keeps the focus); the scan number is reached by Tab from there, past the panel's other
+# 18 stops (Exit, Eject, the image types with the threshold, the options, the double-feed modes).
+dir=$run/number-set-back
+mkdir "$dir"
+user_session "$dir" '
+  xdotool search --sync --onlyvisible --name "Brevants" >/dev/null
+  sleep 1
+  press Tab Return
+  for _ in $(seq 600); do [ "$(micr)" -ge 1 ] && break; sleep 0.1; done
+  press Return
+  settled() { local n; n=$(micr); sleep 3; [ "$(micr)" -eq "$n" ]; }
+  for _ in $(seq 20); do settled && break; done
+  press $(printf "Tab %.0s" $(seq 19)) $(printf "BackSpace %.0s" $(seq 10)) 1 Tab Return
+  for _ in $(seq 600); do [ "$(micr)" -ge 8 ] && break; sleep 0.1; done
+  press Tab
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
+  "$program" --x11 --interactive --cheques 8
+expect "8 cheques fed, 8 documents logged"
+expect "lumivex: document"
+expect "wrote over the images of document 1 (.\images\f0000001.tif)"
+expect "lumivex: MISMATCH"
 
 # A start the API refuses at once (a copy of the program without the device library beside it): the retry
 # question and the failure box are answered in the window, and the program says where their reasons
