@@ -33,8 +33,9 @@ DemoWindows g_windows;
 DemoObserver g_observer;
 // The observer was told of a stop during this start-up.
 bool g_stopTold = false;
-// The caption of the box the start-up shows (its retry question, its failure box) while it is up.
-const char* g_startBox = nullptr;
+// The start-up shows a box that waits for the user (the storage check's, its retry question, its failure
+// box).
+bool g_inStartBox = false;
 
 platform::ui::WindowSystem& Ws() {
   return *platform::ui::WindowSystem::Current();
@@ -61,20 +62,22 @@ bool StopAtWaitStep() {
   return true;
 }
 
-// A message box of the start-up, which a stop answers (see EndStartBox).
-int StartBox(platform::ui::HWND owner, const char* text, const char* caption, uint32_t flags) {
-  g_startBox = caption;
-  const int answer = Ws().MessageBox(owner, text, caption, flags);
-  g_startBox = nullptr;
-  return answer;
+// A step of the start-up that may show a box, which a stop answers (see EndStartBox).
+template <class Step>
+auto InStartBox(Step step) {
+  g_inStartBox = true;
+  const auto result = step();
+  g_inStartBox = false;
+  return result;
 }
 
 // A stop while a box of the start-up waits for the user answers it, No to the question, so that the start
-// ends at once: a headless run answers its boxes as they come.
+// ends at once, as a headless run's does (it answers its boxes as they come). Besides the frame, only that
+// box is a top-level window then: the wait box goes before each box, and the panel comes after the start.
 void EndStartBox() {
-  if (g_startBox == nullptr) return;
+  if (!g_inStartBox) return;
   for (const platform::ui::HWND h : Ws().TopLevels()) {
-    if (Ws().GetWindowText(h) == g_startBox) Ws().EndDialog(h, platform::ui::IDNO);
+    if (h != g_windows.frame) Ws().EndDialog(h, platform::ui::IDNO);
   }
 }
 
@@ -107,8 +110,10 @@ int InitUnderWaitBox(platform::ui::HWND wait) {
 }
 
 bool RetryWanted(platform::ui::HWND frame) {
-  return StartBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
-                  platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) == platform::ui::IDYES;
+  return InStartBox([frame] {
+           return Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
+                                  platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION);
+         }) == platform::ui::IDYES;
 }
 
 // The frame's creation: the images folder, the trace level, the scanner start with one retry offer. A
@@ -119,7 +124,7 @@ intptr_t OnCreate(platform::ui::HWND frame) {
   g_stopTold = false;
   if (g_observer.startBegun) g_observer.startBegun();
   std::string images = CurrentFolder() + "Images/";
-  funcCheckStoragePath(nullptr, images);
+  InStartBox([&images] { return funcCheckStoragePath(nullptr, images); });
   zarn::ZARNSetParam(zarn::param::kApiTraceLevel, 2);
   const platform::ui::HWND wait = ShowWaitBox(frame);
   zarn::ZARNSetParamString(zarn::param::kIniPath, "NOINI");
@@ -137,7 +142,7 @@ intptr_t OnCreate(platform::ui::HWND frame) {
   if (r < 0) {
     char text[96];
     std::snprintf(text, sizeof text, "ZARNInit => %d.  Is the ZARN on and connected?", r);
-    StartBox(nullptr, text, "CREATE", platform::ui::MB_OK);
+    InStartBox([&text] { return Ws().MessageBox(nullptr, text, "CREATE", platform::ui::MB_OK); });
     Ws().SendMessage(frame, platform::ui::WM_CLOSE);
     return 0;
   }

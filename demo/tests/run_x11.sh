@@ -116,22 +116,29 @@ user_session "$dir" '
 expect "the scanner did not start (working folder $dir); the boxes shown in the window said why"
 expect "status 2"
 
-# Ctrl-C while the retry question of that start waits for the user: the run ends at once, as a headless
-# one does, with the summary of a run that scanned nothing and the signal's status.
-dir=$run/question-stopped
-mkdir -p "$dir"
-user_session "$dir" '
-  xdotool search --sync --onlyvisible --name "Quit Lumivex?" >/dev/null
-  kill -INT "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "still running 10 s after SIGINT" >>"$dir/out"
-    for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done
-  fi' \
-  "$run/bin/lumivex" --x11 --cheques 2
-! grep -q "still running" <<<"$out" || fail "SIGINT did not end the run while the retry question was up"
-expect "lumivex: stopped by SIGINT after 0 documents"
-expect "status 130"
+# Ctrl-C while a box of the start waits for the user (the retry question of that start; the storage
+# check's box when Images is a file): the run ends at once, as a headless one does, with the summary of a
+# run that scanned nothing and the signal's status.
+while IFS='|' read -r name box binary; do
+  dir=$run/stopped-at-$name
+  mkdir -p "$dir"
+  [ "$name" = storage ] && echo "not a folder" >"$dir/Images"
+  user_session "$dir" '
+    xdotool search --sync --onlyvisible --name "'"$box"'" >/dev/null
+    kill -INT "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "still running 10 s after SIGINT" >>"$dir/out"
+      for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done
+    fi' \
+    "$binary" --x11 --cheques 2
+  ! grep -q "still running" <<<"$out" || fail "SIGINT did not end the run while the $name box was up"
+  expect "lumivex: stopped by SIGINT after 0 documents"
+  expect "status 130"
+done <<TABLE
+question|Quit Lumivex?|$run/bin/lumivex
+storage|/Images\$|$program
+TABLE
 
 # The X server ends while the program plays the user: Xlib cannot go on with the display, and the program
 # ends with the summary of the documents written so far and status 3 (not 1, the status of a mismatch).

@@ -154,8 +154,9 @@ bool WritesRearImage(int imageType);
 // messages while it waits for the scanner): true there tells `stoppedDuringStart` at once (the API's call
 // cannot be cut short; a program may end there). It is asked again after each API call: true then ends the
 // start without the retry question or the failure box and without the panel, closing the frame, which
-// shuts the API down when it started. A stop while one of those boxes waits for the user, followed by
-// CMD_NEXTSTEP posted to the frame, answers the box (No to the question), and the start ends.
+// shuts the API down when it started. A stop while a box of the start-up waits for the user (the storage
+// check's, the retry question, the failure box), followed by CMD_NEXTSTEP posted to the frame, answers it
+// (No to the question), and the start goes on to its end.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> startBegun;
