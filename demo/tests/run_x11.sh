@@ -57,7 +57,9 @@ kill -0 "$pid" 2>/dev/null && { kill "$pid"; echo "the program did not end" >>"$
 wait "$pid"
 echo "status $?" >>"$dir/out"
 SESSION
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$dir/session.sh" "$dir" "$keys" "$@"
+  # No key repeats: on a loaded machine a key the session presses can stay down past the repeat delay,
+  # and a repeated Tab or digit lands elsewhere.
+  xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 60000" bash "$dir/session.sh" "$dir" "$keys" "$@"
   out=$(cat "$dir/out")
   echo "--- $*"
   echo "$out"
@@ -92,6 +94,10 @@ user_session "$dir" '
   press Tab Return
   for _ in $(seq 600); do [ "$(micr)" -ge 1 ] && break; sleep 0.1; done
   press Return
+  # The loop posted its next step when the first document ended, so Quit ends it after the second: the
+  # scan number is typed once that one has written it (and nothing more came for 3 s), or the loop would
+  # write its own over the typed one.
+  for _ in $(seq 300); do [ "$(micr)" -ge 2 ] && break; sleep 0.1; done
   settled() { local n; n=$(micr); sleep 3; [ "$(micr)" -eq "$n" ]; }
   for _ in $(seq 20); do settled && break; done
   press $(printf "Tab %.0s" $(seq 19)) $(printf "BackSpace %.0s" $(seq 10)) 1 Tab Return
