@@ -5,12 +5,15 @@
 #                      fuzz target with libFuzzer
 #   ./build.sh tsan    the suites that start threads under ThreadSanitizer
 #   ./build.sh demo    build and run the demonstration against a simulated scanner (the main job)
+#   ./build.sh install PREFIX   a Release build of the device library and lumivex (build-release/),
+#                      installed under PREFIX
 #   ./build.sh soak    the threaded suites' soaks at full length, in a Release build
 #   ./build.sh bench   build the benchmarks (bench/ folder of the build)
 #   ./build.sh fuzz    build libFuzzer binaries with clang (TARGET="a b" builds only those)
 #   ./build.sh lint    the tree's own checks: every program in tools/checks
 #   ./build.sh deps    only install the Debian packages
 set -euo pipefail
+CALLER=$(pwd)
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
@@ -55,6 +58,10 @@ SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_
 # replace operator new.
 ASAN_BUILD=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${SANITIZER_DEBUG[@]}"
   "-DZC_SANITIZE=address;undefined")
+
+# The install's build: optimised, without the tests. The test install_staged_client builds the device
+# library's part of it with these same options (it reads them here).
+RELEASE_BUILD=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DZC_TESTS=OFF)
 
 configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets, default all
   local dir=$1; shift
@@ -102,6 +109,21 @@ case "${1:-test}" in
     (cd build/demo-run && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ../demo/lumivex "$@")
     echo "build.sh: the images are in build/demo-run/Images, the code lines in build/demo-run/lumivex.mcr"
     ;;
+  install)
+    # What a user installs: the sanitizer builds' libraries need their runtimes in the program that loads
+    # them, which a plain C program does not link. A prefix the user cannot write is installed with sudo.
+    [[ $# -eq 2 && -n $2 ]] || { echo "usage: $0 install PREFIX" >&2; exit 2; }
+    prefix=$2
+    [[ $prefix == /* ]] || prefix=$CALLER/$prefix
+    deps
+    TARGET="" configure_build build-release "${RELEASE_BUILD[@]}"
+    existing=$prefix
+    until [[ -e $existing ]]; do existing=$(dirname "$existing"); done
+    sudo=""
+    [[ -w $existing || $(id -u) -eq 0 ]] || sudo=sudo
+    $sudo cmake --install build-release --prefix "$prefix"
+    echo "build.sh: installed under $prefix; build-release/install_manifest.txt lists every file"
+    ;;
   soak)
     # The soaks at full length (ZC_SOAK=1), in an optimised build: hundreds of documents a model, which the
     # sanitizer runs keep short. They live in the threaded suites.
@@ -126,5 +148,5 @@ case "${1:-test}" in
     done
     exit $failed
     ;;
-  *) echo "usage: $0 [test|asan|tsan|demo|soak|bench|fuzz|lint|deps]" >&2; exit 2 ;;
+  *) echo "usage: $0 [test|asan|tsan|demo|install PREFIX|soak|bench|fuzz|lint|deps]" >&2; exit 2 ;;
 esac

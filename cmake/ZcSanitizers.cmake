@@ -1,5 +1,5 @@
 # Sanitizer build: ZC_SANITIZE="address;undefined" or "thread".
-# ZC_SANITIZE_FLAG is the one -fsanitize= option, for what builds outside CMake's targets (the installed client).
+# One -fsanitize= option names them all.
 if(ZC_SANITIZE)
   string(REPLACE ";" "," _zc_san "${ZC_SANITIZE}")
   set(ZC_SANITIZE_FLAG -fsanitize=${_zc_san})

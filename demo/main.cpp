@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,8 @@
 namespace {
 
 constexpr int kMaxCheques = 100000;
+// The status of a run whose X display went away.
+constexpr int kDisplayLost = 3;
 
 // The simulated models the API drives through the device library; the others (QV602, QV702, QV625,
 // QV9120, KQV8, KWL602, KWL603) it cannot identify, so the program refuses them before it starts.
@@ -88,7 +91,8 @@ void Help() {
       "  --interactive      leave the panel to the user (in a window) instead of scanning the stack\n"
       "  --help             this text\n\n"
       "Exit status: 0 when every cheque fed was scanned and logged as fed, 1 on a mismatch, 2 when the\n"
-      "program could not start, 128 + the signal's number after SIGINT or SIGTERM.\n",
+      "program could not start, 3 when the X display went away during the run (after the summary of what\n"
+      "it wrote), 128 + the signal's number after SIGINT or SIGTERM.\n",
       kUsage, kMaxCheques, DrivenList().c_str());
 }
 
@@ -223,15 +227,24 @@ bool OutOfSpace(const std::string& here, const FolderState& written) {
   return static_cast<uintmax_t>(fs.f_bavail) * fs.f_frsize < need;
 }
 
-// Whether a file can be made in `folder`; the reason when not.
-std::optional<std::string> CannotWriteIn(const std::string& folder) {
+// The room the scanner's start needs beside the program's own files: the API writes its two configuration
+// files there, of under 4 kB each, and a file takes at least one block. A disk without it fails the start
+// only after the API's waits for a scanner, or with a disk error that blames the scanner.
+constexpr size_t kStartFilesRoom = 2 * 4096;
+
+// Whether a file of `bytes` bytes can be made in `folder`; the reason when not.
+std::optional<std::string> CannotWriteIn(const std::string& folder, size_t bytes = 1) {
   const std::string probe = folder + "/.lumivex-probe-" + std::to_string(::getpid());
   const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
   if (fd < 0) return std::string(std::strerror(errno));
-  // A full disk lets the name be made but not a byte be kept.
-  const char byte = 0;
-  const bool wrote = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
-  const int writeErrno = errno;
+  // A full disk lets the name be made but not a byte be kept; a nearly full one takes part of a write.
+  const std::vector<char> zeros(bytes);
+  size_t written = 0;
+  ssize_t n = 0;
+  while (written < bytes && (n = ::write(fd, zeros.data() + written, bytes - written)) > 0)
+    written += static_cast<size_t>(n);
+  const bool wrote = written == bytes && ::fsync(fd) == 0;
+  const int writeErrno = n == 0 ? ENOSPC : errno;
   ::close(fd);
   ::unlink(probe.c_str());
   if (!wrote) return std::string(std::strerror(writeErrno));
@@ -269,8 +282,9 @@ class Made {
   std::set<std::string> before_;
 };
 
-// SIGINT and SIGTERM are taken by a thread of their own, which asks the panel for a step; the panel's loop
-// then sees the stop between documents.
+// SIGINT and SIGTERM are taken by a thread of their own, which asks the panel for a step (the panel's loop
+// then sees the stop between documents), or while the scanner starts the frame (which answers a box of
+// the start that waits for the user).
 class StopSignals {
  public:
   StopSignals() {
@@ -286,17 +300,18 @@ class StopSignals {
         if (s <= 0) continue;
         signal_.store(s);
         std::lock_guard lock(m_);
-        if (ws_ != nullptr && panel_ != nullptr)
-          ws_->PostMessage(panel_, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
+        if (ws_ != nullptr && window_ != nullptr)
+          ws_->PostMessage(window_, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
       }
     });
   }
   ~StopSignals() { Finish(); }
-  // The panel to wake at a signal (null: none yet, or no more).
-  void Panel(platform::ui::WindowSystem* ws, platform::ui::HWND panel) {
+  // The window to wake at a signal: the frame while the scanner starts, then the panel (null: none yet,
+  // or no more).
+  void Wake(platform::ui::WindowSystem* ws, platform::ui::HWND window) {
     std::lock_guard lock(m_);
     ws_ = ws;
-    panel_ = panel;
+    window_ = window;
   }
   // Stops taking signals; later ones stay pending until the process ends.
   void Finish() {
@@ -312,7 +327,7 @@ class StopSignals {
   std::atomic<int> signal_{0};
   std::mutex m_;
   platform::ui::WindowSystem* ws_ = nullptr;
-  platform::ui::HWND panel_ = nullptr;
+  platform::ui::HWND window_ = nullptr;
   std::thread thread_;
 };
 
@@ -386,6 +401,7 @@ struct RunRecord {
   std::streamoff logStart = 0;
   FolderState imagesBefore;
   std::vector<int> scannedTypes;
+  bool displayLost = false;
 };
 
 // What came out against what the scanner fed, printed; the program's exit code.
@@ -406,22 +422,29 @@ int ReportRun(const RunRecord& run, int exitCode) {
                           ? std::filesystem::is_regular_file(mcr, ec) && ::access(mcr.c_str(), W_OK) == 0
                           : ::access(".", W_OK) == 0;
   const int signal = run.stops.Signal();
+  const bool cutShort = signal != 0 || run.displayLost;
   const demo::RunSummary summary =
       demo::SummariseRun(LogLines(mcr, run.logStart), fed, run.scanner.Waiting(),
-                         !run.o.interactive && signal == 0, exitCode == 0, files);
+                         !run.o.interactive && !cutShort, exitCode == 0, cutShort, files);
   for (const std::string& line : summary.lines) std::printf("%s\n", line.c_str());
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
                 run.here.c_str());
+  const char* const documents = fed.size() == 1 ? "document" : "documents";
+  if (run.displayLost) {
+    std::printf("lumivex: the X display went away after %zu %s\n", fed.size(), documents);
+    return kDisplayLost;
+  }
   if (signal != 0) {
-    std::printf("lumivex: stopped by %s after %zu document%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
-                fed.size(), fed.size() == 1 ? "" : "s");
+    std::printf("lumivex: stopped by %s after %zu %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM", fed.size(),
+                documents);
     return 128 + signal;
   }
   return summary.ok ? 0 : 1;
 }
 
-// A stop during the start: the summary of a run that scanned nothing, and what the start made goes again.
+// A run ended during the start: the summary of a run that scanned nothing, and what the start made goes
+// again.
 int EndStoppedStart(const RunRecord& run) {
   const int code = ReportRun(run, 0);
   run.made.Undo();
@@ -430,17 +453,19 @@ int EndStoppedStart(const RunRecord& run) {
 
 // The panel's part in the run: the image type and the Scan button pressed once it is up (unless the user
 // plays), each scanned document's image type noted, and the program closed when the loop ends or a stop
-// came. A stop while the scanner starts ends the program at the start's next wait step: the API's start
-// cannot be cut short, and what it made is taken back.
+// came. A stop while the API's start waits for the scanner ends the program at the start's next wait step:
+// the API's start cannot be cut short, and what it made is taken back. One that comes later ends the
+// start-up through the frame's close, which shuts the API down.
 demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, StopSignals& stops,
                                 bool& started) {
   const Options& o = run.o;
   demo::DemoObserver observer;
   observer.status = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
+  observer.startBegun = [&ws, &stops] { stops.Wake(&ws, demo::Windows().frame); };
   observer.started = [&ws, &o, &stops, &started] {
     started = true;
     const platform::ui::HWND panel = demo::Windows().panel;
-    stops.Panel(&ws, panel);
+    stops.Wake(&ws, panel);
     // A stop that came after the start's last step ends the program as soon as the panel is up.
     if (stops.Signal() != 0) {
       ws.PostMessage(panel, platform::ui::WM_COMMAND, demo::CMD_NEXTSTEP);
@@ -462,6 +487,29 @@ demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, 
     std::_Exit(code);
   };
   return observer;
+}
+
+// A display that goes away ends the program inside Xlib, which cannot go on with it: the summary of what
+// was written (what the start made goes again), and a status of its own. Off for a headless run, and
+// once the window system is gone.
+void WatchDisplay(bool off, RunRecord& run, const bool& started) {
+#ifdef ZC_HAVE_X11
+  if (off) {
+    platform::ui::X11Backend::OnDisplayLost({});
+    return;
+  }
+  platform::ui::X11Backend::OnDisplayLost([&run, &started] {
+    run.displayLost = true;
+    if (started)
+      ReportRun(run, 0);
+    else
+      EndStoppedStart(run);
+    std::fflush(nullptr);
+    std::_Exit(kDisplayLost);
+  });
+#else
+  (void)off, (void)run, (void)started;
+#endif
 }
 
 // A run writes its images from f0000001 on (the scan number starts at 1 every time), so the files an
@@ -488,6 +536,13 @@ std::string WorkingFolderRefusal(std::string* here) {
     return "the working folder " + *here +
            " has a \"\\\" in its name, which the program's Windows paths take for a folder separator; run "
            "lumivex in a folder whose path holds none";
+  // The scanner's firmware is named by paths under the folder: a longer folder lets the start wait for a
+  // scanner that cannot come on line, and then blame it.
+  if (const size_t longest = zarn::QV600LongestSystemFolder(); here->size() > longest)
+    return "the working folder " + *here + " is " + std::to_string(here->size()) +
+           " characters long, longer than the " + std::to_string(longest) +
+           " the scanner's start allows (it names the firmware files by paths under the folder, of at most "
+           "255 characters); run lumivex in a folder with a shorter path";
   if (const auto why = CannotWriteIn(*here))
     return "cannot write in the working folder " + *here + " (" + *why +
            "); run lumivex in a folder it can write, where it keeps drivers/, Images/ and its logs";
@@ -509,6 +564,9 @@ int main(int argc, char** argv) {
   const Options& o = std::get<Options>(parsed);
   // Progress goes out a line at a time, to a terminal, a file or a pipe alike.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A write to a display connection that broke fails, and Xlib reports it, rather than ending the program
+  // by a signal before its summary.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::string here;
   if (const std::string refusal = WorkingFolderRefusal(&here); !refusal.empty()) {
@@ -537,14 +595,18 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::SimulatedScanner> scanner = sim::SimulatedScanner::Attach(spec, &error);
   if (scanner == nullptr) return refuse("the simulated " + o.model + " could not be attached: " + error);
   if (const auto why = WriteExtendedSetup("Qv6ExtendedSetup.ini")) return refuse(*why);
+  if (const auto why = CannotWriteIn(here, kStartFilesRoom))
+    return refuse("no space is left for the scanner's start on the file system of the working folder (" +
+                  *why +
+                  "): it keeps its configuration files there; free some room or run lumivex on another disk");
 
   const bool headless = backend == nullptr;
   if (headless) backend = MakeHeadless();
   std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
               o.model.c_str(), o.cheques);
 
-  platform::ui::WindowSystem ws(std::move(backend));
-  ws.SetProfileFile("win.ini");
+  auto ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
+  ws->SetProfileFile("win.ini");
   // The program joins document analysis and the API (the magnetic decoder of method "KR", the default)
   // and formats code lines as the API's callbacks deliver them.
   analysis::InstallIntoApi();
@@ -558,18 +620,28 @@ int main(int argc, char** argv) {
   NoteEarlierImages(run.imagesBefore);
 
   bool started = false;
-  demo::SetDemoObserver(MakeObserver(ws, run, stops, started));
+  WatchDisplay(headless, run, started);
+  demo::SetDemoObserver(MakeObserver(*ws, run, stops, started));
   const int exitCode = demo::WinMain(demo::DemoResources(), nullptr, "", platform::ui::SW_SHOW);
   demo::SetDemoObserver({});
-  stops.Panel(nullptr, nullptr);
+  stops.Wake(nullptr, nullptr);
   stops.Finish();
+  // The display closes before the summary: a display that goes away meanwhile is still reported as such.
+  ws.reset();
+  WatchDisplay(true, run, started);
 
   if (!started) {
     if (stops.Signal() != 0) return EndStoppedStart(run);
-    // The scanner never came up: what the program made for it goes again.
+    // The scanner never came up: what the program made for it goes again. A start that filled the disk
+    // fails with the API's file error, or waits for a scanner that cannot come on line: its boxes blame
+    // the scanner.
+    const bool full = CannotWriteIn(here, kStartFilesRoom).has_value();
     made.Undo();
     std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); %s\n", here.c_str(),
-                 headless ? "the boxes above say why" : "the boxes shown in the window said why");
+                 full       ? "no space is left on its file system for the files of the scanner's start (the "
+                              "boxes gave the API's error for it); free some room or run lumivex on another disk"
+                 : headless ? "the boxes above say why"
+                            : "the boxes shown in the window said why");
     return 2;
   }
   return ReportRun(run, exitCode);

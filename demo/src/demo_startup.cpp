@@ -33,6 +33,9 @@ DemoWindows g_windows;
 DemoObserver g_observer;
 // The observer was told of a stop during this start-up.
 bool g_stopTold = false;
+// The start-up shows a box that waits for the user (the storage check's, its retry question, its failure
+// box).
+bool g_inStartBox = false;
 
 platform::ui::WindowSystem& Ws() {
   return *platform::ui::WindowSystem::Current();
@@ -48,14 +51,34 @@ std::string CurrentFolder() {
   return folder;
 }
 
-// Whether a stop was asked for during the start-up; the observer is told once.
-bool StopDuringStart() {
+// At a wait step of the API's start: whether a stop was asked for; the observer is told once. The API's
+// call cannot be cut short, so a program may end here.
+bool StopAtWaitStep() {
   if (!StopRequested()) return false;
   if (!g_stopTold) {
     g_stopTold = true;
     if (g_observer.stoppedDuringStart) g_observer.stoppedDuringStart();
   }
   return true;
+}
+
+// A step of the start-up that may show a box, which a stop answers (see EndStartBox).
+template <class Step>
+auto InStartBox(Step step) {
+  g_inStartBox = true;
+  const auto result = step();
+  g_inStartBox = false;
+  return result;
+}
+
+// A stop while a box of the start-up waits for the user answers it, No to the question, so that the start
+// ends at once, as a headless run's does (it answers its boxes as they come). Besides the frame, only that
+// box is a top-level window then: the wait box goes before each box, and the panel comes after the start.
+void EndStartBox() {
+  if (!g_inStartBox) return;
+  for (const platform::ui::HWND h : Ws().TopLevels()) {
+    if (h != g_windows.frame) Ws().EndDialog(h, platform::ui::IDNO);
+  }
 }
 
 // The wait box, painted and on the screen before the start: the API's first attempts to reach a scanner
@@ -78,7 +101,7 @@ int InitUnderWaitBox(platform::ui::HWND wait) {
   const auto owner = std::this_thread::get_id();
   platform::SetMessagePump([pump, owner] {
     if (pump) pump();
-    if (std::this_thread::get_id() == owner) StopDuringStart();
+    if (std::this_thread::get_id() == owner) StopAtWaitStep();
   });
   const int r = zarn::ZARNInit();
   platform::SetMessagePump(std::move(pump));
@@ -87,35 +110,39 @@ int InitUnderWaitBox(platform::ui::HWND wait) {
 }
 
 bool RetryWanted(platform::ui::HWND frame) {
-  return Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
-                         platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) == platform::ui::IDYES;
+  return InStartBox([frame] {
+           return Ws().MessageBox(frame, "Try Initializing scanner with local firmware?", "Quit Lumivex?",
+                                  platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION);
+         }) == platform::ui::IDYES;
 }
 
 // The frame's creation: the images folder, the trace level, the scanner start with one retry offer. A
-// stop asked for during it ends the start after the step in progress.
+// stop asked for during it ends the start after the step in progress; once the API's call has returned,
+// the frame closes, which shuts the API down when it started.
 intptr_t OnCreate(platform::ui::HWND frame) {
   g_windows.frame = frame;
   g_stopTold = false;
+  if (g_observer.startBegun) g_observer.startBegun();
   std::string images = CurrentFolder() + "Images/";
-  funcCheckStoragePath(nullptr, images);
+  InStartBox([&images] { return funcCheckStoragePath(nullptr, images); });
   zarn::ZARNSetParam(zarn::param::kApiTraceLevel, 2);
   const platform::ui::HWND wait = ShowWaitBox(frame);
   zarn::ZARNSetParamString(zarn::param::kIniPath, "NOINI");
   zarn::ZARNSetParamString(zarn::param::kScannerType, "200");
   int r = InitUnderWaitBox(wait);
-  if (r < 0 && !StopDuringStart() && RetryWanted(frame) && !StopDuringStart()) {
+  if (r < 0 && !StopRequested() && RetryWanted(frame) && !StopRequested()) {
     const std::string firmware = CurrentFolder() + "QV620Firmware.bin";
     zarn::ZARNSetParamString(zarn::param::kFirmwareFile, firmware.c_str());
     r = InitUnderWaitBox(ShowWaitBox(frame));
   }
-  if (StopDuringStart()) {
+  if (StopRequested()) {
     Ws().SendMessage(frame, platform::ui::WM_CLOSE);
     return 0;
   }
   if (r < 0) {
     char text[96];
     std::snprintf(text, sizeof text, "ZARNInit => %d.  Is the ZARN on and connected?", r);
-    Ws().MessageBox(nullptr, text, "CREATE", platform::ui::MB_OK);
+    InStartBox([&text] { return Ws().MessageBox(nullptr, text, "CREATE", platform::ui::MB_OK); });
     Ws().SendMessage(frame, platform::ui::WM_CLOSE);
     return 0;
   }
@@ -158,6 +185,10 @@ void OnCommand(platform::ui::HWND frame, int id) {
     case CMD_PATHS:
       Ws().DialogBox(DemoResources(), "LUMIVEXABOUT", frame, PathsDlgProc);
       Ws().InvalidateRect(frame, nullptr, true);
+      break;
+    case CMD_NEXTSTEP:
+      // Posted by a program at a stop while the scanner starts.
+      if (StopRequested()) EndStartBox();
       break;
     default:
       break;

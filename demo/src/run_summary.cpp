@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "demo/lumivex.h"
 
@@ -23,7 +24,7 @@ std::string Count(size_t n, const char* noun) {
 
 RunSummary SummariseRun(const std::vector<std::string>& log,
                         const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
-                        bool exitOk, const RunFiles& files) {
+                        bool exitOk, bool cutShort, const RunFiles& files) {
   RunSummary s;
   s.fed = fed.size();
   s.logged = log.size();
@@ -58,13 +59,33 @@ RunSummary SummariseRun(const std::vector<std::string>& log,
         "lumivex: the code-line log \"lumivex.mcr\" could not be written, so no code line "
         "was compared");
   }
+  // A user who sets the scan number back gives a later document the file names of an earlier one, whose
+  // images it writes over: fewer images are left than documents were logged.
+  std::map<std::string, size_t> lastWithName;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const size_t arrow = log[i].find(" => ");
+    if (arrow == std::string::npos) continue;
+    const std::string name = log[i].substr(0, arrow);
+    const auto [it, first] = lastWithName.try_emplace(name, i);
+    if (first) continue;
+    std::snprintf(text, sizeof text,
+                  "lumivex: document %zu wrote over the images of document %zu (%s): it was scanned with the "
+                  "same scan number",
+                  i + 1, it->second + 1, name.c_str());
+    s.lines.emplace_back(text);
+    it->second = i;
+  }
   if (played && left != 0) s.lines.push_back("lumivex: " + Count(left, "cheque") + " left in the feeder");
   // Each document is judged by the image type it was scanned with.
   const auto rearsWanted = static_cast<size_t>(
       std::count_if(files.scannedTypes.begin(), files.scannedTypes.end(), WritesRearImage));
   s.ok = exitOk && files.logWritable && s.logged == s.fed && files.fronts == s.fed &&
          files.rears == rearsWanted && s.matched == s.fed && (!played || left == 0);
-  s.lines.emplace_back(s.ok ? "lumivex: OK" : "lumivex: MISMATCH");
+  if (!s.ok) {
+    s.lines.emplace_back("lumivex: MISMATCH");
+  } else if (!cutShort) {
+    s.lines.emplace_back("lumivex: OK");
+  }
   return s;
 }
 

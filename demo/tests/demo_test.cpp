@@ -21,6 +21,7 @@
 #include "fake_qv6/fake_qv6_loader.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "sim/simulator.h"
@@ -207,6 +208,15 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
        {3, 3, {4, 1, 2}, true},
        false,
        "3 rear"},
+      // The scan number set back to 1 before the third document: it wrote over the first one's images.
+      {"scan number set back",
+       {a, b, ".\\images\\f0000001.tif => :55555:1111<"},
+       abcFed,
+       0,
+       false,
+       {2, 2, {1, 1, 1}, true},
+       false,
+       "lumivex: document 3 wrote over the images of document 1 (.\\images\\f0000001.tif)"},
       // The log could not be opened: the images are still counted and the summary says why nothing matched.
       {"log not writable",
        {},
@@ -219,7 +229,7 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunSummary s = SummariseRun(c.log, c.fed, c.left, c.played, true, c.files);
+    const RunSummary s = SummariseRun(c.log, c.fed, c.left, c.played, true, false, c.files);
     EXPECT_EQ(s.ok, c.ok);
     ASSERT_GE(s.lines.size(), 2u);
     EXPECT_EQ(s.lines.back(), c.ok ? "lumivex: OK" : "lumivex: MISMATCH");
@@ -229,11 +239,16 @@ TEST(DemoRunSummary, JudgesWhatTheScannerFed) {
     EXPECT_TRUE(hasCounts) << s.lines[s.lines.size() - 2];
   }
   // The images of an unwritable log are counted as written.
-  const RunSummary unlogged = SummariseRun({}, abFed, 0, true, true, {2, 2, {1, 1}, false});
+  const RunSummary unlogged = SummariseRun({}, abFed, 0, true, true, false, {2, 2, {1, 1}, false});
   EXPECT_NE(unlogged.lines[0].find("2 front and 2 rear images written"), std::string::npos)
       << unlogged.lines[0];
   // A program that failed is no success, whatever it logged.
-  EXPECT_FALSE(SummariseRun({a}, {":12345:678<"}, 0, true, false, one).ok);
+  EXPECT_FALSE(SummariseRun({a}, {":12345:678<"}, 0, true, false, false, one).ok);
+  // A run cut short (a stop, a lost display) is judged on what it did, but earns no "OK".
+  const RunSummary stopped = SummariseRun({a}, {":12345:678<"}, 9, false, true, true, one);
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_EQ(std::count(stopped.lines.begin(), stopped.lines.end(), "lumivex: OK"), 0);
+  EXPECT_EQ(SummariseRun({b}, {":12345:678<"}, 0, false, true, true, one).lines.back(), "lumivex: MISMATCH");
 }
 
 TEST(DemoRunSummary, OnlyTheBlackAndWhiteAndGrayTypesWriteARearImage) {
@@ -415,6 +430,29 @@ TEST_F(DemoTest, AStopWhileTheStartWaitsForAScannerEndsItThere) {
 TEST_F(DemoTest, AStopDuringAStartThatSucceedsEndsItWithoutAPanel) {
   Attach(1);
   ExpectAStopToEndTheStart(0);
+}
+
+// A stop first seen once the API's start has returned with success is not told as one at a wait step,
+// where a program may end at once: the API has started, and the frame's close shuts it down (ZARNExit),
+// before any panel comes up.
+TEST_F(DemoTest, AStopAfterTheApiStartedClosesThroughZarnExit) {
+  Attach(1);
+  platform::DebugOutputCapture trace;
+  bool told = false, panelUp = false;
+  DemoObserver o;
+  o.stopRequested = [] { return zarn::Api().zarnInitialised; };
+  o.stoppedDuringStart = [&] { told = true; };
+  o.started = [&] {
+    panelUp = true;
+    ws_->PostMessage(Windows().panel, platform::ui::WM_COMMAND, IDC_EXIT);
+  };
+  SetDemoObserver(o);
+  EXPECT_EQ(WinMain(DemoResources(), nullptr, "", platform::ui::SW_SHOW), 0);
+  EXPECT_FALSE(told);
+  EXPECT_FALSE(panelUp);
+  EXPECT_FALSE(zarn::Api().zarnInitialised);
+  EXPECT_NE(trace.Text().find("ZARNExit Called"), std::string::npos);
+  EXPECT_TRUE(hb_->Boxes().empty());
 }
 
 // The boxes of the start name the working folder as it is, with one kind of separator: a file where the

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demonstration program as a new user meets it: each bad option, --help, --interactive with no display,
 # a working folder that cannot be written (read-only, read-only with a writable drivers/, full, nearly
-# full), one that was removed, one whose name holds a backslash, an images folder an earlier run filled,
-# and a stop by SIGINT or SIGTERM (also during the start). Each refusal names what is wrong, exits non-zero
-# within seconds and leaves nothing behind.
+# full), one that was removed, one whose name holds a backslash, one whose path is too long for the
+# scanner's start, an images folder an earlier run filled, and a stop by SIGINT or SIGTERM (also during the
+# start). Each refusal names what is wrong, exits non-zero within seconds and leaves nothing behind.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -55,8 +55,23 @@ if [ "${LUMIVEX_IN_NAMESPACE:-}" = 1 ]; then
   expect "cannot write in the working folder $full"
   expect "No space left on device"
 
-  # Room for the program's first files but not for the scanner's: a refusal that names the folder and
-  # takes back what it made.
+  # Room for the program's first files (its drivers/ with the simulator's firmware, its set-up file) but
+  # not for those of the scanner's start: refused at once, saying that no space is left (16k, 20k); where
+  # a probe of that room passes and the start still runs out (24k, whose start needs a third block while
+  # the API rewrites a file), the start fails at once and the program says that no space is left instead
+  # of leaving the boxes' word that the scanner is missing. Nothing is left behind.
+  for size in 16k 20k 24k; do
+    tight=$work/start-$size
+    mkdir "$tight"
+    mount -t tmpfs -o size=$size tmpfs "$tight"
+    run "$tight" 2 --headless --cheques 2
+    expect "no space is left"
+    expect "(working folder $tight)"
+    [ -z "$(ls -A "$tight")" ] || fail "left on the $size disk: $(ls -A "$tight")"
+  done
+
+  # Room for the program's first file but not for the simulator's firmware: a refusal that names the
+  # folder and takes back what it made.
   # And room for a few cheques only: the scan stops with the disk's error and the summary says that no
   # space is left, whatever error the API gave (a gray scan's JPEG writer reports "Error Compression or
   # File Creation") and however few bytes remain. A 200k disk holds about 20 B/W cheques, which a
@@ -136,6 +151,25 @@ expect "the working folder $odd has a \"\\\" in its name"
 [ -z "$(ls -A "$odd")" ] || fail "left in $odd: $(ls -A "$odd")"
 [ "$(ls -A "$work" | grep -c '^a')" -eq 1 ] || fail "made beside it: $(ls -A "$work")"
 
+# ---- a working folder whose path is too long for the scanner's start (its firmware paths under the
+# folder hold at most 255 characters, the longest name "RM70KFFIRMWARE.BIN"): one character more than the
+# limit is refused at once, naming it, and leaves nothing; a folder at the limit starts the scanner with the
+# longest firmware name
+deep() {  # deep LENGTH: a new folder under $work whose absolute path has LENGTH characters
+  local path=$work/long-$1
+  while [ $((${#path} + 101)) -lt "$1" ]; do path=$path/$(printf 'd%.0s' $(seq 100)); done
+  path=$path/$(printf 'e%.0s' $(seq $(($1 - ${#path} - 1))))
+  mkdir -p "$path"
+  echo "$path"
+}
+long=$(deep 229)
+run "$long" 2 --headless --cheques 1 --model RM70KF
+expect "the working folder $long is 229 characters long, longer than the 228 the scanner's start allows"
+[ -z "$(ls -A "$long")" ] || fail "left in the long folder: $(ls -A "$long")"
+limit=120
+run "$(deep 228)" 0 --headless --cheques 1 --model RM70KF
+limit=10
+
 # ---- folders that cannot be written, on file systems of their own (a private mount namespace; as root
 # the permission bits would not stop the program)
 if [ "${LUMIVEX_IN_NAMESPACE:-}" != 1 ]; then
@@ -184,7 +218,7 @@ expect "lumivex: Images/ already holds 2 files; this run writes its images from 
 limit=10
 
 # ---- a stop during the start (the QV600's start takes a second or more): the summary of a run that
-# scanned nothing, and the signal's status
+# scanned nothing, without a verdict of "OK", and the signal's status
 dir=$work/stop-start
 mkdir "$dir"
 set -m
@@ -201,8 +235,10 @@ echo "$out"
 [ "$status" -eq 130 ] || fail "status $status after SIGINT during the start"
 expect "lumivex: 0 cheques fed, 0 documents logged"
 expect "lumivex: stopped by SIGINT after 0 documents"
+! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped during the start said OK"
 
-# ---- stopping: progress a line at a time into a file, then the summary and a non-zero status
+# ---- stopping: progress a line at a time into a file, then the summary (no "OK" for a run cut short)
+# and a non-zero status
 for sig in INT TERM; do
   dir=$work/stop-$sig
   mkdir "$dir"
@@ -224,6 +260,7 @@ for sig in INT TERM; do
   case $sig in INT) [ "$status" -eq 130 ] || fail "status $status after SIGINT" ;; TERM) [ "$status" -eq 143 ] || fail "status $status after SIGTERM" ;; esac
   expect "lumivex: stopped by SIG$sig after"
   expect "cheques fed"
+  ! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped by SIG$sig said OK"
   # Stopped between documents: each fed cheque was logged.
   fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
   read -r nfed nlogged <<<"$fed"

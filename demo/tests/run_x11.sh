@@ -3,16 +3,20 @@
 #  - playing the user, it must scan the stack and end with its summary "OK";
 #  - left to a user (--interactive), who presses Scan and then Exit from the keyboard without choosing an
 #    image type: the panel's own type, Gray-B/W, writes no rear image, and the summary judges each
-#    document by the type it was scanned with;
+#    document by the type it was scanned with; one who stops the loop with Quit and sets the scan number
+#    back hears which documents wrote over the images of which;
 #  - a start the API refuses shows its boxes in the window (answered here with Return), and the last
-#    word points there.
+#    word points there; Ctrl-C (SIGINT) while its retry question waits for the user ends the run at once;
+#  - a display that goes away while the program scans ends it with the summary of what it wrote and a
+#    status of its own, 3.
 # Skipped (77) where no X server can be started.
 set -euo pipefail
 program=$(realpath "$1")
 command -v xvfb-run >/dev/null || exit 77
 command -v xdotool >/dev/null || exit 77
 run=$(mktemp -d)
-trap 'rm -rf "$run"' EXIT
+xvfb=""
+trap 'rm -rf "$run"; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output"; }
 # The X libraries keep their own allocations to the end of the process.
@@ -36,8 +40,12 @@ set -u
 dir=$1 keys=$2
 shift 2
 cd "$dir"
-"$@" >"$dir/out" 2>&1 &
+# Job control on while it starts: a background job of a script would otherwise ignore SIGINT. The output
+# is appended to, so that the lines the session adds are not written over.
+set -m
+"$@" >>"$dir/out" 2>&1 &
 pid=$!
+set +m
 # Keys go to the window under the pointer (there is no window manager): the middle of the screen, where
 # the frame is and where the boxes come up.
 xdotool mousemove 512 384
@@ -49,7 +57,9 @@ kill -0 "$pid" 2>/dev/null && { kill "$pid"; echo "the program did not end" >>"$
 wait "$pid"
 echo "status $?" >>"$dir/out"
 SESSION
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$dir/session.sh" "$dir" "$keys" "$@"
+  # No key repeats: on a loaded machine a key the session presses can stay down past the repeat delay,
+  # and a repeated Tab or digit lands elsewhere.
+  xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 60000" bash "$dir/session.sh" "$dir" "$keys" "$@"
   out=$(cat "$dir/out")
   echo "--- $*"
   echo "$out"
@@ -72,6 +82,34 @@ expect "lumivex: OK"
 expect "status 0"
 test -f "$dir/Images/f0000003.tif" && test -f "$dir/Images/f0000003.jpg" || fail "no Gray-B/W front pair"
 
+# A user who quits the loop after the first documents, sets the scan number back to 1 and scans the rest:
+# the later documents write over the first ones' images, and the summary says so. Quit is the Scan button
+# pressed again (it keeps the focus); the scan number is reached by Tab from there, past the panel's other
+# 18 stops (Exit, Eject, the image types with the threshold, the options, the double-feed modes).
+dir=$run/number-set-back
+mkdir "$dir"
+user_session "$dir" '
+  xdotool search --sync --onlyvisible --name "Brevants" >/dev/null
+  sleep 1
+  press Tab Return
+  for _ in $(seq 600); do [ "$(micr)" -ge 1 ] && break; sleep 0.1; done
+  press Return
+  # The loop posted its next step when the first document ended, so Quit ends it after the second: the
+  # scan number is typed once that one has written it (and nothing more came for 3 s), or the loop would
+  # write its own over the typed one.
+  for _ in $(seq 300); do [ "$(micr)" -ge 2 ] && break; sleep 0.1; done
+  settled() { local n; n=$(micr); sleep 3; [ "$(micr)" -eq "$n" ]; }
+  for _ in $(seq 20); do settled && break; done
+  press $(printf "Tab %.0s" $(seq 19)) $(printf "BackSpace %.0s" $(seq 10)) 1 Tab Return
+  for _ in $(seq 600); do [ "$(micr)" -ge 8 ] && break; sleep 0.1; done
+  press Tab
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
+  "$program" --x11 --interactive --cheques 8
+expect "8 cheques fed, 8 documents logged"
+expect "lumivex: document"
+expect "wrote over the images of document 1 (.\images\f0000001.tif)"
+expect "lumivex: MISMATCH"
+
 # A start the API refuses at once (a copy of the program without the device library beside it): the retry
 # question and the failure box are answered in the window, and the program says where their reasons
 # were shown.
@@ -83,3 +121,54 @@ user_session "$dir" '
   "$run/bin/lumivex" --x11 --cheques 2
 expect "the scanner did not start (working folder $dir); the boxes shown in the window said why"
 expect "status 2"
+
+# Ctrl-C while a box of the start waits for the user (the retry question of that start; the storage
+# check's box when Images is a file): the run ends at once, as a headless one does, with the summary of a
+# run that scanned nothing and the signal's status.
+while IFS='|' read -r name box binary; do
+  dir=$run/stopped-at-$name
+  mkdir -p "$dir"
+  [ "$name" = storage ] && echo "not a folder" >"$dir/Images"
+  user_session "$dir" '
+    xdotool search --sync --onlyvisible --name "'"$box"'" >/dev/null
+    kill -INT "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "still running 10 s after SIGINT" >>"$dir/out"
+      for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done
+    fi' \
+    "$binary" --x11 --cheques 2
+  ! grep -q "still running" <<<"$out" || fail "SIGINT did not end the run while the $name box was up"
+  expect "lumivex: stopped by SIGINT after 0 documents"
+  expect "status 130"
+done <<TABLE
+question|Quit Lumivex?|$run/bin/lumivex
+storage|/Images\$|$program
+TABLE
+
+# The X server ends while the program plays the user: Xlib cannot go on with the display, and the program
+# ends with the summary of the documents written so far and status 3 (not 1, the status of a mismatch).
+dir=$run/display-lost
+mkdir "$dir"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+(cd "$dir" && DISPLAY=:$(cat "$dir/display") exec "$program" --x11 --cheques 200 >"$dir/out" 2>&1) &
+pid=$!
+for _ in $(seq 600); do [ "$(grep -c 'MICR Code Line' "$dir/out" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
+kill "$xvfb"
+wait "$xvfb" || true
+xvfb=""
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "the program did not end when its display went away"; }
+status=0
+wait "$pid" || status=$?
+out=$(cat "$dir/out")
+echo "--- display gone (status $status)"
+echo "$out"
+[ "$status" -eq 3 ] || fail "the lost display ended the program with status $status"
+expect "lumivex: the X display went away after"
+fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
+read -r nfed nlogged <<<"$fed"
+[ "${nlogged:-0}" -ge 2 ] && [ "$nfed" -lt 200 ] || fail "no summary of the documents written: \"$fed\""
+! grep -q "^lumivex: OK" <<<"$out" || fail "a run the display cut short said OK"

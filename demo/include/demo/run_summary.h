@@ -27,14 +27,16 @@ struct RunSummary {
   size_t matched = 0;  // logged code lines equal to the fed document's (blanks aside)
   size_t left = 0;     // documents still in the feeder
   bool ok = false;
-  std::vector<std::string> lines;  // the summary's text, one line each, the verdict last
+  std::vector<std::string> lines;  // the summary's text, one line each, the verdict (if any) last
 };
 
 // `log` holds the log's lines ("<front file> => <code line>"), `fed` the code line of each fed document in
 // feed order (nullopt when no longer known). `played` says the program played the user, so the feeder
-// must be empty; `exitOk` that the program itself ended well.
+// must be empty; `exitOk` that the program itself ended well; `cutShort` that the run was ended before its
+// end (a stop, a lost display): its documents are judged, but it earns no "OK", only a "MISMATCH", and
+// the caller says how it ended.
 RunSummary SummariseRun(const std::vector<std::string>& log,
                         const std::vector<std::optional<std::string>>& fed, size_t left, bool played,
-                        bool exitOk, const RunFiles& files);
+                        bool exitOk, bool cutShort, const RunFiles& files);
 
 }  // namespace demo

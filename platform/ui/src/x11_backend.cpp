@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ui/window_system.h"
@@ -72,12 +73,49 @@ uint32_t VirtualKey(KeySym sym) {
   }
 }
 
+// The program's word on a broken connection, and Xlib's own handler, which reports it and exits.
+struct DisplayLostHandlers {
+  std::mutex m;
+  std::function<void()> lost;
+  XIOErrorHandler xlib = nullptr;
+};
+DisplayLostHandlers& LostHandlers() {
+  static DisplayLostHandlers handlers;
+  return handlers;
+}
+
+// Xlib's I/O error handler, for every display of the process.
+int DisplayLost(::Display* dpy) {
+  DisplayLostHandlers& h = LostHandlers();
+  std::function<void()> lost;
+  XIOErrorHandler xlib = nullptr;
+  {
+    std::lock_guard lock(h.m);
+    lost = h.lost;
+    xlib = h.xlib;
+  }
+  if (lost) lost();
+  return xlib != nullptr ? xlib(dpy) : 0;
+}
+
 }  // namespace
+
+void X11Backend::OnDisplayLost(std::function<void()> lost) {
+  DisplayLostHandlers& h = LostHandlers();
+  std::lock_guard lock(h.m);
+  h.lost = std::move(lost);
+}
 
 std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
   auto s = std::make_unique<State>();
   s->dpy = XOpenDisplay(displayName);
   if (!s->dpy) return nullptr;
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    DisplayLostHandlers& h = LostHandlers();
+    std::lock_guard lock(h.m);
+    h.xlib = XSetIOErrorHandler(DisplayLost);
+  });
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
     XCloseDisplay(s->dpy);

@@ -151,6 +151,10 @@ struct FirmwareFileRow {
 inline constexpr int kFirmwareRows = 7;  // six firmware rows and the printer-font row
 // The rows and the end row (id -1).
 FirmwareFileRow* QV600FirmwareTable();
+// The longest System folder the start can take: it names each model's firmware file by a path under the
+// folder's drivers folder, and the library's field holds 255 characters; a longer path is not written, and
+// that model's scanner then never comes on line.
+size_t QV600LongestSystemFolder();
 
 // The firmware name derivation: `value` (upper case) rewritten for firmware row `row` (0..5). The caller
 // writes no result over 255 characters.

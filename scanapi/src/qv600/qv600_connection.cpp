@@ -100,10 +100,26 @@ void ForgetDocuments() {
   s.errorBetweenCycles = 0;
 }
 
+// The folder the firmware files are named in: the System folder's drivers folder.
+std::string FirmwareFolder(std::string systemFolder) {
+  if (systemFolder.empty() || systemFolder.back() != '\\') systemFolder += '\\';
+  return systemFolder + "drivers\\";
+}
+
 }  // namespace
 
 FirmwareFileRow* QV600FirmwareTable() {
   return g_rows;
+}
+
+size_t QV600LongestSystemFolder() {
+  size_t longestName = 0;
+  for (const FirmwareFileRow* row = g_rows; row->id != -1; ++row) {
+    if (row->id == param::kFirmwareFile) longestName = std::max(longestName, std::strlen(row->defaultName));
+  }
+  // What the start adds to a folder of one character.
+  const size_t added = FirmwareFolder("x").size() - 1;
+  return kMaxValue - added - longestName;
 }
 
 std::string DeriveFirmwareName(const std::string& value, int row) {
@@ -156,9 +172,7 @@ int funcQV600Init(const char* iniPath, const char* cfgPath) {
   const uint32_t sysLen = platform::GetSystemDirectoryA(sysDir, sizeof sysDir);
   const std::string descriptor = DescriptorFileName(cfgPath);
   if (sysLen > 0 && sysLen < sizeof sysDir) {
-    std::string folder = sysDir;
-    if (folder.back() != '\\') folder += '\\';
-    folder += "drivers\\";
+    const std::string folder = FirmwareFolder(sysDir);
     for (int i = 0; i < 20 && g_rows[i].id != -1; ++i) {
       FirmwareFileRow& row = g_rows[i];
       if (row.id != param::kFirmwareFile) continue;

@@ -4,6 +4,7 @@
 // the loop through a pipe, so no Xlib call is made off the window thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,13 @@ class X11Backend final : public Backend {
 
   // The X window of a top-level window (0 when it has none), for screenshots in tests.
   unsigned long XWindowOf(HWND h) const;
+
+  // What the process does when its connection to an X server breaks (the server ended, the display went
+  // away). Xlib cannot go on with that display and ends the process once its I/O error handler returns, so
+  // `lost` must end the process itself (with std::_Exit: other threads still run). It runs on the window
+  // thread, inside the Xlib call that met the break, and makes no X call. Empty: Xlib's own handling (a
+  // message, and exit status 1).
+  static void OnDisplayLost(std::function<void()> lost);
 
  private:
   struct State;
