@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ini.h"
+#include "platform/thread.h"
 #include "ui/window_system.h"
 #include "window_record.h"
 
@@ -102,23 +103,35 @@ void WindowSystem::InjectMouse(HWND topLevel, Point p, uint32_t message) {
   PostMessage(target, message, press ? MK_LBUTTON : 0, MakeLParam(client.x, client.y));
 }
 
+// Keys and characters queue in the order they came; their window is chosen as each is taken (KeyboardTarget).
 void WindowSystem::InjectKey(uint32_t vk, bool down) {
-  HWND target = Find(focus_) ? focus_ : nullptr;
-  if (!target) {
-    for (auto it = topOrder_.rbegin(); it != topOrder_.rend() && !target; ++it) {
-      Window* w = Find(HandleOf(*it));
-      if (w && w->visible && w->enabled) target = w->handle;
-    }
-  }
-  // With no window to take it, the key still counts for GetKeyState.
-  if (!target || !PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1)) {
-    if (vk < 256) keys_[vk] = down ? 1 : 0;
-  }
+  // A key the queue cannot take still counts for GetKeyState.
+  if (!PostInput(down ? WM_KEYDOWN : WM_KEYUP, vk) && vk < 256) keys_[vk] = down ? 1 : 0;
 }
 
 void WindowSystem::InjectChar(char c) {
-  const HWND target = Find(focus_) ? focus_ : nullptr;
-  if (target) PostMessage(target, WM_CHAR, static_cast<unsigned char>(c), 1);
+  PostInput(WM_CHAR, static_cast<unsigned char>(c));
+}
+
+bool WindowSystem::PostInput(uint32_t msg, uintptr_t wParam) {
+  {
+    std::lock_guard lock(queue_->m);
+    if (queue_->posted.size() >= platform::kMaxPostedMessages) return false;
+    queue_->posted.push_back({KeyboardInput(), msg, wParam, 1});
+  }
+  backend_->Wake();
+  return true;
+}
+
+HWND WindowSystem::KeyboardTarget(uint32_t msg) const {
+  if (Find(focus_)) return focus_;
+  if (msg == WM_CHAR) return nullptr;
+  // A key with no focus goes to the topmost enabled window in view.
+  for (auto it = topOrder_.rbegin(); it != topOrder_.rend(); ++it) {
+    Window* w = Find(HandleOf(*it));
+    if (w && w->visible && w->enabled) return w->handle;
+  }
+  return nullptr;
 }
 
 void WindowSystem::InjectClose(HWND topLevel) {

@@ -38,7 +38,17 @@ bool WindowSystem::PeekMessage(Msg* m, bool remove) {
   {
     std::lock_guard lock(queue_->m);
     while (!queue_->posted.empty()) {
-      const Msg front = queue_->posted.front();
+      Msg front = queue_->posted.front();
+      if (front.hwnd == KeyboardInput()) {
+        front.hwnd = KeyboardTarget(front.message);
+        if (!front.hwnd) {
+          // No window takes it: a key still counts for GetKeyState.
+          queue_->posted.pop_front();
+          if (front.message != WM_CHAR && front.wParam < 256)
+            keys_[front.wParam] = front.message == WM_KEYDOWN ? 1 : 0;
+          continue;
+        }
+      }
       if (front.hwnd && !queue_->live.count(IdOf(front.hwnd))) {
         queue_->posted.pop_front();  // its window was destroyed after the post
         continue;

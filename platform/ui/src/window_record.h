@@ -83,6 +83,11 @@ inline uint64_t IdOf(HWND h) {
 inline HWND HandleOf(uint64_t id) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
 }
+// The target of keyboard input waiting in the posted queue: it goes to the window that has the focus when
+// it is taken, since each key before it (a Tab, a click's focus change) may have moved the focus.
+inline HWND KeyboardInput() {
+  return HandleOf(~uint64_t{0});
+}
 
 // The caption bar's height of a captioned pop-up.
 int CaptionHeight();

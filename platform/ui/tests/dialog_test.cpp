@@ -129,6 +129,21 @@ TEST_F(Dialogs, TypedTextReachesTheFocusedEdit) {
   EXPECT_EQ(commands_.back(), (std::pair<int, int>{503, static_cast<int>(EN_CHANGE)}));
 }
 
+// Keys typed faster than the program takes them (a loaded machine, a script): each goes to the window that
+// has the focus when it is taken, so what is typed after a Tab lands in the control the Tab moved to.
+TEST_F(Dialogs, KeysQueuedBehindATabGoWhereTheTabMovedTheFocus) {
+  const HWND panel = ws->CreateDialog(module_, "PANEL", frame_, Recorder());
+  ws->SetDlgItemText(panel, 503, "3");
+  ws->SetFocus(ws->GetDlgItem(panel, 513));
+  ws->PumpPending();
+  hb->Key(VK_TAB);  // from the last stop round to the first, the edit
+  hb->Key(VK_BACK);
+  hb->Type("1");
+  ws->PumpPending();
+  EXPECT_EQ(ws->GetFocus(), ws->GetDlgItem(panel, 503));
+  EXPECT_EQ(ws->GetDlgItemText(panel, 503), "1");
+}
+
 TEST_F(Dialogs, ModalDialogRunsItsOwnLoopAndDisablesTheOwner) {
   bool ownerEnabledInside = true;
   hb->Script([&] {

@@ -205,6 +205,10 @@ class WindowSystem {
   void RegisterControlClasses();
   intptr_t RunModal(HWND dlg);
   HWND DialogWindowOf(HWND h) const;
+  // Queues keyboard input for the window that has the focus when it is taken; false when the queue is full.
+  bool PostInput(uint32_t msg, uintptr_t wParam);
+  // The window keyboard input taken now goes to (none for a character without a focus).
+  HWND KeyboardTarget(uint32_t msg) const;
 
   std::unique_ptr<Backend> backend_;
   std::map<uint64_t, std::unique_ptr<Window>> windows_;
