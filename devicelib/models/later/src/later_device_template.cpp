@@ -303,6 +303,13 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
   return result;
 }
 
+void ScannerQV63xDeviceTemplate::ForgetDocumentState() {
+  frontHeld_ = rearHeld_ = micrHeld_ = false;
+  imageMissing_ = false;
+  newImageFlags_ = {};
+  imagesFinal_ = config_.cropEnable == 0;
+}
+
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
@@ -332,10 +339,7 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
       return *answer;
   }
-  frontHeld_ = rearHeld_ = micrHeld_ = false;
-  imageMissing_ = false;
-  newImageFlags_ = {};
-  imagesFinal_ = config_.cropEnable == 0;
+  ForgetDocumentState();
   if (start) {
     int status = 0;
     int errors = 0;

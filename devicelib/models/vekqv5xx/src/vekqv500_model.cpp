@@ -179,10 +179,7 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
     if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
       return *answer;
   }
-  frontHeld_ = rearHeld_ = micrHeld_ = false;
-  imageMissing_ = false;
-  newImageFlags_ = {};
-  imagesFinal_ = config_.cropEnable == 0;
+  ForgetDocumentState();
   if (enable) {
     int status = 0;
     int errors = 0;

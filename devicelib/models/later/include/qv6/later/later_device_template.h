@@ -174,6 +174,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // Holds `request` until the end of the last feed's document when the scanner took that document in and
   // it has not ended (it reads the status to tell).
   virtual HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
+  // What an enable forgets of the last document: its held sides and code line, a missing side, the
+  // new-image flags; images are final at once when the host does not crop.
+  void ForgetDocumentState();
   int SendDeviceBlock(uint16_t type);
   int ReadDeviceBlock(uint16_t type, size_t length);
   int SendChangedConfig();
