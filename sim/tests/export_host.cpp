@@ -375,7 +375,9 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
     run.failures.push_back("the connection did not open");
     return run;
   }
-  for (int e = QV6_EVENT_CONNECTED; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+  // Event 0's function last: a program that enables inside event 0 feeds at once, and the document's
+  // events must find their functions in place.
+  for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
     QV6SetEventFunction(h.index, e, &OnEvent);
 
   // The program's own thread: it configures each connection, plugs the scanner in again when it left the
