@@ -159,6 +159,13 @@ class DeviceModel {
   bool FedDocumentOpen() const { return inFlight_.open; }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight.
   void NoteFeedWithdrawn() { inFlight_ = {}; }
+  // For a series whose NoteStatusRead ends the open document when the host read its error there (before
+  // its status change raised it): ends it; true when it did.
+  bool EndFedDocumentOnReadError(uint32_t status) {
+    if ((status & QV6_STATUS_ERROR) == 0 || !inFlight_.open) return false;
+    NoteDocumentEnded(true);
+    return true;
+  }
 
  private:
   const EventTable* events_ = nullptr;

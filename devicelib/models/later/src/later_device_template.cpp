@@ -327,6 +327,11 @@ HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
   return Found::kHeld;
 }
 
+std::optional<int> ScannerQV63xDeviceTemplate::HeldAnswer(const HeldEnable::Request& request) {
+  if (hold_.Hold(request)) return 1;
+  return HeldEnable::AnswerOf(HoldWhileFedDocumentInside(request));
+}
+
 int ScannerQV63xDeviceTemplate::EnableScan(int on) {
   // Sent from inside a document's events: the host would move on to the next document before this one's
   // images are read.
@@ -379,10 +384,7 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
 int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
   if (!configured_) return 0;
   // As an enable: not over a document whose record is still to be read.
-  const HeldEnable::Request early = HeldEnable::Request::EarlyScan();
-  if (hold_.Hold(early)) return 1;
-  if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(early)))
-    return *answer;
+  if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::EarlyScan())) return *answer;
   int status = 0;
   int errors = 0;
   if (!GetStatus(&status, &errors)) return 0;
@@ -394,11 +396,8 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 int ScannerQV63xDeviceTemplate::ClearErrors() {
   // Made while a document the scanner took in has not ended (a host a feed ahead of the document it
   // clears for): the clear would take that document's error away before its status change shows it.
-  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
   if (configured_) {
-    if (hold_.Hold(clear)) return 1;
-    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear)))
-      return *answer;
+    if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }
   imageMissing_ = false;
   hold_.ForgetFailure();

@@ -162,7 +162,7 @@ int Qv702::SetDestinationPocket(int pocket) {
 }
 
 int Qv702::ClearErrors() {
-  if (const std::optional<int> answer = HoldClearErrors()) return *answer;
+  if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   ForgetMissingImage();
   ForgetHeldFailure();
   if (!ReadStatusBlock()) return 0;

@@ -356,14 +356,13 @@ int ScannerQV62xDeviceTemplate::ClearPowerOnFlag() {
 
 // The scanner's stop is its clear.
 int ScannerQV62xDeviceTemplate::ClearErrors() {
-  if (const std::optional<int> answer = HoldClearErrors()) return *answer;
+  if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   return EnableScan(0);
 }
 
-std::optional<int> ScannerQV62xDeviceTemplate::HoldClearErrors() {
-  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
-  if (hold_.Hold(clear)) return 1;
-  return HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear));
+std::optional<int> ScannerQV62xDeviceTemplate::HeldAnswer(const HeldEnable::Request& request) {
+  if (hold_.Hold(request)) return 1;
+  return HeldEnable::AnswerOf(HoldWhileFedDocumentInside(request));
 }
 
 int ScannerQV62xDeviceTemplate::SetDestinationPocket(int /*pocket*/) {

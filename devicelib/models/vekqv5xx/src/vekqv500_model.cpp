@@ -279,11 +279,8 @@ HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInsid
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
   // Made while a document through the scanner has not ended: it would take that document's error away
   // before its status change shows it.
-  const HeldEnable::Request clear = HeldEnable::Request::ClearErrors();
   if (configured_) {
-    if (hold_.Hold(clear)) return 1;
-    if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside(clear)))
-      return *answer;
+    if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }
   imageMissing_ = false;
   hold_.ForgetFailure();

@@ -147,10 +147,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // that polls the status words beside its events): the document ended there, and what the host asks for
   // next is not held for it.
   void NoteStatusRead(uint32_t status) override {
-    if ((status & QV6_STATUS_ERROR) != 0 && FedDocumentOpen()) {
-      NoteDocumentEnded(true);
-      hold_.DocumentEnded();
-    }
+    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
     DeviceModel::NoteStatusRead(status);
   }
   bool Configured() const override { return configured_; }
@@ -174,6 +171,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // Holds `request` until the end of the last feed's document when the scanner took that document in and
   // it has not ended (it reads the status to tell).
   virtual HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
+  // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
+  // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on.
+  std::optional<int> HeldAnswer(const HeldEnable::Request& request);
   // What an enable forgets of the last document: its held sides and code line, a missing side, the
   // new-image flags; images are final at once when the host does not crop.
   void ForgetDocumentState();

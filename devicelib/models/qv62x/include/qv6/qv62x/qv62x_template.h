@@ -81,10 +81,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // that polls the status words beside its events): the document ended there, and what the host asks for
   // next is not held for it.
   void NoteStatusRead(uint32_t status) override {
-    if ((status & QV6_STATUS_ERROR) != 0 && FedDocumentOpen()) {
-      NoteDocumentEnded(true);
-      hold_.DocumentEnded();
-    }
+    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
     DeviceModel::NoteStatusRead(status);
   }
   int StartUp(const ModelStartUp& start) override;
@@ -161,10 +158,11 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // Holds `request` until the end of the last feed's document when it is passing, or shows data or an
   // error not read yet, and has not ended (it reads the status to tell).
   HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
-  // Holds a clear of the scanner's errors made while a document the scanner took in has not ended (a host
-  // a feed ahead of the document it clears for): it would take that document's error away before its
-  // status change shows it. The clear's answer when held (or when the status could not be read).
-  std::optional<int> HoldClearErrors();
+  // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
+  // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on. A
+  // clear made while a document the scanner took in has not ended (a host a feed ahead of the document it
+  // clears for) is held: it would take that document's error away before its status change shows it.
+  std::optional<int> HeldAnswer(const HeldEnable::Request& request);
   const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   int ScanEnableBit() const;
 

@@ -97,13 +97,12 @@ class HeldEnable {
   }
   bool Hold(int on) { return Hold(Request{on, std::nullopt}); }
 
-  // The series found the document of its last feed inside the scanner, not ended: the enable waits for
-  // its end. Answers as Hold.
-  bool HoldUntilEnded(Request request) {
+  // The series found the document of its last feed inside the scanner, not ended: `request`, one that
+  // waits for a document's end (an enable or a clear), is held until it ends.
+  void HoldUntilEnded(Request request) {
     fedOpen_ = true;
-    return Hold(request);
+    Hold(request);
   }
-  bool HoldUntilEnded(int on) { return HoldUntilEnded(Request{on, std::nullopt}); }
   // The document of the last feed ended (its last event 2 is raised now), or none is in flight.
   void DocumentEnded() { fedOpen_ = false; }
 
