@@ -65,10 +65,31 @@ void StagedFile::ForgetTemporaryName() {
   t.names.erase(temp_);
 }
 
+namespace {
+
+bool IsLiveTemporary(const std::string& path) {
+  TemporaryNames& t = Temporaries();
+  std::lock_guard lock(t.mutex);
+  return t.names.count(path) != 0;
+}
+
+}  // namespace
+
 StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
     : name_(windowsName), target_(ResolvePath(windowsName)) {
   if (target_.empty()) return;
   struct stat st;
+  // Another staged file's temporary file is written in place, emptied first: it reaches its name only by
+  // that file's Commit() anyway, and a temporary name of its own would add a second suffix, past the 255
+  // characters a file name may have when the first one nearly reached them.
+  if (IsLiveTemporary(target_)) {
+    fd_ = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd_, 0) != 0)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return;
+  }
   // A link is followed: the file it names is the one replaced, the link stays.
   if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(target_.c_str(), nullptr)) {
