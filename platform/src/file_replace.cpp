@@ -134,15 +134,22 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::Commit() {
   if (fd_ < 0) return false;
-  bool ok = ::close(fd_) == 0;
-  fd_ = -1;
-  if (temp_.empty()) return ok;
-  struct stat st;
+  if (temp_.empty()) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+  }
+  struct stat st, written, atName;
   const bool existed = ::lstat(target_.c_str(), &st) == 0;
+  // Only the file written here is put in place: something else put at the temporary name (a link, say)
+  // is refused, never followed. A writer handed path() writes this same file (a staged one in place).
+  bool ok = ::fstat(fd_, &written) == 0 && ::lstat(temp_.c_str(), &atName) == 0 && S_ISREG(atName.st_mode) &&
+            atName.st_dev == written.st_dev && atName.st_ino == written.st_ino;
   // A file that replaces another keeps its permission bits, as a writer that truncated it in place would;
-  // a new one has the mode it was created with. By name: a writer handed path() may have replaced the
-  // temporary file with one of its own.
-  if (ok && existed && S_ISREG(st.st_mode) && ::chmod(temp_.c_str(), st.st_mode & 0777) != 0) ok = false;
+  // a new one has the mode it was created with.
+  if (ok && existed && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 0777) != 0) ok = false;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
   if (ok) {
     ForgetTemporaryName();

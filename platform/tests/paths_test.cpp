@@ -264,5 +264,36 @@ TEST_F(PlatformPathsTest, StagedFilesKeepTheModeOfTheFileTheyReplace) {
   ::umask(umaskBefore);
 }
 
+// Something put at the temporary name in place of the file written there (a link to another file) is
+// refused: it is not put in place, and the file it leads to keeps its mode and contents.
+TEST_F(PlatformPathsTest, AStagedFileReplacedAtItsTemporaryNameIsRefused) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    dir_.Write("old.img", "old");
+    dir_.Write("other.img", "other");
+    ASSERT_EQ(::chmod((dir_.Path() + "/old.img").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir_.Path() + "/other.img").c_str(), 0600), 0);
+    {
+      StagedFile file("old.img", 0600);
+      ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+      const std::string other = dir_.Path() + "/other.img";
+      ASSERT_EQ(::unlink(file.path().c_str()), 0);
+      ASSERT_EQ(symbolic ? ::symlink(other.c_str(), file.path().c_str())
+                         : ::link(other.c_str(), file.path().c_str()),
+                0);
+      EXPECT_FALSE(file.Commit());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.Path() + "/other.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir_.Read("other.img"), "other");
+    ASSERT_EQ(::lstat((dir_.Path() + "/old.img").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(dir_.Read("old.img"), "old");
+    EXPECT_EQ(dir_.Entries(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace platform

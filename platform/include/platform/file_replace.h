@@ -37,7 +37,8 @@ class StagedFile {
   // made on it writes there in place, and its Commit() only closes.
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place, with the permission bits of the regular file it replaces (a new
-  // file keeps the mode it was created with); false (and nothing changed) when a step fails.
+  // file keeps the mode it was created with); false (and nothing changed) when a step fails, or when the
+  // temporary name no longer holds the file written.
   bool Commit();
   // Takes back what Commit() put in place, for files that appear together when a later one of them fails:
   // a file that was new is removed again (true). A file that replaced an older one stays (false): the
