@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,23 @@ TEST_F(Qv600ScanSimTest, NamesWithRoomForOneTemporarySuffixAreWritten) {
   }
   for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// A host's stop ends the wait of an empty feeder at once, as its running out would: -212, where the wait is
+// 30 s.
+TEST_F(Qv600ScanSimTest, EndDocumentWaitEndsTheWaitOfAnEmptyFeeder) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(27, 1));
+  char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
+  ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EndDocumentWait();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), kFeederEmpty);
+  stop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(ZARNExit(), 1);
 }
 
