@@ -113,7 +113,7 @@ function(zc_add_fuzz name)
     add_executable(${name} ${F_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${libs})
+    target_link_libraries(${name} PRIVATE ${libs} zc_fuzz_leak_suppressions)
   elseif(ZC_TESTS)
     # The replay's main is compiled once for every target.
     if(NOT TARGET zc_fuzz_replay_main)

@@ -33,6 +33,7 @@
 #include "analysis/api_binding.h"
 #include "demo/lumivex.h"
 #include "demo/run_summary.h"
+#include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "sim/simulator.h"
@@ -430,14 +431,14 @@ int ReportRun(const RunRecord& run, int exitCode) {
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
                 run.here.c_str());
-  const char* const documents = fed.size() == 1 ? "document" : "documents";
+  const std::string documents = demo::Count(fed.size(), "document");
   if (run.displayLost) {
-    std::printf("lumivex: the X display went away after %zu %s\n", fed.size(), documents);
+    std::printf("lumivex: the X display went away after %s\n", documents.c_str());
     return kDisplayLost;
   }
   if (signal != 0) {
-    std::printf("lumivex: stopped by %s after %zu %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM", fed.size(),
-                documents);
+    std::printf("lumivex: stopped by %s after %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                documents.c_str());
     return 128 + signal;
   }
   return summary.ok ? 0 : 1;
@@ -481,6 +482,10 @@ demo::DemoObserver MakeObserver(platform::ui::WindowSystem& ws, RunRecord& run, 
       ws.PostMessage(demo::Windows().panel, platform::ui::WM_COMMAND, demo::IDC_EXIT);
   };
   observer.stopRequested = [&stops] { return stops.Signal() != 0; };
+  // The simulator's word: every document it fed was scanned, and none is left to feed.
+  observer.feederDone = [&run] {
+    return run.scanner.Waiting() == 0 && run.scanner.FedCount() == run.scannedTypes.size();
+  };
   observer.stoppedDuringStart = [&run] {
     const int code = EndStoppedStart(run);
     std::fflush(nullptr);
@@ -521,6 +526,21 @@ void NoteEarlierImages(const FolderState& images) {
       "lumivex: %s/ already holds %zu file%s; this run writes its images from f0000001 on, over "
       "those of the same names\n",
       folder.c_str(), images.size(), images.size() == 1 ? "" : "s");
+}
+
+// Why the start failed when the device library could not be loaded (`failure`, as the API traced it): the
+// library's name and the folders it was looked for in, each once.
+std::string DeviceLibraryRefusal(const std::string& failure) {
+  const std::string name = zarn::Qv6LibraryFile();
+  std::vector<std::string> folders;
+  for (const std::string& folder : platform::LibrarySearchFolders()) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  std::string where;
+  for (size_t i = 0; i < folders.size(); ++i)
+    where += (i == 0 ? "" : ", ") + folders[i] + (i == 0 ? " (the program's folder)" : "");
+  return "the device library " + name + " could not be loaded: it was looked for in " + where +
+         " and on the system's library path; put " + name + " beside the program (" + failure + ")";
 }
 
 // The working folder in *here; empty, or why the program cannot run in it.
@@ -602,8 +622,8 @@ int main(int argc, char** argv) {
 
   const bool headless = backend == nullptr;
   if (headless) backend = MakeHeadless();
-  std::printf("lumivex: %s, simulated %s with %d cheques\n", headless ? "headless" : "X11 window",
-              o.model.c_str(), o.cheques);
+  std::printf("lumivex: %s, simulated %s with %s\n", headless ? "headless" : "X11 window", o.model.c_str(),
+              demo::Count(static_cast<size_t>(o.cheques), "cheque").c_str());
 
   auto ws = std::make_unique<platform::ui::WindowSystem>(std::move(backend));
   ws->SetProfileFile("win.ini");
@@ -637,11 +657,15 @@ int main(int argc, char** argv) {
     // the scanner.
     const bool full = CannotWriteIn(here, kStartFilesRoom).has_value();
     made.Undo();
+    // A device library that cannot be loaded gives the boxes' word that the scanner is missing too: the
+    // last line names it and where it was looked for.
+    const std::string library = zarn::Qv6LibraryFailure();
     std::fprintf(stderr, "lumivex: the scanner did not start (working folder %s); %s\n", here.c_str(),
-                 full       ? "no space is left on its file system for the files of the scanner's start (the "
-                              "boxes gave the API's error for it); free some room or run lumivex on another disk"
-                 : headless ? "the boxes above say why"
-                            : "the boxes shown in the window said why");
+                 full ? "no space is left on its file system for the files of the scanner's start (the "
+                        "boxes gave the API's error for it); free some room or run lumivex on another disk"
+                 : !library.empty() ? DeviceLibraryRefusal(library).c_str()
+                 : headless         ? "the boxes above say why"
+                                    : "the boxes shown in the window said why");
     return 2;
   }
   return ReportRun(run, exitCode);

@@ -160,15 +160,19 @@ bool faxDecodeUncompressed(FaxBitSource& src, FaxChangeWriter& out, int64_t& a0,
         const int64_t a1 = b1 - 1;
         if (a1 > a0) {
           out.list[out.count++] = static_cast<uint32_t>(a1);
+          a0 = a1;
+          // The change before b1 lies at or left of b1 - 1 unless it is b1 itself, the start of a
+          // zero-width run (the entry before the list's first is a zero).
+          bi = refPairs && static_cast<int64_t>(ref[bi - 1]) > a0 ? bi - 1 : bi + 1;
         } else if (a1 < a0 || a1 < 0 || !out.keep(static_cast<uint32_t>(a1))) {
           // Left of a0 (or of the line), or one zero-width change too many.
           result = kFaxLineBad;
           break;
+        } else {
+          // On a0, b1 may be one of the closing copies of the width, with another before it: a look
+          // back, as after VL2 and VL3, keeps repeated codes there from walking past the list.
+          bi = faxB1AfterVertical(ref, bi, a1, -1);
         }
-        a0 = a1;
-        // The change before b1 lies at or left of b1 - 1 unless it is b1 itself, the start of a
-        // zero-width run (the entry before the list's first is a zero).
-        bi = refPairs && static_cast<int64_t>(ref[bi - 1]) > a0 ? bi - 1 : bi + 1;
       }
       continue;
     }

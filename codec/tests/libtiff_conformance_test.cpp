@@ -338,6 +338,59 @@ TEST(OtherCodersConformance, PagesWithCodesOnA0DecodeAsLibtiffReadsThem) {
   }
 }
 
+// Pages of a few pixels whose codes were written by hand (the other lines by the independent script's line
+// coder), each checked here against libtiff's reading. VL1 codes on a0 where b1 is the line's end: the
+// reference's closing copies of the width stand before b1 too, so b1 must not move on with each code.
+TEST(HandCodedConformance, PagesDecodeAsLibtiffReadsThem) {
+  if (!testkit::HaveTool("tifftopnm")) GTEST_SKIP() << "libtiff-tools (tifftopnm) not installed";
+  testkit::ScratchDir dir("zc_codec");
+  const std::string tif = dir / "page.tif", read = dir / "read.pbm";
+  const struct {
+    const char* name;
+    int width;
+    const char* bits;  // the lines' codes, "/" between lines; EOFB follows
+    std::vector<const char*> rows;
+  } pages[] = {
+      // A white line; VL2, VL1, four VL1 on a0, V0 over it.
+      {"four VL1 on a0 at the end of a white line", 3, "1 / 000010 010 010010010010 1", {"000", "010"}},
+      // Horizontal 2 white, 3 black; V0, V0, VL1, two VL1 on a0, V0; then V0 codes over those runs of zero
+      // width at the line's end.
+      {"VL1 on a0 at the end, then a line over it",
+       8,
+       "001 0111 10 1 / 11 010 010010 1 / 1111",
+       {"00111000", "00111001", "00111001"}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    std::string bits;
+    for (const char* c = page.bits; *c != 0; ++c) {
+      if (*c == '0' || *c == '1') bits += *c;
+    }
+    bits += "000000000001000000000001";
+    std::vector<uint8_t> data((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if (bits[i] == '1') data[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    }
+    const int height = static_cast<int>(page.rows.size());
+    BilevelImage expected(page.width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.rows[static_cast<size_t>(y)][x] == '1') expected.set(x, y);
+      }
+    }
+    testing::writeTiff(tif, page.width, height, 4, data);
+    const testkit::CommandResult reader = testkit::RunCommand("tifftopnm " + tif + " >" + read);
+    ASSERT_TRUE(reader.ok()) << reader.output;
+    EXPECT_EQ(reader.output.find("Fax"), std::string::npos) << reader.output;
+    const BilevelImage libtiff = testing::readPbm(read);
+    ASSERT_TRUE(libtiff == expected) << testing::firstDifference(expected, libtiff);
+    int errorCode = 0;
+    const BilevelImage decoded = decodeTiff(testkit::ReadFileBytes(tif), &errorCode);
+    EXPECT_EQ(errorCode, 0);
+    EXPECT_TRUE(decoded == libtiff) << testing::firstDifference(libtiff, decoded);
+  }
+}
+
 TEST(PilConformance, PilFilesDecodeWithOurDecoder) {
   if (testkit::RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "python3-pil not installed";

@@ -166,6 +166,9 @@ void EndLoop(platform::ui::HWND dlg) {
 void NextStep(platform::ui::HWND dlg) {
   if (g_stepRunning) {
     g_nextPending = true;
+    // A stop while the scan call waits seconds for a document from an empty feeder: that wait ends now. A
+    // document in the feeder or under way is finished first.
+    if (StopRequested() && FeederDone()) zarn::EndDocumentWait();
     return;
   }
   // A stop asked for from outside (the program's signal handling) ends the loop between documents.

@@ -214,6 +214,10 @@ bool StopRequested() {
   return g_observer.stopRequested && g_observer.stopRequested();
 }
 
+bool FeederDone() {
+  return g_observer.feederDone && g_observer.feederDone();
+}
+
 void NotifyLoopEnded() {
   if (g_observer.loopEnded) g_observer.loopEnded();
 }

@@ -15,12 +15,11 @@ std::string Without(std::string text, char drop) {
   return text;
 }
 
-// "1 cheque", "2 cheques".
+}  // namespace
+
 std::string Count(size_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
-
-}  // namespace
 
 RunSummary SummariseRun(const std::vector<std::string>& log,
                         const std::vector<std::optional<std::string>>& fed, size_t left, bool played,

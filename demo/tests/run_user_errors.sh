@@ -213,6 +213,7 @@ mkdir "$dir"
 limit=120
 run "$dir" 0 --headless --cheques 1
 ! grep -q "already holds" <<<"$out" || fail "a first run spoke of earlier files"
+grep -qx "lumivex: headless, simulated QV630 with 1 cheque" <<<"$out" || fail "no \"with 1 cheque\" line"
 run "$dir" 0 --headless --cheques 1
 expect "lumivex: Images/ already holds 2 files; this run writes its images from f0000001 on, over those of the same names"
 limit=10
@@ -236,6 +237,49 @@ echo "$out"
 expect "lumivex: 0 cheques fed, 0 documents logged"
 expect "lumivex: stopped by SIGINT after 0 documents"
 ! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped during the start said OK"
+
+# ---- the device library missing beside the program: the start's box blames the scanner, as the API says,
+# and the last line names the library and the folders it was looked for in (the program's first)
+bare=$work/bare
+mkdir -p "$bare/bin" "$bare/run"
+cp "$program" "$bare/bin/lumivex"
+status=0
+out=$(cd "$bare/run" && timeout 60 "$bare/bin/lumivex" --headless --cheques 1 2>&1) || status=$?
+echo "--- no device library beside the program: status $status"
+echo "$out"
+[ "$status" -eq 2 ] || fail "a start without the device library ended with status $status"
+expect 'lumivex: box "CREATE": ZARNInit => -125.  Is the ZARN on and connected?'
+last=$(tail -n 1 <<<"$out")
+grep -qF "the device library Qv6Dll.dll could not be loaded" <<<"$last" || fail "last line: $last"
+grep -qF "it was looked for in $bare/bin (the program's folder), $bare/run and" <<<"$last" || fail "last line: $last"
+[ -z "$(ls -A "$bare/run")" ] || fail "left behind: $(ls -A "$bare/run")"
+
+# ---- a stop while the scan call waits for a document that is not coming (the feeder is empty after the
+# stack, and these models wait 4 s for one): the program ends within a second, not when the wait runs out
+for model in QV600 RM70KF; do
+  dir=$work/stop-empty-$model
+  mkdir "$dir"
+  set -m
+  (cd "$dir" && exec "$program" --headless --cheques 1 --model "$model" >"$dir.out" 2>&1) &
+  pid=$!
+  set +m
+  for _ in $(seq 1200); do grep -q 'MICR Code Line' "$dir.out" && break; sleep 0.05; done
+  grep -q 'MICR Code Line' "$dir.out" || { cat "$dir.out"; fail "$model: no document was scanned"; }
+  # Well inside the next call's wait for a document.
+  sleep 1
+  kill -s INT "$pid"
+  stopped=$(date +%s%N)
+  status=0
+  wait "$pid" || status=$?
+  took=$((($(date +%s%N) - stopped) / 1000000))
+  out=$(cat "$dir.out")
+  echo "--- $model: SIGINT during the empty feeder's wait: status $status after $took ms"
+  echo "$out"
+  [ "$status" -eq 130 ] || fail "$model: status $status after SIGINT"
+  expect "lumivex: 1 cheque fed, 1 document logged"
+  expect "lumivex: stopped by SIGINT after 1 document"
+  [ "$took" -le 1000 ] || fail "$model: the program ended $took ms after SIGINT"
+done
 
 # ---- stopping: progress a line at a time into a file, then the summary (no "OK" for a run cut short)
 # and a non-zero status

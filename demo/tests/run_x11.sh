@@ -111,15 +111,15 @@ expect "wrote over the images of document 1 (.\images\f0000001.tif)"
 expect "lumivex: MISMATCH"
 
 # A start the API refuses at once (a copy of the program without the device library beside it): the retry
-# question and the failure box are answered in the window, and the program says where their reasons
-# were shown.
+# question and the failure box are answered in the window, and the program names the library and where it
+# was looked for.
 dir=$run/refused
 mkdir -p "$dir" "$run/bin"
 cp "$program" "$run/bin/lumivex"
 user_session "$dir" '
   for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
   "$run/bin/lumivex" --x11 --cheques 2
-expect "the scanner did not start (working folder $dir); the boxes shown in the window said why"
+expect "the scanner did not start (working folder $dir); the device library Qv6Dll.dll could not be loaded: it was looked for in $run/bin (the program's folder)"
 expect "status 2"
 
 # Ctrl-C while a box of the start waits for the user (the retry question of that start; the storage

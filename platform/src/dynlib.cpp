@@ -57,12 +57,7 @@ ModuleHandle Open(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> FindLibraryFile(std::string_view fileName) {
-  const std::string name = WithDefaultExtension(fileName);
-  if (HasFolderPart(name)) {
-    std::string path = ResolvePath(name);
-    return IsRegularFile(path) ? std::optional<std::string>(path) : std::nullopt;
-  }
+std::vector<std::string> LibrarySearchFolders() {
   // Absolute folders, so a module's recorded path stays valid after the current directory changes.
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -70,7 +65,16 @@ std::optional<std::string> FindLibraryFile(std::string_view fileName) {
   for (Folder f : {Folder::kSystem, Folder::kWindows}) {
     if (auto folder = GetFolder(f)) folders.push_back(*folder);
   }
-  for (const std::string& folder : folders) {
+  return folders;
+}
+
+std::optional<std::string> FindLibraryFile(std::string_view fileName) {
+  const std::string name = WithDefaultExtension(fileName);
+  if (HasFolderPart(name)) {
+    std::string path = ResolvePath(name);
+    return IsRegularFile(path) ? std::optional<std::string>(path) : std::nullopt;
+  }
+  for (const std::string& folder : LibrarySearchFolders()) {
     std::string path = ResolvePath(folder + "/" + name);
     if (IsRegularFile(path)) return path;
   }

@@ -65,10 +65,31 @@ void StagedFile::ForgetTemporaryName() {
   t.names.erase(temp_);
 }
 
+namespace {
+
+bool IsLiveTemporary(const std::string& path) {
+  TemporaryNames& t = Temporaries();
+  std::lock_guard lock(t.mutex);
+  return t.names.count(path) != 0;
+}
+
+}  // namespace
+
 StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
     : name_(windowsName), target_(ResolvePath(windowsName)) {
   if (target_.empty()) return;
   struct stat st;
+  // Another staged file's temporary file is written in place, emptied first: it reaches its name only by
+  // that file's Commit() anyway, and a temporary name of its own would add a second suffix, past the 255
+  // characters a file name may have when the first one nearly reached them.
+  if (IsLiveTemporary(target_)) {
+    fd_ = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd_, 0) != 0)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return;
+  }
   // A link is followed: the file it names is the one replaced, the link stays.
   if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(target_.c_str(), nullptr)) {
@@ -113,15 +134,22 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::Commit() {
   if (fd_ < 0) return false;
-  bool ok = ::close(fd_) == 0;
-  fd_ = -1;
-  if (temp_.empty()) return ok;
-  struct stat st;
+  if (temp_.empty()) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+  }
+  struct stat st, written, atName;
   const bool existed = ::lstat(target_.c_str(), &st) == 0;
+  // Only the file written here is put in place: something else put at the temporary name (a link, say)
+  // is refused, never followed. A writer handed path() writes this same file (a staged one in place).
+  bool ok = ::fstat(fd_, &written) == 0 && ::lstat(temp_.c_str(), &atName) == 0 && S_ISREG(atName.st_mode) &&
+            atName.st_dev == written.st_dev && atName.st_ino == written.st_ino;
   // A file that replaces another keeps its permission bits, as a writer that truncated it in place would;
-  // a new one has the mode it was created with. By name: a writer handed path() may have replaced the
-  // temporary file with one of its own.
-  if (ok && existed && S_ISREG(st.st_mode) && ::chmod(temp_.c_str(), st.st_mode & 0777) != 0) ok = false;
+  // a new one has the mode it was created with.
+  if (ok && existed && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 0777) != 0) ok = false;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
   if (ok) {
     ForgetTemporaryName();

@@ -195,26 +195,37 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
   EXPECT_EQ(dir_.Entries(), 2u);
 }
 
-// A staged file's temporary name leads back to the name it was staged under, through staging in turn, until
-// it is committed or dropped; other names stay as they are.
+// A staged file's temporary name leads back to the name it was staged under until it is committed or
+// dropped; other names stay as they are. A file staged on such a name is written there in place, emptied
+// first: a second temporary name would add a second suffix, past the 255 characters a name may have when the
+// first nearly reached them.
 TEST_F(PlatformPathsTest, TemporaryFilesNameTheFileTheyStage) {
   EXPECT_EQ(StagedFileName("Images\\f1.tif"), "Images\\f1.tif");
-  std::string outerTemp, innerTemp;
-  {
-    StagedFile outer(".\\F1.TIF", 0644);
-    outerTemp = outer.path();
-    ASSERT_NE(outerTemp.find(".part"), std::string::npos);
-    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+  const std::string longName = std::string(234, 'f');
+  for (const std::string& name : {std::string(".\\F1.TIF"), longName}) {
+    SCOPED_TRACE(name.size());
+    std::string outerTemp;
     {
-      StagedFile inner(outerTemp, 0644);
-      innerTemp = inner.path();
-      EXPECT_EQ(StagedFileName(innerTemp), ".\\F1.TIF");
-      ASSERT_TRUE(inner.Commit());
-      EXPECT_EQ(StagedFileName(innerTemp), innerTemp);
+      StagedFile outer(name, 0644);
+      outerTemp = outer.path();
+      ASSERT_NE(outerTemp.find(".part"), std::string::npos);
+      ASSERT_EQ(::write(outer.fd(), "older", 5), 5);
+      EXPECT_EQ(StagedFileName(outerTemp), name);
+      {
+        StagedFile inner(outerTemp, 0644);
+        ASSERT_GE(inner.fd(), 0);
+        EXPECT_EQ(inner.path(), outerTemp);
+        ASSERT_EQ(::write(inner.fd(), "new", 3), 3);
+        ASSERT_TRUE(inner.Commit());
+        EXPECT_EQ(StagedFileName(outerTemp), name);
+      }
+      EXPECT_EQ(StagedFileName(outerTemp), name);
+      ASSERT_TRUE(outer.Commit());
     }
-    EXPECT_EQ(StagedFileName(outerTemp), ".\\F1.TIF");
+    EXPECT_EQ(StagedFileName(outerTemp), outerTemp);
+    EXPECT_EQ(dir_.Read(name == longName ? longName : "F1.TIF"), "new");
   }
-  EXPECT_EQ(StagedFileName(outerTemp), outerTemp);
+  EXPECT_EQ(dir_.Entries(), 2u);
 }
 
 // A committed file that replaces another keeps that one's permission bits (also through a link, and when it
@@ -251,6 +262,37 @@ TEST_F(PlatformPathsTest, StagedFilesKeepTheModeOfTheFileTheyReplace) {
   }
   EXPECT_EQ(modeOf("old.img"), 0600u);
   ::umask(umaskBefore);
+}
+
+// Something put at the temporary name in place of the file written there (a link to another file) is
+// refused: it is not put in place, and the file it leads to keeps its mode and contents.
+TEST_F(PlatformPathsTest, AStagedFileReplacedAtItsTemporaryNameIsRefused) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    dir_.Write("old.img", "old");
+    dir_.Write("other.img", "other");
+    ASSERT_EQ(::chmod((dir_.Path() + "/old.img").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir_.Path() + "/other.img").c_str(), 0600), 0);
+    {
+      StagedFile file("old.img", 0600);
+      ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+      const std::string other = dir_.Path() + "/other.img";
+      ASSERT_EQ(::unlink(file.path().c_str()), 0);
+      ASSERT_EQ(symbolic ? ::symlink(other.c_str(), file.path().c_str())
+                         : ::link(other.c_str(), file.path().c_str()),
+                0);
+      EXPECT_FALSE(file.Commit());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.Path() + "/other.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir_.Read("other.img"), "other");
+    ASSERT_EQ(::lstat((dir_.Path() + "/old.img").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(dir_.Read("old.img"), "old");
+    EXPECT_EQ(dir_.Entries(), 2u);
+  }
 }
 
 }  // namespace

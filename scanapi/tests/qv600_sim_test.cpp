@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,46 @@ TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) 
     EXPECT_EQ(fs, 8 + ((width + 7) / 8) * height);
     EXPECT_GT(rs, 8);
   }
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// Names of 234 characters, with room for one temporary suffix within the 255 a file name may have and not for
+// two: each side is staged once and its converter fills that file.
+TEST_F(Qv600ScanSimTest, NamesWithRoomForOneTemporarySuffixAreWritten) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(23, 2));
+  for (const char* extension : {".tif", ".jpg"}) {
+    SCOPED_TRACE(extension);
+    const std::string front = std::string(230, 'f') + extension, rear = std::string(230, 'r') + extension;
+    char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
+    const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, line, len)
+                                      : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, line, len, 4);
+    ASSERT_EQ(r, 0);
+    for (const auto& [name, size] : {std::pair{front, fs}, std::pair{rear, rs}}) {
+      ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
+      EXPECT_GT(std::atoi(size), 0);
+      EXPECT_EQ(std::atoi(size), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
+    }
+    EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  EXPECT_EQ(ZARNExit(), 1);
+}
+
+// A host's stop ends the wait of an empty feeder at once, as its running out would: -212, where the wait is
+// 30 s.
+TEST_F(Qv600ScanSimTest, EndDocumentWaitEndsTheWaitOfAnEmptyFeeder) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(27, 1));
+  char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
+  ASSERT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), 0);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EndDocumentWait();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZARNScan(7, "f.tif", fs, "r.tif", rs, line, len), kFeederEmpty);
+  stop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(ZARNExit(), 1);
 }
 

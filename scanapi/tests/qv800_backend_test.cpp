@@ -757,6 +757,35 @@ TEST_F(Qv800Test, ANameTooLongToStageIsWrittenAsItIs) {
   EXPECT_EQ(entries, 1u);
 }
 
+// Names of 234 characters leave room for one temporary suffix within the 255 a file name may have, not for
+// two: each side is staged once and its writer fills that file, black and white or gray.
+TEST_F(Qv800Test, NamesWithRoomForOneTemporarySuffixAreWritten) {
+  platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
+  Started();
+  sim_->AddCheques(2, 3);
+  for (const char* extension : {".tif", ".jpg"}) {
+    SCOPED_TRACE(extension);
+    const std::string front = std::string(230, 'f') + extension, rear = std::string(230, 'r') + extension;
+    ASSERT_EQ(front.size(), 234u);
+    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
+    const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, code, length)
+                                      : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, code, length, 4);
+    ASSERT_EQ(r, 0);
+    for (const auto& [name, size] : {std::pair{front, fs}, std::pair{rear, rs}}) {
+      ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
+      EXPECT_GT(std::atoi(size), 0);
+      EXPECT_EQ(std::atoi(size), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
+    }
+    EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    entries += e.path().filename().string().size() == 234;
+  EXPECT_EQ(entries, 4u);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
 // was written.
 TEST_F(Qv800Test, OpticalCheckReadsTheWrittenFrontOnly) {

@@ -156,7 +156,8 @@ bool WritesRearImage(int imageType);
 // start without the retry question or the failure box and without the panel, closing the frame, which
 // shuts the API down when it started. A stop while a box of the start-up waits for the user (the storage
 // check's, the retry question, the failure box), followed by CMD_NEXTSTEP posted to the frame, answers it
-// (No to the question), and the start goes on to its end.
+// (No to the question), and the start goes on to its end. `feederDone` says that no document is in the
+// feeder or under way: a stop that comes while a step waits for a document then ends that wait at once.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> startBegun;
@@ -165,9 +166,12 @@ struct DemoObserver {
   std::function<void()> loopEnded;
   std::function<bool()> stopRequested;
   std::function<void()> stoppedDuringStart;
+  std::function<bool()> feederDone;
 };
 // Whether the program's observer asks the scan loop to stop.
 bool StopRequested();
+// Whether the program's observer knows that no document is in the feeder or under way.
+bool FeederDone();
 void SetDemoObserver(DemoObserver observer);
 
 }  // namespace demo

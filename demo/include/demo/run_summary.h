@@ -21,6 +21,9 @@ struct RunFiles {
   bool logWritable = true;
 };
 
+// A count with its noun: "1 cheque", "2 cheques".
+std::string Count(size_t n, const char* noun);
+
 struct RunSummary {
   size_t fed = 0;      // documents the scanner fed
   size_t logged = 0;   // lines of the code-line log

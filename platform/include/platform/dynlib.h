@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +30,8 @@ std::string LastLoadError();
 // The file a bare or relative Windows name resolves to under the search order (without the final
 // loader-path step), or nullopt when no folder holds it.
 std::optional<std::string> FindLibraryFile(std::string_view fileName);
+// The folders a bare name is looked for in, in the search order (the loader's own path follows them).
+std::vector<std::string> LibrarySearchFolders();
 
 // The application folder of the search order (default: the folder of the running program).
 void SetApplicationDirectory(std::string posixFolder);

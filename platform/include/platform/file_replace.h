@@ -33,10 +33,12 @@ class StagedFile {
   // The descriptor to write to, -1 when the file could not be created.
   int fd() const { return fd_; }
   // Where the bytes stay until Commit(): the temporary file, or the target when it is written in place. A
-  // writer that opens its file by name may be handed this name, to write (or stage) its file there.
+  // writer that opens its file by name may be handed this name, to write its file there; a StagedFile
+  // made on it writes there in place, and its Commit() only closes.
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place, with the permission bits of the regular file it replaces (a new
-  // file keeps the mode it was created with); false (and nothing changed) when a step fails.
+  // file keeps the mode it was created with); false (and nothing changed) when a step fails, or when the
+  // temporary name no longer holds the file written.
   bool Commit();
   // Takes back what Commit() put in place, for files that appear together when a later one of them fails:
   // a file that was new is removed again (true). A file that replaced an older one stays (false): the

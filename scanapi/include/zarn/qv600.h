@@ -84,6 +84,8 @@ struct QV600State {
   std::atomic<int> krDecodeKept{0};
   std::atomic<int> syncSensorSeen{0};
   std::atomic<int> checkAvailable{0};
+  // A host asked the running (or next) document wait to end unless a document is under way.
+  std::atomic<bool> documentWaitCut{false};
   std::atomic<int> enableOK{0};
   std::atomic<int> qv630Fast{0};
   std::atomic<int> qv630Speed{100};
@@ -134,6 +136,9 @@ void SetQv6LibraryFile(const char* fileName);
 int LoadQv6Library();
 void UnloadQv6Library();
 bool Qv6Loaded();
+// The file the back-end loads, and why its last load failed: empty while it is loaded or before a load.
+std::string Qv6LibraryFile();
+std::string Qv6LibraryFailure();
 // The resolved exports; only valid after a successful LoadQv6Library.
 const Qv6Exports& Qv6();
 // The last device error converted to a status code.
@@ -237,6 +242,12 @@ void SetCodeLineFormatter(CodeLineFormatter formatter);
 // endorsement functions install it when they start batch printing.
 using BatchPrinter = int (*)(int mode);
 void SetBatchPrinter(BatchPrinter printer);
+
+// A host's stop while the feeder is empty: the document cycle's wait (the running one, else the next) ends
+// now, as if it ran out, unless the cycle's start saw a document at the feeder or one has been reported
+// since. The host asks only when it knows no document is coming. Any thread, and the cycle's own through
+// its message pump.
+void EndDocumentWait();
 
 // Restores the back-end's load values (closes nothing; for tests).
 void ResetQv600ForTests();

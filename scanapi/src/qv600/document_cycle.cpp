@@ -578,6 +578,12 @@ void WaitForDocument(Cycle& c) {
     const uint32_t now = Now();
     if (platform::TickReached(now, base + static_cast<uint32_t>(funcTableGetParam(param::kImageWait)))) break;
     if (s.scannerStatus.load() < 0) break;
+    // A host's stop ends the wait of an empty feeder (no document seen at the cycle's start, none reported
+    // since), as its running out would.
+    if (s.documentWaitCut.load() && s.checkAvailable.load() == 0 &&
+        (s.documentStatus.load(std::memory_order_acquire) &
+         (kDocScanning | kDocCodeLine | kDocFront | kDocRear)) == 0)
+      break;
     platform::PumpThreadMessages();
     if (!complete()) platform::Sleep(1);
     const uint32_t bits = s.documentStatus.load(std::memory_order_acquire);
@@ -598,6 +604,7 @@ void WaitForDocument(Cycle& c) {
     }
   }
 
+  s.documentWaitCut = false;
   const uint32_t end = Now();
   TraceAt(1, "iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d",
           static_cast<int>(s.documentStatus.load()), static_cast<int>(expected), s.scannerStatus.load());

@@ -136,6 +136,12 @@ void UnloadQv6Library() {
 bool Qv6Loaded() {
   return g_library.Loaded();
 }
+std::string Qv6LibraryFile() {
+  return g_libraryFile;
+}
+std::string Qv6LibraryFailure() {
+  return g_library.Loaded() ? std::string() : g_library.LastFailure();
+}
 const Qv6Exports& Qv6() {
   return g_library.Exports();
 }
@@ -150,6 +156,10 @@ void OpenConnectionDecoders() {
 void DropConnectionDecoders() {
   Qv600().analysis.reset();
   Qv600().micr.reset();
+}
+
+void EndDocumentWait() {
+  Qv600().documentWaitCut = true;
 }
 
 void SetCodeLineFormatter(CodeLineFormatter formatter) {
