@@ -429,10 +429,10 @@ TEST_P(SidesAsDrawn, EachSideShowsTheChequeAsDrawn) {
   ASSERT_FALSE(seen.errorSeen);
 
   // The cheque as the simulator draws it: the stack's first, made the way its hopper makes it.
-  sim::documents::ChequeOptions options300;
-  options300.colour = true;
-  options300.dpi = c.faceDpi;
-  sim::documents::DocumentStack stack(kSeed, options300);
+  sim::documents::ChequeOptions cheques;
+  cheques.colour = true;
+  cheques.dpi = c.faceDpi;
+  sim::documents::DocumentStack stack(kSeed, cheques);
   stack.AddCheque();
   const std::optional<sim::documents::Document> drawn = stack.Pop();
   ASSERT_TRUE(drawn.has_value());
