@@ -29,6 +29,14 @@ std::vector<ChannelLight> HostLights(ColourMode mode) {
   return {all, all, all, all};
 }
 
+std::vector<ChannelLight> LinesLitBy(std::span<const ChannelLight> records) {
+  std::vector<ChannelLight> lines;
+  if (records.empty()) return lines;
+  lines.push_back(records.back());
+  lines.insert(lines.end(), records.begin(), records.end() - 1);
+  return lines;
+}
+
 std::optional<std::vector<ChannelLight>> LightsFromAcquisitionBlock(std::span<const uint8_t> payload,
                                                                     int side,
                                                                     const ChannelRecordLayout& layout) {

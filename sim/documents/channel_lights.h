@@ -2,6 +2,12 @@
 // up to four channel records; the sensor cycles through them line by line and each record lights the
 // red, green and blue LEDs of a side with its PWM values. Grey lights all three at once, colour one LED
 // a record.
+//
+// A line is exposed under one record's LEDs and read out during the next record, with that record's gain
+// and offset: the sensor delivers each line one record late. The host's records pair them so (colour mode
+// 1: LEDs green, blue, green, red with the gain and offset of red, green, blue, green; colour mode 2: LEDs
+// green, blue, red with red, green, blue), and so the lines it takes as red, green and blue planes carry
+// those colours.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +35,11 @@ uint8_t Reflectance(const ChannelLight& light, Rgb c);
 // The records the host sets up: grey four records with all three LEDs; colour mode 1 four records lit
 // green, blue, green, red; colour mode 2 three records lit green, blue, red.
 std::vector<ChannelLight> HostLights(ColourMode mode);
+
+// The light each line of the records' cycle shows, from the line read out with record 0: line k shows
+// what record k - 1 lit (line 0 the last record's). The host's colour records give lines of red, green,
+// blue, green (mode 1) and red, green, blue (mode 2).
+std::vector<ChannelLight> LinesLitBy(std::span<const ChannelLight> records);
 
 // Where a series' type-34 payload keeps its channel records and how many the sensor cycles through.
 struct ChannelRecordLayout {

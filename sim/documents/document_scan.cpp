@@ -15,7 +15,7 @@ SideScan ScanOf(const Document& document, Side side, const SensorGeometry& senso
   scan.columnsReversed = (side == Side::kRear) != mirroredSides;
   scan.linesPerInch = LinesPerInch(mode);
   scan.leadLines = leadLines;
-  scan.lights = HostLights(mode);
+  scan.lights = LinesLitBy(HostLights(mode));
   return scan;
 }
 

@@ -16,7 +16,8 @@ enum class Side { kFront = 0, kRear = 1 };
 int LinesPerInch(ColourMode mode);
 
 // The side's raw-line model. The rear is seen from the other side, so its lines run from its last column;
-// a mirrored-sides transport runs the other way round. `lights` defaults to the host's records.
+// a mirrored-sides transport runs the other way round. Its lines show what the host's channel records
+// for `mode` light.
 SideScan ScanOf(const Document& document, Side side, const SensorGeometry& sensor, ColourMode mode,
                 bool mirroredSides, int leadLines = 0);
 

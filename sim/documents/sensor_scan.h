@@ -36,7 +36,8 @@ struct SideScan {
   bool columnsReversed = false;  // raw line 0 shows the image's last column
   int linesPerInch = 200;        // raw lines per inch of travel: grey 200, colour 200 or 300
   int leadLines = 0;             // background lines before the document's first line
-  std::vector<ChannelLight> lights = HostLights(ColourMode::kGrey);  // cycled from the first document line
+  // The light each line shows, cycled from the first document line (for channel records: LinesLitBy).
+  std::vector<ChannelLight> lights = HostLights(ColourMode::kGrey);
 
   // Raw lines the document covers: its length at the line setting, rounded up.
   int DocumentLines() const;

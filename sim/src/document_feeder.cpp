@@ -174,7 +174,7 @@ std::vector<uint8_t> DocumentFeeder::Image(uint8_t sequence, int side,
   }
   documents::SideScan scan = ScansOf(*e->document, e->record)[static_cast<size_t>(side)];
   const std::vector<documents::ChannelLight>& lit = e->record.hostLights[static_cast<size_t>(side)];
-  if (!lit.empty()) scan.lights = lit;
+  if (!lit.empty()) scan.lights = documents::LinesLitBy(lit);
   return format_->RawLines(scan, request);
 }
 

@@ -48,8 +48,11 @@ ExpectedImage Make(const ExpectedImage& in, int width, int height, int dpi, Valu
 
 KQv8xFeederOptions KQv8xDefaultFeederOptions() {
   KQv8xFeederOptions o;
-  o.front = {12, kKQv8xGoodPixels, 2594, false, 0};
-  o.rear = {12, kKQv8xGoodPixels, 2594, true, 0};
+  // The document's bottom edge rides on the track, which lies in the lit part of the sensor, at its first
+  // lit pixel: the pixels below are dark, and the host's window, which starts one pixel before the first
+  // lit one, keeps every row of the document.
+  o.front = {12, kKQv8xGoodPixels, 2594, false, o.lit[0].first};
+  o.rear = {12, kKQv8xGoodPixels, 2594, true, o.lit[1].first};
   o.sampleRate = KQv8xSamples().rate;
   o.sampleRateAltTiming = KQv8xSamples().rate;
   return o;

@@ -253,9 +253,13 @@ std::vector<uint8_t> Qv60xDevice::RawLines(int side, uint8_t flags, uint32_t cou
     } else if (bits == 8) {
       for (size_t j = 0; j < run; ++j) line[j] = in[j * pixelStep];
     } else if (bits == 4) {
+      // Two pixels a byte: the QV600's first in the high half (its host reads whole bytes as pairs of
+      // pixels from an odd one), the QV605's in the low half (its host corrects the low half with the
+      // pair's first pixel's table).
       for (size_t j = 0; j < run; ++j) {
         const uint8_t v = in[j * pixelStep];
-        line[j / 2] = static_cast<uint8_t>(line[j / 2] | (j % 2 == 0 ? (v & 0xF0) : v >> 4));
+        const bool high = (j % 2 == 0) != colour_;
+        line[j / 2] = static_cast<uint8_t>(line[j / 2] | (high ? (v & 0xF0) : v >> 4));
       }
     } else {
       for (size_t j = 0; j < run; ++j) {

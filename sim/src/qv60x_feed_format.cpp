@@ -26,10 +26,6 @@ bool ColourScan(const documents::SideScan& scan) {
   return scan.lights.size() == kPlaneLights.size() && scan.lights[0].green == 0 && scan.lights[0].blue == 0;
 }
 
-int RoundUp64(int v) {
-  return (v + 63) / 64 * 64;
-}
-
 }  // namespace
 
 std::array<documents::SideScan, 2> Qv60xFeedFormat::Scans(const documents::Document& document,
@@ -101,11 +97,6 @@ documents::ExpectedImage Qv60xFeedFormat::HostImageAtDepth(const documents::Side
   if (width <= 0 || request.endLine <= 0 || (dpi != 100 && dpi != 200)) return img;
   const int valid = width / step;  // pixels the scanner sends a line, before the padding
 
-  // The host's line: its window width at the resolution, in bytes padded to 64.
-  const int hostWidth = dpi == 100 ? width / 2 : width;
-  const int lineBytes = RoundUp64(hostWidth * bits / 8);
-  const int linePixels = lineBytes * 8 / bits;
-
   // Lines: grey at 200 lines per inch (every second one at 100 dpi, whole pairs at 16 levels on the
   // QV600), colour at 100, each line twice at 200 dpi.
   const int n = request.endLine;
@@ -114,16 +105,17 @@ documents::ExpectedImage Qv60xFeedFormat::HostImageAtDepth(const documents::Side
   const int repeat = colour && dpi == 200 ? 2 : 1;
   const int along = colour ? 2 : step;
 
-  // Rows from the window's first pixel (every pixel of the sensor is lit), to the end of the window.
-  const int first = 1;
-  const int last = std::min(first + hostWidth - 1, linePixels);
-  const int rows = last - first + 1;
-  const bool backwards = layout_.qv605 ? rear : !rear;
+  // Rows: the pixels a line carries, the one nearest the track first, as the sensor lies across the
+  // transport (every pixel of the sensor is lit); the padding after them carries no pixel.
+  std::vector<int> sensorPixels(static_cast<size_t>(valid));
+  for (int k = 0; k < valid; ++k) sensorPixels[static_cast<size_t>(k)] = request.firstPixel + k * step;
+  std::sort(sensorPixels.begin(), sensorPixels.end(),
+            [&](int a, int b) { return scan.GoodPixelOf(a) < scan.GoodPixelOf(b); });
 
   img.bitCount = colour ? 24 : bits;
   img.dpi = dpi;
   img.width = lines * repeat;
-  img.height = std::max(rows, 0);
+  img.height = valid;
   img.pixels.assign(static_cast<size_t>(img.RowBytes()) * static_cast<size_t>(img.height), 0);
   std::array<documents::SideScan, 3> planes;
   for (size_t k = 0; k < planes.size(); ++k) {
@@ -134,10 +126,8 @@ documents::ExpectedImage Qv60xFeedFormat::HostImageAtDepth(const documents::Side
     const int column = rear ? img.width - 1 - x : x;
     const int line = column / repeat * along;  // the raw line at 200 per inch
     for (int j = 0; j < img.height; ++j) {
-      const int k = backwards ? linePixels - first - j : first - 1 + j;
       uint8_t* row = img.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(img.RowBytes());
-      if (k < 0 || k >= valid) continue;  // the line's padding
-      const int s = request.firstPixel + k * step;
+      const int s = sensorPixels[static_cast<size_t>(j)];
       if (colour) {
         row[3 * x + 0] = planes[2].Read(line, s);
         row[3 * x + 1] = planes[1].Read(line, s);

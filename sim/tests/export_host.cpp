@@ -320,11 +320,12 @@ void Reconfigure(HostState& h, Lock& lock) {
   if (!Unlocked(lock, [&] { return EnableNext(h, true); })) NoteRefused(h, lock, hand);
 }
 
-void WriteSettings(int resolution) {
+void WriteSettings(const HostOptions& options) {
   std::ofstream("Qv6ExtendedSetup.ini")
       << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << kPollMs << "\n";
   std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
-                            << (resolution == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
+                            << (options.resolution == 100 ? "FRONT_IMG Resolution=100\r\n" : "")
+                            << options.scanKeys;
 }
 
 }  // namespace
@@ -362,7 +363,7 @@ int CheapestResolution(const std::string& model) {
 }
 
 HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
-  WriteSettings(options.resolution);
+  WriteSettings(options);
   HostState h;
   h.scanner = &scanner;
   h.options = options;

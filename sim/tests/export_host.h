@@ -48,6 +48,7 @@ struct HostOptions {
   int delayMs = 4 * kPollMs;         // kAfterDelay: how long after the document the program enables
   int slowCallbackMs = 3 * kPollMs;  // kSlow: how long each callback takes
   int resolution = 200;              // 100 asks the scanner's host for 100 dpi
+  std::string scanKeys;              // more lines of the scan configuration ("KEY=value\r\n" each)
   // The program gives up when nothing happens for this long (a lost document, an enable that feeds
   // nothing): the run then reports that it hung.
   std::chrono::milliseconds stallLimit{60'000};

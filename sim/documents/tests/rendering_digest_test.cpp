@@ -52,9 +52,9 @@ struct DigestCase {
 
 const DigestCase kDigestCases[] = {
     {"grey E13B 200 dpi", 11, false, MicrFont::kE13b, 200, "8bcf435497c75727", "1f3be3ddf83ad56e"},
-    {"colour E13B 200 dpi", 12, true, MicrFont::kE13b, 200, "75544a241e07a6a2", "7060bdaebe677148"},
+    {"colour E13B 200 dpi", 12, true, MicrFont::kE13b, 200, "75544a241e07a6a2", "74965f473900f368"},
     {"grey CMC-7 300 dpi", 13, false, MicrFont::kCmc7, 300, "dd874b554e2f9f6c", "c98f74db49ceb816"},
-    {"colour CMC-7 200 dpi", 14, true, MicrFont::kCmc7, 200, "0f84df4c79d4a382", "550724c095c1525e"},
+    {"colour CMC-7 200 dpi", 14, true, MicrFont::kCmc7, 200, "0f84df4c79d4a382", "5617083e93a4f660"},
 };
 
 TEST(RenderingDigest, FacesRawLinesAndHostImagesAreUnchanged) {

@@ -85,7 +85,7 @@ TEST(SensorScan, LinesCycleThroughTheChannelRecordsFromTheDocumentStart) {
   scan.sensor = {0, 8, 8, false, 0};
   scan.leadLines = 3;
   scan.linesPerInch = 300;  // colour mode 2 timing: three lines for every two columns
-  scan.lights = HostLights(ColourMode::kColourAltTiming);
+  scan.lights = LinesLitBy(HostLights(ColourMode::kColourAltTiming));
   EXPECT_EQ(scan.DocumentLines(), 60);
   EXPECT_EQ(scan.ColumnOf(3 + 3), 2);
   EXPECT_EQ(scan.ColumnOf(3 + 4), 2);
@@ -94,12 +94,36 @@ TEST(SensorScan, LinesCycleThroughTheChannelRecordsFromTheDocumentStart) {
   EXPECT_EQ(scan.ColumnOf(2), -1);
   const std::vector<uint8_t> raw = RenderRawLines(scan, TransferRequest{3, 9, 0, 8, false});
   ASSERT_EQ(raw.size(), 48u);
-  const uint8_t cycle[] = {120, 60, 200};  // green, blue, red LEDs
+  // Each line shows the LED of the record before its own: red, green, blue from the first document line.
+  const uint8_t cycle[] = {200, 120, 60};
   for (int t = 0; t < 6; ++t) EXPECT_EQ(raw[static_cast<size_t>(t * 8)], cycle[t % 3]) << t;
 
   // Grey lights all three LEDs: the mean of the channels.
   scan.lights = HostLights(ColourMode::kGrey);
   EXPECT_EQ(scan.Read(3, 0), (200 + 120 + 60 + 1) / 3);
+}
+
+// The host's colour records pair each record's gain and offset with the LED of the record before; the
+// lines the sensor delivers carry those colours, in the order the host takes as red, green and blue
+// planes (mode 1: L0, L1, L2 and L4, L3, L2; mode 2: L0, L1, L2).
+TEST(SensorScan, EachLineShowsTheColourOfItsRecordsGainAndOffset) {
+  struct Case {
+    ColourMode mode;
+    std::vector<char> lines;  // the colour each line of the cycle shows
+  };
+  const auto colourOf = [](const ChannelLight& l) {
+    return l.red > 0 && l.green == 0 && l.blue == 0   ? 'r'
+           : l.green > 0 && l.red == 0 && l.blue == 0 ? 'g'
+           : l.blue > 0 && l.red == 0 && l.green == 0 ? 'b'
+                                                      : '?';
+  };
+  for (const Case& c : {Case{ColourMode::kColour, {'r', 'g', 'b', 'g'}},
+                        Case{ColourMode::kColourAltTiming, {'r', 'g', 'b'}}}) {
+    const std::vector<ChannelLight> lines = LinesLitBy(HostLights(c.mode));
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(colourOf(lines[k]), c.lines[k]) << k;
+  }
+  EXPECT_TRUE(LinesLitBy({}).empty());
 }
 
 TEST(SensorScan, AcquisitionBlockGivesEachSideItsPwms) {

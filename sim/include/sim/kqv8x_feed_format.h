@@ -3,7 +3,9 @@
 // acquisition registers (grey 200 or 300 per inch, colour three plane lines per output line at 300);
 // 8-bit magnetic samples in the synthetic documents' "KQv8x" format. Only part of each sensor is lit: its
 // white reference table (records 256 and 264 of the EEPROM image) is 255 from the first lit pixel to the last
-// and 0 elsewhere, and the host cuts its window between those edges.
+// and 0 elsewhere, and the host cuts its window between those edges. The track, on which the document's
+// bottom edge rides, lies at the first lit pixel. Colour lines show red, green and blue in turn, as the
+// QV63x's channel records light them.
 //
 // The expected images follow the host's steps: the window's rows from the lit edges, the raw lines as
 // columns (colour: each whole group of three as one line), then a reference resampling from the sensor's

@@ -4,10 +4,10 @@
 // line. A colour scan lights one LED at a time and sends each line as a red, a green and a blue run of
 // the window's pixels. Samples come in the synthetic documents' "QV600, QV605" format.
 //
-// The expected images follow the host's steps on what the scanner sends: the window's raw lines, padded
-// to 64 bytes, as columns (the rear's last line first); rows from the window's first pixel, the QV600's
-// front and the QV605's rear read backwards from the padded line's end; 16 levels keep each pixel's
-// high nibble; colour comes at 100 lines per inch, every line twice at 200 dpi.
+// The expected images: the window's raw lines as columns (the rear's last line first); as rows the
+// pixels each line carries, the one nearest the track first, as the sensor lies (the padding that fills
+// a line to 64 bytes carries none); 16 levels keep each pixel's high nibble; colour comes at 100 lines
+// per inch, every line twice at 200 dpi.
 #pragma once
 
 #include <memory>

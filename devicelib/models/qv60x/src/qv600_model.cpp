@@ -45,6 +45,13 @@ LineGeometry Qv600Lines(int width, int depthCode, int resolution, int w6) {
   return g;
 }
 
+int LinePixels(const LineGeometry& g, int bits, int windowPixels) {
+  if (bits <= 0) return 0;
+  const uint64_t held =
+      bits == 24 ? g.bytesPerLine / 3 : uint64_t{g.bytesPerLine} * 8 / static_cast<uint64_t>(bits);
+  return static_cast<int>(std::min<uint64_t>(held, static_cast<uint64_t>(std::max(windowPixels, 0))));
+}
+
 }  // namespace qv60x
 
 Qv600::Qv600(ScannerInterface& transport) : Qv600(std::make_unique<Qv600Commands>(transport), false) {
@@ -144,13 +151,6 @@ int Qv600::ReadSide(int side, const LineGeometry& g, int width) {
   if (static_cast<uint32_t>(received) < total) incomplete_ = true;
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : 8;
   CPICLoadScanLines& l = loaders_[s];
-  const int pixels = static_cast<int>(g.bytesPerLine * 8 / static_cast<uint32_t>(bits));
-  l.SetPixelsPerLine(pixels);
-  l.SetBitsPerPixel(bits);
-  l.SetResolution(resolution_);
-  l.SetBytesPerRawLine(static_cast<int>(g.bytesPerLine));
-  l.SetNumberOfLines(static_cast<int>(lines));
-  l.SetLineBuffer(buffer_.data(), buffer_.size());
   int first = FirstValidPixel(side);
   int w = width;
   if (resolution_ == 100) {
@@ -158,6 +158,13 @@ int Qv600::ReadSide(int side, const LineGeometry& g, int width) {
     w /= 2;
   }
   first += 1;
+  const int pixels = LinePixels(g, bits, w);
+  l.SetPixelsPerLine(pixels);
+  l.SetBitsPerPixel(bits);
+  l.SetResolution(resolution_);
+  l.SetBytesPerRawLine(static_cast<int>(g.bytesPerLine));
+  l.SetNumberOfLines(static_cast<int>(lines));
+  l.SetLineBuffer(buffer_.data(), buffer_.size());
   const int last = std::min(first + w - 1, pixels);
   if (last < first) return 0;
   return l.BuildImage(1, first, last) != 0 && l.GetDibPtr() != nullptr ? 1 : 0;

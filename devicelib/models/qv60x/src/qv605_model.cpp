@@ -227,9 +227,14 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   // Fewer bytes than the status words' lines make: the side's end is missing, and the document says so.
   if (static_cast<uint64_t>(received) < total) incomplete_ = true;
   const int bits = depthCode_ == 0 ? 1 : depthCode_ == 1 ? 4 : depthCode_ == 2 ? 8 : 24;
-  const int planeBytes =
-      depthCode_ == 3 ? static_cast<int>(g.bytesPerLine / 3) : static_cast<int>(g.bytesPerLine);
-  const int pixels = depthCode_ == 3 ? planeBytes : planeBytes * 8 / bits;
+  int first = FirstColourPixel(side);
+  int w = width;
+  if (readResolution == 100) {
+    first /= 2;
+    w /= 2;
+  }
+  first += 1;
+  const int pixels = LinePixels(g, bits, w);
   CLoadScanLines& l = colourLoaders_[s];
   SetImageType(side);
   l.SetPixelsPerLine(pixels);
@@ -238,13 +243,6 @@ int Qv605::ReadSide(int side, const LineGeometry& g, int width) {
   // Colour at 200 dpi: every line makes two columns.
   l.SetLineRepeat(factor);
   l.SetLineBuffer(buffer_.data(), buffer_.size());
-  int first = FirstColourPixel(side);
-  int w = width;
-  if (readResolution == 100) {
-    first /= 2;
-    w /= 2;
-  }
-  first += 1;
   const int last = std::min(first + w - 1, pixels);
   if (last < first || !l.BuildImage(1, first, last) || l.GetDibPtr() == nullptr) return 0;
   double x = module(side).drop / 1000000.0;

@@ -37,6 +37,10 @@ inline constexpr uint32_t RoundUp64(uint32_t v) {
 LineGeometry Qv600Lines(int width, int depthCode, int resolution, int w6);
 // QV605 rule: colour planes, the line count halved for grey at 100 dpi.
 LineGeometry Qv605Lines(int width, int depthCode, int resolution, bool greyAt100, int w6);
+// The pixels of a raw line (of each colour plane at 24 bits) that carry the window: `windowPixels` at the
+// scan resolution, within what the line holds. The rest of the line up to its 64-byte unit is padding,
+// so the assembler's line, which a backwards read starts at its end, is the window.
+int LinePixels(const LineGeometry& g, int bits, int windowPixels);
 // The intensity-drop correction of one side's bitmap; x = drop / 1000000 (doubled by the caller).
 void CorrectIntensityDrop(CDib& image, double x, bool rear);
 
