@@ -130,8 +130,14 @@ class DeviceModel {
     return unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
   }
   // The host read the status words (`status` as it got them): an error a document ended with has reached
-  // it. A series whose feed's document may still be open when the host reads its error ends it there.
-  virtual void NoteStatusRead(uint32_t /*status*/) { unreadError_ = false; }
+  // it, and an error shown while the last feed's document is open is one the host knows of (see
+  // EndDocumentWhoseErrorWasRead). A read alone ends no document: a host may read the words from any
+  // thread (a status display), and an enable after it would feed over the document before its last
+  // event 2 came.
+  void NoteStatusRead(uint32_t status) {
+    unreadError_ = false;
+    if ((status & QV6_STATUS_ERROR) != 0 && inFlight_.open) errorReadOnOpen_ = true;
+  }
 
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }
@@ -144,6 +150,7 @@ class DeviceModel {
   void NoteFeed(int sequence = -1) {
     inFlight_ = {true, false, sequence};
     unreadError_ = false;
+    errorReadOnOpen_ = false;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
@@ -152,6 +159,7 @@ class DeviceModel {
     if (!inFlight_.open) return;
     endedSequence_ = inFlight_.sequence;
     unreadError_ = withError;
+    errorReadOnOpen_ = false;
     inFlight_ = {};
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
@@ -159,11 +167,13 @@ class DeviceModel {
   bool FedDocumentOpen() const { return inFlight_.open; }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight.
   void NoteFeedWithdrawn() { inFlight_ = {}; }
-  // For a series whose NoteStatusRead ends the open document when the host read its error there (before
-  // its status change raised it): ends it; true when it did.
-  bool EndFedDocumentOnReadError(uint32_t status) {
-    if ((status & QV6_STATUS_ERROR) == 0 || !inFlight_.open) return false;
-    NoteDocumentEnded(true);
+  // The host clears the scanner's errors after it read the error of the last feed's document before its
+  // status change raised it (a program that reads the status words beside its events, as the Zarn API's
+  // scan call does): it is done with that document, which ends there, so the clear and what it asks for
+  // next are not held for an event 2 it would take for the next document's. True when it ended one.
+  bool EndDocumentWhoseErrorWasRead() {
+    if (!errorReadOnOpen_ || !inFlight_.open) return false;
+    NoteDocumentEnded(false);
     return true;
   }
 
@@ -171,6 +181,7 @@ class DeviceModel {
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
   bool unreadError_ = false;
+  bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
   int endedSequence_ = -1;
 };
 

@@ -396,6 +396,7 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 int ScannerQV63xDeviceTemplate::ClearErrors() {
   // Made while a document the scanner took in has not ended (a host a feed ahead of the document it
   // clears for): the clear would take that document's error away before its status change shows it.
+  if (EndDocumentWhoseErrorWasRead()) hold_.DocumentEnded();
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }

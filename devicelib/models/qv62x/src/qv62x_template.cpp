@@ -356,6 +356,7 @@ int ScannerQV62xDeviceTemplate::ClearPowerOnFlag() {
 
 // The scanner's stop is its clear.
 int ScannerQV62xDeviceTemplate::ClearErrors() {
+  if (EndDocumentWhoseErrorWasRead()) hold_.DocumentEnded();
   if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   return EnableScan(0);
 }

@@ -279,6 +279,7 @@ HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInsid
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
   // Made while a document through the scanner has not ended: it would take that document's error away
   // before its status change shows it.
+  if (EndDocumentWhoseErrorWasRead()) hold_.DocumentEnded();
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }

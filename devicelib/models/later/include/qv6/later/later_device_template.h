@@ -143,13 +143,6 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
-  // The host read the error of the document of the last feed before its status change raised it (a host
-  // that polls the status words beside its events): the document ended there, and what the host asks for
-  // next is not held for it.
-  void NoteStatusRead(uint32_t status) override {
-    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
-    DeviceModel::NoteStatusRead(status);
-  }
   bool Configured() const override { return configured_; }
   bool HeldEarlierDocument(int sequence) const override;
   // Opcode 12 for the document the host works on; no franker: kNoFranker.

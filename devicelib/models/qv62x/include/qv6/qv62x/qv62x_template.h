@@ -77,13 +77,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int SelfCalib(int /*skip*/) override { return 1; }
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
-  // The host read the error of the document of the last feed before its status change raised it (a host
-  // that polls the status words beside its events): the document ended there, and what the host asks for
-  // next is not held for it.
-  void NoteStatusRead(uint32_t status) override {
-    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
-    DeviceModel::NoteStatusRead(status);
-  }
   int StartUp(const ModelStartUp& start) override;
   bool Configured() const override { return initialised_; }
   bool HeldEarlierDocument(int /*sequence*/) const override { return heldAtStart_; }
