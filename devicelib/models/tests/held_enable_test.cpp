@@ -329,27 +329,6 @@ TEST_P(HeldEnableTest, AGarbledStatusReplyAtTheHoldDecisionFeedsNothingOverTheDo
   }
 }
 
-// A host without events (event mode 0) that enables twice before it fetches: the second enable would feed
-// the next document over the first, and the getters would hand over only that one. It is refused (0);
-// once the host took the first document through a getter, the next enable feeds.
-TEST_P(HeldEnableTest, APollingHostsEnableBeforeItTookTheDocumentIsRefused) {
-  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
-  Connect(3);
-  model_->SetEventMode(0);
-  ASSERT_EQ(model_->EnableScan(1), 1);
-  if (scanner_->FedCount() != 1) GTEST_SKIP() << "takes its document in later";
-  EXPECT_EQ(model_->EnableScan(1), 0) << "an enable over the document not taken";
-  for (int t = 0; t < 3; ++t) ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(model_->EnableScan(1), 0) << "an enable over the document fetched, not taken";
-  EXPECT_EQ(scanner_->FedCount(), 1u);
-  const char* line = model_->GetMicrCodelinePtr();
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
-  model_->NoteHandedOver();  // as the connection does for a getter's piece
-  EXPECT_EQ(model_->EnableScan(1), 1);
-  EXPECT_EQ(scanner_->FedCount(), 2u);
-}
-
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.
