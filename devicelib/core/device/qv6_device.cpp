@@ -131,17 +131,30 @@ int Qv6Device::ReadNewImage(const NewImageRequest& request) {
   return model_->ReadNewImage(request);
 }
 
+// A piece handed over through a getter tells the model that the host took the last feed's document (a
+// host without events may enable again).
 const char* Qv6Device::GetMicrCodelinePtr() {
-  return Dispatch<const char*>(mutex_, model_, nullptr,
-                               [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return nullptr;
+  const char* line = model_->GetMicrCodelinePtr();
+  if (line != nullptr) model_->NoteHandedOver();
+  return line;
 }
 
 void* Qv6Device::GetFrontImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return nullptr;
+  void* image = model_->GetFrontImageDIBPtr();
+  if (image != nullptr) model_->NoteHandedOver();
+  return image;
 }
 
 void* Qv6Device::GetRearImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
+  std::lock_guard lock(mutex_);
+  if (!model_) return nullptr;
+  void* image = model_->GetRearImageDIBPtr();
+  if (image != nullptr) model_->NoteHandedOver();
+  return image;
 }
 
 bool Qv6Device::RefuseUnconfigured(const char* call) {
@@ -151,19 +164,45 @@ bool Qv6Device::RefuseUnconfigured(const char* call) {
   return true;
 }
 
-bool Qv6Device::HoldForReport(std::function<int()> call) {
+bool Qv6Device::HoldForReport(ReportHeldCall call) {
   if (!heldForReport_) return false;
-  heldForReport_->push_back(std::move(call));
+  const bool disable = call.on == 0 && call.kind != ReportHeldCall::Kind::kClearErrors;
+  if (disable) {
+    heldForReport_->clear();
+    return false;
+  }
+  heldForReport_->push_back(call);
   return true;
+}
+
+int Qv6Device::CarryOutHeldForReport(const ReportHeldCall& call) {
+  try {
+    switch (call.kind) {
+      case ReportHeldCall::Kind::kPartialScan:
+        return EnablePartialScan(call.on, call.value);
+      case ReportHeldCall::Kind::kEarlyScan:
+        return EnableEarlyScan();
+      case ReportHeldCall::Kind::kClearErrors:
+        return ClearErrors();
+      case ReportHeldCall::Kind::kScan:
+        break;
+    }
+    return EnableScan(call.on);
+  } catch (...) {
+    return 0;
+  }
 }
 
 void Qv6Device::RaiseLostDocumentReport() {
   g_Log.Write(kLogEvent, "Status Chg\n");
   events_.Deliver(QV6_EVENT_STATUS, 0);
-  std::vector<std::function<int()>> calls = std::move(*heldForReport_);
+  // A close or a lost link inside the report's event ended what was held with the connection.
+  if (!heldForReport_) return;
+  std::vector<ReportHeldCall> calls = std::move(*heldForReport_);
   heldForReport_.reset();
-  for (const std::function<int()>& call : calls) {
-    if (model_ && call() != 0) continue;
+  for (const ReportHeldCall& call : calls) {
+    if (closing_ || !model_) return;
+    if (CarryOutHeldForReport(call) != 0) continue;
     g_Log.Write(kLogEvent, "A call held for the lost document's report failed\n");
     heldCallFailed_ = true;
     g_Log.Write(kLogEvent, "Status Chg\n");
@@ -178,7 +217,7 @@ int Qv6Device::EnableScan(int on) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
-  if (!refused && HoldForReport([this, on] { return EnableScan(on); })) return 1;
+  if (!refused && HoldForReport({ReportHeldCall::Kind::kScan, on})) return 1;
   const int result = model_->EnableScan(on);
   if (refused) return 0;
   heldCallFailed_ = false;
@@ -190,7 +229,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
-  if (!refused && HoldForReport([this, on, value] { return EnablePartialScan(on, value); })) return 1;
+  if (!refused && HoldForReport({ReportHeldCall::Kind::kPartialScan, on, value})) return 1;
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
   heldCallFailed_ = false;
@@ -205,7 +244,7 @@ int Qv6Device::EnableEarlyScan() {
   if (!model_) return 0;
   if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
-  if (HoldForReport([this] { return EnableEarlyScan(); })) return 1;
+  if (HoldForReport({ReportHeldCall::Kind::kEarlyScan})) return 1;
   const int result = model_->EnableEarlyScan();
   heldCallFailed_ = false;
   if (result) documentLost_ = false;
@@ -229,7 +268,7 @@ int Qv6Device::ClearPowerOnFlag() {
 int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
-  if (HoldForReport([this] { return ClearErrors(); })) return 1;
+  if (HoldForReport({ReportHeldCall::Kind::kClearErrors, 0})) return 1;
   const int result = model_->ClearErrors();
   heldCallFailed_ = false;
   if (result) enableRefused_ = documentLost_ = false;
@@ -347,6 +386,8 @@ int Qv6Device::CloseConnection() {
     if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
   }
   closing_ = true;
+  // Nothing the host asked for inside the lost document's report is carried out after the close.
+  heldForReport_.reset();
   StopPolling();
   ParkOwnPollingThread();
   events_.SetMode(0);
@@ -406,6 +447,7 @@ int Qv6Device::Disconnect() {
   std::lock_guard lock(mutex_);
   if (!connected_) return 1;
   LeaveDocumentInFlight();
+  heldForReport_.reset();
   DeleteModels();
   CloseTransports();
   connected_ = false;

@@ -109,6 +109,13 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
  private:
   friend class PollingThread;
 
+  // A call the host made inside event 0 while a lost document's report is under way.
+  struct ReportHeldCall {
+    enum class Kind { kScan, kPartialScan, kEarlyScan, kClearErrors } kind = Kind::kScan;
+    int on = 1;
+    int value = 0;
+  };
+
   int StartPolling();
   int StopPolling();
   int RestartPolling();
@@ -127,11 +134,14 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // At connection: a document the last connection to this scanner fed and did not deliver is reported
   // (the status shows the device error); true when there is one, whose event 2 the caller raises.
   bool TakeDocumentLeftInFlight();
-  // Holds `call` when a lost document's report is under way; true when held.
-  bool HoldForReport(std::function<int()> call);
+  // Holds `call` when a lost document's report is under way; true when held. A disable is never held:
+  // it drops what is held (the host asked for a stopped feeder since).
+  bool HoldForReport(ReportHeldCall call);
   // Raises the lost document's event 2 (event 0 has gone out, with what the host asked for inside it
-  // held), then carries out what was held.
+  // held), then carries out what was held, unless the connection closed or lost its scanner meanwhile.
   void RaiseLostDocumentReport();
+  // One held call carried out; 0 when it fails or throws (it was answered 1 already).
+  int CarryOutHeldForReport(const ReportHeldCall& call);
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.
@@ -164,7 +174,7 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // the host makes inside event 0, carried out once the report's event 2 is out. That event 2 ends the
   // lost document as its last one would have: a feed before it would put the next document's events
   // first, and an enable or clear would take the error away before the host could read it.
-  std::optional<std::vector<std::function<int()>>> heldForReport_;
+  std::optional<std::vector<ReportHeldCall>> heldForReport_;
   // A call held for the report failed when carried out (it was answered 1): the status shows a device
   // error until the host's next enable or clear.
   bool heldCallFailed_ = false;

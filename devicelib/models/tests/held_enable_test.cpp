@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     return {static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
   }
   // The fault of one case: `skip` calls pass, the next one fails as `kind` makes it.
-  void AddFault(FaultKind kind, uint32_t skip) {
+  void AddFault(FaultKind kind, uint32_t skip, size_t bytes = 0) {
     Fault fault;
     fault.kind = kind;
     fault.skip = skip;
+    fault.bytes = bytes;
     fault.count = 1;
     DeviceRegistry::Instance().AddFault(scanner_->DeviceName(), fault);
   }
@@ -139,9 +141,19 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
       s.codeLines.resize(n + 1);
     }
     ++s.counts[n][static_cast<size_t>(event)];
+    if (event == QV6_EVENT_STATUS && t->enableInLastChange_ && s.counts[n][QV6_EVENT_FRONT_IMAGE] > 0 &&
+        s.counts[n][QV6_EVENT_REAR_IMAGE] > 0 && t->enabledAfter_.insert(n).second)
+      EXPECT_EQ(t->model_->EnableScan(1), 1);
+    ++t->eventsInOrder_[static_cast<size_t>(event)];
     if (event == QV6_EVENT_MICR) {
       s.codeLines[n] = value != 0 ? reinterpret_cast<const char*>(value) : "";
+      t->linesInOrder_.push_back(s.codeLines[n]);
       if (t->enableInside_ && n == 0) EXPECT_EQ(t->model_->EnableScan(1), 1) << "held";
+      if (t->earlyScanInside_ && n == 0) {
+        t->earlyScanInside_ = false;
+        EXPECT_EQ(t->model_->EnableEarlyScan(), 1);
+        t->fedInsideEvent3_ = t->scanner_->FedCount();
+      }
     }
     if (event != QV6_EVENT_STATUS || n != 0) return;
     const bool complete = s.counts[0][QV6_EVENT_FRONT_IMAGE] > 0 && s.counts[0][QV6_EVENT_REAR_IMAGE] > 0;
@@ -183,6 +195,12 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   EventTable events_;
   Seen seen_;
   bool enableInside_ = false;
+  bool earlyScanInside_ = false;           // the host makes an early scan inside the first document's event 3
+  size_t fedInsideEvent3_ = 0;             // documents fed once it returned
+  std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
+  std::vector<std::string> linesInOrder_;  // every code line, in the order they came
+  bool enableInLastChange_ = false;        // the host enables inside each document's last status change
+  std::set<size_t> enabledAfter_;          // the documents it enabled after
   size_t traceAtLastChange_ = 0;
   std::optional<std::pair<FaultKind, uint32_t>> fault_;
 };
@@ -263,6 +281,73 @@ TEST_P(HeldEnableTest, AnErrorTheHostReadsEndsTheDocumentForWhatItAsksNext) {
   EXPECT_EQ(scanner_->FedCount(), 2u) << "the enable waited for the read document";
   ASSERT_TRUE(TickUntilImages(1));
   EXPECT_EQ(seen_.codeLines[1], scanner_->Fed(1, false)->codeLine);
+}
+
+// A clear the host makes from its own thread while a document is inside is held for that document; the host
+// then enables inside the document's last status change, and the next one's. The clear goes before the
+// enable made after it, once: carried out after it, held again for the next document, it stopped the
+// feeder (a clear is a stop on some series) after the host's last enable had answered 1.
+TEST_P(HeldEnableTest, AClearHeldForADocumentGoesBeforeTheEnablesMadeAfterIt) {
+  if (GetParam().series == SeriesId::kFirst)
+    GTEST_SKIP() << "a clear is a disable there, never held outside events";
+  Connect(2);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(model_->ClearErrors(), 1);
+  enableInLastChange_ = true;
+  ASSERT_TRUE(TickUntilImages(0));
+  ASSERT_TRUE(TickUntilImages(1)) << "the second document did not come";
+  for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  const auto [status, errors] = Status();
+  EXPECT_NE(status & QV6_STATUS_SCAN_ENABLE, 0u) << "the feeder stopped after the host's last enable";
+  EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+}
+
+// A second enable in a row whose hold decision meets one garbled status reply (its head intact, the
+// words after it random): the decision rests on two reads that agree, so the enable is held or fails,
+// and never feeds over the document the first one took in.
+TEST_P(HeldEnableTest, AGarbledStatusReplyAtTheHoldDecisionFeedsNothingOverTheDocument) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
+  // The calls of the second enable's decision, clean.
+  Connect(3);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  if (scanner_->FedCount() != 1) GTEST_SKIP() << "takes its document in later";
+  const size_t before = TraceSize();
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const size_t calls = TraceSize() - before;
+  ASSERT_GT(calls, 0u);
+  for (uint32_t k = 0; k < calls; ++k) {
+    SCOPED_TRACE(::testing::Message() << "garbled reply at call " << k << " of " << calls);
+    Connect(3);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    AddFault(FaultKind::kGarbage, k, 4);
+    model_->EnableScan(1);
+    EXPECT_EQ(scanner_->FedCount(), 1u) << "fed over the document not read yet";
+    ASSERT_TRUE(TickUntilImages(0)) << "the first document was skipped";
+    EXPECT_EQ(seen_.codeLines[0], scanner_->Fed(0, false)->codeLine);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
+// for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
+// enable then takes the document fed early as the one in hand, without a feed of its own.
+TEST_P(HeldEnableTest, AnEarlyScanInsideEvent3FeedsAtOnce) {
+  Connect(3);
+  if (!model_->EarlyScanFeeds()) GTEST_SKIP() << "the early scan does not feed on this series";
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  earlyScanInside_ = true;
+  // Events are put down to the document fed last: once the second is in, the first's come under it too.
+  for (int t = 0; t < 8 && eventsInOrder_[QV6_EVENT_REAR_IMAGE] < 1; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(fedInsideEvent3_, 2u) << "the early scan was held";
+  ASSERT_EQ(eventsInOrder_[QV6_EVENT_REAR_IMAGE], 1) << "the document in hand lost its images";
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  for (int t = 0; t < 8 && eventsInOrder_[QV6_EVENT_REAR_IMAGE] < 2; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(eventsInOrder_[QV6_EVENT_FRONT_IMAGE], 2);
+  EXPECT_EQ(eventsInOrder_[QV6_EVENT_REAR_IMAGE], 2);
+  EXPECT_EQ(linesInOrder_,
+            (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
 }
 
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,66 @@ TEST_F(PollingTest, CloseFromInsideACallbackEndsTheConnection) {
   ReapParkedPollingThreads();
   EXPECT_EQ(Events().CountOf(QV6_EVENT_DISCONNECTED), 0);
   EXPECT_EQ(state_->closes.load(), 1);
+}
+
+// What the host asks for inside event 0 of a connection that reports a document the last one lost waits
+// for the report's event 2; the hold ends with the connection (a close inside that event 2 feeds
+// nothing), a disable drops the enable held before it, and a held call that throws fails as one that
+// answers 0 (the status words show it, with a status change of its own).
+enum class InReport { kCloseInEvent2, kDisableAfterEnable, kEnableThrows };
+std::atomic<InReport> g_inReport{InReport::kCloseInEvent2};
+Qv6Device* g_reporting = nullptr;
+std::atomic<bool> g_closedInReport{false};
+
+void ActInsideTheReport(int event, intptr_t value) {
+  EventLog::Record(event, value);
+  if (event == QV6_EVENT_CONNECTED) {
+    EXPECT_EQ(g_reporting->EnableScan(1), 1) << "held for the report";
+    if (g_inReport == InReport::kDisableAfterEnable) g_reporting->EnableScan(0);
+  } else if (event == QV6_EVENT_STATUS && g_inReport == InReport::kCloseInEvent2 && !g_closedInReport) {
+    g_closedInReport = true;
+    g_reporting->CloseConnection();
+  }
+}
+
+TEST_F(PollingTest, WhatTheHostAsksInsideALostDocumentsReportEndsWithTheConnection) {
+  for (InReport c : {InReport::kCloseInEvent2, InReport::kDisableAfterEnable, InReport::kEnableThrows}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    Events().Clear();
+    state_ = std::make_shared<ProbeState>();
+    state_->scannerKey = "reported scanner";
+    {
+      // The last connection to the scanner fed a document and closed before delivering it.
+      Qv6Device last(ProbesFor(state_));
+      ASSERT_EQ(last.Connect(), 1);
+      state_->lastModel.load()->TakeIn();
+      last.CloseConnection();
+    }
+    state_->script->Clear();
+    state_->script->enableThrows = c == InReport::kEnableThrows;
+    g_inReport = c;
+    g_closedInReport = false;
+    device_ = std::make_shared<Qv6Device>(ProbesFor(state_));
+    g_reporting = device_.get();
+    for (int e = 0; e <= 6; ++e) device_->SetEventFunction(e, ActInsideTheReport);
+    ASSERT_EQ(device_->OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0, "QV6Descriptors.ini", "DEFAULT"), 1);
+    ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_STATUS) >= 1; }, kWaitMs));
+    if (c == InReport::kEnableThrows) {
+      ASSERT_TRUE(WaitFor([] { return Events().CountOf(QV6_EVENT_STATUS) >= 2; }, kWaitMs))
+          << "no status change for the failed call";
+      int status = 0, errors = 0;
+      ASSERT_EQ(device_->GetStatus(&status, &errors), 1);
+      EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+      EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+    }
+    device_->Shutdown();
+    const std::vector<std::string> calls = state_->script->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableScan(1)"), 0) << "fed after the hold ended";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableScan(0)"),
+              c == InReport::kDisableAfterEnable ? 1 : 0);
+    g_reporting = nullptr;
+    Release();
+  }
 }
 
 std::shared_ptr<ProbeState> g_catalogState;

@@ -28,8 +28,9 @@ struct ModelScript {
   int status = 0;        // status word GetStatus reports
   std::string identity;  // the identity block ReadIdentity copies
   bool hasFranker = false;
-  bool throws = false;              // InitDeviceFromFile throws, as a failing framework call would
-  std::atomic<int> pollDelayMs{0};  // a long tick
+  bool throws = false;                    // InitDeviceFromFile throws, as a failing framework call would
+  std::atomic<bool> enableThrows{false};  // an enable (on) throws, as an allocation failure would
+  std::atomic<int> pollDelayMs{0};        // a long tick
   std::atomic<bool> inLongPoll{false};
   std::atomic<int> closings{0};  // times the model was told its connection closes
 
@@ -91,7 +92,10 @@ class RecordingModel : public DeviceModel {
     Record("GetRearImageDIBPtr");
     return script_->result ? rear_ : nullptr;
   }
-  int EnableScan(int on) override { return Record("EnableScan(" + std::to_string(on) + ")"); }
+  int EnableScan(int on) override {
+    if (on != 0 && script_->enableThrows) throw std::runtime_error("model failure");
+    return Record("EnableScan(" + std::to_string(on) + ")");
+  }
   bool Configured() const override { return true; }
   bool HeldEarlierDocument(int /*sequence*/) const override { return false; }
   int EjectDocument(int value) override { return Record("EjectDocument(" + std::to_string(value) + ")"); }

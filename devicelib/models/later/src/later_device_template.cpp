@@ -310,19 +310,30 @@ void ScannerQV63xDeviceTemplate::ForgetDocumentState() {
   imagesFinal_ = config_.cropEnable == 0;
 }
 
+std::optional<bool> ScannerQV63xDeviceTemplate::ReadWhetherFedDocumentInside(
+    const HeldEnable::Request& request) {
+  if (!ReadStatusBlock()) return std::nullopt;
+  // Still enabled: the scanner waits for a document. Showing an error: an enable fails on it, while a clear
+  // waits until the document's status change has shown it.
+  const auto state = static_cast<uint16_t>(blocks_.Get(kBlockStatus, kState));
+  if (state & kStateEnabled) return false;
+  return !((state & kStateError) && request.call != HeldEnable::Call::kClearErrors);
+}
+
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
+  // Unread, the document may be inside: going on could feed over it.
+  auto inside = [&] {
+    return HeldEnable::ConfirmedInside([&] { return ReadWhetherFedDocumentInside(request); });
+  };
   // Not for a host that polls without events: it fetches through the getters, and no status change need
   // come to carry a held call out.
-  if (eventMode_ == 0 || !FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
-  // Unread, the document may be inside: going on could feed over it.
-  if (!ReadStatusBlock()) return Found::kStatusUnread;
-  const auto state = static_cast<uint16_t>(blocks_.Get(kBlockStatus, kState));
-  // Still enabled: the scanner waits for a document. Showing an error: an enable fails on it, while a
-  // clear waits until the document's status change has shown it.
-  if (state & kStateEnabled) return Found::kGoOn;
-  if ((state & kStateError) && request.call != HeldEnable::Call::kClearErrors) return Found::kGoOn;
+  if (eventMode_ == 0) return Found::kGoOn;
+  if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
+  const std::optional<bool> found = inside();
+  if (!found) return Found::kStatusUnread;
+  if (!*found) return Found::kGoOn;
   hold_.HoldUntilEnded(request);
   return Found::kHeld;
 }
@@ -383,8 +394,12 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
 
 int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
   if (!configured_) return 0;
-  // As an enable: not over a document whose record is still to be read.
-  if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::EarlyScan())) return *answer;
+  // Inside a document's events it feeds at once: the overlap it exists for. It leaves the expected number
+  // as it is, so the events that follow are still the document's in hand, and it cannot feed over it.
+  // Elsewhere, as an enable: not over a document whose record is still to be read.
+  if (!hold_.Fetching()) {
+    if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::EarlyScan())) return *answer;
+  }
   int status = 0;
   int errors = 0;
   if (!GetStatus(&status, &errors)) return 0;
@@ -396,6 +411,10 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 int ScannerQV63xDeviceTemplate::ClearErrors() {
   // Made while a document the scanner took in has not ended (a host a feed ahead of the document it
   // clears for): the clear would take that document's error away before its status change shows it.
+  if (EndDocumentWhoseErrorWasRead()) {
+    hold_.DocumentEnded();
+    hold_.DropClears();
+  }
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }

@@ -288,20 +288,30 @@ int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
   return (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanEnable) != 0 ? 1 : 0;
 }
 
-HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
-    const HeldEnable::Request& request) {
-  using Found = HeldEnable::FedDocument;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0 || !initialised_ || !FedDocumentOpen()) return Found::kGoOn;
-  if (!ReadStatusBlock()) return Found::kStatusUnread;
+std::optional<bool> ScannerQV62xDeviceTemplate::ReadWhetherFedDocumentInside() {
+  if (!ReadStatusBlock()) return std::nullopt;
   // An error shown is the document's until its status change has shown it: a feed would put the next
   // document's events in its place, and a stop (the scanner's clear) would take it away.
   const bool error = (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
-  const bool inside = error || samplesRead_ || (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) ||
-                      blocks_.Get(kBlockStatus, kStImageState) == kDataReady ||
-                      blocks_.Get(kBlockStatus, kStMicrState) == kDataReady;
-  if (!inside) return Found::kGoOn;
+  return error || samplesRead_ || (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) ||
+         blocks_.Get(kBlockStatus, kStImageState) == kDataReady ||
+         blocks_.Get(kBlockStatus, kStMicrState) == kDataReady;
+}
+
+HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
+    const HeldEnable::Request& request) {
+  using Found = HeldEnable::FedDocument;
+  auto inside = [this] {
+    return HeldEnable::ConfirmedInside([this] { return ReadWhetherFedDocumentInside(); });
+  };
+  if (!initialised_) return Found::kGoOn;
+  // Not for a host that polls without events: it fetches through the getters, and no status change need
+  // come to carry a held call out.
+  if (eventMode_ == 0) return Found::kGoOn;
+  if (!FedDocumentOpen()) return Found::kGoOn;
+  const std::optional<bool> found = inside();
+  if (!found) return Found::kStatusUnread;
+  if (!*found) return Found::kGoOn;
   hold_.HoldUntilEnded(request);
   return Found::kHeld;
 }
@@ -356,6 +366,10 @@ int ScannerQV62xDeviceTemplate::ClearPowerOnFlag() {
 
 // The scanner's stop is its clear.
 int ScannerQV62xDeviceTemplate::ClearErrors() {
+  if (EndDocumentWhoseErrorWasRead()) {
+    hold_.DocumentEnded();
+    hold_.DropClears();
+  }
   if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   return EnableScan(0);
 }

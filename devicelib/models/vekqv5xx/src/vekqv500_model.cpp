@@ -262,16 +262,24 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0 || !FedDocumentOpen()) return Found::kGoOn;
-  if (!ReadStatusBlock()) return Found::kStatusUnread;
   // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
   // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
   // status change has shown it.
-  const uint8_t s0 = StatusByte(kS0);
-  if (s0 & (kS0Enabled | kS0Feeding)) return Found::kGoOn;
-  if (s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors) return Found::kGoOn;
+  auto inside = [&] {
+    return HeldEnable::ConfirmedInside([&]() -> std::optional<bool> {
+      if (!ReadStatusBlock()) return std::nullopt;
+      const uint8_t s0 = StatusByte(kS0);
+      if (s0 & (kS0Enabled | kS0Feeding)) return false;
+      return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
+    });
+  };
+  // Not for a host that polls without events: it fetches through the getters, and no status change need
+  // come to carry a held call out.
+  if (eventMode_ == 0) return Found::kGoOn;
+  if (!FedDocumentOpen()) return Found::kGoOn;
+  const std::optional<bool> found = inside();
+  if (!found) return Found::kStatusUnread;
+  if (!*found) return Found::kGoOn;
   hold_.HoldUntilEnded(request);
   return Found::kHeld;
 }
@@ -279,6 +287,10 @@ HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInsid
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
   // Made while a document through the scanner has not ended: it would take that document's error away
   // before its status change shows it.
+  if (EndDocumentWhoseErrorWasRead()) {
+    hold_.DocumentEnded();
+    hold_.DropClears();
+  }
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }

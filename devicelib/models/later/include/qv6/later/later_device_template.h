@@ -143,13 +143,6 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
-  // The host read the error of the document of the last feed before its status change raised it (a host
-  // that polls the status words beside its events): the document ended there, and what the host asks for
-  // next is not held for it.
-  void NoteStatusRead(uint32_t status) override {
-    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
-    DeviceModel::NoteStatusRead(status);
-  }
   bool Configured() const override { return configured_; }
   bool HeldEarlierDocument(int sequence) const override;
   // Opcode 12 for the document the host works on; no franker: kNoFranker.
@@ -171,6 +164,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // Holds `request` until the end of the last feed's document when the scanner took that document in and
   // it has not ended (it reads the status to tell).
   virtual HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
+  // One status read: whether it shows the last feed's document inside, so that `request` waits for it;
+  // nullopt when the status could not be read.
+  std::optional<bool> ReadWhetherFedDocumentInside(const HeldEnable::Request& request);
   // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
   // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on.
   std::optional<int> HeldAnswer(const HeldEnable::Request& request);

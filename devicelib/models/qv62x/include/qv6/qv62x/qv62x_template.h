@@ -77,13 +77,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int SelfCalib(int /*skip*/) override { return 1; }
   int SetEventMode(int mode) override;
   void Closing() override { hold_.Reset(); }
-  // The host read the error of the document of the last feed before its status change raised it (a host
-  // that polls the status words beside its events): the document ended there, and what the host asks for
-  // next is not held for it.
-  void NoteStatusRead(uint32_t status) override {
-    if (EndFedDocumentOnReadError(status)) hold_.DocumentEnded();
-    DeviceModel::NoteStatusRead(status);
-  }
   int StartUp(const ModelStartUp& start) override;
   bool Configured() const override { return initialised_; }
   bool HeldEarlierDocument(int /*sequence*/) const override { return heldAtStart_; }
@@ -158,6 +151,9 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // Holds `request` until the end of the last feed's document when it is passing, or shows data or an
   // error not read yet, and has not ended (it reads the status to tell).
   HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
+  // One status read: whether it shows the last feed's document inside (passing, data or an error not read
+  // yet); nullopt when the status could not be read.
+  std::optional<bool> ReadWhetherFedDocumentInside();
   // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
   // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on. A
   // clear made while a document the scanner took in has not ended (a host a feed ahead of the document it

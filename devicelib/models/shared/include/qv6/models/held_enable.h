@@ -82,10 +82,24 @@ class HeldEnable {
     bool was_;
   };
 
+  // Inside a `Fetch` scope: a call made now comes from inside the document's events.
+  bool Fetching() const { return fetching_; }
+
   // True when the request is held; false when it may run now (the failure of an earlier held one is then
   // forgotten: the host asked again).
   bool Hold(Request request) {
-    const bool hold = fetching_ || open_ || (fedOpen_ && request.WaitsForDocumentEnd());
+    bool hold = fetching_ || open_ || (fedOpen_ && request.WaitsForDocumentEnd());
+    // A disable outside a document's events ends every held call: the host asked for a stopped feeder
+    // since, and a held enable or clear (a stop on some series) carried out after it would leave the
+    // feeder in a state it did not ask for last.
+    if (!hold && request.on == 0 && request.call != Call::kClearErrors) {
+      held_.clear();
+      failed_ = false;
+      return false;
+    }
+    // A clear held for a document belongs to it: what the host asks after it waits behind it, so that the
+    // clear is carried out before it and not, held again, after the next document.
+    if (!hold && HoldsClear()) hold = true;
     if (!hold) failed_ = false;
     // The last state asked for replaces the one held (the host asked for another state since); a clear
     // held keeps its place before it.
@@ -107,12 +121,40 @@ class HeldEnable {
   void DocumentEnded() { fedOpen_ = false; }
 
   // What the series found of a request made while the last feed's document may be inside the scanner:
-  // it goes on, it is held for that document's end, or the status that tells could not be read.
-  enum class FedDocument { kGoOn, kHeld, kStatusUnread };
-  // The request's answer: 1 held, 0 (it fails) when the status could not be read; none when it goes on.
+  // it goes on, it is held for that document's end, the status that tells could not be read (or two
+  // reads did not agree), or it is refused (a host without events that has not taken the document).
+  enum class FedDocument { kGoOn, kHeld, kStatusUnread, kRefused };
+  // The request's answer: 1 held, 0 (it fails) when unread or refused; none when it goes on.
   static std::optional<int> AnswerOf(FedDocument found) {
     if (found == FedDocument::kGoOn) return std::nullopt;
     return found == FedDocument::kHeld ? 1 : 0;
+  }
+  // The series' answer for a host without events (event mode 0): what waits for a document's end is not
+  // held there (no status change need come to carry it out); an enable made before the host took the
+  // last feed's document is refused. `refused` as RefuseOverUntakenDocument gives it.
+  static FedDocument PollingHostAnswer(std::optional<bool> refused) {
+    if (!refused) return FedDocument::kStatusUnread;
+    return *refused ? FedDocument::kRefused : FedDocument::kGoOn;
+  }
+  static const char* CallName(const Request& request) {
+    return request.call == Call::kEarlyScan ? "EnableEarlyScan" : "EnableScan";
+  }
+
+  // A hold decision rests on two status reads that agree, as line counts are confirmed: one garbled reply
+  // (a state word that says "enabled" or "error") must not let a feed go over the document. `inside`
+  // reads the status once and tells whether the request waits for the last feed's document (nullopt: the
+  // status could not be read). At most three reads; when no two in a row agree the answer is doubt
+  // (nullopt), and the caller fails the request rather than feed.
+  template <class Inside>
+  static std::optional<bool> ConfirmedInside(Inside&& inside) {
+    std::optional<bool> last;
+    for (int read = 0; read < 3; ++read) {
+      const std::optional<bool> now = inside();
+      if (!now) return std::nullopt;
+      if (last == now) return now;
+      last = now;
+    }
+    return std::nullopt;
   }
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).
@@ -144,6 +186,15 @@ class HeldEnable {
       }
     }
     return true;
+  }
+
+  // A clear is held (it waits for its document's end, or to be carried out once it ended).
+  bool HoldsClear() const {
+    return std::ranges::any_of(held_, [](const Request& held) { return held.call == Call::kClearErrors; });
+  }
+  // The host cleared once more after its document ended: the clears held before do nothing more.
+  void DropClears() {
+    std::erase_if(held_, [](const Request& held) { return held.call == Call::kClearErrors; });
   }
 
   // A held request failed when carried out, and the host has not asked again since.
