@@ -41,8 +41,13 @@ class PollingTest : public ::testing::Test {
     platform::ResetFolders();
   }
   // Drops the test's reference and waits until a tick that still held the device has let it go too.
+  // The last reference may go on the polling thread, whose destructor of the device then disconnects and
+  // raises event 1 after `weak` expired; with the event functions cleared first it reaches no log that the
+  // test (or the process's exit) destroys meanwhile.
   void Release() {
     std::weak_ptr<Qv6Device> weak = device_;
+    if (device_)
+      for (int e = 0; e <= 6; ++e) device_->SetEventFunction(e, nullptr);
     device_.reset();
     EXPECT_TRUE(WaitFor([&] { return weak.expired(); }, kWaitMs));
     ReapParkedPollingThreads();
