@@ -138,10 +138,7 @@ class DeviceModel {
   void NoteStatusRead(uint32_t status) {
     unreadError_ = false;
     if ((status & QV6_STATUS_ERROR) != 0 && inFlight_.open) errorReadOnOpen_ = true;
-    if ((status & QV6_STATUS_ERROR) != 0) untaken_ = false;
   }
-  // The host took a piece of the last feed's document through a getter (a host without events fetches so).
-  void NoteHandedOver() { untaken_ = false; }
 
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }
@@ -155,13 +152,8 @@ class DeviceModel {
     inFlight_ = {true, false, sequence};
     unreadError_ = false;
     errorReadOnOpen_ = false;
-    untaken_ = true;
-    fetchedSinceFeed_ = false;
   }
-  void NoteFetch() {
-    inFlight_.seen = inFlight_.open;
-    fetchedSinceFeed_ = fetchedSinceFeed_ || inFlight_.open;
-  }
+  void NoteFetch() { inFlight_.seen = inFlight_.open; }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
   // ended, a document stays ended: a later status change about it keeps the error the host has not read.
   void NoteDocumentEnded(bool withError) {
@@ -175,26 +167,7 @@ class DeviceModel {
   // still be on its way, or the scanner may still wait for one).
   bool FedDocumentOpen() const { return inFlight_.open; }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight.
-  void NoteFeedWithdrawn() {
-    inFlight_ = {};
-    untaken_ = false;
-  }
-  // For a host without events (event mode 0), which fetches through the getters: the document of the last
-  // feed has not been taken by the host (no getter handed a piece of it over, no status read showed its
-  // error). `inside` reads whether the scanner shows that document (nullopt: the status could not be
-  // read); it is asked only when this connection fetched none of it yet. An enable then would take the
-  // next document in over it and the getters would hand over only that one: refused (logged), true.
-  template <class Inside>
-  std::optional<bool> RefuseOverUntakenDocument(const char* call, Inside&& inside) {
-    if (!untaken_) return false;
-    if (!fetchedSinceFeed_) {
-      const std::optional<bool> shown = inside();
-      if (!shown) return std::nullopt;
-      if (!*shown) return false;
-    }
-    LogRefusedOverUntaken(call);
-    return true;
-  }
+  void NoteFeedWithdrawn() { inFlight_ = {}; }
   // The host clears the scanner's errors after it read the error of the last feed's document before its
   // status change raised it (a program that reads the status words beside its events, as the Zarn API's
   // scan call does): it is done with that document, which ends there, so the clear and what it asks for
@@ -209,11 +182,7 @@ class DeviceModel {
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
   bool unreadError_ = false;
-  void LogRefusedOverUntaken(const char* call) const;
-
-  bool errorReadOnOpen_ = false;   // the host read an error while the last feed's document was open
-  bool untaken_ = false;           // the last feed's document has not reached the host (see NoteHandedOver)
-  bool fetchedSinceFeed_ = false;  // this connection fetched a piece of the last feed's document
+  bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
   int endedSequence_ = -1;
 };
 

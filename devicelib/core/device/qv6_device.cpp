@@ -131,30 +131,17 @@ int Qv6Device::ReadNewImage(const NewImageRequest& request) {
   return model_->ReadNewImage(request);
 }
 
-// A piece handed over through a getter tells the model that the host took the last feed's document (a
-// host without events may enable again).
 const char* Qv6Device::GetMicrCodelinePtr() {
-  std::lock_guard lock(mutex_);
-  if (!model_) return nullptr;
-  const char* line = model_->GetMicrCodelinePtr();
-  if (line != nullptr) model_->NoteHandedOver();
-  return line;
+  return Dispatch<const char*>(mutex_, model_, nullptr,
+                               [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
 }
 
 void* Qv6Device::GetFrontImageDIBPtr() {
-  std::lock_guard lock(mutex_);
-  if (!model_) return nullptr;
-  void* image = model_->GetFrontImageDIBPtr();
-  if (image != nullptr) model_->NoteHandedOver();
-  return image;
+  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
 }
 
 void* Qv6Device::GetRearImageDIBPtr() {
-  std::lock_guard lock(mutex_);
-  if (!model_) return nullptr;
-  void* image = model_->GetRearImageDIBPtr();
-  if (image != nullptr) model_->NoteHandedOver();
-  return image;
+  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
 }
 
 bool Qv6Device::RefuseUnconfigured(const char* call) {
