@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/log.h"
 #include "platform/byte_order.h"
@@ -279,6 +280,10 @@ int ScannerQV62xDeviceTemplate::SendCommand(uint8_t opcode, std::initializer_lis
   // calibration included: the ready marks that follow are of a document it fed.
   if (sent && opcode == later::kOpFeed && request.p[0] == 1) {
     earlierDocument_ = false;
+    // Only a feed brings samples of a new document: a stop, or an enable that failed before its feed,
+    // leaves the last document's samples read (the scanner may still offer them after a request that
+    // failed, and they would raise that document's events a second time).
+    samplesRead_ = false;
     NoteFeed();
   }
   return sent;
@@ -327,7 +332,6 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
       return *answer;
   }
   noJam_ = true;
-  samplesRead_ = false;
   if (on) ForgetRawData();
   ForgetMissingImage();
   if (!initialised_) on = 0;
@@ -344,6 +348,7 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
     if (!ReadStatusBlock()) return 0;
   }
   if (on) {
+    if (!DropStaleSamples()) return 0;
     if (!PrepareScan()) return 0;
     if (selfCalibration_ == SelfCalibration::kDue) {
       selfCalibration_ = SelfCalibration::kRun;
@@ -354,6 +359,15 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   const int sent = SendCommand(later::kOpFeed, {static_cast<uint8_t>(on ? 1 : 0), sorter, 0, 0, 0});
   feedSent_ = feedSent_ || (on && sent);
   return sent;
+}
+
+bool ScannerQV62xDeviceTemplate::DropStaleSamples() {
+  if (!samplesRead_ || blocks_.Get(kBlockStatus, kStMicrState) != kDataReady) return true;
+  const auto count = static_cast<size_t>(std::max<int64_t>(blocks_.Get(kBlockStatus, kStSamples), 0));
+  std::vector<uint8_t> dropped(kSampleBufferBytes, 0);
+  commands_.ReadSamples(dropped.data(), std::min(2 * count, kMaxSampleBytes));
+  // The request may have failed again: the feed waits until the scanner no longer offers them.
+  return ReadStatusBlock() && blocks_.Get(kBlockStatus, kStMicrState) != kDataReady;
 }
 
 int ScannerQV62xDeviceTemplate::EjectDocument(int /*value*/) {

@@ -466,7 +466,9 @@ TEST_P(Qv62xHostTest, RawReadThatKeepsFailingEndsEachDocument) {
 // The first document's sample read meets a fault (the tick's first device request is its status read,
 // the second the sample request; the samples are the tick's first pipe read). Samples that never came
 // leave the cheque without its code line: its images still come, and its status change carries the
-// device error. Samples that come in short pieces come whole.
+// device error. Samples that come in short pieces come whole. As the last document, with nothing left in
+// the hopper for the host's next enable: the scanner may still offer the samples that never came, and
+// they are that document's, not a new one's (their events come once).
 TEST_P(Qv62xHostTest, LostSamplesAreADeviceErrorAtTheStatusChange) {
   struct Case {
     std::string name;
@@ -483,16 +485,18 @@ TEST_P(Qv62xHostTest, LostSamplesAreADeviceErrorAtTheStatusChange) {
                     .bytes = 4096},
                    false});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<SeenDocument> seen = Run(
-        2, [](size_t) {},
-        [&] { platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName, c.fault); });
-    EXPECT_EQ(feeder->feeder().FedCount(), 2u);
-    ASSERT_EQ(seen.size(), 2u);
-    for (size_t i = 0; i < seen.size(); ++i) {
-      SCOPED_TRACE(i);
-      const bool lost = i == 0 && c.lost;
-      ExpectDocument(seen[i], i, {.codeLine = !lost, .error = lost});
+    for (const size_t documents : {size_t{2}, size_t{1}}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(documents) + " documents");
+      const std::vector<SeenDocument> seen = Run(
+          documents, [](size_t) {},
+          [&] { platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName, c.fault); });
+      EXPECT_EQ(feeder->feeder().FedCount(), documents);
+      ASSERT_EQ(seen.size(), documents);
+      for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool lost = i == 0 && c.lost;
+        ExpectDocument(seen[i], i, {.codeLine = !lost, .error = lost});
+      }
     }
   }
 }

@@ -102,6 +102,10 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int GetImages(int mode);
   int AcquireLines(int side, int mode, int resolution, int greyCode, int bottom, int top);
   int ReadMicr();
+  // Before a feed: samples the scanner still offers of the last document, whose samples were asked for
+  // already (a request that failed leaves them there), are read and dropped, so that the next ready mark
+  // is the next document's. False when the scanner still offers them (the enable then fails).
+  bool DropStaleSamples();
   int FindLineStart(int side) const;
   int FindLineEnd(int side) const;
   int ProcessChannelTables(int thresholdOffset);
