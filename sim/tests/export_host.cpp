@@ -40,6 +40,9 @@ struct HostState {
   size_t nextCall = 0;          // documents finished with that wait for the program's own enable
   bool nextCallClears = false;  // the last of them showed an error
   size_t ownEnables = 0;        // extra enables the program's own thread makes right after one in an event
+  // kOwnClear: its clear returned; its last enable (inside the last event 2) was made after that.
+  bool cleared = false;
+  bool enabledAfterClear = false;
   // When the last event came, for the program that reads the status only when the events stop short.
   std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 };
@@ -121,7 +124,15 @@ DocumentSeen& SeenOf(HostState& h, size_t n) {
 void MoveOn(HostState& h, Lock& lock, bool error) {
   h.movedOn = true;
   h.retryAt.reset();
-  if (h.inHand + 1 >= h.documents) return;
+  if (h.inHand + 1 >= h.documents) {
+    if (h.options.behaviour == Host::kOwnClear) {
+      // A thread kept from the connection's lock while the documents came may clear only now, after it.
+      h.enabledAfterClear = h.cleared;
+      if (!Unlocked(lock, [&] { return EnableNext(h.index, error, h.options.behaviour); }))
+        NoteRefused(h, lock, h.inHand);
+    }
+    return;
+  }
   ++h.inHand;
   h.movedOn = false;
   switch (h.options.behaviour) {
@@ -331,9 +342,9 @@ void WriteSettings(const HostOptions& options) {
 }  // namespace
 
 const char* NameOf(Host h) {
-  static const char* const kNames[] = {"InEvent2", "InEvent3",       "InEvent4", "InEvent5",
-                                       "InEvent6", "Delayed",        "NextCall", "Slow",
-                                       "Twice",    "InEvent3AndOwn", "InEvent0", "NoStatusRead"};
+  static const char* const kNames[] = {"InEvent2", "InEvent3",     "InEvent4", "InEvent5", "InEvent6",
+                                       "Delayed",  "NextCall",     "Slow",     "Twice",    "InEvent3AndOwn",
+                                       "InEvent0", "NoStatusRead", "OwnClear"};
   static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
 }
@@ -401,6 +412,12 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
           const bool loaded =
               Unlocked(lock, [&] { return QV6InitDeviceFromFile(h.index, "scan.ini", nullptr) == 1; });
           const bool enabled = loaded && Unlocked(lock, [&] { return EnableNext(h, false); });
+          // With the first document on its way: the enables the program makes inside the events after
+          // it are its last word on the feeder.
+          if (enabled && options.behaviour == Host::kOwnClear) {
+            Unlocked(lock, [&] { return QV6ClearErrors(h.index, 0); });
+            h.cleared = true;
+          }
           // A configuration or an enable refused because the scanner left the bus is made again on the
           // next connection.
           if (!loaded) {
@@ -465,6 +482,9 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   }
   // Long enough for a repeated event or a stray document to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  int status = 0;
+  int errors = 0;
+  if (QV6GetStatus(h.index, &status, &errors) == 1) run.statusAtEnd = static_cast<uint32_t>(status);
   if (QV6CloseConnection(h.index) != 1) {
     std::lock_guard lock(h.mutex);
     h.failures.push_back("the connection did not close");
@@ -478,6 +498,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   run.finished = Done(h);
   run.waitedOn = h.inHand;
   run.reconnects = h.reconnects - 1;
+  run.lastCallEnabled = h.enabledAfterClear;
   return run;
 }
 

@@ -35,8 +35,13 @@ enum class Host {
   // Never reads the status words inside an event: it moves on inside event 2 once the document is whole,
   // and reads them from its own thread only when a document's events stop short of it for a while.
   kNoStatusRead,
+  // As kInEvent2, but its own thread clears the scanner's errors right after its first enable, while the
+  // first document is on its way (a status display's reset button, say); inside the last document's event
+  // 2 it enables once more, for the cheques an operator would add: the feeder must be left enabled, as
+  // that last call asked.
+  kOwnClear,
 };
-inline constexpr Host kLastHost = Host::kNoStatusRead;
+inline constexpr Host kLastHost = Host::kOwnClear;
 
 const char* NameOf(Host host);
 
@@ -78,6 +83,8 @@ struct HostRun {
   bool finished = false;              // the program finished with the last document
   size_t waitedOn = 0;                // the document it waited for when it stopped
   int reconnects = 0;
+  uint32_t statusAtEnd = 0;      // the status words once the program was done (read before it closes)
+  bool lastCallEnabled = false;  // kOwnClear: its last call was the enable inside the last event 2
 };
 
 // What is wrong with the order of a document's events; empty when it is sound: its pieces come in the

@@ -371,6 +371,9 @@ const Breach kBreaches[] = {
     // A program that configures and enables inside event 0 of the next connection: the report of the
     // document the link took reaches it first, with its error.
     {"KQV8", Host::kInEvent0, DriverFault::kUnplug, 3, "ReportBeforeAnEnableInsideEvent0"},
+    // The status read that decides whether the second of two enables in a row waits for the first one's
+    // document comes back garbled: the enable must not feed over that document on one read's word.
+    {"QV9120", Host::kTwice, DriverFault::kGarbage, 2, "GarbledStatusAtTheHoldDecision"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),

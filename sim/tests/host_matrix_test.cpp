@@ -1,8 +1,9 @@
 // Every model the simulator offers, driven through the device library's exports by hosts that behave
 // differently: the next scan enabled inside event 2, 3, 4, 5 or 6 of the document in hand, from another
 // thread a while after the document was finished with, only when the program calls for the next document,
-// or inside event 2 by a host whose callbacks take longer than a poll period; each with a clean stack and
-// with faults among the documents.
+// or inside event 2 by a host whose callbacks take longer than a poll period, or one whose own thread
+// clears the scanner's errors while a document is on its way; each with a clean stack and with faults
+// among the documents.
 //
 // Each event is put down to the document the scanner had fed last when it came. Every fed document must
 // give exactly one event of each kind it has (magnetic samples, code line, front, rear) and at least one
@@ -10,6 +11,7 @@
 // its status changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,9 @@ void ExpectOwnImage(const sim::HostImage& got, const std::optional<sim::HostImag
 
 TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   const MatrixCase c = GetParam();
+  // The first series clears its errors by stopping the feeder: a clear after the enable asks for the stop.
+  if (c.host == Host::kOwnClear && (c.model == "QV600" || c.model == "QV605"))
+    GTEST_SKIP() << "a clear is a stop of the feeder on the first series";
   sim::ScannerSpec spec;
   spec.model = c.model;
   spec.hostResolution = sim::testing::CheapestResolution(c.model);
@@ -82,6 +87,13 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   for (size_t n = 0; n < run.seen.size(); ++n) events += " " + std::to_string(n) + ":" + run.seen[n].order;
   EXPECT_TRUE(run.failures.empty()) << run.failures.front() << "; events" << events;
   EXPECT_TRUE(run.finished) << "the host waits on document " << run.waitedOn;
+  if (c.host == Host::kOwnClear && !run.lastCallEnabled) {
+    std::printf("the program's clear came after its last enable: the feeder's state is not checked\n");
+  } else if (c.host == Host::kOwnClear) {
+    EXPECT_NE(run.statusAtEnd & QV6_STATUS_SCAN_ENABLE, 0u)
+        << "the feeder is stopped although the program's last call enabled it; status " << std::hex
+        << run.statusAtEnd;
+  }
   ASSERT_EQ(scanner->FedCount(), documents);
   EXPECT_EQ(scanner->Waiting(), 0u);
   std::vector<DocumentSeen>& seen = run.seen;
