@@ -482,9 +482,11 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   }
   // Long enough for a repeated event or a stray document to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
-  int status = 0;
-  int errors = 0;
-  if (QV6GetStatus(h.index, &status, &errors) == 1) run.statusAtEnd = static_cast<uint32_t>(status);
+  if (options.behaviour == Host::kOwnClear) {
+    int status = 0;
+    int errors = 0;
+    if (QV6GetStatus(h.index, &status, &errors) == 1) run.statusAtEnd = static_cast<uint32_t>(status);
+  }
   if (QV6CloseConnection(h.index) != 1) {
     std::lock_guard lock(h.mutex);
     h.failures.push_back("the connection did not close");

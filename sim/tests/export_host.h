@@ -83,7 +83,7 @@ struct HostRun {
   bool finished = false;              // the program finished with the last document
   size_t waitedOn = 0;                // the document it waited for when it stopped
   int reconnects = 0;
-  uint32_t statusAtEnd = 0;      // the status words once the program was done (read before it closes)
+  uint32_t statusAtEnd = 0;      // kOwnClear: the status words once it was done (before the close)
   bool lastCallEnabled = false;  // kOwnClear: its last call was the enable inside the last event 2
 };
 
