@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "device/event_table.h"
+#include "device/held_enable.h"
 
 namespace qv6 {
 
@@ -52,7 +53,8 @@ struct NewImageRequest {
 
 class DeviceModel {
  public:
-  DeviceModel() = default;
+  // `calls`: what a second call held within one document does on this series.
+  explicit DeviceModel(HeldEnable::Calls calls = HeldEnable::Calls::kLastWins) : hold_(calls) {}
   virtual ~DeviceModel() = default;
   DeviceModel(const DeviceModel&) = delete;
   DeviceModel& operator=(const DeviceModel&) = delete;
@@ -107,8 +109,13 @@ class DeviceModel {
   // Told the connection's event mode when the connection hands its event table over.
   virtual int SetEventMode(int /*mode*/) { return 1; }
   // The connection is closing (possibly from inside one of this model's callbacks): nothing the host asked
-  // for inside an event is carried out after it.
-  virtual void Closing() {}
+  // for, inside a document's events or a lost document's report, is carried out after it.
+  void Closing() {
+    hold_.Reset();
+    Closed();
+  }
+  // What a model does more as its connection closes.
+  virtual void Closed() {}
 
   // Whether the host's scan configuration (InitDeviceFromFile) reached this connection's scanner: until
   // it has, an enable cannot feed.
@@ -143,6 +150,11 @@ class DeviceModel {
   // The connection's live event table; set when the model connects.
   void BindEvents(const EventTable* events) { events_ = events; }
 
+  // The connection's held calls: the series hold what the host asks inside a document, the connection
+  // what it asks inside a lost document's report, both here.
+  HeldEnable& held() { return hold_; }
+  const HeldEnable& held() const { return hold_; }
+
  protected:
   // Logs text at level 80, then delivers events 2 to 6 through the connection's table.
   void RaiseEvent(int event, intptr_t value, const char* text) const;
@@ -162,21 +174,30 @@ class DeviceModel {
     unreadError_ = withError;
     errorReadOnOpen_ = false;
     inFlight_ = {};
+    hold_.DocumentEnded();
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one).
   bool FedDocumentOpen() const { return inFlight_.open; }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight.
-  void NoteFeedWithdrawn() { inFlight_ = {}; }
+  void NoteFeedWithdrawn() {
+    inFlight_ = {};
+    hold_.DocumentEnded();
+  }
   // The host clears the scanner's errors after it read the error of the last feed's document before its
   // status change raised it (a program that reads the status words beside its events, as the Zarn API's
   // scan call does): it is done with that document, which ends there, so the clear and what it asks for
-  // next are not held for an event 2 it would take for the next document's. True when it ended one.
+  // next are not held for an event 2 it would take for the next document's; the clears held for it do
+  // nothing more (this clear is the host's last). True when it ended one.
   bool EndDocumentWhoseErrorWasRead() {
     if (!errorReadOnOpen_ || !inFlight_.open) return false;
     NoteDocumentEnded(false);
+    hold_.DropClears();
     return true;
   }
+
+  // Every call the connection holds, of both kinds (see HeldEnable).
+  HeldEnable hold_;
 
  private:
   const EventTable* events_ = nullptr;

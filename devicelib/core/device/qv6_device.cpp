@@ -93,7 +93,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   if (!model_) return 0;
   const int result = model_->GetStatus(status, errors);
   if (result) model_->NoteStatusRead(status != nullptr ? static_cast<uint32_t>(*status) : 0);
-  if (result && (enableRefused_ || documentLost_ || heldCallFailed_)) {
+  if (result && (enableRefused_ || documentLost_ || model_->held().failed())) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
   }
@@ -151,51 +151,35 @@ bool Qv6Device::RefuseUnconfigured(const char* call) {
   return true;
 }
 
-bool Qv6Device::HoldForReport(ReportHeldCall call) {
-  if (!heldForReport_) return false;
-  const bool disable = call.on == 0 && call.kind != ReportHeldCall::Kind::kClearErrors;
-  if (disable) {
-    heldForReport_->clear();
-    return false;
-  }
-  heldForReport_->push_back(call);
-  return true;
+bool Qv6Device::HoldForReport(const HeldEnable::Request& call) {
+  HeldEnable& held = model_->held();
+  return held.ReportOpen() && held.Hold(call);
 }
 
-int Qv6Device::CarryOutHeldForReport(const ReportHeldCall& call) {
-  try {
-    switch (call.kind) {
-      case ReportHeldCall::Kind::kPartialScan:
-        return EnablePartialScan(call.on, call.value);
-      case ReportHeldCall::Kind::kEarlyScan:
-        return EnableEarlyScan();
-      case ReportHeldCall::Kind::kClearErrors:
-        return ClearErrors();
-      case ReportHeldCall::Kind::kScan:
-        break;
-    }
-    return EnableScan(call.on);
-  } catch (...) {
-    return 0;
+int Qv6Device::CarryOutHeldForReport(const HeldEnable::Request& call) {
+  switch (call.call) {
+    case HeldEnable::Call::kEarlyScan:
+      return EnableEarlyScan();
+    case HeldEnable::Call::kClearErrors:
+      return ClearErrors();
+    case HeldEnable::Call::kScan:
+      break;
   }
+  return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
 }
 
 void Qv6Device::RaiseLostDocumentReport() {
   g_Log.Write(kLogEvent, "Status Chg\n");
   events_.Deliver(QV6_EVENT_STATUS, 0);
   // A close or a lost link inside the report's event ended what was held with the connection.
-  if (!heldForReport_) return;
-  std::vector<ReportHeldCall> calls = std::move(*heldForReport_);
-  heldForReport_.reset();
-  for (const ReportHeldCall& call : calls) {
-    if (closing_ || !model_) return;
-    if (CarryOutHeldForReport(call) != 0) continue;
-    g_Log.Write(kLogEvent, "A call held for the lost document's report failed\n");
-    heldCallFailed_ = true;
-    g_Log.Write(kLogEvent, "Status Chg\n");
-    events_.Deliver(QV6_EVENT_STATUS, 0);
-    break;
-  }
+  if (closing_ || !model_ || !model_->held().ReportOpen()) return;
+  model_->held().EndReport();
+  if (model_->held().CarryOut(
+          [this](const HeldEnable::Request& call) { return CarryOutHeldForReport(call); }))
+    return;
+  g_Log.Write(kLogEvent, "A call held for the lost document's report failed\n");
+  g_Log.Write(kLogEvent, "Status Chg\n");
+  events_.Deliver(QV6_EVENT_STATUS, 0);
 }
 
 // An enable on a scanner the host has not configured feeds nothing: the model stops the feeder as asked
@@ -204,10 +188,9 @@ int Qv6Device::EnableScan(int on) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
-  if (!refused && HoldForReport({ReportHeldCall::Kind::kScan, on})) return 1;
+  if (!refused && HoldForReport({on})) return 1;
   const int result = model_->EnableScan(on);
   if (refused) return 0;
-  heldCallFailed_ = false;
   if (result && on != 0) documentLost_ = false;
   return result;
 }
@@ -216,10 +199,9 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
-  if (!refused && HoldForReport({ReportHeldCall::Kind::kPartialScan, on, value})) return 1;
+  if (!refused && HoldForReport({on, value})) return 1;
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
-  heldCallFailed_ = false;
   if (result && on != 0) documentLost_ = false;
   return result;
 }
@@ -231,9 +213,8 @@ int Qv6Device::EnableEarlyScan() {
   if (!model_) return 0;
   if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
-  if (HoldForReport({ReportHeldCall::Kind::kEarlyScan})) return 1;
+  if (HoldForReport(HeldEnable::Request::EarlyScan())) return 1;
   const int result = model_->EnableEarlyScan();
-  heldCallFailed_ = false;
   if (result) documentLost_ = false;
   return result;
 }
@@ -255,9 +236,8 @@ int Qv6Device::ClearPowerOnFlag() {
 int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
-  if (HoldForReport({ReportHeldCall::Kind::kClearErrors, 0})) return 1;
+  if (HoldForReport(HeldEnable::Request::ClearErrors())) return 1;
   const int result = model_->ClearErrors();
-  heldCallFailed_ = false;
   if (result) enableRefused_ = documentLost_ = false;
   return result;
 }
@@ -337,10 +317,12 @@ int Qv6Device::NotifyDisconnected() {
   return events_.Deliver(QV6_EVENT_DISCONNECTED, 0) ? 1 : 0;
 }
 
-int Qv6Device::PassEventTable() {
+int Qv6Device::PassEventTable(bool reportLost) {
   if (model_) {
     model_->BindEvents(&events_);
     model_->SetEventMode(events_.mode());
+    // What the host asks for inside event 0 waits for the lost document's report.
+    if (reportLost) model_->held().BeginReport();
   }
   return NotifyConnected();
 }
@@ -373,8 +355,6 @@ int Qv6Device::CloseConnection() {
     if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
   }
   closing_ = true;
-  // Nothing the host asked for inside the lost document's report is carried out after the close.
-  heldForReport_.reset();
   StopPolling();
   ParkOwnPollingThread();
   events_.SetMode(0);
@@ -416,9 +396,7 @@ int Qv6Device::Connect() {
     }
   }
   if (connected_) {
-    // What the host asks for inside event 0 waits for the lost document's report.
-    if (lost) heldForReport_.emplace();
-    PassEventTable();
+    PassEventTable(lost);
     // The lost document's event 2 follows event 0 at once: a host that enables as soon as it hears of the
     // connection would otherwise feed the next document first and clear the error unread.
     if (lost) RaiseLostDocumentReport();
@@ -434,7 +412,6 @@ int Qv6Device::Disconnect() {
   std::lock_guard lock(mutex_);
   if (!connected_) return 1;
   LeaveDocumentInFlight();
-  heldForReport_.reset();
   DeleteModels();
   CloseTransports();
   connected_ = false;

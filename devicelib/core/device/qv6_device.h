@@ -109,19 +109,14 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
  private:
   friend class PollingThread;
 
-  // A call the host made inside event 0 while a lost document's report is under way.
-  struct ReportHeldCall {
-    enum class Kind { kScan, kPartialScan, kEarlyScan, kClearErrors } kind = Kind::kScan;
-    int on = 1;
-    int value = 0;
-  };
-
   int StartPolling();
   int StopPolling();
   int RestartPolling();
   void DeleteModels();
   void CloseTransports();
-  int PassEventTable();
+  // Hands the event table to the model; `reportLost`: a lost document's report follows event 0, and what
+  // the host asks inside event 0 waits for it.
+  int PassEventTable(bool reportLost);
   int NotifyConnected();
   int NotifyDisconnected();
   void ReportConnect();
@@ -134,14 +129,14 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // At connection: a document the last connection to this scanner fed and did not deliver is reported
   // (the status shows the device error); true when there is one, whose event 2 the caller raises.
   bool TakeDocumentLeftInFlight();
-  // Holds `call` when a lost document's report is under way; true when held. A disable is never held:
-  // it drops what is held (the host asked for a stopped feeder since).
-  bool HoldForReport(ReportHeldCall call);
+  // Holds `call` in the model's held calls when a lost document's report is under way; true when held. A
+  // disable is never held: it drops what is held (the host asked for a stopped feeder since).
+  bool HoldForReport(const HeldEnable::Request& call);
   // Raises the lost document's event 2 (event 0 has gone out, with what the host asked for inside it
   // held), then carries out what was held, unless the connection closed or lost its scanner meanwhile.
   void RaiseLostDocumentReport();
-  // One held call carried out; 0 when it fails or throws (it was answered 1 already).
-  int CarryOutHeldForReport(const ReportHeldCall& call);
+  // One call held for the report, carried out through this connection's own call.
+  int CarryOutHeldForReport(const HeldEnable::Request& call);
   // Joins every polling thread this device started, except the calling one.
   void JoinPollingThreads();
   // Frees retired polling threads that have already ended, so reconnect cycles leave nothing behind.
@@ -168,16 +163,9 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   std::optional<DeviceModel::FedDocument> atClose_;
   // Device errors the connection adds to the model's status words: an enable refused for a missing
   // configuration, a document of the last connection lost.
+  // A held call that failed when carried out (the model's held calls tell) adds one as well.
   bool enableRefused_ = false;
   bool documentLost_ = false;
-  // While the report of a lost document is under way (from event 0 to its event 2): the enables and clears
-  // the host makes inside event 0, carried out once the report's event 2 is out. That event 2 ends the
-  // lost document as its last one would have: a feed before it would put the next document's events
-  // first, and an enable or clear would take the error away before the host could read it.
-  std::optional<std::vector<ReportHeldCall>> heldForReport_;
-  // A call held for the report failed when carried out (it was answered 1): the status shows a device
-  // error until the host's next enable or clear.
-  bool heldCallFailed_ = false;
 };
 
 }  // namespace qv6

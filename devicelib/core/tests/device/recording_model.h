@@ -139,7 +139,7 @@ class RecordingModel : public DeviceModel {
     return Record("Frank(" + std::to_string(value) + ")");
   }
   int SetEventMode(int mode) override { return Record("SetEventMode(" + std::to_string(mode) + ")"); }
-  void Closing() override { ++script_->closings; }
+  void Closed() override { ++script_->closings; }
 
   // Lets a test raise events 2 to 6 as a series would.
   void Raise(int event, intptr_t value) { RaiseEvent(event, value, "Test Event\n"); }

@@ -209,7 +209,6 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   }
   if (ended && DocumentInFlight().sequence == sequence)
     NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
-  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -323,19 +322,12 @@ std::optional<bool> ScannerQV63xDeviceTemplate::ReadWhetherFedDocumentInside(
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  // Unread, the document may be inside: going on could feed over it.
-  auto inside = [&] {
-    return HeldEnable::ConfirmedInside([&] { return ReadWhetherFedDocumentInside(request); });
-  };
   // Not for a host that polls without events: it fetches through the getters, and no status change need
   // come to carry a held call out.
   if (eventMode_ == 0) return Found::kGoOn;
   if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
-  const std::optional<bool> found = inside();
-  if (!found) return Found::kStatusUnread;
-  if (!*found) return Found::kGoOn;
-  hold_.HoldUntilEnded(request);
-  return Found::kHeld;
+  // Unread, the document may be inside: going on could feed over it.
+  return hold_.HoldWhileInside(request, [&] { return ReadWhetherFedDocumentInside(request); });
 }
 
 std::optional<int> ScannerQV63xDeviceTemplate::HeldAnswer(const HeldEnable::Request& request) {
@@ -411,10 +403,7 @@ int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
 int ScannerQV63xDeviceTemplate::ClearErrors() {
   // Made while a document the scanner took in has not ended (a host a feed ahead of the document it
   // clears for): the clear would take that document's error away before its status change shows it.
-  if (EndDocumentWhoseErrorWasRead()) {
-    hold_.DocumentEnded();
-    hold_.DropClears();
-  }
+  EndDocumentWhoseErrorWasRead();
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }

@@ -49,7 +49,10 @@ bool SameStatus(const std::array<uint16_t, kStatusWords>& a, const std::array<ui
 
 }  // namespace
 
-ScannerDeviceTemplate::ScannerDeviceTemplate(Qv600Commands& commands) : commands_(commands) {
+// A disable is how this series clears an error: a host clearing and enabling inside one event needs both,
+// in order.
+ScannerDeviceTemplate::ScannerDeviceTemplate(Qv600Commands& commands)
+    : DeviceModel(HeldEnable::Calls::kInOrder), commands_(commands) {
   micr_.Setup(2, 0, 0, 0, 0, 0, 0.13);
   modules_[1].flags = 0x8;
   for (auto& table : pixelTables_) table.assign(modules_[0].pixels, 0);

@@ -238,7 +238,6 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
     NoteDocumentEnded(rawGivenUp_ || imageMissing_ ||
                       (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
-  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -306,19 +305,12 @@ std::optional<bool> ScannerQV62xDeviceTemplate::ReadWhetherFedDocumentInside() {
 HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  auto inside = [this] {
-    return HeldEnable::ConfirmedInside([this] { return ReadWhetherFedDocumentInside(); });
-  };
   if (!initialised_) return Found::kGoOn;
   // Not for a host that polls without events: it fetches through the getters, and no status change need
   // come to carry a held call out.
   if (eventMode_ == 0) return Found::kGoOn;
   if (!FedDocumentOpen()) return Found::kGoOn;
-  const std::optional<bool> found = inside();
-  if (!found) return Found::kStatusUnread;
-  if (!*found) return Found::kGoOn;
-  hold_.HoldUntilEnded(request);
-  return Found::kHeld;
+  return hold_.HoldWhileInside(request, [this] { return ReadWhetherFedDocumentInside(); });
 }
 
 int ScannerQV62xDeviceTemplate::EnableScan(int on) {
@@ -380,10 +372,7 @@ int ScannerQV62xDeviceTemplate::ClearPowerOnFlag() {
 
 // The scanner's stop is its clear.
 int ScannerQV62xDeviceTemplate::ClearErrors() {
-  if (EndDocumentWhoseErrorWasRead()) {
-    hold_.DocumentEnded();
-    hold_.DropClears();
-  }
+  EndDocumentWhoseErrorWasRead();
   if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   return EnableScan(0);
 }

@@ -262,35 +262,25 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
-  // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
-  // status change has shown it.
-  auto inside = [&] {
-    return HeldEnable::ConfirmedInside([&]() -> std::optional<bool> {
-      if (!ReadStatusBlock()) return std::nullopt;
-      const uint8_t s0 = StatusByte(kS0);
-      if (s0 & (kS0Enabled | kS0Feeding)) return false;
-      return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
-    });
-  };
   // Not for a host that polls without events: it fetches through the getters, and no status change need
   // come to carry a held call out.
   if (eventMode_ == 0) return Found::kGoOn;
   if (!FedDocumentOpen()) return Found::kGoOn;
-  const std::optional<bool> found = inside();
-  if (!found) return Found::kStatusUnread;
-  if (!*found) return Found::kGoOn;
-  hold_.HoldUntilEnded(request);
-  return Found::kHeld;
+  // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
+  // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
+  // status change has shown it.
+  return hold_.HoldWhileInside(request, [&]() -> std::optional<bool> {
+    if (!ReadStatusBlock()) return std::nullopt;
+    const uint8_t s0 = StatusByte(kS0);
+    if (s0 & (kS0Enabled | kS0Feeding)) return false;
+    return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
+  });
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
   // Made while a document through the scanner has not ended: it would take that document's error away
   // before its status change shows it.
-  if (EndDocumentWhoseErrorWasRead()) {
-    hold_.DocumentEnded();
-    hold_.DropClears();
-  }
+  EndDocumentWhoseErrorWasRead();
   if (configured_) {
     if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::ClearErrors())) return *answer;
   }
@@ -480,7 +470,6 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // Its images read, or stopped with a fault, the document ends with this event 2.
   if (imagesFetched_ || StatusByte(kS0) >= kS0Error)
     NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
-  if (!FedDocumentOpen()) hold_.DocumentEnded();
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

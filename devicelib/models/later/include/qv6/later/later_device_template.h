@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "device/device_model.h"
+#include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
 #include "qv6/image/image_cropping.h"
 #include "qv6/image/scan_lines.h"
@@ -31,7 +32,6 @@
 #include "qv6/later/serial_ring.h"
 #include "qv6/later/status_words.h"
 #include "qv6/models/document_sides.h"
-#include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
 #include "qv6/models/sent_config.h"
 
@@ -142,7 +142,6 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   int GetOperatingMode(int* mode) override;
   int MaintenanceMode(int value) override;
   int SetEventMode(int mode) override;
-  void Closing() override { hold_.Reset(); }
   bool Configured() const override { return configured_; }
   bool HeldEarlierDocument(int sequence) const override;
   // Opcode 12 for the document the host works on; no franker: kNoFranker.
@@ -304,8 +303,6 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // A piece of the current document (an enabled side, or its magnetic samples) could not be fetched;
   // cleared with the next enable, a change of event mode and ClearErrors.
   bool imageMissing_ = false;
-  // An enable from inside a document's events, held until the document is read.
-  HeldEnable hold_;
   // The last block read came framed as another block.
   bool malformedReply_ = false;
   // What the scanner held at start-up of documents fed under earlier connections, set aside by this one:

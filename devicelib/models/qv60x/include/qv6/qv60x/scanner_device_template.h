@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "device/device_model.h"
+#include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
 #include "qv6/later/serial_ring.h"
-#include "qv6/models/held_enable.h"
 #include "qv6/qv60x/first_scan_config.h"
 #include "qv6/qv60x/qv6xx_commands.h"
 #include "qv6/qv6dll.h"
@@ -110,7 +110,6 @@ class ScannerDeviceTemplate : public DeviceModel {
   int LinkCheck() override { return ServicePending(); }
   int PollStatus() override;
   int SetEventMode(int mode) override;
-  void Closing() override { hold_.Reset(); }
   // The first series has no firmware file: the scanner's mechanical sections are read instead.
   int StartUp(const ModelStartUp& start) override;
   bool Configured() const override { return initialised_; }
@@ -246,8 +245,6 @@ class ScannerDeviceTemplate : public DeviceModel {
   std::array<char, 65> codeLineText_{};
   std::vector<uint16_t> samples_;
   QV6MicrSamples samplesRecord_{};
-  // A disable is how this series clears an error: a host clearing and enabling inside one event needs both.
-  HeldEnable hold_{HeldEnable::Calls::kInOrder};
 };
 
 }  // namespace qv6

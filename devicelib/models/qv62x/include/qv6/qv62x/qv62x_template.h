@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/device_model.h"
+#include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
 #include "qv6/image/image_cropping.h"
 #include "qv6/image/scan_lines.h"
@@ -24,7 +25,6 @@
 #include "qv6/later/scan_config.h"
 #include "qv6/later/serial_ring.h"
 #include "qv6/models/document_sides.h"
-#include "qv6/models/held_enable.h"
 #include "qv6/models/mech_file_base.h"
 #include "qv6/models/sent_config.h"
 #include "qv6/qv62x/qv62x_blocks.h"
@@ -76,7 +76,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   int SetDestinationPocket(int pocket) override;
   int SelfCalib(int /*skip*/) override { return 1; }
   int SetEventMode(int mode) override;
-  void Closing() override { hold_.Reset(); }
   int StartUp(const ModelStartUp& start) override;
   bool Configured() const override { return initialised_; }
   bool HeldEarlierDocument(int /*sequence*/) const override { return heldAtStart_; }
@@ -216,7 +215,6 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   bool jamCheck_ = false;
   bool micrDecoded_ = false;
   bool samplesRead_ = false;  // this document's samples were asked for (events 6 and 3 went out)
-  HeldEnable hold_;
   bool reprocessPending_ = false;
   // The raw read of this document failed each of its tries, or its counts were not confirmed: the data
   // is not asked for again until the next document.

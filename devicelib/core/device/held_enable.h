@@ -1,5 +1,10 @@
-// HeldEnable: an enable or disable that reaches a device object while one document is still being fetched
-// is held until the document is complete, then carried out.
+// HeldEnable: the calls a connection holds, and when it carries them out. One per connection (the model
+// owns it, see DeviceModel); the series feed it what they see of their documents (a fetch under way, a
+// document left open across ticks, the last feed's document found inside the scanner, its end), the
+// connection what it sees of a lost document's report, and this object alone decides whether a call waits,
+// drops what a later call makes moot, and carries the held calls out. Whatever ends the connection's
+// events (a close, a disable outside a document, a new event mode, the scanner leaving) ends every held
+// call of both kinds here.
 //
 // Callbacks run on the polling thread with the connection's mutex held, so a host may call the exports from
 // inside an event; one that enables the next scan inside event 6, 3, 4 or 5 would otherwise send the feed
@@ -14,15 +19,20 @@
 // when it finds such a document (`HoldUntilEnded`) and when the document ends (`DocumentEnded`); a disable
 // meanwhile is not held (it stops the transport), and drops an enable held before it.
 //
-// The held request answers 1 at once (the host asked for a state, not for a result). One that fails when
-// it is carried out leaves a failure the series shows as a device error in the status words, and the series
-// raises a status change for it, so a host waiting for an event reads it as it would read the 0 of a call
-// made outside an event. The failure lasts until the host's next enable, disable or clear, a new event mode
-// or the close.
+// A connection that reports a document its scanner's last connection lost holds, from its event 0 to the
+// report's event 2, the enables and clears the host makes (`BeginReport`, `EndReport`): a feed before that
+// event 2 would put the next document's events first, and an enable or clear would take the error away
+// before the host could read it. The connection carries those out itself once the event 2 is out, through
+// its own calls.
 //
-// The series carry held requests out themselves, from the poll tick's own code, never from a destructor: a
-// destructor is noexcept, and an exception there (an allocation failure) would end the process instead of
-// reaching the polling thread's guard.
+// The held request answers 1 at once (the host asked for a state, not for a result). One that fails when
+// it is carried out leaves a failure shown as a device error in the status words, with a status change
+// of its own, so a host waiting for an event reads it as it would read the 0 of a call made outside an
+// event. The failure lasts until the host's next enable, disable or clear, a new event mode or the close.
+//
+// Held requests are carried out from the poll tick's own code (or the connection's, for the report), never
+// from a destructor: a destructor is noexcept, and an exception there (an allocation failure) would end the
+// process instead of reaching the polling thread's guard.
 //
 // What varies between the series:
 // - the calls held: an enable or disable, and on the first series also a partial enable with its mask (and
@@ -45,9 +55,9 @@ namespace qv6 {
 
 class HeldEnable {
  public:
-  // One held call: an enable (on 1) or disable (on 0), a partial enable with the sides of its mask, an
-  // early scan (an enable of the next feed that leaves the current document's number as it is), or a
-  // clear of the scanner's errors.
+  // One held call: an enable (on 1) or disable (on 0), a partial enable with its mask (the sides on the
+  // first series), an early scan (an enable of the next feed that leaves the current document's number as
+  // it is), or a clear of the scanner's errors.
   enum class Call { kScan, kEarlyScan, kClearErrors };
   struct Request {
     int on = 0;
@@ -88,7 +98,7 @@ class HeldEnable {
   // True when the request is held; false when it may run now (the failure of an earlier held one is then
   // forgotten: the host asked again).
   bool Hold(Request request) {
-    bool hold = fetching_ || open_ || (fedOpen_ && request.WaitsForDocumentEnd());
+    bool hold = fetching_ || open_ || ((fedOpen_ || reportOpen_) && request.WaitsForDocumentEnd());
     // A disable outside a document's events ends every held call: the host asked for a stopped feeder
     // since, and a held enable or clear (a stop on some series) carried out after it would leave the
     // feeder in a state it did not ask for last.
@@ -102,8 +112,9 @@ class HeldEnable {
     if (!hold && HoldsClear()) hold = true;
     if (!hold) failed_ = false;
     // The last state asked for replaces the one held (the host asked for another state since); a clear
-    // held keeps its place before it.
-    if (calls_ == Calls::kLastWins && request.call != Call::kClearErrors)
+    // held keeps its place before it. What a lost document's report holds is carried out in order: the
+    // connection has fed nothing yet, and each enable made there feeds a document of its own.
+    if (calls_ == Calls::kLastWins && !reportOpen_ && request.call != Call::kClearErrors)
       std::erase_if(held_, [](const Request& held) { return held.call != Call::kClearErrors; });
     if (!hold) return false;
     held_.push_back(request);
@@ -120,6 +131,12 @@ class HeldEnable {
   // The document of the last feed ended (its last event 2 is raised now), or none is in flight.
   void DocumentEnded() { fedOpen_ = false; }
 
+  // A lost document's report is under way (from the connection's event 0 to the report's event 2): the
+  // enables and clears made meanwhile wait for its end.
+  void BeginReport() { reportOpen_ = true; }
+  void EndReport() { reportOpen_ = false; }
+  bool ReportOpen() const { return reportOpen_; }
+
   // What the series found of a request made while the last feed's document may be inside the scanner:
   // it goes on, it is held for that document's end, or the status that tells could not be read (or two
   // reads did not agree).
@@ -128,6 +145,18 @@ class HeldEnable {
   static std::optional<int> AnswerOf(FedDocument found) {
     if (found == FedDocument::kGoOn) return std::nullopt;
     return found == FedDocument::kHeld ? 1 : 0;
+  }
+
+  // The series found the last feed's document may be inside the scanner: `inside` reads the status once
+  // and tells whether `request` waits for it (as ConfirmedInside takes it). Held until the document ends
+  // when two reads agree it is inside; the status unread when no two agree.
+  template <class Inside>
+  FedDocument HoldWhileInside(const Request& request, Inside&& inside) {
+    const std::optional<bool> found = ConfirmedInside(inside);
+    if (!found) return FedDocument::kStatusUnread;
+    if (!*found) return FedDocument::kGoOn;
+    HoldUntilEnded(request);
+    return FedDocument::kHeld;
   }
 
   // A hold decision rests on two status reads that agree, as line counts are confirmed: one garbled reply
@@ -153,7 +182,7 @@ class HeldEnable {
   // The held requests, in the order to carry them out, once the document is complete; none while it is
   // not, or when nothing is held.
   std::vector<Request> TakeWhenComplete() {
-    if (fetching_ || open_ || fedOpen_) return {};
+    if (fetching_ || open_ || fedOpen_ || reportOpen_) return {};
     return std::exchange(held_, {});
   }
 
@@ -192,11 +221,13 @@ class HeldEnable {
   // The host cleared the scanner's errors by another way than a held call.
   void ForgetFailure() { failed_ = false; }
 
-  // Forgets held requests, an open document and a failure (a new event mode, a closing connection).
+  // Forgets held requests of both kinds, an open document, a report under way and a failure (a new event
+  // mode, a closing connection).
   void Reset() {
     held_.clear();
     open_ = false;
     fedOpen_ = false;
+    reportOpen_ = false;
     failed_ = false;
   }
 
@@ -204,7 +235,8 @@ class HeldEnable {
   Calls calls_;
   bool fetching_ = false;
   bool open_ = false;
-  bool fedOpen_ = false;  // the last feed's document is inside the scanner and has not ended
+  bool fedOpen_ = false;     // the last feed's document is inside the scanner and has not ended
+  bool reportOpen_ = false;  // a lost document's report is under way
   bool failed_ = false;
   std::vector<Request> held_;
 };
