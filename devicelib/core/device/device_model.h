@@ -142,9 +142,20 @@ class DeviceModel {
   // EndDocumentWhoseErrorWasRead). A read alone ends no document: a host may read the words from any
   // thread (a status display), and an enable after it would feed over the document before its last
   // event 2 came.
+  // An error that showed already when the document's feed went out, and has not gone from the words the
+  // host read since, is an earlier document's: reading it tells nothing of this one.
   void NoteStatusRead(uint32_t status) {
     unreadError_ = false;
-    if ((status & QV6_STATUS_ERROR) != 0 && inFlight_.open) errorReadOnOpen_ = true;
+    if ((status & QV6_STATUS_ERROR) == 0) {
+      errorAtFeed_ = false;
+    } else if (inFlight_.open && !errorAtFeed_) {
+      errorReadOnOpen_ = true;
+    }
+  }
+
+  // The poll tick, after the series' own: calls held past the bound fail, with a status change.
+  void FailOverdueHeldCalls() {
+    if (hold_.FailOverdue()) RaiseEvent(QV6_EVENT_STATUS, 0, "Status Chg\n");
   }
 
   // The connection's live event table; set when the model connects.
@@ -158,12 +169,14 @@ class DeviceModel {
  protected:
   // Logs text at level 80, then delivers events 2 to 6 through the connection's table.
   void RaiseEvent(int event, intptr_t value, const char* text) const;
-  // The series tell the document's way: a feed the scanner took, a first fetch of its data, its end (its
-  // last event 2 went out, whole or with its error).
-  void NoteFeed(int sequence = -1) {
+  // The series tell the document's way: a feed the scanner took (`errorShowing`: the scanner showed an
+  // error of an earlier document as the feed went out), a first fetch of its data, its end (its last
+  // event 2 went out, whole or with its error).
+  void NoteFeed(int sequence = -1, bool errorShowing = false) {
     inFlight_ = {true, false, sequence};
     unreadError_ = false;
     errorReadOnOpen_ = false;
+    errorAtFeed_ = errorShowing;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
@@ -204,6 +217,7 @@ class DeviceModel {
   FedDocument inFlight_;
   bool unreadError_ = false;
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
+  bool errorAtFeed_ = false;      // an earlier document's error still showed since the last feed
   int endedSequence_ = -1;
 };
 

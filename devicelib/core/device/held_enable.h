@@ -47,11 +47,19 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace qv6 {
+
+// How long a held call waits at most: as long as a document still passing the scanner is let through
+// before a feed. A document's end may never come (the scanner stopped with it, a status change lost); past
+// this the held calls fail as one that fails when carried out does, rather than feed over the document.
+inline constexpr uint64_t kHeldCallBoundMs = 5000;
 
 class HeldEnable {
  public:
@@ -102,8 +110,11 @@ class HeldEnable {
     // A disable outside a document's events ends every held call: the host asked for a stopped feeder
     // since, and a held enable or clear (a stop on some series) carried out after it would leave the
     // feeder in a state it did not ask for last.
+    // It ends the wait for the last feed's document too: its end need not come after a stop, and what the
+    // host asks next decides anew from the scanner's status.
     if (!hold && request.on == 0 && request.call != Call::kClearErrors) {
       held_.clear();
+      fedOpen_ = false;
       failed_ = false;
       return false;
     }
@@ -117,6 +128,7 @@ class HeldEnable {
     if (calls_ == Calls::kLastWins && !reportOpen_ && request.call != Call::kClearErrors)
       std::erase_if(held_, [](const Request& held) { return held.call != Call::kClearErrors; });
     if (!hold) return false;
+    if (held_.empty()) heldSince_ = platform::NowMs();
     held_.push_back(request);
     return true;
   }
@@ -207,6 +219,15 @@ class HeldEnable {
     return true;
   }
 
+  // Held calls that waited past the bound fail as a held call that fails does (the caller raises the status
+  // change that tells the host). True when they did.
+  bool FailOverdue() {
+    if (held_.empty() || platform::NowMs() - heldSince_ < kHeldCallBoundMs) return false;
+    held_.clear();
+    failed_ = true;
+    return true;
+  }
+
   // A clear is held (it waits for its document's end, or to be carried out once it ended).
   bool HoldsClear() const {
     return std::ranges::any_of(held_, [](const Request& held) { return held.call == Call::kClearErrors; });
@@ -239,6 +260,7 @@ class HeldEnable {
   bool reportOpen_ = false;  // a lost document's report is under way
   bool failed_ = false;
   std::vector<Request> held_;
+  uint64_t heldSince_ = 0;  // when the oldest held call was held (platform clock)
 };
 
 }  // namespace qv6

@@ -477,7 +477,10 @@ int Qv6Device::Poll() {
   std::lock_guard lock(mutex_);
   if (closing_) return 0;
   if (connected_) {
-    if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) return 0;
+    if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) {
+      model_->FailOverdueHeldCalls();
+      return 0;
+    }
     Disconnect();
     RestartPolling();
     return 1;

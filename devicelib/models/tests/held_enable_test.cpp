@@ -5,6 +5,8 @@
 // event does, through the error bit and the device error in the status words, with a status change of
 // its own so a host waiting for an event is not left waiting; the host's next enable clears it and feeds.
 // A host enabling late, outside the events, gets 0 from an enable that fed nothing.
+#include "device/held_enable.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -104,7 +106,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     folder_.reset();
   }
 
-  int Tick() { return model_->LinkCheck() != 0 && model_->PollStatus() != 0 ? 1 : 0; }
+  int Tick() {
+    if (model_->LinkCheck() == 0 || model_->PollStatus() == 0) return 0;
+    model_->FailOverdueHeldCalls();
+    return 1;
+  }
   // Ticks until the document fed `index`-th has both its images (at most `ticks` ticks).
   bool TickUntilImages(size_t index, int ticks = 6) {
     for (int t = 0; t < ticks; ++t) {
@@ -375,6 +381,101 @@ TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
     ExpectSecondDocument();
     if (HasFatalFailure()) return;
   }
+}
+
+// An error the host reads while the next document is inside, but that showed already when that document's
+// feed went out (a host enabling again after a double feed without a clear; the QV62x feeds on an error, and
+// the QV702 and QV620 keep it until a clear or a stop), is the earlier document's: it ends nothing, so the
+// clear and the enable the host makes next wait for the document inside rather than feed over it.
+TEST_P(HeldEnableTest, AnEarlierDocumentsErrorReadDuringTheNextEndsNothing) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
+  Connect(3, {{0, sim::DocumentFault::kDoubleFeed}});
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  for (int t = 0; t < 6 && (seen_.counts.empty() || seen_.counts[0][QV6_EVENT_STATUS] == 0); ++t)
+    ASSERT_EQ(Tick(), 1);
+  ASSERT_FALSE(seen_.counts.empty());
+  ASSERT_GT(seen_.counts[0][QV6_EVENT_STATUS], 0) << "no status change for the double feed";
+  // A series that refuses an enable on an error is cleared first.
+  if (model_->EnableScan(1) == 0) {
+    ASSERT_EQ(model_->ClearErrors(), 1);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+  }
+  if (scanner_->FedCount() != 2) GTEST_SKIP() << "takes its document in later";
+  const auto [status, errors] = Status();
+  model_->NoteStatusRead(status);  // as the connection does for the host's QV6GetStatus
+  EXPECT_EQ(model_->ClearErrors(), 1);
+  EXPECT_EQ(model_->EnableScan(1), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u) << "fed over the document inside";
+  ASSERT_TRUE(TickUntilImages(1)) << "the second document was lost";
+  EXPECT_EQ(seen_.codeLines[1], scanner_->Fed(1, false)->codeLine);
+}
+
+// The rules of the held calls themselves, on the platform clock: every hold is bounded, and a disable made
+// outside a document's events ends the wait for the last feed's document.
+class HeldCallsTest : public ::testing::Test {
+ protected:
+  platform::ScopedClock clock_{platform::ScopedClock::Virtual{1000, false}};
+  HeldEnable held_;
+};
+
+// Whatever a call waits for (the last feed's document, a document open across ticks, a lost document's
+// report, a fetch that ended), it fails visibly once it waited the bound: nothing of it is carried out,
+// the failure shows until the host asks again, and the host's next call decides anew.
+TEST_F(HeldCallsTest, AHeldCallFailsOnceItWaitedTheBound) {
+  using Request = HeldEnable::Request;
+  struct Case {
+    const char* what;
+    void (*hold)(HeldEnable&);
+  };
+  const Case cases[] = {
+      {"a clear waiting for the fed document",
+       [](HeldEnable& h) { h.HoldUntilEnded(Request::ClearErrors()); }},
+      {"an enable waiting for the fed document", [](HeldEnable& h) { h.HoldUntilEnded(Request{1}); }},
+      {"an enable in a document open across ticks",
+       [](HeldEnable& h) {
+         h.SetDocumentOpen(true);
+         ASSERT_TRUE(h.Hold(1));
+       }},
+      {"an enable and a clear in a lost document's report",
+       [](HeldEnable& h) {
+         h.BeginReport();
+         ASSERT_TRUE(h.Hold(Request::ClearErrors()));
+         ASSERT_TRUE(h.Hold(1));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    held_ = HeldEnable{};
+    c.hold(held_);
+    platform::AdvanceClock(kHeldCallBoundMs - 1);
+    EXPECT_FALSE(held_.FailOverdue()) << "failed before the bound";
+    EXPECT_FALSE(held_.failed());
+    platform::AdvanceClock(1);
+    EXPECT_TRUE(held_.FailOverdue()) << "still held at the bound";
+    EXPECT_TRUE(held_.failed());
+    EXPECT_FALSE(held_.FailOverdue()) << "failed twice";
+    held_.SetDocumentOpen(false);
+    held_.DocumentEnded();
+    held_.EndReport();
+    EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out after it failed";
+  }
+  // The bound runs from the oldest call held: a later one does not put it off.
+  held_ = HeldEnable{};
+  held_.HoldUntilEnded(Request::ClearErrors());
+  platform::AdvanceClock(kHeldCallBoundMs / 2);
+  ASSERT_TRUE(held_.Hold(1));
+  platform::AdvanceClock(kHeldCallBoundMs / 2);
+  EXPECT_TRUE(held_.FailOverdue());
+}
+
+TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
+  held_.HoldUntilEnded(HeldEnable::Request{1});
+  EXPECT_FALSE(held_.Hold(0)) << "a disable outside events is carried out at once";
+  // The scanner may never end the document after the stop: the host's next clear or enable is not held for
+  // it here (the series reads the scanner's status again to decide).
+  EXPECT_FALSE(held_.Hold(HeldEnable::Request::ClearErrors()));
+  EXPECT_FALSE(held_.Hold(1));
+  EXPECT_TRUE(held_.TakeWhenComplete().empty());
 }
 
 // One model of each series template: the first series, the QV62x, the later series' own template and the

@@ -277,13 +277,15 @@ int ScannerQV62xDeviceTemplate::SendCommand(uint8_t opcode, std::initializer_lis
   const int sent = commands_.SendCommand(request);
   // Any feed this connection starts ends the set-aside, the QV620's restoring feed after its
   // calibration included: the ready marks that follow are of a document it fed.
+  // It does not refuse to feed on an error: one still showing (a QV702 keeps it until its clear) is an
+  // earlier document's.
   if (sent && opcode == later::kOpFeed && request.p[0] == 1) {
     earlierDocument_ = false;
     // Only a feed brings samples of a new document: a stop, or an enable that failed before its feed,
     // leaves the last document's samples read (the scanner may still offer them after a request that
     // failed, and they would raise that document's events a second time).
     samplesRead_ = false;
-    NoteFeed();
+    NoteFeed(-1, (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
   }
   return sent;
 }
