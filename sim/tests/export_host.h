@@ -35,8 +35,11 @@ enum class Host {
   // Never reads the status words inside an event: it moves on inside event 2 once the document is whole,
   // and reads them from its own thread only when a document's events stop short of it for a while.
   kNoStatusRead,
+  // From the program's own thread for each document: an enable, a status read (the scanner takes the
+  // document in meanwhile), a disable and an enable again, within milliseconds: it changed its mind twice.
+  kOnOffOn,
 };
-inline constexpr Host kLastHost = Host::kNoStatusRead;
+inline constexpr Host kLastHost = Host::kOnOffOn;
 
 const char* NameOf(Host host);
 
