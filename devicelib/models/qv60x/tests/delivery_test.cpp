@@ -589,7 +589,10 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
       for (size_t i = 0; i < kDocuments; ++i) {
         SCOPED_TRACE(i);
         const Document& d = seen[i];
-        EXPECT_EQ(d.counts, (std::map<int, int>{{2, changes}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        // Between polls the host enables once more after the enable held for the last document fed this
+        // one: a second enable in a row reads the status twice, and the scanner shows the images by then.
+        const int shown = enableIn == kBetweenPolls && i > 0 ? 1 : changes;
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, shown}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
         EXPECT_EQ(d.codeLine, CodeLineOf(i));
         EXPECT_NE(d.images[0], 0u);
         EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";
