@@ -80,13 +80,27 @@ int EnablingEvent(Host h) {
   }
 }
 
+// The program that changes its mind: it reads the status right after its enable, disables, and enables
+// again; the last enable is its request. One refused while the status words show the error bit found the
+// fault of the document the first enable fed: that document's event 2 brings it, and the program clears
+// then.
+bool OffAndOnAgain(int index) {
+  int status = 0;
+  int errors = 0;
+  QV6GetStatus(index, &status, &errors);
+  QV6DisableScan(index);
+  if (QV6EnableScan(index) == 1) return true;
+  return QV6GetStatus(index, &status, &errors) == 1 &&
+         (static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0;
+}
+
 // Enables the next scan, clearing an error first; false when the scanner refused three times (a fault
 // can fail one try, and the next document's fault the one after). The double-clicking program enables a
 // second time right after.
 bool EnableNext(int index, bool error, Host host) {
   if (error) QV6ClearErrors(index, 0);
   for (int tries = 1;; ++tries) {
-    if (QV6EnableScan(index) == 1) {
+    if (QV6EnableScan(index) == 1 && (host != Host::kOnOffOn || OffAndOnAgain(index))) {
       if (host == Host::kTwice) QV6EnableScan(index);
       return true;
     }
@@ -149,6 +163,7 @@ void MoveOn(HostState& h, Lock& lock, bool error) {
       break;
     case Host::kNextCall:
     case Host::kTwice:
+    case Host::kOnOffOn:
       ++h.nextCall;
       h.nextCallClears = error;
       break;
@@ -344,7 +359,7 @@ void WriteSettings(const HostOptions& options) {
 const char* NameOf(Host h) {
   static const char* const kNames[] = {"InEvent2", "InEvent3",     "InEvent4", "InEvent5", "InEvent6",
                                        "Delayed",  "NextCall",     "Slow",     "Twice",    "InEvent3AndOwn",
-                                       "InEvent0", "NoStatusRead", "OwnClear"};
+                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn"};
   static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
 }

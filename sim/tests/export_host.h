@@ -40,8 +40,11 @@ enum class Host {
   // 2 it enables once more, for the cheques an operator would add: the feeder must be left enabled, as
   // that last call asked.
   kOwnClear,
+  // From the program's own thread for each document: an enable, a status read (the scanner takes the
+  // document in meanwhile), a disable and an enable again, within milliseconds: it changed its mind twice.
+  kOnOffOn,
 };
-inline constexpr Host kLastHost = Host::kOwnClear;
+inline constexpr Host kLastHost = Host::kOnOffOn;
 
 const char* NameOf(Host host);
 

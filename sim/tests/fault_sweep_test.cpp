@@ -43,9 +43,9 @@ constexpr DriverFault kKinds[] = {DriverFault::kFail,  DriverFault::kNoAnswer, D
                                   DriverFault::kUnplug};
 constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
-constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEvent4,    Host::kInEvent5,
-                           Host::kInEvent6,       Host::kAfterDelay, Host::kSlow,        Host::kTwice,
-                           Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead};
+constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEvent4,     Host::kInEvent5,
+                           Host::kInEvent6,       Host::kAfterDelay, Host::kSlow,         Host::kTwice,
+                           Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead, Host::kOnOffOn};
 
 // A late program enables this long after it is done with a document.
 constexpr int kLateMs = 300;

@@ -250,13 +250,14 @@ TEST_P(HeldEnableTest, FailedHeldEnableShowsAnErrorAndAStatusChange) {
 
 // Two enables in a row (a double click), the second made after the document went in and before its first
 // fetch: it waits for that document's end and then feeds the next one; nothing fed is skipped. (A
-// first-series scanner takes its document in only as it is polled: there the second enable comes before
-// it and asks for the state the first one set.)
+// first-series scanner takes its document in only as it runs: the second enable reads the status, which
+// lets the simulated one take it in, and waits for it as well. One that had not taken it in yet would
+// feed one document for both, the second enable asking for the state the first one set.)
 TEST_P(HeldEnableTest, SecondEnableBeforeTheFirstFetchWaitsForTheDocument) {
   Connect(3);
   ASSERT_EQ(model_->EnableScan(1), 1);
-  const bool in = scanner_->FedCount() == 1;
   ASSERT_EQ(model_->EnableScan(1), 1);
+  const bool in = scanner_->FedCount() == 1;
   EXPECT_LE(scanner_->FedCount(), 1u) << "fed over the document not read yet";
   ASSERT_TRUE(TickUntilImages(0)) << "the first document was skipped";
   for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)

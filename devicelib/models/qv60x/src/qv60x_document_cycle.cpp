@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/log.h"
 #include "platform/byte_order.h"
@@ -27,6 +28,7 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 // An enable from one of a document's callbacks runs once the document's last event went out.
 int ScannerDeviceTemplate::EnableScan(int on) {
   if (hold_.Hold(on)) return 1;
+  if (const std::optional<int> answer = HoldOverUnreadDocument(on, {on, std::nullopt})) return *answer;
   ClearDocument();
   imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;
@@ -36,17 +38,37 @@ int ScannerDeviceTemplate::EnableScan(int on) {
   return Fed(scan, commands_.DeviceCommand(1, scan));
 }
 
+// The scanner drops the data it holds at a feed-on. Its last feed's document may be inside with nothing
+// of it read yet: taken in since the last poll (a status read from the host's thread draws it in as well),
+// when the host switched the feeder off and on again at once. That enable waits for the document's last
+// event 2, which the next poll raises, as an enable made inside its events does; the feeder is already off
+// (the disable was not held), so it takes nothing in meanwhile. The decision rests on two status reads
+// that agree; without them the enable fails and feeds nothing.
+std::optional<int> ScannerDeviceTemplate::HoldOverUnreadDocument(int on, const HeldEnable::Request& request) {
+  if (on != 1 || !initialised_ || eventMode_ == 0 || !FedDocumentOpen()) return std::nullopt;
+  const std::optional<bool> inside = HeldEnable::ConfirmedInside([this]() -> std::optional<bool> {
+    if (!ReadStatus()) return std::nullopt;
+    return !SetAside() && (HoldsDocumentData() || FaultStatus());
+  });
+  if (!inside) return HeldEnable::AnswerOf(HeldEnable::FedDocument::kStatusUnread);
+  if (!*inside) return std::nullopt;
+  hold_.HoldUntilEnded(request);
+  return HeldEnable::AnswerOf(HeldEnable::FedDocument::kHeld);
+}
+
 int ScannerDeviceTemplate::Fed(int scan, int sent) {
   // A feed of this connection's own ends the set-aside: the data that follows is of a document it fed.
   if (scan == 1 && sent) {
     NoteFeed();
     earlierDocument_ = false;
   }
+  if (scan == 0 && sent) faultShown_ = false;
   return sent;
 }
 
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
   if (hold_.Hold(HeldEnable::Request{on, mask})) return 1;
+  if (const std::optional<int> answer = HoldOverUnreadDocument(on, {on, mask})) return *answer;
   ClearDocument();
   imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;

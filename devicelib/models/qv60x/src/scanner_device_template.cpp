@@ -18,6 +18,8 @@ namespace {
 constexpr int kStatusReads = 10;
 constexpr size_t kStatusWords = 11;
 constexpr size_t kSerialPiece = 128;
+// The status bits of a document's fault: the error bit and what kind.
+constexpr uint16_t kFaultBits = QV6_STATUS_ERROR | QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM;
 
 uint8_t ReverseBits(uint8_t b) {
   b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -124,7 +126,13 @@ int ScannerDeviceTemplate::ReadStatus() {
     last = words;
     haveLast = true;
   }
+  if (any && !fault_ && FedDocumentOpen() && (w_[0] & QV6_STATUS_ERROR) != 0)
+    fault_ = Fault{static_cast<uint16_t>(w_[0] & kFaultBits), w_[1], false};
   return any ? 1 : 0;
+}
+
+bool ScannerDeviceTemplate::FaultStatus() const {
+  return (w_[0] & QV6_STATUS_ERROR) != 0 || FaultToRaise();
 }
 
 int ScannerDeviceTemplate::DrainSerial() {
@@ -160,6 +168,10 @@ int ScannerDeviceTemplate::GetStatus(int* status, int* errors) {
     if ((sideRead_[1] && imagesFinal_) || (rearEnabled && ready)) s |= 0x400000;
   }
   uint32_t e = w_[1];
+  if (fault_) {
+    s |= fault_->status;
+    e |= fault_->errors;
+  }
   if (incomplete_ || hold_.failed()) {
     s |= QV6_STATUS_ERROR;
     e |= QV6_ERRORS_DEVICE;
@@ -178,7 +190,7 @@ int ScannerDeviceTemplate::PollStatus() {
   // fed at once after it raises them again, which would compare equal and never be fetched. A fault
   // answering a new enable (a jam after a jam) is the new document's, raised as well: a host waiting for
   // the status change would wait for ever.
-  const bool newFault = armed_ && (w_[0] & QV6_STATUS_ERROR) != 0;
+  const bool newFault = (armed_ && (w_[0] & QV6_STATUS_ERROR) != 0) || FaultToRaise();
   if (same && w_[10] == 0 && !fetched_ && !newFault) return 1;
   previous_ = w_;
   RaiseEvents();
@@ -210,12 +222,16 @@ int ScannerDeviceTemplate::RaiseEvents() {
     }
     // Samples read and the images still to come on a document without a fault: the document lasts until
     // they are, so an enable made inside its events does not feed the next one over them.
-    hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ &&
-                          (w_[0] & QV6_STATUS_ERROR) == 0 && ImagesExpected());
-    // Its images read, or stopped by a fault, the document ends with this event 2.
-    if (imagesRead || (w_[0] & QV6_STATUS_ERROR) != 0)
-      NoteDocumentEnded((w_[0] & QV6_STATUS_ERROR) != 0 || incomplete_);
+    const bool fault = FaultStatus();
+    hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ && !fault && ImagesExpected());
+    // Its images read, or stopped by a fault, the document ends with this event 2. An enable held for
+    // it waits no longer, nor once the scanner shows none of its data (it let go of it).
+    const bool ended = imagesRead || fault;
+    if (ended) NoteDocumentEnded(fault || incomplete_);
+    if (ended || !HoldsDocumentData()) hold_.DocumentEnded();
+    if (fault) faultShown_ = (w_[0] & QV6_STATUS_ERROR) != 0;
     Raise(QV6_EVENT_STATUS, 0);
+    if (fault_) fault_->raised = true;
   }
   CarryOutHeld();
   return 1;
@@ -237,12 +253,16 @@ void ScannerDeviceTemplate::CarryOutHeld() {
   // In order, once the document is complete; none of them raises an event, so none is held again. One
   // that fails was answered 1 already: a status change sends the host to the status words.
   const bool done = hold_.CarryOut([this](const HeldEnable::Request& held) {
+    // An enable made before the host could know of the fault its document ended with: the scanner clears
+    // a fault only at a feed-off, and would feed the next document with the last one's fault bits.
+    if (held.on == 1 && faultShown_ && !Fed(0, commands_.DeviceCommand(1, 0))) return 0;
     return held.mask ? EnablePartialScan(held.on, *held.mask) : EnableScan(held.on);
   });
   if (!done) Raise(QV6_EVENT_STATUS, 0);
 }
 
 void ScannerDeviceTemplate::ClearDocument() {
+  if (fault_ && fault_->raised) fault_.reset();
   sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
   sideRead_[0] = sideRead_[1] = false;
   micrDone_ = samplesTaken_ = imagesTaken_ = false;

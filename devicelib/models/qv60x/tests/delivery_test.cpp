@@ -394,6 +394,54 @@ TEST_P(FirstSeriesDelivery, RepeatedFaultRaisesItsStatusChange) {
   }
 }
 
+// The host switches the feeder on, off and on again (or on twice) at once, its status read having let the
+// scanner take the first document in: that document is delivered with its code line, or its fault shows
+// at its status change although the disable cleared the scanner's fault bits; the last enable then feeds
+// the next document, which comes clean (a fault bit left over from the last one would mark it).
+TEST_P(FirstSeriesDelivery, EnableAfterADisableWaitsForTheDocumentInside) {
+  struct Case {
+    const char* calls;  // E enable, S status read, D disable
+    bool jam;           // the first document jams
+  };
+  for (const Case& c : {Case{"ESDE", false}, Case{"ESDE", true}, Case{"EE", false}, Case{"EE", true}}) {
+    SCOPED_TRACE(std::string(c.calls) + (c.jam ? " jam" : ""));
+    std::vector<sim::documents::DocumentFaults> faults(3);
+    faults[0].jam = c.jam;
+    Connect(faults);
+    std::vector<uint32_t> statusAtChange;
+    SetHost([&](int event, intptr_t) {
+      if (event == 2) statusAtChange.push_back(Status().first);
+    });
+    for (const char* call = c.calls; *call != '\0'; ++call) {
+      if (*call == 'S') Status();
+      if (*call != 'S') {
+        EXPECT_EQ(model_->EnableScan(*call == 'E' ? 1 : 0), 1) << *call;
+      }
+    }
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      statusAtChange.clear();
+      ASSERT_EQ(Tick(), 1);
+      std::string line;
+      const bool jam = c.jam && i == 0;
+      const std::vector<int> expected = jam ? std::vector<int>{2} : std::vector<int>{6, 3, 4, 5, 2};
+      EXPECT_EQ(Take(&line), expected);
+      ASSERT_EQ(statusAtChange.size(), 1u);
+      EXPECT_EQ(statusAtChange[0] & (kApiError | sim::Qv60xDevice::kJam),
+                jam ? kApiError | sim::Qv60xDevice::kJam : 0u);
+      if (!jam) {
+        EXPECT_EQ(line, CodeLineOf(i));
+      }
+      EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
+    }
+    SetHost(nullptr);
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+}
+
 // A QV600 whose scan preparation runs out of memory while armed.
 class OutOfMemoryQv600 : public Qv600 {
  public:
@@ -541,7 +589,10 @@ class FirstSeriesHosts : public FirstSeriesDelivery {
       for (size_t i = 0; i < kDocuments; ++i) {
         SCOPED_TRACE(i);
         const Document& d = seen[i];
-        EXPECT_EQ(d.counts, (std::map<int, int>{{2, changes}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        // Between polls the host enables once more after the enable held for the last document fed this
+        // one: a second enable in a row reads the status twice, and the scanner shows the images by then.
+        const int shown = enableIn == kBetweenPolls && i > 0 ? 1 : changes;
+        EXPECT_EQ(d.counts, (std::map<int, int>{{2, shown}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
         EXPECT_EQ(d.codeLine, CodeLineOf(i));
         EXPECT_NE(d.images[0], 0u);
         EXPECT_EQ(d.images[0], reference[i].images[0]) << "front";

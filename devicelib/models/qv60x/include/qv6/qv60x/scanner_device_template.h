@@ -211,6 +211,17 @@ class ScannerDeviceTemplate : public DeviceModel {
   // and whether it is still set aside: until this connection feeds or the scanner lets go of it.
   bool heldAtStart_ = false;
   bool earlierDocument_ = false;
+  // A fault the scanner showed while the last feed's document was open: it stays shown in the status words
+  // until that document's event 2 has gone out with it (a disable clears the scanner's fault bits and would
+  // take the document's report with them), then until the host's next enable or clear.
+  struct Fault {
+    uint16_t status = 0;
+    uint16_t errors = 0;
+    bool raised = false;
+  };
+  std::optional<Fault> fault_;
+  // The last document ended with a fault the scanner still shows (no feed-off since).
+  bool faultShown_ = false;
   NewImageRequest newImage_{};
   // Blocks.
   std::array<qv60x::ImageSettings, 4> settings_{};
@@ -233,8 +244,16 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool HoldsDocumentData() const;
   // Whether the data the status words show is still that of the earlier connection's document.
   bool SetAside();
+  // The fault of the last feed's document is kept and its event 2 has not shown it yet.
+  bool FaultToRaise() const { return fault_ && !fault_->raised; }
+  // The status words show an error, or a kept fault is still to be raised.
+  bool FaultStatus() const;
   // Takes note of a scan enable's feed command (scan 1) the scanner accepted; returns `sent`.
   int Fed(int scan, int sent);
+  // For an enable that would feed (`on` 1): its answer when it does not go on now (1 held until the
+  // document of the last feed, which the scanner holds unread, has ended; 0 when the status could not be
+  // confirmed), none when it goes on.
+  std::optional<int> HoldOverUnreadDocument(int on, const HeldEnable::Request& request);
   void* ImageDIBPtr(int side);
   int DrainSerial();
   int ReadSectionData(uint8_t block, uint8_t* buffer, size_t length, size_t* received);
