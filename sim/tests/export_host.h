@@ -35,8 +35,12 @@ enum class Host {
   // Never reads the status words inside an event: it moves on inside event 2 once the document is whole,
   // and reads them from its own thread only when a document's events stop short of it for a while.
   kNoStatusRead,
+  // Takes no events (event mode 0): polls QV6GetStatus, fetches each document through the getters once
+  // its code line and both images show ready (or moves on when the error bit shows), and enables twice a
+  // round; the second enable, made before it fetched anything, is a request it lets the library refuse.
+  kPolling,
 };
-inline constexpr Host kLastHost = Host::kNoStatusRead;
+inline constexpr Host kLastHost = Host::kPolling;
 
 const char* NameOf(Host host);
 

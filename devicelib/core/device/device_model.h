@@ -138,6 +138,7 @@ class DeviceModel {
   void NoteStatusRead(uint32_t status) {
     unreadError_ = false;
     if ((status & QV6_STATUS_ERROR) != 0 && inFlight_.open) errorReadOnOpen_ = true;
+    if ((status & QV6_STATUS_ERROR) != 0) untaken_ = false;
   }
 
   // The connection's live event table; set when the model connects.
@@ -152,8 +153,16 @@ class DeviceModel {
     inFlight_ = {true, false, sequence};
     unreadError_ = false;
     errorReadOnOpen_ = false;
+    untaken_ = true;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  // A getter hands `piece` of the last feed's document over to the host (none when null): the host took
+  // that document (a host without events takes its documents so). Returns the piece.
+  template <class T>
+  T* HandOver(T* piece) {
+    if (piece != nullptr) untaken_ = false;
+    return piece;
+  }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
   // ended, a document stays ended: a later status change about it keeps the error the host has not read.
   void NoteDocumentEnded(bool withError) {
@@ -167,7 +176,22 @@ class DeviceModel {
   // still be on its way, or the scanner may still wait for one).
   bool FedDocumentOpen() const { return inFlight_.open; }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight.
-  void NoteFeedWithdrawn() { inFlight_ = {}; }
+  void NoteFeedWithdrawn() {
+    inFlight_ = {};
+    untaken_ = false;
+  }
+  // For a host without events (event mode 0), which takes its documents through the getters: an enable
+  // made before the host took the last feed's document (no getter handed a piece of it over, no status
+  // read showed its error) would take the next document in over it, and the getters would hand over only
+  // that one. `inside` reads whether the scanner holds that document (nullopt: the status could not be
+  // read). True when `call` is refused (logged); nullopt when the status could not tell.
+  template <class Inside>
+  std::optional<bool> RefuseOverUntakenDocument(const char* call, Inside&& inside) {
+    if (!untaken_) return false;
+    const std::optional<bool> shown = inside();
+    if (shown && *shown) LogRefusedOverUntaken(call);
+    return shown;
+  }
   // The host clears the scanner's errors after it read the error of the last feed's document before its
   // status change raised it (a program that reads the status words beside its events, as the Zarn API's
   // scan call does): it is done with that document, which ends there, so the clear and what it asks for
@@ -182,7 +206,10 @@ class DeviceModel {
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
   bool unreadError_ = false;
+  void LogRefusedOverUntaken(const char* call) const;
+
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
+  bool untaken_ = false;          // the last feed's document has not reached the host (HandOver)
   int endedSequence_ = -1;
 };
 

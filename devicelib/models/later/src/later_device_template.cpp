@@ -327,10 +327,14 @@ HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
   auto inside = [&] {
     return HeldEnable::ConfirmedInside([&] { return ReadWhetherFedDocumentInside(request); });
   };
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
-  if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
+  // Only a request that would feed over the document in hand waits for it (a document fed early is not
+  // the host's yet: the next enable takes it as the one in hand).
+  if (sent_ != expected_) return Found::kGoOn;
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(HeldEnable::CallName(request), inside));
+  }
+  if (!FedDocumentOpen()) return Found::kGoOn;
   const std::optional<bool> found = inside();
   if (!found) return Found::kStatusUnread;
   if (!*found) return Found::kGoOn;

@@ -305,9 +305,10 @@ HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
     return HeldEnable::ConfirmedInside([this] { return ReadWhetherFedDocumentInside(); });
   };
   if (!initialised_) return Found::kGoOn;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(HeldEnable::CallName(request), inside));
+  }
   if (!FedDocumentOpen()) return Found::kGoOn;
   const std::optional<bool> found = inside();
   if (!found) return Found::kStatusUnread;

@@ -273,9 +273,10 @@ HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInsid
       return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
     });
   };
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(HeldEnable::CallName(request), inside));
+  }
   if (!FedDocumentOpen()) return Found::kGoOn;
   const std::optional<bool> found = inside();
   if (!found) return Found::kStatusUnread;
@@ -559,7 +560,7 @@ void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
     GetImages(0, colourMode_);
   }
-  return frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr;
+  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr);
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
@@ -567,7 +568,7 @@ void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
     GetImages(0, colourMode_);
   }
-  return rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr;
+  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
