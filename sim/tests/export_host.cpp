@@ -101,7 +101,7 @@ bool EnableNext(int index, bool error, Host host) {
   if (error) QV6ClearErrors(index, 0);
   for (int tries = 1;; ++tries) {
     if (QV6EnableScan(index) == 1 && (host != Host::kOnOffOn || OffAndOnAgain(index))) {
-      if (host == Host::kTwice) QV6EnableScan(index);
+      if (host == Host::kTwice || host == Host::kPolling) QV6EnableScan(index);
       return true;
     }
     if (tries == 3) return false;
@@ -346,6 +346,173 @@ void Reconfigure(HostState& h, Lock& lock) {
   if (!Unlocked(lock, [&] { return EnableNext(h, true); })) NoteRefused(h, lock, hand);
 }
 
+// The program without events: one round a document. It enables (twice), then polls the status words
+// until the error bit shows or the code line and both images show ready, and takes each piece through its
+// getter (a piece that does not come is asked again at the next polls, a few times); then it reads the
+// status words once more, which show an error a piece ended with. Pieces and status reads are put down to
+// the document the scanner fed last. A connection without events does not reconnect: when the link goes
+// the program closes it, plugs the scanner in again, opens and configures a new connection, and asks again
+// for a document the scanner had not fed; one it had fed shows its error in the status words (the lost
+// document's report) or comes within the grace.
+HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
+  HostRun run;
+  int index = QV6OpenConnection(QV6_EVENT_MODE_NONE, 0, 0);
+  if (index <= 0) {
+    run.failures.push_back("the connection did not open");
+    return run;
+  }
+  constexpr int kPieceTries = 4;
+  std::vector<DocumentSeen> seen;
+  auto seenOf = [&seen](size_t n) -> DocumentSeen& {
+    if (seen.size() <= n) seen.resize(n + 1);
+    return seen[n];
+  };
+  size_t inHand = 0;  // the document the program asks for this round
+  bool enabled = false;
+  bool clear = false;  // the last document showed an error: cleared before the next enable
+  bool connected = false;
+  bool configured = false;
+  bool done = false;
+  int tries = 0;       // polls that showed the pieces ready
+  int unanswered = 0;  // status reads in a row without the scanner
+  std::optional<std::chrono::steady_clock::time_point> graceEnds;  // for a document fed before the link went
+  uint32_t lastStatus = 0;
+  auto deadline = std::chrono::steady_clock::now() + options.stallLimit;
+  auto moveOn = [&] {
+    enabled = false;
+    tries = 0;
+    graceEnds.reset();
+    if (++inHand >= documents || scanner.Waiting() == 0) done = true;
+  };
+  auto linkGone = [&] {
+    if (connected && scanner.FedCount() > inHand) {
+      DocumentSeen& d = seenOf(scanner.FedCount() - 1);
+      d.disconnected = d.disconnected || !d.errorSeen;
+    }
+    connected = false;
+    configured = false;
+    QV6CloseConnection(index);
+    index = 0;
+  };
+  while (!done && run.failures.empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      run.failures.push_back("nothing happened for " + std::to_string(options.stallLimit.count()) +
+                             " ms while the program waited for document " + std::to_string(inHand));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (!scanner.Attached()) scanner.Replug();
+    if (index == 0 && (index = QV6OpenConnection(QV6_EVENT_MODE_NONE, 0, 0)) <= 0) {
+      index = 0;
+      continue;
+    }
+    int status = 0;
+    int errors = 0;
+    QV6GetStatus(index, &status, &errors);
+    const auto words = static_cast<uint32_t>(status);
+    if (words != lastStatus) {
+      lastStatus = words;
+      deadline = std::chrono::steady_clock::now() + options.stallLimit;
+    }
+    // A status read can fail once (a garbled reply); twice, the link is gone.
+    if ((words & QV6_STATUS_CONNECTED) == 0) {
+      if (++unanswered >= 2) linkGone();
+      continue;
+    }
+    unanswered = 0;
+    if (!connected) {
+      connected = true;
+      ++run.reconnects;
+    }
+    if (!configured) {
+      if (QV6InitDeviceFromFile(index, "scan.ini", nullptr) != 1) continue;  // the link went again
+      configured = true;
+      // A document the scanner fed before the link went: its report or its pieces, for a while.
+      if (enabled && scanner.FedCount() > inHand)
+        graceEnds = std::chrono::steady_clock::now() + options.lostGrace;
+      if (scanner.FedCount() <= inHand) enabled = false;
+      continue;
+    }
+    if (!enabled) {
+      if (EnableNext(index, clear, Host::kPolling)) {
+        enabled = true;
+        clear = false;
+      } else {
+        QV6GetStatus(index, &status, &errors);
+        if (scanner.Attached() && (static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) != 0)
+          run.failures.push_back("enable refused for document " + std::to_string(inHand));
+      }
+      continue;
+    }
+    if (scanner.FedCount() <= inHand) continue;
+    DocumentSeen& d = seenOf(scanner.FedCount() - 1);
+    if ((words & QV6_STATUS_ERROR) != 0) {
+      ++d.count[QV6_EVENT_STATUS];
+      d.order += 'E';
+      d.errorSeen = true;
+      d.status = words;
+      d.errors = static_cast<uint32_t>(errors);
+      clear = true;
+      moveOn();
+      continue;
+    }
+    constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+    if ((words & kReady) != kReady) {
+      if (graceEnds && std::chrono::steady_clock::now() >= *graceEnds) moveOn();
+      continue;
+    }
+    // The pieces in their order, each once.
+    if (d.count[QV6_EVENT_MICR] == 0) {
+      if (const char* line = QV6GetMicrCodelinePtr(index)) {
+        ++d.count[QV6_EVENT_MICR];
+        d.order += '3';
+        d.codeLine = line;
+      }
+    }
+    if (d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] == 0) {
+      if (const void* front = QV6GetFrontImageDIBPtr(index)) {
+        ++d.count[QV6_EVENT_FRONT_IMAGE];
+        d.order += '4';
+        d.front = ReadHostImage(front);
+      }
+    }
+    if (d.count[QV6_EVENT_FRONT_IMAGE] > 0 && d.count[QV6_EVENT_REAR_IMAGE] == 0) {
+      if (const void* rear = QV6GetRearImageDIBPtr(index)) {
+        ++d.count[QV6_EVENT_REAR_IMAGE];
+        d.order += '5';
+        d.rear = ReadHostImage(rear);
+      }
+    }
+    const bool whole = d.count[QV6_EVENT_REAR_IMAGE] > 0;
+    if (!whole && ++tries < kPieceTries) continue;
+    // The code line shown ready that never came is a null one.
+    if (d.count[QV6_EVENT_MICR] == 0) {
+      ++d.count[QV6_EVENT_MICR];
+      d.order += '3';
+      d.nullCodeLine = true;
+    }
+    // The status words once more: a piece that could not be fetched shows as an error.
+    QV6GetStatus(index, &status, &errors);
+    if ((static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0) continue;
+    ++d.count[QV6_EVENT_STATUS];
+    d.status = static_cast<uint32_t>(status);
+    d.errors = static_cast<uint32_t>(errors);
+    d.errorSeen = (d.status & QV6_STATUS_ERROR) != 0;
+    d.order += d.errorSeen ? 'E' : '2';
+    clear = d.errorSeen;
+    moveOn();
+  }
+  // Long enough for a stray document to show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  if (index != 0 && QV6CloseConnection(index) != 1) run.failures.push_back("the connection did not close");
+  run.seen = std::move(seen);
+  run.seen.resize(std::max(run.seen.size(), scanner.FedCount()));
+  run.finished = done;
+  run.waitedOn = inHand;
+  run.reconnects = std::max(0, run.reconnects - 1);
+  return run;
+}
+
 void WriteSettings(const HostOptions& options) {
   std::ofstream("Qv6ExtendedSetup.ini")
       << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << kPollMs << "\n";
@@ -359,7 +526,7 @@ void WriteSettings(const HostOptions& options) {
 const char* NameOf(Host h) {
   static const char* const kNames[] = {"InEvent2", "InEvent3",     "InEvent4", "InEvent5", "InEvent6",
                                        "Delayed",  "NextCall",     "Slow",     "Twice",    "InEvent3AndOwn",
-                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn"};
+                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn",  "Polling"};
   static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
 }
@@ -390,6 +557,7 @@ int CheapestResolution(const std::string& model) {
 
 HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
   WriteSettings(options);
+  if (options.behaviour == Host::kPolling) return RunPollingHost(scanner, options, documents);
   HostState h;
   h.scanner = &scanner;
   h.options = options;

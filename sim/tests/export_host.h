@@ -43,8 +43,12 @@ enum class Host {
   // From the program's own thread for each document: an enable, a status read (the scanner takes the
   // document in meanwhile), a disable and an enable again, within milliseconds: it changed its mind twice.
   kOnOffOn,
+  // Takes no events (event mode 0): polls QV6GetStatus, fetches each document through the getters once
+  // its code line and both images show ready (or moves on when the error bit shows), and enables twice a
+  // round; the second enable, made before it fetched anything, is a request it lets the library refuse.
+  kPolling,
 };
-inline constexpr Host kLastHost = Host::kOnOffOn;
+inline constexpr Host kLastHost = Host::kPolling;
 
 const char* NameOf(Host host);
 

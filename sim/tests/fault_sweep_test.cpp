@@ -1,7 +1,8 @@
 // A driver fault at each I/O call of a document's cycle, of each kind the driver layer injects, on every
 // model the simulator offers, through the device library's exports, with programs that enable inside
-// events 2 to 6, late, and from slow callbacks. Every fed document must be delivered once, with its own
-// code line and images, or carry an error the program reads with QV6GetStatus at its event 2; the program
+// events 2 to 6, late, and from slow callbacks, and one without events that polls the status words. Every
+// fed document must be delivered once, with its own code line and images, or carry an error the program
+// reads with QV6GetStatus at its event 2 (the poller: before it asks for the next); the program
 // never waits for ever (an enable that returned 1 and feeds nothing shows as a hang).
 //
 // Each run has one fault a document, then a clean last one (the next enable's calls belong to the cycle
@@ -45,7 +46,8 @@ constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
 constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEvent4,     Host::kInEvent5,
                            Host::kInEvent6,       Host::kAfterDelay, Host::kSlow,         Host::kTwice,
-                           Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead, Host::kOnOffOn};
+                           Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead, Host::kOnOffOn,
+                           Host::kPolling};
 
 // A late program enables this long after it is done with a document.
 constexpr int kLateMs = 300;

@@ -2,8 +2,9 @@
 // differently: the next scan enabled inside event 2, 3, 4, 5 or 6 of the document in hand, from another
 // thread a while after the document was finished with, only when the program calls for the next document,
 // or inside event 2 by a host whose callbacks take longer than a poll period, or one whose own thread
-// clears the scanner's errors while a document is on its way; each with a clean stack and with faults
-// among the documents.
+// clears the scanner's errors while a document is on its way, or one that changes its mind twice within
+// milliseconds, or a host without events that polls the status words, fetches through the getters and
+// enables twice a round; each with a clean stack and with faults among the documents.
 //
 // Each event is put down to the document the scanner had fed last when it came. Every fed document must
 // give exactly one event of each kind it has (magnetic samples, code line, front, rear) and at least one
@@ -103,6 +104,8 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     const std::optional<sim::FedDocumentReport> fed = scanner->Fed(n);
     ASSERT_TRUE(fed.has_value());
     const DocumentSeen& d = seen[n];
+    // A host without events fetches the code line and the images; it has no samples to take.
+    const int lastPiece = c.host == Host::kPolling ? QV6_EVENT_REAR_IMAGE : QV6_EVENT_MICR_SAMPLES;
     EXPECT_GE(d.count[QV6_EVENT_STATUS], 1) << "no status change";
     for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e) {
       EXPECT_LE(d.count[static_cast<size_t>(e)], 1) << "event " << e << " repeated";
@@ -111,7 +114,7 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
     switch (fed->fault) {
       case sim::DocumentFault::kNone:
         EXPECT_FALSE(d.errorSeen) << std::hex << d.errors;
-        for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e)
+        for (int e = QV6_EVENT_MICR; e <= lastPiece; ++e)
           EXPECT_EQ(d.count[static_cast<size_t>(e)], 1) << "event " << e;
         EXPECT_EQ(d.codeLine, fed->codeLine);
         ExpectOwnImage(d.front, fed->front, "front", n);

@@ -10,4 +10,8 @@ void DeviceModel::RaiseEvent(int event, intptr_t value, const char* text) const 
   if (events_ != nullptr) events_->Deliver(event, value);
 }
 
+void DeviceModel::LogRefusedOverUntaken(const char* call) const {
+  g_Log.WriteFormatted(kLogEvent, "%s: the document of the last feed is not fetched\n", call);
+}
+
 }  // namespace qv6

@@ -148,8 +148,10 @@ class DeviceModel {
     unreadError_ = false;
     if ((status & QV6_STATUS_ERROR) == 0) {
       errorAtFeed_ = false;
-    } else if (inFlight_.open && !errorAtFeed_) {
-      errorReadOnOpen_ = true;
+    } else {
+      if (inFlight_.open && !errorAtFeed_) errorReadOnOpen_ = true;
+      // The host read the error its document ended with (not an earlier one): it has that document.
+      if (!errorAtFeed_) untaken_ = false;
     }
   }
 
@@ -177,8 +179,16 @@ class DeviceModel {
     unreadError_ = false;
     errorReadOnOpen_ = false;
     errorAtFeed_ = errorShowing;
+    untaken_ = true;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  // A getter hands `piece` of the last feed's document over to the host (none when null): the host took
+  // that document (a host without events takes its documents so). Returns the piece.
+  template <class T>
+  T* HandOver(T* piece) {
+    if (piece != nullptr) untaken_ = false;
+    return piece;
+  }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
   // ended, a document stays ended: a later status change about it keeps the error the host has not read.
   void NoteDocumentEnded(bool withError) {
@@ -196,6 +206,19 @@ class DeviceModel {
   void NoteFeedWithdrawn() {
     inFlight_ = {};
     hold_.DocumentEnded();
+    untaken_ = false;
+  }
+  // For a host without events (event mode 0), which takes its documents through the getters: an enable
+  // made before the host took the last feed's document (no getter handed a piece of it over, no status
+  // read showed its error) would take the next document in over it, and the getters would hand over only
+  // that one. `inside` reads whether the scanner holds that document (nullopt: the status could not be
+  // read). True when `call` is refused (logged); nullopt when the status could not tell.
+  template <class Inside>
+  std::optional<bool> RefuseOverUntakenDocument(const char* call, Inside&& inside) {
+    if (!untaken_) return false;
+    const std::optional<bool> shown = inside();
+    if (shown && *shown) LogRefusedOverUntaken(call);
+    return shown;
   }
   // The host clears the scanner's errors after it read the error of the last feed's document before its
   // status change raised it (a program that reads the status words beside its events, as the Zarn API's
@@ -216,8 +239,11 @@ class DeviceModel {
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
   bool unreadError_ = false;
+  void LogRefusedOverUntaken(const char* call) const;
+
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
   bool errorAtFeed_ = false;      // an earlier document's error still showed since the last feed
+  bool untaken_ = false;          // the last feed's document has not reached the host (HandOver)
   int endedSequence_ = -1;
 };
 

@@ -150,13 +150,23 @@ class HeldEnable {
   bool ReportOpen() const { return reportOpen_; }
 
   // What the series found of a request made while the last feed's document may be inside the scanner:
-  // it goes on, it is held for that document's end, or the status that tells could not be read (or two
-  // reads did not agree).
-  enum class FedDocument { kGoOn, kHeld, kStatusUnread };
-  // The request's answer: 1 held, 0 (it fails) when the status was unread; none when it goes on.
+  // it goes on, it is held for that document's end, the status that tells could not be read (or two
+  // reads did not agree), or it is refused (a host without events that has not taken the document).
+  enum class FedDocument { kGoOn, kHeld, kStatusUnread, kRefused };
+  // The request's answer: 1 held, 0 (it fails) when unread or refused; none when it goes on.
   static std::optional<int> AnswerOf(FedDocument found) {
     if (found == FedDocument::kGoOn) return std::nullopt;
     return found == FedDocument::kHeld ? 1 : 0;
+  }
+  // For a host without events (event mode 0) nothing is held (no status change need come to carry it
+  // out): an enable made before it took the last feed's document is refused instead. `refused` as
+  // DeviceModel::RefuseOverUntakenDocument gives it.
+  static FedDocument PollingHostAnswer(std::optional<bool> refused) {
+    if (!refused) return FedDocument::kStatusUnread;
+    return *refused ? FedDocument::kRefused : FedDocument::kGoOn;
+  }
+  static const char* CallName(const Request& request) {
+    return request.call == Call::kEarlyScan ? "EnableEarlyScan" : "EnableScan";
   }
 
   // The series found the last feed's document may be inside the scanner: `inside` reads the status once

@@ -336,6 +336,46 @@ TEST_P(HeldEnableTest, AGarbledStatusReplyAtTheHoldDecisionFeedsNothingOverTheDo
   }
 }
 
+// A host without events (event mode 0) takes its documents through the getters (no polling thread
+// fetches for it). An enable it makes before it took the last feed's document would feed the next one over
+// it, and the getters would hand over only that one: refused (0), feeding nothing, whether or not the host
+// read the status words in between (no error shows there). Once a getter handed a piece over, or the host
+// read the document's error in the status words, the next enable feeds.
+TEST_P(HeldEnableTest, APollingHostsEnableBeforeItTookTheDocumentIsRefused) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
+  for (bool statusRead : {false, true}) {
+    SCOPED_TRACE(statusRead ? "status read before the second enable" : "two enables in a row");
+    Connect(3);
+    model_->SetEventMode(0);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(scanner_->FedCount(), 1u);
+    if (statusRead) {
+      const auto [status, errors] = Status();
+      ASSERT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+      model_->NoteStatusRead(status);  // as the connection does for the host's QV6GetStatus
+    }
+    EXPECT_EQ(model_->EnableScan(1), 0) << "an enable over the document not taken";
+    EXPECT_EQ(model_->EnableScan(1), 0) << "and once more";
+    ASSERT_EQ(scanner_->FedCount(), 1u);
+    const char* line = model_->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    EXPECT_EQ(scanner_->FedCount(), 2u);
+    if (HasFatalFailure()) return;
+  }
+  // A document that ended with an error: the host reads it, clears it and goes on.
+  Connect(3, {{0, sim::DocumentFault::kDoubleFeed}});
+  model_->SetEventMode(0);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const auto [status, errors] = Status();
+  ASSERT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+  model_->NoteStatusRead(status);
+  EXPECT_EQ(model_->ClearErrors(), 1);
+  EXPECT_EQ(model_->EnableScan(1), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+}
+
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.

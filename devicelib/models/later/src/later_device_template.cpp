@@ -322,12 +322,18 @@ std::optional<bool> ScannerQV63xDeviceTemplate::ReadWhetherFedDocumentInside(
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
-  if (!FedDocumentOpen() || sent_ != expected_) return Found::kGoOn;
   // Unread, the document may be inside: going on could feed over it.
-  return hold_.HoldWhileInside(request, [&] { return ReadWhetherFedDocumentInside(request); });
+  auto inside = [&] { return ReadWhetherFedDocumentInside(request); };
+  // Only a request that would feed over the document in hand waits for it (a document fed early is not
+  // the host's yet: the next enable takes it as the one in hand).
+  if (sent_ != expected_) return Found::kGoOn;
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
+        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
+  }
+  if (!FedDocumentOpen()) return Found::kGoOn;
+  return hold_.HoldWhileInside(request, inside);
 }
 
 std::optional<int> ScannerQV63xDeviceTemplate::HeldAnswer(const HeldEnable::Request& request) {

@@ -185,7 +185,7 @@ const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
     }
   }
   // Until this document's samples were decoded the line held is an earlier document's.
-  return micrHeld_ ? codeLine_ : nullptr;
+  return HandOverInHand(micrHeld_ ? codeLine_ : nullptr);
 }
 
 // ---- Images ----
@@ -420,12 +420,12 @@ int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument() {
 
 void* ScannerQV63xDeviceTemplate::GetFrontImageDIBPtr() {
   if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
-  return frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr;
+  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr);
 }
 
 void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
   if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
-  return rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr;
+  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr);
 }
 
 int ScannerQV63xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {

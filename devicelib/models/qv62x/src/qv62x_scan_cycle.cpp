@@ -365,7 +365,7 @@ void* ScannerQV62xDeviceTemplate::GetFrontImageDIBPtr() {
       blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
     GetImages(scanMode_);
   }
-  return acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr;
+  return HandOver(acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr);
 }
 
 void* ScannerQV62xDeviceTemplate::GetRearImageDIBPtr() {
@@ -373,7 +373,7 @@ void* ScannerQV62xDeviceTemplate::GetRearImageDIBPtr() {
       blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
     GetImages(scanMode_);
   }
-  return acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr;
+  return HandOver(acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr);
 }
 
 // ---- Magnetic code line ----
@@ -418,10 +418,10 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
 }
 
 const char* ScannerQV62xDeviceTemplate::GetMicrCodelinePtr() {
-  if (micrDecoded_) return codeLine_;
+  if (micrDecoded_) return HandOver(codeLine_);
   if (eventMode_ == 0 && ReadStatusBlock() && blocks_.Get(kBlockStatus, kStMicrState) == kDataReady &&
       ReadMicr()) {
-    return codeLine_;
+    return HandOver(codeLine_);
   }
   return nullptr;
 }

@@ -308,11 +308,14 @@ HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
   if (!initialised_) return Found::kGoOn;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
+  auto inside = [this] { return ReadWhetherFedDocumentInside(); };
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
+        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
+  }
   if (!FedDocumentOpen()) return Found::kGoOn;
-  return hold_.HoldWhileInside(request, [this] { return ReadWhetherFedDocumentInside(); });
+  return hold_.HoldWhileInside(request, inside);
 }
 
 int ScannerQV62xDeviceTemplate::EnableScan(int on) {

@@ -262,19 +262,22 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
-  // Not for a host that polls without events: it fetches through the getters, and no status change need
-  // come to carry a held call out.
-  if (eventMode_ == 0) return Found::kGoOn;
-  if (!FedDocumentOpen()) return Found::kGoOn;
   // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
   // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
   // status change has shown it.
-  return hold_.HoldWhileInside(request, [&]() -> std::optional<bool> {
+  auto inside = [&]() -> std::optional<bool> {
     if (!ReadStatusBlock()) return std::nullopt;
     const uint8_t s0 = StatusByte(kS0);
     if (s0 & (kS0Enabled | kS0Feeding)) return false;
     return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
-  });
+  };
+  if (eventMode_ == 0) {
+    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
+    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
+        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
+  }
+  if (!FedDocumentOpen()) return Found::kGoOn;
+  return hold_.HoldWhileInside(request, inside);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
@@ -548,7 +551,7 @@ void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
     GetImages(0, colourMode_);
   }
-  return frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr;
+  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr);
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
@@ -556,7 +559,7 @@ void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
     GetImages(0, colourMode_);
   }
-  return rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr;
+  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const NewImageRequest& request) {

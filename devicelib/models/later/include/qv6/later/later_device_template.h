@@ -229,6 +229,12 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   virtual later::StatusWords ComposeStatus() const;
   // ComposeStatus with what the host found itself: a document side it could not fetch is a device error.
   later::StatusWords StatusWordsNow() const;
+  // A getter hands `piece` of the document in hand over; that is the last feed's unless an early scan fed
+  // past it.
+  template <class T>
+  T* HandOverInHand(T* piece) {
+    return sent_ == expected_ ? HandOver(piece) : piece;
+  }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
   // Fetches both sides' images of the document (events 4 and 5).
