@@ -320,7 +320,7 @@ struct Breach {
   DriverFault kind;
   int call;
   const char* name;
-  int unplugAt = 0;  // the scanner leaves the bus at this later call of the same cycle too (0: it stays)
+  int unplugAt = 0;  // the scanner leaves the bus at this call of the same cycle too (0: it stays)
 };
 
 void PrintTo(const Breach& b, std::ostream* os) {
@@ -376,6 +376,11 @@ const Breach kBreaches[] = {
     // The status read that decides whether the second of two enables in a row waits for the first one's
     // document comes back garbled: the enable must not feed over that document on one read's word.
     {"QV9120", Host::kTwice, DriverFault::kGarbage, 2, "GarbledStatusAtTheHoldDecision"},
+    // The link goes right after the feed (nothing of the document fetched), and the reconnection's first
+    // status reply comes garbled: whether the scanner still holds the lost document rests on two reads
+    // that agree, so it is reported, and one the scanner holds is not delivered as the new connection's.
+    {"QV9120", Host::kInEvent2, DriverFault::kGarbage, 19, "GarbledFirstReadAfterAReconnect", 2},
+    {"QV620", Host::kInEvent2, DriverFault::kGarbage, 14, "GarbledFirstReadAfterAReconnectQv62x", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/confirmed_read.h"
 #include "platform/clock.h"
 
 namespace qv6 {
@@ -188,14 +189,7 @@ class HeldEnable {
   // (nullopt), and the caller fails the request rather than feed.
   template <class Inside>
   static std::optional<bool> ConfirmedInside(Inside&& inside) {
-    std::optional<bool> last;
-    for (int read = 0; read < 3; ++read) {
-      const std::optional<bool> now = inside();
-      if (!now) return std::nullopt;
-      if (last == now) return now;
-      last = now;
-    }
-    return std::nullopt;
+    return ConfirmedRead([&]() -> std::optional<bool> { return inside(); });
   }
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).

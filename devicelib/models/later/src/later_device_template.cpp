@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "app/log.h"
+#include "device/confirmed_read.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "qv6/later/command_packet.h"
@@ -62,9 +65,13 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
   if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return 0;
   if (traits_.statusRecords.size() == 1) {
     const size_t base = traits_.statusRecords[0];
-    if (earlierRecord_ && !std::equal(earlierRecord_->begin(), earlierRecord_->end(),
-                                      status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth))) {
-      earlierRecord_.reset();  // the scanner holds another document now
+    if (earlierRecord_) {
+      // The scanner holds another document now; a garbled reply shows one too, so only two reads in a row
+      // that do let it go.
+      const bool gone = !std::equal(earlierRecord_->begin(), earlierRecord_->end(),
+                                    status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth));
+      if (gone && earlierGoneOnce_) earlierRecord_.reset();
+      earlierGoneOnce_ = gone;
     }
     std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base), lastRecord_.size(), lastRecord_.begin());
     if (recordAtFeed_) {
@@ -505,12 +512,27 @@ void ScannerQV63xDeviceTemplate::SkipRecordsOfEarlierConnections() {
   // number within a feed or two and take the record for its new document. Numbering starts past every
   // number the records show, so neither the current number nor the next two feeds' can match one before
   // the scanner has overwritten both records.
-  if (traits_.statusRecords.size() < 2 || !ReadStatusBlock()) return;
+  // A garbled reply must not decide: the records are taken from two reads that agree. In doubt the
+  // scanner may hold any document (one the last connection lost is then reported rather than forgotten).
+  if (traits_.statusRecords.size() < 2) return;
   const auto& bits = traits_.documentBits;
-  for (size_t base : traits_.statusRecords) {
-    if (blocks_.Get(kBlockStatus, base + kRecWord) & (bits.samplesReady | bits.frontReady | bits.rearReady))
-      heldAtStart_.push_back(static_cast<int>(blocks_.Get(kBlockStatus, base + kRecSequence)));
+  const auto held = ConfirmedRead(
+      [&]() -> std::optional<std::vector<int>> {
+        if (!ReadStatusBlock()) return std::nullopt;
+        std::vector<int> sequences;
+        for (size_t base : traits_.statusRecords) {
+          if (blocks_.Get(kBlockStatus, base + kRecWord) &
+              (bits.samplesReady | bits.frontReady | bits.rearReady))
+            sequences.push_back(static_cast<int>(blocks_.Get(kBlockStatus, base + kRecSequence)));
+        }
+        return sequences;
+      },
+      kReadsAroundOneGarbled);
+  if (!held) {
+    heldAtStart_.push_back(-1);
+    return;
   }
+  heldAtStart_ = *held;
   auto shown = [this](uint8_t n) { return DocumentRecord(n).has_value(); };
   for (int step = 0; step < 256; ++step) {
     const uint8_t next = NextSequence(sent_);
@@ -525,16 +547,29 @@ void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
   // one (scanning left on when it closed) and was that connection's to read. Taken for the current
   // document, it would be delivered by a connection that never fed it. It is set aside until this
   // connection feeds or the scanner puts another document in the record.
+  // A garbled reply must not decide: the record is taken from two reads that agree. In doubt the scanner
+  // may hold one (a document the last connection lost is then reported rather than forgotten).
   if (traits_.statusRecords.size() != 1) return;
   auto& status = blocks_.Fields(kBlockStatus);
-  std::fill(status.begin(), status.end(), 0);
-  if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return;
   const size_t base = traits_.statusRecords[0];
+  const auto record = ConfirmedRead(
+      [&]() -> std::optional<std::vector<int64_t>> {
+        std::fill(status.begin(), status.end(), 0);
+        if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return std::nullopt;
+        return std::vector<int64_t>(status.begin() + static_cast<std::ptrdiff_t>(base),
+                                    status.begin() + static_cast<std::ptrdiff_t>(base + kRecFields));
+      },
+      kReadsAroundOneGarbled);
+  if (!record) {
+    heldAtStart_.push_back(-1);
+    return;
+  }
   const auto word = static_cast<uint16_t>(status[base + kRecWord]);
   const auto& bits = traits_.documentBits;
   if ((word & (bits.samplesReady | bits.frontReady | bits.rearReady)) == 0) return;
   heldAtStart_.push_back(-1);
   earlierRecord_.emplace();
+  earlierGoneOnce_ = false;
   std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), earlierRecord_->size(),
               earlierRecord_->begin());
 }

@@ -3,8 +3,10 @@
 // measurement, and the firmware check at connection.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/log.h"
+#include "device/confirmed_read.h"
 #include "identity/identity_block.h"
 #include "platform/clock.h"
 #include "qv6/later/firmware_update.h"
@@ -177,10 +179,19 @@ int ScannerQV62xDeviceTemplate::StartUp(const ModelStartUp& start) {
   // The scanner keeps a document's data across connections. One whose data is ready now was fed under an
   // earlier connection (scanning left on when it closed) and was that one's to read: this connection would
   // otherwise deliver it at its first status change, a document it never fed. It is set aside until this
-  // connection feeds (ReadStatusBlock).
+  // connection feeds (ReadStatusBlock). A garbled reply must not decide: the start rests on two reads that
+  // agree. In doubt the scanner may hold one (a document the last connection lost is then reported rather
+  // than forgotten).
   if (result) {
-    earlierDocument_ = true;
-    if (!ReadStatusBlock()) earlierDocument_ = false;
+    const std::optional<bool> held = ConfirmedRead(
+        [this]() -> std::optional<bool> {
+          earlierDocument_ = true;
+          if (!ReadStatusBlock()) return std::nullopt;
+          return earlierDocument_;
+        },
+        kReadsAroundOneGarbled);
+    earlierDocument_ = held.value_or(true);
+    earlierGoneOnce_ = false;
     heldAtStart_ = earlierDocument_;
   }
   return result;

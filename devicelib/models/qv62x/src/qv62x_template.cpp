@@ -89,7 +89,9 @@ int ScannerQV62xDeviceTemplate::ReadStatusBlock() {
       shown = true;
       blocks_.Set(kBlockStatus, field, 0);
     }
-    earlierDocument_ = shown;
+    // A garbled reply may show it gone: only two reads in a row that do let it go.
+    if (!shown && earlierGoneOnce_) earlierDocument_ = false;
+    earlierGoneOnce_ = !shown;
   }
   return result;
 }

@@ -2,9 +2,12 @@
 #include "qv6/vekqv5xx/vekqv500_model.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 
 #include "app/log.h"
+#include "device/confirmed_read.h"
 #include "platform/clock.h"
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/franker.h"
@@ -113,9 +116,14 @@ int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
   std::fill(status.begin(), status.end(), 0);
   if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return 0;
   if (earlierDocument_) {
-    if (!(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) || DocumentWords() != *earlierDocument_) {
-      earlierDocument_.reset();  // the scanner let go of it, or holds another document now
+    // The scanner let go of it, or holds another document now; a garbled reply says so too, so only two
+    // reads in a row that say it let it go.
+    const bool gone =
+        !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) || DocumentWords() != *earlierDocument_;
+    if (gone && earlierGoneOnce_) {
+      earlierDocument_.reset();
     } else {
+      earlierGoneOnce_ = gone;
       // A document fed under an earlier connection is none of this one's: its data is not offered.
       blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
     }
@@ -223,9 +231,20 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
   // No records: the flags and words describe the one document the scanner holds. One whose data is ready
   // when the connection starts was fed under an earlier connection (scanning left on when it closed) and
   // was that one's to read; this connection neither fetches nor reports it.
+  // A garbled reply must not decide: the start rests on two reads that agree. In doubt the scanner may hold
+  // one (a document the last connection lost is then reported rather than forgotten).
+  using Words = std::optional<std::array<int64_t, 4>>;
   earlierDocument_.reset();
-  if (!ReadStatusBlock() || !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady))) return;
-  earlierDocument_ = DocumentWords();
+  const std::optional<Words> held = ConfirmedRead(
+      [this]() -> std::optional<Words> {
+        if (!ReadStatusBlock()) return std::nullopt;
+        if (!(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady))) return Words{};
+        return Words{DocumentWords()};
+      },
+      kReadsAroundOneGarbled);
+  if (held && !*held) return;
+  if (held) earlierDocument_ = **held;
+  earlierGoneOnce_ = false;
   heldAtStart_.push_back(-1);
 }
 

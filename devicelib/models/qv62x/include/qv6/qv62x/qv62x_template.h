@@ -204,6 +204,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // The scanner showed a document's data ready when this connection started: it was fed under an earlier
   // one. Its ready states are not shown until this connection feeds or the scanner lets go of it.
   bool earlierDocument_ = false;
+  bool earlierGoneOnce_ = false;  // the last status read showed the earlier document gone
   // The scanner showed such data when this connection started.
   bool heldAtStart_ = false;
 
