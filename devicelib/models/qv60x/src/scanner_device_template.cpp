@@ -126,7 +126,8 @@ int ScannerDeviceTemplate::ReadStatus() {
     last = words;
     haveLast = true;
   }
-  if (any && !fault_ && FedDocumentOpen() && (w_[0] & QV6_STATUS_ERROR) != 0)
+  // Kept for the document's event 2: a host without events has none, and reads the fault as it shows.
+  if (any && eventMode_ != 0 && !fault_ && FedDocumentOpen() && (w_[0] & QV6_STATUS_ERROR) != 0)
     fault_ = Fault{static_cast<uint16_t>(w_[0] & kFaultBits), w_[1], false};
   return any ? 1 : 0;
 }
