@@ -220,6 +220,21 @@ class DeviceModel {
     if (shown && *shown) LogRefusedOverUntaken(call);
     return shown;
   }
+  // What becomes of `request`, made while the last feed's document may be inside the scanner, on every
+  // series: `inside` reads the status once and tells whether the request waits for that document. A host
+  // without events (`polling`) is refused an enable over a document it has not taken (a clear never is);
+  // for a host with events the request is held until the document ends.
+  template <class Inside>
+  HeldEnable::FedDocument DecideOverFedDocument(const HeldEnable::Request& request, bool polling,
+                                                Inside&& inside) {
+    if (polling) {
+      if (request.call == HeldEnable::Call::kClearErrors) return HeldEnable::FedDocument::kGoOn;
+      return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
+          HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
+    }
+    if (!FedDocumentOpen()) return HeldEnable::FedDocument::kGoOn;
+    return hold_.HoldWhileInside(request, inside);
+  }
   // The host clears the scanner's errors after it read the error of the last feed's document before its
   // status change raised it (a program that reads the status words beside its events, as the Zarn API's
   // scan call does): it is done with that document, which ends there, so the clear and what it asks for

@@ -334,13 +334,7 @@ HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
   // Only a request that would feed over the document in hand waits for it (a document fed early is not
   // the host's yet: the next enable takes it as the one in hand).
   if (sent_ != expected_) return Found::kGoOn;
-  if (eventMode_ == 0) {
-    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
-    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
-        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
-  }
-  if (!FedDocumentOpen()) return Found::kGoOn;
-  return hold_.HoldWhileInside(request, inside);
+  return DecideOverFedDocument(request, eventMode_ == 0, inside);
 }
 
 std::optional<int> ScannerQV63xDeviceTemplate::HeldAnswer(const HeldEnable::Request& request) {

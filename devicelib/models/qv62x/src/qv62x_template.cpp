@@ -311,13 +311,7 @@ HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
   using Found = HeldEnable::FedDocument;
   if (!initialised_) return Found::kGoOn;
   auto inside = [this] { return ReadWhetherFedDocumentInside(); };
-  if (eventMode_ == 0) {
-    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
-    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
-        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
-  }
-  if (!FedDocumentOpen()) return Found::kGoOn;
-  return hold_.HoldWhileInside(request, inside);
+  return DecideOverFedDocument(request, eventMode_ == 0, inside);
 }
 
 int ScannerQV62xDeviceTemplate::EnableScan(int on) {

@@ -280,7 +280,6 @@ int ScannerVEKQv5xxDeviceTemplate::EjectDocument(int kind) {
 
 HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
-  using Found = HeldEnable::FedDocument;
   // Still enabled or feeding: no document of the feed is through yet (the scanner ends a feed with the
   // document it took). Showing an error: an enable fails on it, while a clear waits until the document's
   // status change has shown it.
@@ -290,13 +289,7 @@ HeldEnable::FedDocument ScannerVEKQv5xxDeviceTemplate::HoldWhileFedDocumentInsid
     if (s0 & (kS0Enabled | kS0Feeding)) return false;
     return !(s0 >= kS0Error && request.call != HeldEnable::Call::kClearErrors);
   };
-  if (eventMode_ == 0) {
-    if (request.call == HeldEnable::Call::kClearErrors) return Found::kGoOn;
-    return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
-        HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
-  }
-  if (!FedDocumentOpen()) return Found::kGoOn;
-  return hold_.HoldWhileInside(request, inside);
+  return DecideOverFedDocument(request, eventMode_ == 0, inside);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ClearErrors() {
