@@ -46,14 +46,10 @@ int ScannerDeviceTemplate::EnableScan(int on) {
 // that agree; without them the enable fails and feeds nothing.
 std::optional<int> ScannerDeviceTemplate::HoldOverUnreadDocument(int on, const HeldEnable::Request& request) {
   if (on != 1 || !initialised_ || eventMode_ == 0 || !FedDocumentOpen()) return std::nullopt;
-  const std::optional<bool> inside = HeldEnable::ConfirmedInside([this]() -> std::optional<bool> {
+  return HeldEnable::AnswerOf(hold_.HoldWhileInside(request, [this]() -> std::optional<bool> {
     if (!ReadStatus()) return std::nullopt;
     return !SetAside() && (HoldsDocumentData() || FaultStatus());
-  });
-  if (!inside) return HeldEnable::AnswerOf(HeldEnable::FedDocument::kStatusUnread);
-  if (!*inside) return std::nullopt;
-  hold_.HoldUntilEnded(request);
-  return HeldEnable::AnswerOf(HeldEnable::FedDocument::kHeld);
+  }));
 }
 
 int ScannerDeviceTemplate::Fed(int scan, int sent) {
