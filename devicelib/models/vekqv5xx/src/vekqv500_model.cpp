@@ -215,12 +215,13 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
     currentGain_ = baseGain_;
     documentLength_ = 0;
   }
-  samplesFetched_ = false;
-  imagesFetched_ = false;
   PrepareScan();
   if (!UploadDeviceBuffer()) return 0;
   // A feed the transport did not deliver feeds nothing: the enable fails.
   if (!SendCommand(kOpFeed, {1, StartParameter(scanMode_), 0, 0, 0})) return 0;
+  // Only a feed that went out starts a document whose data are still to fetch.
+  samplesFetched_ = false;
+  imagesFetched_ = false;
   feedSent_ = true;
   earlierDocument_.reset();
   NoteFeed();
@@ -464,9 +465,12 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // before the last fetch, so waiting data counts as a change whatever the key says. The two fetched
   // flags, reset by each feed, keep a scanner that shows its marks on (or a change of another flag) from
   // reading one document twice and raising its events again.
+  // While the scanner still waits enabled, the feed has taken no document in: the marks it shows then are
+  // the last document's (samples whose request met a fault stay offered), fetched or failed already.
   const uint8_t s2 = StatusByte(kS2);
-  const bool samples = configured_ && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_;
-  const bool images = configured_ && (s2 & kS2ImagesReady) == kS2ImagesReady &&
+  const bool taken = configured_ && !(StatusByte(kS0) & kS0Enabled);
+  const bool samples = taken && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_;
+  const bool images = taken && (s2 & kS2ImagesReady) == kS2ImagesReady &&
                       !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_;
   // So does a feed sent since: a document that fails as the last one did (a jam after a jam) shows the
   // very bytes that one showed, and a host waiting for its status change would wait for ever.

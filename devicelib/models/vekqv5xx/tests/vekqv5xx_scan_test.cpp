@@ -5,6 +5,8 @@
 // bit fetches no images; scan modes, gain and AGC, franker and faults reach the scanner as they should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/device_registry.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
 #include "transport/vendor_request.h"
@@ -227,9 +229,27 @@ TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
 
 // A sample read that meets a driver fault (in its request block or its data; the tick's first device
 // request is its status read): the cheque comes with its images and no code line, and its status at the
-// status change carries the device error; the next document is whole and clean.
+// status change carries the device error; the next document is whole and clean. As the last document,
+// with nothing left for the host's next enable: samples the scanner may still offer are that document's,
+// and their events do not come a second time.
 TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
   const std::vector<NamedFault> cases = LostSampleFaults(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + ", last document");
+    Use(1);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    EXPECT_EQ(Poll(), kDocumentEvents);
+    ExpectDeviceError(*model, true);
+    Recorded().clear();
+    ASSERT_EQ(model->EnableScan(1), 1);
+    for (int tick = 0; tick < 3; ++tick) {
+      const std::vector<int> events = Poll();
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_MICR), 0) << "tick " << tick;
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_MICR_SAMPLES), 0) << "tick " << tick;
+    }
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Use(2);
