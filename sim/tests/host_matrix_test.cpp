@@ -154,21 +154,13 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   }
 }
 
-// Whether the faulted run of a host belongs to the matrix on the model. The program that switches the
-// feeder on, off and on again runs with faults on the first series only: on the QV62x and later series the
-// disable it makes before a jammed or double-fed document's event 2 still clears the fault, and the
-// document ends with no error to show.
-bool FaultedRun(const std::string& model, Host host) {
-  return host != Host::kOnOffOn || model == "QV600" || model == "QV605";
-}
-
 std::vector<MatrixCase> AllCases() {
   std::vector<MatrixCase> cases;
   for (const std::string& model : sim::ModelNames()) {
     for (int h = 0; h <= static_cast<int>(sim::testing::kLastHost); ++h) {
       const auto host = static_cast<Host>(h);
       cases.push_back({model, host, Faults::kNone});
-      if (FaultedRun(model, host)) cases.push_back({model, host, Faults::kFeedAndDriver});
+      cases.push_back({model, host, Faults::kFeedAndDriver});
     }
   }
   return cases;

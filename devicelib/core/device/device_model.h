@@ -112,6 +112,7 @@ class DeviceModel {
   // for, inside a document's events or a lost document's report, is carried out after it.
   void Closing() {
     hold_.Reset();
+    keptFault_.reset();
     Closed();
   }
   // What a model does more as its connection closes.
@@ -155,6 +156,29 @@ class DeviceModel {
     }
   }
 
+  // The host reads the status words the series composed (`events`: a host with events). A fault they show
+  // for the last feed's document is kept until that document's event 2 has shown it: a stop clears the
+  // scanner's fault bits on several series (a disable or a clear made before that event 2), and the
+  // document would end with no error to show. The kept fault is added to the words the host gets, then
+  // stays until the next feed or the host's next enable, disable or clear. A host without events has no
+  // event 2 to show it: it reads the fault as it shows.
+  void HostReadsStatus(bool events, uint32_t* status, uint32_t* errors) {
+    if (events) KeepFault(*status, *errors);
+    AddKeptFault(status, errors);
+    NoteStatusRead(*status);
+  }
+  // The host's next enable, disable or clear: a kept fault its event 2 has shown goes.
+  void ForgetShownFault() {
+    if (keptFault_ && keptFault_->raised) keptFault_.reset();
+  }
+  // The host enables or disables: an error it read of the open document before is one it leaves to that
+  // document's event 2 (a program done with the document clears before it enables again), so a clear it
+  // makes later ends nothing (EndDocumentWhoseErrorWasRead).
+  void NoteHostEnable() {
+    ForgetShownFault();
+    errorReadOnOpen_ = false;
+  }
+
   // The poll tick, after the series' own: calls held past the bound fail, with a status change.
   void FailOverdueHeldCalls() {
     if (hold_.FailOverdue()) RaiseEvent(QV6_EVENT_STATUS, 0, "Status Chg\n");
@@ -176,6 +200,7 @@ class DeviceModel {
   // event 2 went out, whole or with its error).
   void NoteFeed(int sequence = -1, bool errorShowing = false) {
     inFlight_ = {true, false, sequence};
+    keptFault_.reset();
     unreadError_ = false;
     errorReadOnOpen_ = false;
     errorAtFeed_ = errorShowing;
@@ -194,7 +219,8 @@ class DeviceModel {
   void NoteDocumentEnded(bool withError) {
     if (!inFlight_.open) return;
     endedSequence_ = inFlight_.sequence;
-    unreadError_ = withError;
+    if (keptFault_) keptFault_->raised = true;
+    unreadError_ = withError || keptFault_.has_value();
     errorReadOnOpen_ = false;
     inFlight_ = {};
     hold_.DocumentEnded();
@@ -202,8 +228,26 @@ class DeviceModel {
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one).
   bool FedDocumentOpen() const { return inFlight_.open; }
-  // The feed was switched off before the scanner took a document in: nothing of it is in flight.
+  // A status read showed a fault of the last feed's document (KeepFault) that its event 2 has not shown
+  // yet: the next poll raises a status change whatever the scanner's words say now (a stop may have cleared
+  // them), and the document ends there with the error.
+  bool FaultToRaise() const { return keptFault_ && !keptFault_->raised; }
+  // Adds the kept fault to status words composed from the scanner's.
+  void AddKeptFault(uint32_t* status, uint32_t* errors) const {
+    if (!keptFault_) return;
+    *status |= keptFault_->status;
+    *errors |= keptFault_->errors;
+  }
+  // Keeps the fault the status words show (`status`, `errors` as the API gives them), when they show one
+  // while the last feed's document is open and it is not an earlier document's (errorAtFeed_).
+  void KeepFault(uint32_t status, uint32_t errors) {
+    if (!inFlight_.open || errorAtFeed_ || keptFault_ || (status & QV6_STATUS_ERROR) == 0) return;
+    keptFault_ = KeptFault{status & kFaultBits, errors, false};
+  }
+  // The feed was switched off before the scanner took a document in: nothing of it is in flight. (A
+  // document whose fault was kept was taken in: the stop cleared the fault.)
   void NoteFeedWithdrawn() {
+    if (FaultToRaise()) return;
     inFlight_ = {};
     hold_.DocumentEnded();
     untaken_ = false;
@@ -233,13 +277,19 @@ class DeviceModel {
           HeldEnable::CallName(request), [&] { return HeldEnable::ConfirmedInside(inside); }));
     }
     if (!FedDocumentOpen()) return HeldEnable::FedDocument::kGoOn;
+    // The document's fault showed and its event 2 is still to show it: the document is inside whatever
+    // the scanner shows now.
+    if (FaultToRaise()) {
+      hold_.HoldUntilEnded(request);
+      return HeldEnable::FedDocument::kHeld;
+    }
     return hold_.HoldWhileInside(request, inside);
   }
-  // The host clears the scanner's errors after it read the error of the last feed's document before its
-  // status change raised it (a program that reads the status words beside its events, as the Zarn API's
-  // scan call does): it is done with that document, which ends there, so the clear and what it asks for
-  // next are not held for an event 2 it would take for the next document's; the clears held for it do
-  // nothing more (this clear is the host's last). True when it ended one.
+  // The host clears the scanner's errors right after it read the error of the last feed's document before
+  // its status change raised it, with no enable or disable between (a program that reads the status words
+  // beside its events, as the Zarn API's scan call does): it is done with that document, which ends there, so
+  // the clear and what it asks for next are not held for an event 2 it would take for the next document's;
+  // the clears held for it do nothing more (this clear is the host's last). True when it ended one.
   bool EndDocumentWhoseErrorWasRead() {
     if (!errorReadOnOpen_ || !inFlight_.open) return false;
     NoteDocumentEnded(false);
@@ -251,8 +301,17 @@ class DeviceModel {
   HeldEnable hold_;
 
  private:
+  // The status bits of a document's fault: the error bit and what kind.
+  static constexpr uint32_t kFaultBits = QV6_STATUS_ERROR | QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM;
+  struct KeptFault {
+    uint32_t status = 0;
+    uint32_t errors = 0;
+    bool raised = false;  // the document's event 2 went out with it
+  };
+
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
+  std::optional<KeptFault> keptFault_;
   bool unreadError_ = false;
   void LogRefusedOverUntaken(const char* call) const;
 

@@ -92,7 +92,13 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   const int result = model_->GetStatus(status, errors);
-  if (result) model_->NoteStatusRead(status != nullptr ? static_cast<uint32_t>(*status) : 0);
+  if (result) {
+    auto words = std::pair{status != nullptr ? static_cast<uint32_t>(*status) : 0u,
+                           errors != nullptr ? static_cast<uint32_t>(*errors) : 0u};
+    model_->HostReadsStatus(events_.mode() != 0, &words.first, &words.second);
+    if (status != nullptr) *status = static_cast<int>(words.first);
+    if (errors != nullptr) *errors = static_cast<int>(words.second);
+  }
   if (result && (enableRefused_ || documentLost_ || model_->held().failed())) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
@@ -189,6 +195,7 @@ int Qv6Device::EnableScan(int on) {
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
   if (!refused && HoldForReport({on})) return 1;
+  model_->NoteHostEnable();
   const int result = model_->EnableScan(on);
   if (refused) return 0;
   if (result && on != 0) documentLost_ = false;
@@ -200,6 +207,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
   if (!refused && HoldForReport({on, value})) return 1;
+  model_->NoteHostEnable();
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
   if (result && on != 0) documentLost_ = false;
@@ -237,6 +245,7 @@ int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
   if (!model_) return 0;
   if (HoldForReport(HeldEnable::Request::ClearErrors())) return 1;
+  model_->ForgetShownFault();
   const int result = model_->ClearErrors();
   if (result) enableRefused_ = documentLost_ = false;
   return result;

@@ -65,11 +65,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   }
 
   // The scanner with `documents` cheques, and its model connected, configured and in event mode 1.
-  void Connect(int documents, std::vector<sim::ScheduledFault> faults = {}) {
+  void Connect(int documents, std::vector<sim::ScheduledFault> faults = {}, const char* model = nullptr) {
     Disconnect();
     folder_.emplace("zc_held_enable");
     sim::ScannerSpec spec;
-    spec.model = GetParam().model;
+    spec.model = model != nullptr ? model : GetParam().model;
     spec.documents.count = documents;
     spec.documents.seed = 17;
     spec.documents.faults = std::move(faults);
@@ -126,6 +126,12 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     EXPECT_EQ(model_->GetStatus(&status, &errors), 1);
     return {static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
   }
+  // The words a host with events gets from QV6GetStatus, as the connection hands them over.
+  std::pair<uint32_t, uint32_t> HostStatus() {
+    auto [status, errors] = Status();
+    model_->HostReadsStatus(true, &status, &errors);
+    return {status, errors};
+  }
   // The fault of one case: `skip` calls pass, the next one fails as `kind` makes it.
   void AddFault(FaultKind kind, uint32_t skip, size_t bytes = 0) {
     Fault fault;
@@ -147,6 +153,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
       s.codeLines.resize(n + 1);
     }
     ++s.counts[n][static_cast<size_t>(event)];
+    if (event == QV6_EVENT_STATUS && t->readAtChanges_) t->statusAtChanges_.push_back({n, t->HostStatus()});
     if (event == QV6_EVENT_STATUS && t->enableInLastChange_ && s.counts[n][QV6_EVENT_FRONT_IMAGE] > 0 &&
         s.counts[n][QV6_EVENT_REAR_IMAGE] > 0 && t->enabledAfter_.insert(n).second)
       EXPECT_EQ(t->model_->EnableScan(1), 1);
@@ -206,7 +213,10 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
   std::vector<std::string> linesInOrder_;  // every code line, in the order they came
   bool enableInLastChange_ = false;        // the host enables inside each document's last status change
-  std::set<size_t> enabledAfter_;          // the documents it enabled after
+  bool readAtChanges_ = false;             // the host reads the status words inside each status change
+  // The document each status change was put down to, and the words the host read there.
+  std::vector<std::pair<size_t, std::pair<uint32_t, uint32_t>>> statusAtChanges_;
+  std::set<size_t> enabledAfter_;  // the documents it enabled after
   size_t traceAtLastChange_ = 0;
   std::optional<std::pair<FaultKind, uint32_t>> fault_;
 };
@@ -449,6 +459,55 @@ TEST_P(HeldEnableTest, AnEarlierDocumentsErrorReadDuringTheNextEndsNothing) {
   EXPECT_EQ(scanner_->FedCount(), 2u) << "fed over the document inside";
   ASSERT_TRUE(TickUntilImages(1)) << "the second document was lost";
   EXPECT_EQ(seen_.codeLines[1], scanner_->Fed(1, false)->codeLine);
+}
+
+// The host switches the feeder on, reads the status words (the scanner took the first document in, jammed or
+// double-fed), and switches it off and on again at once. The stop clears the scanner's fault bits on the
+// QV620 (the QV702 keeps them until its clear): the document's status change still shows its error, and
+// the second document, fed only after it, comes clean. A series whose enable fails on an error shows that
+// failure instead; the host then clears and enables again.
+TEST_P(HeldEnableTest, AFaultReadBeforeADisableShowsAtTheDocumentsStatusChange) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
+  std::vector<const char*> models{GetParam().model};
+  if (GetParam().series == SeriesId::kQv62x) models.push_back("QV702");
+  for (const char* model : models) {
+    for (sim::DocumentFault fault : {sim::DocumentFault::kJam, sim::DocumentFault::kDoubleFeed}) {
+      SCOPED_TRACE(::testing::Message()
+                   << model << (fault == sim::DocumentFault::kJam ? " jam" : " double feed"));
+      Connect(3, {{0, fault}}, model);
+      readAtChanges_ = true;
+      statusAtChanges_.clear();
+      ASSERT_EQ(model_->EnableScan(1), 1);
+      ASSERT_EQ(scanner_->FedCount(), 1u);
+      HostStatus();
+      ASSERT_EQ(model_->EnableScan(0), 1);
+      model_->EnableScan(1);
+      EXPECT_EQ(scanner_->FedCount(), 1u) << "fed over the faulted document";
+      for (int t = 0; t < 4 && statusAtChanges_.empty(); ++t) ASSERT_EQ(Tick(), 1);
+      ASSERT_FALSE(statusAtChanges_.empty());
+      const auto [document, words] = statusAtChanges_.front();
+      EXPECT_EQ(document, 0u) << "the first status change came after the next feed";
+      EXPECT_NE(words.first & QV6_STATUS_ERROR, 0u) << "no error at the document's status change";
+      EXPECT_NE(
+          words.first & (QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM) | words.second & ~QV6_ERRORS_DEVICE,
+          0u)
+          << "the document's own fault does not show; " << std::hex << words.first << " " << words.second;
+      for (int t = 0; t < 2; ++t) ASSERT_EQ(Tick(), 1);
+      if (scanner_->FedCount() == 1) {
+        ASSERT_EQ(model_->ClearErrors(), 1);
+        ASSERT_EQ(model_->EnableScan(1), 1);
+      }
+      ExpectSecondDocument();
+      std::optional<uint32_t> second;  // the words at the second document's last status change
+      for (const auto& [n, w] : statusAtChanges_) {
+        if (n == 1) second = w.first;
+      }
+      ASSERT_TRUE(second.has_value()) << "no status change for the second document";
+      EXPECT_EQ(*second & QV6_STATUS_ERROR, 0u)
+          << "the second document shows the first one's fault; " << std::hex << *second;
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // The rules of the held calls themselves, on the platform clock: every hold is bounded, and a disable made

@@ -174,7 +174,10 @@ int ScannerQV63xDeviceTemplate::PollStatus() {
     if (at + 2 <= wire.size() && at + 2 <= snapshot.size())
       std::copy_n(wire.begin() + at, 2, snapshot.begin() + at);
   }
-  if (haveSnapshot_ && snapshot == snapshot_ && waiting == 0 && expected_ == snapshotExpected_) return 1;
+  // A fault kept for the document is raised whatever the words show now.
+  if (haveSnapshot_ && snapshot == snapshot_ && waiting == 0 && expected_ == snapshotExpected_ &&
+      !FaultToRaise())
+    return 1;
   snapshot_ = snapshot;
   snapshotExpected_ = expected_;
   haveSnapshot_ = true;
@@ -212,6 +215,11 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
                           (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) == 0 &&
                           !(blocks_.Get(kBlockStatus, kState) & kStateError));
   } else {
+    hold_.SetDocumentOpen(false);
+  }
+  // A fault kept for the document (a stop may have cleared the scanner's) ends it too.
+  if (FaultToRaise()) {
+    ended = true;
     hold_.SetDocumentOpen(false);
   }
   if (ended && DocumentInFlight().sequence == sequence)

@@ -18,8 +18,6 @@ namespace {
 constexpr int kStatusReads = 10;
 constexpr size_t kStatusWords = 11;
 constexpr size_t kSerialPiece = 128;
-// The status bits of a document's fault: the error bit and what kind.
-constexpr uint16_t kFaultBits = QV6_STATUS_ERROR | QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM;
 
 uint8_t ReverseBits(uint8_t b) {
   b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -127,8 +125,7 @@ int ScannerDeviceTemplate::ReadStatus() {
     haveLast = true;
   }
   // Kept for the document's event 2: a host without events has none, and reads the fault as it shows.
-  if (any && eventMode_ != 0 && !fault_ && FedDocumentOpen() && (w_[0] & QV6_STATUS_ERROR) != 0)
-    fault_ = Fault{static_cast<uint16_t>(w_[0] & kFaultBits), w_[1], false};
+  if (any && eventMode_ != 0) KeepFault(w_[0], w_[1]);
   return any ? 1 : 0;
 }
 
@@ -169,10 +166,7 @@ int ScannerDeviceTemplate::GetStatus(int* status, int* errors) {
     if ((sideRead_[1] && imagesFinal_) || (rearEnabled && ready)) s |= 0x400000;
   }
   uint32_t e = w_[1];
-  if (fault_) {
-    s |= fault_->status;
-    e |= fault_->errors;
-  }
+  AddKeptFault(&s, &e);
   if (incomplete_ || hold_.failed()) {
     s |= QV6_STATUS_ERROR;
     e |= QV6_ERRORS_DEVICE;
@@ -232,7 +226,6 @@ int ScannerDeviceTemplate::RaiseEvents() {
     if (ended || !HoldsDocumentData()) hold_.DocumentEnded();
     if (fault) faultShown_ = (w_[0] & QV6_STATUS_ERROR) != 0;
     Raise(QV6_EVENT_STATUS, 0);
-    if (fault_) fault_->raised = true;
   }
   CarryOutHeld();
   return 1;
@@ -263,7 +256,7 @@ void ScannerDeviceTemplate::CarryOutHeld() {
 }
 
 void ScannerDeviceTemplate::ClearDocument() {
-  if (fault_ && fault_->raised) fault_.reset();
+  ForgetShownFault();
   sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
   sideRead_[0] = sideRead_[1] = false;
   micrDone_ = samplesTaken_ = imagesTaken_ = false;

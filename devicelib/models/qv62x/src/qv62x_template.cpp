@@ -204,7 +204,9 @@ int ScannerQV62xDeviceTemplate::PollStatus() {
   // once after it raises them again, which would compare equal and never be fetched.
   // So is a feed sent since: a document that fails as the last one did (a double feed after a double
   // feed) shows the very words that one showed, and a host waiting for its status change would wait.
-  if (haveSnapshot_ && waiting == 0 && !fetched_ && !feedSent_ && same(0, 4) && same(6, 1) && same(16, 1))
+  // And a fault kept for the document is raised whatever the words show now.
+  if (haveSnapshot_ && waiting == 0 && !fetched_ && !feedSent_ && !FaultToRaise() && same(0, 4) &&
+      same(6, 1) && same(16, 1))
     return 1;
   feedSent_ = false;
   snapshot_ = snapshot;
@@ -236,8 +238,9 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
       fetched_ = fetched_ || (!held && raw_.read);
     }
   }
-  // Its raw data read, given up or stopped with a fault, the document ends with this event 2.
-  if (raw_.read || rawGivenUp_ || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
+  // Its raw data read, given up or stopped with a fault (kept, should a stop have cleared it), the document
+  // ends with this event 2.
+  if (raw_.read || rawGivenUp_ || FaultToRaise() || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
     NoteDocumentEnded(rawGivenUp_ || imageMissing_ ||
                       (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
   Raise(QV6_EVENT_STATUS, 0);
@@ -341,6 +344,12 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
     if (!ReadStatusBlock()) return 0;
   }
   if (on) {
+    // The fault of a document that has ended still shows: the scanner keeps its fault bits across a feed,
+    // and the next document's own fault could not be told from it (nor kept for its event 2, should a
+    // stop clear it before then), nor its clean passage. It was shown at that document's event 2.
+    if ((blocks_.Get(kBlockStatus, kStStatus) & kApiError) && !FedDocumentOpen() &&
+        (!ClearScannerFault() || !ReadStatusBlock()))
+      return 0;
     if (!DropStaleSamples()) return 0;
     if (!PrepareScan()) return 0;
     if (selfCalibration_ == SelfCalibration::kDue) {

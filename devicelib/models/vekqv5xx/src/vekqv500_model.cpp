@@ -474,7 +474,8 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
                       !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_;
   // So does a feed sent since: a document that fails as the last one did (a jam after a jam) shows the
   // very bytes that one showed, and a host waiting for its status change would wait for ever.
-  if (haveKey_ && key == changeKey_ && !samples && !images && !feedSent_) return 1;
+  // And a fault kept for the document is raised whatever the bytes show now.
+  if (haveKey_ && key == changeKey_ && !samples && !images && !feedSent_ && !FaultToRaise()) return 1;
   feedSent_ = false;
   changeKey_ = key;
   haveKey_ = true;
@@ -485,10 +486,11 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
     if (images) FetchImages();
   }
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
-  hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && StatusByte(kS0) < kS0Error);
-  // Its images read, or stopped with a fault, the document ends with this event 2.
-  if (imagesFetched_ || StatusByte(kS0) >= kS0Error)
-    NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  const bool fault = StatusByte(kS0) >= kS0Error || FaultToRaise();
+  hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && !fault);
+  // Its images read, or stopped with a fault (kept, should a stop have cleared it), the document ends with
+  // this event 2.
+  if (imagesFetched_ || fault) NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

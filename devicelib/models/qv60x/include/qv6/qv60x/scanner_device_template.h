@@ -211,15 +211,6 @@ class ScannerDeviceTemplate : public DeviceModel {
   // and whether it is still set aside: until this connection feeds or the scanner lets go of it.
   bool heldAtStart_ = false;
   bool earlierDocument_ = false;
-  // A fault the scanner showed while the last feed's document was open: it stays shown in the status words
-  // until that document's event 2 has gone out with it (a disable clears the scanner's fault bits and would
-  // take the document's report with them), then until the host's next enable or clear.
-  struct Fault {
-    uint16_t status = 0;
-    uint16_t errors = 0;
-    bool raised = false;
-  };
-  std::optional<Fault> fault_;
   // The last document ended with a fault the scanner still shows (no feed-off since).
   bool faultShown_ = false;
   NewImageRequest newImage_{};
@@ -244,8 +235,6 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool HoldsDocumentData() const;
   // Whether the data the status words show is still that of the earlier connection's document.
   bool SetAside();
-  // The fault of the last feed's document is kept and its event 2 has not shown it yet.
-  bool FaultToRaise() const { return fault_ && !fault_->raised; }
   // The status words show an error, or a kept fault is still to be raised.
   bool FaultStatus() const;
   // Takes note of a scan enable's feed command (scan 1) the scanner accepted; returns `sent`.

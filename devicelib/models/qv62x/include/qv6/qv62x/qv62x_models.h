@@ -80,6 +80,8 @@ class Qv702 : public Qv62xModel {
 
  protected:
   int DeviceCommand4() override;
+  // Its scanner keeps a fault across a stop, until command 8.
+  int ClearScannerFault() override { return SendCommand(later::kOpClearErrors, {}); }
 };
 
 }  // namespace qv6

@@ -135,6 +135,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   virtual int DeviceCommand4() { return 1; }
   virtual void FixupMechConfig() {}
   virtual int GetPrintParameter(int position1, int position2) = 0;
+  // Clears the fault bits the scanner shows: its stop does (the QV702 needs its clear command).
+  virtual int ClearScannerFault() { return SendCommand(later::kOpFeed, {0, 0, 0, 0, 0}); }
 
   int SendCommand(uint8_t opcode, std::initializer_list<uint8_t> parameters);
   Qv62xCommands& commands() { return commands_; }
