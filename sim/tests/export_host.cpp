@@ -19,7 +19,7 @@ constexpr uint32_t kEventMessage = platform::WM_APP + 0x51;
 
 // Which programs configure and enable inside event 0.
 bool EnablesInEvent0(Host h) {
-  return h == Host::kInEvent0 || h == Host::kMessages;
+  return h == Host::kInEvent0 || h == Host::kMessages || h == Host::kCloseInReport;
 }
 
 // How long a document's events must have stopped short of it before the program that never reads the
@@ -37,6 +37,11 @@ struct HostState {
   bool configured = false;
   bool enabledFirst = false;  // the first connection was configured and its first enable made
   int reconnects = 0;
+  // The program that closes inside a reconnection's report: armed by the reconnection's event 0; the
+  // connection closed inside the report, with the scanner's fed count then, for the program to reopen.
+  bool closeInReport = false;
+  bool reopen = false;
+  size_t fedAtClose = 0;
   uint64_t events = 0;  // every event, so the program can tell that something happens
   // The document in hand (the one the last enable asked for) and whether the program is done with the last.
   size_t inHand = 0;
@@ -258,6 +263,7 @@ void OnEvent(int event, intptr_t value, const Raised* raised) {
     if (h.connected) {
       h.configured = false;
       ++h.reconnects;
+      h.closeInReport = h.options.behaviour == Host::kCloseInReport && h.reconnects > 1;
       if (EnablesInEvent0(h.options.behaviour)) ConfigureInEvent0(h, lock);
     } else if (fed > 0) {
       // The document the scanner fed last, if it had not come whole nor with an error.
@@ -337,6 +343,17 @@ void OnEvent(int event, intptr_t value, const Raised* raised) {
       MoveOn(h, lock, true);
     } else if (enabling == QV6_EVENT_STATUS ? event == QV6_EVENT_STATUS && complete : event == enabling) {
       MoveOn(h, lock, false);
+    }
+  }
+  if (event == QV6_EVENT_STATUS && h.closeInReport) {
+    h.closeInReport = false;
+    // The report: the error of the document before the one in hand, with nothing fed since.
+    if (error && n + 1 == h.inHand && h.scanner->FedCount() == h.inHand) {
+      h.fedAtClose = h.scanner->FedCount();
+      Unlocked(lock, [&] { return QV6CloseConnection(h.index); });
+      h.connected = false;
+      h.reopen = true;
+      h.changed.notify_all();
     }
   }
 }
@@ -625,10 +642,10 @@ void WriteSettings(const HostOptions& options) {
 }  // namespace
 
 const char* NameOf(Host h) {
-  static const char* const kNames[] = {"InEvent2", "InEvent3",       "InEvent4", "InEvent5",
-                                       "InEvent6", "Delayed",        "NextCall", "Slow",
-                                       "Twice",    "InEvent3AndOwn", "InEvent0", "NoStatusRead",
-                                       "OwnClear", "OnOffOn",        "Polling",  "Messages"};
+  static const char* const kNames[] = {"InEvent2", "InEvent3",     "InEvent4", "InEvent5", "InEvent6",
+                                       "Delayed",  "NextCall",     "Slow",     "Twice",    "InEvent3AndOwn",
+                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn",  "Polling",
+                                       "Messages", "CloseInReport"};
   static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
 }
@@ -706,6 +723,18 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         scanner.Replug();
         continue;
       }
+      if (h.reopen) {
+        // Long enough for a feed of what the program asked for inside event 0 to show; then the program
+        // opens a new connection.
+        h.reopen = false;
+        Unlocked(lock, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs)); });
+        if (scanner.FedCount() != h.fedAtClose)
+          h.failures.push_back("a document was fed after the connection closed inside the report");
+        h.index = Unlocked(lock, [] { return QV6OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0); });
+        for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
+          Unlocked(lock, [&] { return QV6SetEventFunction(h.index, e, &OnEvent); });
+        continue;
+      }
       if (h.connected && !h.configured) {
         if (!h.enabledFirst) {
           // The first connection: configure, then the first enable.
@@ -773,7 +802,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
       if (!h.changed.wait_until(
               lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
               [&] {
-                return Done(h) || !h.failures.empty() || h.nextCall > 0 || h.ownEnables > 0 ||
+                return Done(h) || !h.failures.empty() || h.nextCall > 0 || h.ownEnables > 0 || h.reopen ||
                        (h.connected && !h.configured) || h.events != events;
               }) &&
           std::chrono::steady_clock::now() >= deadline) {

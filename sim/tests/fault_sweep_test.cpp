@@ -376,6 +376,9 @@ const Breach kBreaches[] = {
     // The same with a program that takes its events as thread messages: it handles event 0, and enables
     // there, only after the report's event 2 was posted; the enable waits until it has handled that one.
     {"KQV8", Host::kMessages, DriverFault::kUnplug, 2, "ReportBeforeAnEnableInsideEvent0Message"},
+    // A program that closes the connection inside the report's event 2: what it asked for inside event 0
+    // ends with the connection, nothing is fed after the close, and it goes on with a new connection.
+    {"KQV8", Host::kCloseInReport, DriverFault::kUnplug, 3, "CloseInsideTheReport"},
     // The status read that decides whether the second of two enables in a row waits for the first one's
     // document comes back garbled: the enable must not feed over that document on one read's word.
     {"QV9120", Host::kTwice, DriverFault::kGarbage, 2, "GarbledStatusAtTheHoldDecision"},

@@ -169,6 +169,8 @@ std::vector<MatrixCase> AllCases() {
   for (const std::string& model : sim::ModelNames()) {
     for (int h = 0; h <= static_cast<int>(sim::testing::kLastHost); ++h) {
       const auto host = static_cast<Host>(h);
+      // Without a reconnection it is the program that enables inside event 0: the fault sweep has its case.
+      if (host == Host::kCloseInReport) continue;
       cases.push_back({model, host, Faults::kNone});
       if (FaultedRun(model, host)) cases.push_back({model, host, Faults::kFeedAndDriver});
     }
