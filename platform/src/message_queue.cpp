@@ -30,6 +30,11 @@ struct Queue {
   bool quit = false;
   int quitCode = 0;
   bool alive = true;
+  // Posted messages are numbered from 1 in the order posted; `taken` is the number of the last one taken,
+  // and `asked` tells whether the thread asked for a message again since.
+  uint64_t posts = 0;
+  uint64_t taken = 0;
+  bool asked = false;
 };
 
 struct Registry {
@@ -55,6 +60,7 @@ void Retire(ThreadId id, const std::shared_ptr<Queue>& q) {
   }
   std::lock_guard lock(q->m);
   q->alive = false;
+  q->taken += q->posted.size();
   q->posted.clear();
   q->timers.clear();
   q->quit = false;
@@ -83,9 +89,14 @@ uint64_t EarliestDue(const Queue& q) {
 
 // Takes the next message under q.m: posted messages first, then the quit, then a due timer.
 bool TakeLocked(Queue& q, Message* msg, bool remove) {
+  q.asked = true;
   if (!q.posted.empty()) {
     *msg = q.posted.front();
-    if (remove) q.posted.pop_front();
+    if (remove) {
+      q.posted.pop_front();
+      ++q.taken;
+      q.asked = false;
+    }
     return true;
   }
   if (q.quit) {
@@ -154,6 +165,11 @@ bool HasMessageQueue(ThreadId thread) {
 }
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return PostThreadMessage(thread, message, wParam, lParam, nullptr);
+}
+
+bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                       uint64_t* ticket) {
   std::shared_ptr<Queue> q;
   {
     Registry& r = TheRegistry();
@@ -167,9 +183,24 @@ bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intp
     std::lock_guard lock(q->m);
     if (!q->alive || q->posted.size() >= kMaxPostedMessages) return false;
     q->posted.push_back(Message{message, wParam, lParam, now});
+    ++q->posts;
+    if (ticket != nullptr) *ticket = q->posts;
   }
   q->cv.notify_one();
   return true;
+}
+
+bool ThreadMessageHandled(ThreadId thread, uint64_t ticket) {
+  std::shared_ptr<Queue> q;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.m);
+    auto it = r.queues.find(thread);
+    if (it == r.queues.end()) return true;
+    q = it->second;
+  }
+  std::lock_guard lock(q->m);
+  return !q->alive || q->taken > ticket || (q->taken == ticket && q->asked);
 }
 
 bool GetMessage(Message* msg) {

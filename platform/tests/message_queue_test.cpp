@@ -65,6 +65,34 @@ TEST_F(PlatformMessageQueueTest, FifoWithPointerSizedParameters) {
   EXPECT_FALSE(PeekMessage(&m, true));
 }
 
+// A message is handled once its thread took it and asked its queue again: the ask (blocking or not)
+// after the take, not the take itself, nor a peek that leaves it waiting.
+TEST_F(PlatformMessageQueueTest, AMessageIsHandledOnceItsThreadAsksForTheNext) {
+  EnsureMessageQueue();
+  const ThreadId self = GetCurrentThreadId();
+  uint64_t first = 0;
+  uint64_t second = 0;
+  ASSERT_TRUE(PostThreadMessage(self, WM_USER + 1, 0, 0, &first));
+  ASSERT_TRUE(PostThreadMessage(self, WM_USER + 2, 0, 0, &second));
+  EXPECT_NE(first, second);
+  Message m;
+  ASSERT_TRUE(PeekMessage(&m, false));
+  EXPECT_FALSE(ThreadMessageHandled(self, first));  // still waiting
+  ASSERT_TRUE(GetMessage(&m));
+  EXPECT_FALSE(ThreadMessageHandled(self, first));  // taken, being handled
+  ASSERT_TRUE(GetMessage(&m));
+  EXPECT_TRUE(ThreadMessageHandled(self, first));
+  EXPECT_FALSE(ThreadMessageHandled(self, second));
+  EXPECT_FALSE(PeekMessage(&m, true));  // an ask that finds nothing
+  EXPECT_TRUE(ThreadMessageHandled(self, second));
+
+  uint64_t third = 0;
+  ASSERT_TRUE(PostThreadMessage(self, WM_USER + 3, 0, 0, &third));
+  EXPECT_FALSE(ThreadMessageHandled(self, third));
+  EndMessageQueue();  // a thread that ended handles nothing more
+  EXPECT_TRUE(ThreadMessageHandled(self, third));
+}
+
 TEST_F(PlatformMessageQueueTest, FullQueueRefusesPosts) {
   EnsureMessageQueue();
   const ThreadId self = GetCurrentThreadId();

@@ -1,15 +1,26 @@
 #include "export_host.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "platform/thread.h"
 #include "qv6/qv6dll.h"
 
 namespace sim::testing {
 namespace {
+
+// The message the program that takes its events as thread messages asks for.
+constexpr uint32_t kEventMessage = platform::WM_APP + 0x51;
+
+// Which programs configure and enable inside event 0.
+bool EnablesInEvent0(Host h) {
+  return h == Host::kInEvent0 || h == Host::kMessages || h == Host::kCloseInReport;
+}
 
 // How long a document's events must have stopped short of it before the program that never reads the
 // status inside an event reads it from its own thread.
@@ -26,6 +37,11 @@ struct HostState {
   bool configured = false;
   bool enabledFirst = false;  // the first connection was configured and its first enable made
   int reconnects = 0;
+  // The program that closes inside a reconnection's report: armed by the reconnection's event 0; the
+  // connection closed inside the report, with the scanner's fed count then, for the program to reopen.
+  bool closeInReport = false;
+  bool reopen = false;
+  size_t fedAtClose = 0;
   uint64_t events = 0;  // every event, so the program can tell that something happens
   // The document in hand (the one the last enable asked for) and whether the program is done with the last.
   size_t inHand = 0;
@@ -48,6 +64,35 @@ struct HostState {
 };
 
 HostState* g_host = nullptr;
+
+// The program that takes its events as thread messages handles each later than the library raised it: by
+// then the scanner may have fed the next document, and a pointer the event carries may be stale (the
+// model that owned the piece is gone once the link went). An event function that does nothing else notes,
+// as the library raises each event right before it posts it, the scanner's fed count and the piece; the
+// program's thread takes the notes in the order of the messages.
+struct Raised {
+  int event = 0;
+  size_t fed = 0;
+  std::optional<std::string> codeLine;  // none for a null code line
+  HostImage image;
+};
+std::mutex g_notesMutex;
+std::deque<Raised> g_notes;  // raised, not yet handled
+
+void NoteRaised(int event, intptr_t value) {
+  Raised raised{event, g_host->scanner->FedCount(), std::nullopt, {}};
+  if (event == QV6_EVENT_MICR && value != 0) raised.codeLine = reinterpret_cast<const char*>(value);
+  if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE)
+    raised.image = ReadHostImage(reinterpret_cast<const void*>(value));
+  std::lock_guard lock(g_notesMutex);
+  g_notes.push_back(std::move(raised));
+}
+
+// The link went and the program has not come to that event 1 yet.
+bool DisconnectUnheard() {
+  std::lock_guard lock(g_notesMutex);
+  return std::ranges::any_of(g_notes, [](const Raised& r) { return r.event == QV6_EVENT_DISCONNECTED; });
+}
 
 using Lock = std::unique_lock<std::mutex>;
 
@@ -118,6 +163,10 @@ bool EnableNext(const HostState& h, bool error) {
 // configured the connection.
 void NoteRefused(HostState& h, Lock& lock, const std::string& failure) {
   if (!h.scanner->Attached() || !h.connected || !h.configured) return;
+  // The program that takes its events as messages learns that the link went only as it comes to the
+  // event 1 still waiting in its queue: an enable refused meanwhile (the new connection is not configured
+  // yet) is made again inside the new connection's event 0.
+  if (h.options.behaviour == Host::kMessages && DisconnectUnheard()) return;
   int status = 0;
   int errors = 0;
   const int read = Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
@@ -198,7 +247,9 @@ void ConfigureInEvent0(HostState& h, Lock& lock) {
   if (!Unlocked(lock, [&] { return EnableNext(h, !first); })) NoteRefused(h, lock, document);
 }
 
-void OnEvent(int event, intptr_t value) {
+// `raised`: what was noted of the event as it was raised, when the program handles it later; null when
+// the event comes as it is raised.
+void OnEvent(int event, intptr_t value, const Raised* raised) {
   HostState& h = *g_host;
   if (h.options.behaviour == Host::kSlow)
     std::this_thread::sleep_for(std::chrono::milliseconds(h.options.slowCallbackMs));
@@ -208,11 +259,12 @@ void OnEvent(int event, intptr_t value) {
   h.changed.notify_all();
   if (event == QV6_EVENT_CONNECTED || event == QV6_EVENT_DISCONNECTED) {
     h.connected = event == QV6_EVENT_CONNECTED;
-    const size_t fed = h.scanner->FedCount();
+    const size_t fed = raised != nullptr ? raised->fed : h.scanner->FedCount();
     if (h.connected) {
       h.configured = false;
       ++h.reconnects;
-      if (h.options.behaviour == Host::kInEvent0) ConfigureInEvent0(h, lock);
+      h.closeInReport = h.options.behaviour == Host::kCloseInReport && h.reconnects > 1;
+      if (EnablesInEvent0(h.options.behaviour)) ConfigureInEvent0(h, lock);
     } else if (fed > 0) {
       // The document the scanner fed last, if it had not come whole nor with an error.
       DocumentSeen& d = SeenOf(h, fed - 1);
@@ -223,7 +275,7 @@ void OnEvent(int event, intptr_t value) {
   }
   if (event < QV6_EVENT_STATUS || event > QV6_EVENT_MICR_SAMPLES) return;
   // The document the scanner fed last is the one this event is about.
-  const size_t fed = h.scanner->FedCount();
+  const size_t fed = raised != nullptr ? raised->fed : h.scanner->FedCount();
   if (fed == 0) return;
   const size_t n = fed - 1;
   ++SeenOf(h, n).count[static_cast<size_t>(event)];
@@ -236,6 +288,12 @@ void OnEvent(int event, intptr_t value) {
       int errors = 0;
       Unlocked(lock, [&] { return QV6GetStatus(h.index, &status, &errors); });
       error = (static_cast<uint32_t>(status) & QV6_STATUS_ERROR) != 0;
+      // Handled after the scanner fed another document, the event's status words, read now, may tell of
+      // that one (whose own status change is still to come), not of the event's.
+      if (raised != nullptr && h.scanner->FedCount() != raised->fed) {
+        error = false;
+        break;
+      }
       DocumentSeen& d = SeenOf(h, n);
       if (!d.errorSeen) {
         d.status = static_cast<uint32_t>(status);
@@ -246,14 +304,21 @@ void OnEvent(int event, intptr_t value) {
       break;
     }
     case QV6_EVENT_MICR:
+      if (raised != nullptr) {
+        SeenOf(h, n).nullCodeLine = !raised->codeLine;
+        SeenOf(h, n).codeLine = raised->codeLine.value_or("");
+        break;
+      }
       SeenOf(h, n).nullCodeLine = value == 0;
       SeenOf(h, n).codeLine = value != 0 ? reinterpret_cast<const char*>(value) : "";
       break;
     case QV6_EVENT_FRONT_IMAGE:
-      SeenOf(h, n).front = ReadHostImage(reinterpret_cast<const void*>(value));
+      SeenOf(h, n).front =
+          raised != nullptr ? raised->image : ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     case QV6_EVENT_REAR_IMAGE:
-      SeenOf(h, n).rear = ReadHostImage(reinterpret_cast<const void*>(value));
+      SeenOf(h, n).rear =
+          raised != nullptr ? raised->image : ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     default:
       break;
@@ -280,7 +345,60 @@ void OnEvent(int event, intptr_t value) {
       MoveOn(h, lock, false);
     }
   }
+  if (event == QV6_EVENT_STATUS && h.closeInReport) {
+    h.closeInReport = false;
+    // The report: the error of the document before the one in hand, with nothing fed since.
+    if (error && n + 1 == h.inHand && h.scanner->FedCount() == h.inHand) {
+      h.fedAtClose = h.scanner->FedCount();
+      Unlocked(lock, [&] { return QV6CloseConnection(h.index); });
+      h.connected = false;
+      h.reopen = true;
+      h.changed.notify_all();
+    }
+  }
 }
+
+void OnEvent(int event, intptr_t value) {
+  OnEvent(event, value, nullptr);
+}
+
+// The thread of the program that takes its events as thread messages: each is handled as a callback
+// would be, with what was noted of it as it was raised (but event 0, which needs no note). It handles none
+// before the program has its connection index.
+class EventThread : public platform::WorkerThread {
+ public:
+  ~EventThread() override {
+    opened_.Set();
+    Stop();
+  }
+  void Opened() { opened_.Set(); }
+
+ protected:
+  void OnMessage(const platform::Message& m) override {
+    opened_.Wait(platform::kInfinite);
+    if (m.message != kEventMessage) return;
+    const int event = static_cast<int>(m.wParam);
+    if (event == QV6_EVENT_CONNECTED) {
+      OnEvent(event, m.lParam, nullptr);
+      return;
+    }
+    Raised raised;
+    {
+      std::lock_guard lock(g_notesMutex);
+      if (g_notes.empty() || g_notes.front().event != event) {
+        std::lock_guard hostLock(g_host->mutex);
+        g_host->failures.push_back("event " + std::to_string(event) + " came with no note of it raised");
+        return;
+      }
+      raised = std::move(g_notes.front());
+      g_notes.pop_front();
+    }
+    OnEvent(event, m.lParam, &raised);
+  }
+
+ private:
+  platform::Event opened_{true, false};
+};
 
 bool Done(const HostState& h) {
   return h.inHand + 1 == h.documents && h.movedOn;
@@ -526,7 +644,8 @@ void WriteSettings(const HostOptions& options) {
 const char* NameOf(Host h) {
   static const char* const kNames[] = {"InEvent2", "InEvent3",     "InEvent4", "InEvent5", "InEvent6",
                                        "Delayed",  "NextCall",     "Slow",     "Twice",    "InEvent3AndOwn",
-                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn",  "Polling"};
+                                       "InEvent0", "NoStatusRead", "OwnClear", "OnOffOn",  "Polling",
+                                       "Messages", "CloseInReport"};
   static_assert(std::size(kNames) == static_cast<size_t>(kLastHost) + 1);
   return kNames[static_cast<int>(h)];
 }
@@ -564,7 +683,22 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   h.documents = documents;
   g_host = &h;
   HostRun run;
-  h.index = QV6OpenConnection(1, 0, 0);
+  // The program that takes its events as messages handles each on its own thread, in the order posted.
+  EventThread eventThread;
+  {
+    std::lock_guard lock(g_notesMutex);
+    g_notes.clear();
+  }
+  const bool messages = options.behaviour == Host::kMessages;
+  if (messages && !eventThread.Start()) {
+    g_host = nullptr;
+    run.failures.push_back("the event thread did not start");
+    return run;
+  }
+  h.index = messages ? QV6OpenConnection(QV6_EVENT_MODE_MESSAGES, static_cast<int>(kEventMessage),
+                                         static_cast<int>(eventThread.Id()))
+                     : QV6OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0);
+  eventThread.Opened();
   if (h.index <= 0) {
     g_host = nullptr;
     run.failures.push_back("the connection did not open");
@@ -572,8 +706,10 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   }
   // Event 0's function last: a program that enables inside event 0 feeds at once, and the document's
   // events must find their functions in place.
-  for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
-    QV6SetEventFunction(h.index, e, &OnEvent);
+  for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e) {
+    if (!messages) QV6SetEventFunction(h.index, e, &OnEvent);
+    if (messages && e != QV6_EVENT_CONNECTED) QV6SetEventFunction(h.index, e, &NoteRaised);
+  }
 
   // The program's own thread: it configures each connection, plugs the scanner in again when it left the
   // bus, enables the next document itself when the host leaves that to the next call, and waits for the
@@ -585,6 +721,18 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
     while (!Done(h) && h.failures.empty()) {
       if (!scanner.Attached()) {
         scanner.Replug();
+        continue;
+      }
+      if (h.reopen) {
+        // Long enough for a feed of what the program asked for inside event 0 to show; then the program
+        // opens a new connection.
+        h.reopen = false;
+        Unlocked(lock, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs)); });
+        if (scanner.FedCount() != h.fedAtClose)
+          h.failures.push_back("a document was fed after the connection closed inside the report");
+        h.index = Unlocked(lock, [] { return QV6OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0); });
+        for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
+          Unlocked(lock, [&] { return QV6SetEventFunction(h.index, e, &OnEvent); });
         continue;
       }
       if (h.connected && !h.configured) {
@@ -654,7 +802,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
       if (!h.changed.wait_until(
               lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
               [&] {
-                return Done(h) || !h.failures.empty() || h.nextCall > 0 || h.ownEnables > 0 ||
+                return Done(h) || !h.failures.empty() || h.nextCall > 0 || h.ownEnables > 0 || h.reopen ||
                        (h.connected && !h.configured) || h.events != events;
               }) &&
           std::chrono::steady_clock::now() >= deadline) {
@@ -674,6 +822,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
     std::lock_guard lock(h.mutex);
     h.failures.push_back("the connection did not close");
   }
+  eventThread.Stop();
   for (std::thread& t : h.enablerThreads) t.join();
   g_host = nullptr;
   std::lock_guard lock(h.mutex);

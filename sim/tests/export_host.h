@@ -47,8 +47,15 @@ enum class Host {
   // its code line and both images show ready (or moves on when the error bit shows), and enables twice a
   // round; the second enable, made before it fetched anything, is a request it lets the library refuse.
   kPolling,
+  // Takes its events as thread messages (event mode 2, no event functions) on a thread of its own, and
+  // configures and enables inside event 0 of each connection; else as kInEvent2.
+  kMessages,
+  // As kInEvent0, and it closes the connection inside the first event 2 of a reconnection when that
+  // reports the document the link took (shows the error before the program's enable fed); then it opens
+  // a new connection and goes on. Nothing may be fed after the close.
+  kCloseInReport,
 };
-inline constexpr Host kLastHost = Host::kPolling;
+inline constexpr Host kLastHost = Host::kCloseInReport;
 
 const char* NameOf(Host host);
 

@@ -47,7 +47,7 @@ constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEvent4,     Host::kInEvent5,
                            Host::kInEvent6,       Host::kAfterDelay, Host::kSlow,         Host::kTwice,
                            Host::kInEvent3AndOwn, Host::kInEvent0,   Host::kNoStatusRead, Host::kOnOffOn,
-                           Host::kPolling};
+                           Host::kPolling,        Host::kMessages};
 
 // A late program enables this long after it is done with a document.
 constexpr int kLateMs = 300;
@@ -373,6 +373,12 @@ const Breach kBreaches[] = {
     // A program that configures and enables inside event 0 of the next connection: the report of the
     // document the link took reaches it first, with its error.
     {"KQV8", Host::kInEvent0, DriverFault::kUnplug, 3, "ReportBeforeAnEnableInsideEvent0"},
+    // The same with a program that takes its events as thread messages: it handles event 0, and enables
+    // there, only after the report's event 2 was posted; the enable waits until it has handled that one.
+    {"KQV8", Host::kMessages, DriverFault::kUnplug, 2, "ReportBeforeAnEnableInsideEvent0Message"},
+    // A program that closes the connection inside the report's event 2: what it asked for inside event 0
+    // ends with the connection, nothing is fed after the close, and it goes on with a new connection.
+    {"KQV8", Host::kCloseInReport, DriverFault::kUnplug, 3, "CloseInsideTheReport"},
     // The status read that decides whether the second of two enables in a row waits for the first one's
     // document comes back garbled: the enable must not feed over that document on one read's word.
     {"QV9120", Host::kTwice, DriverFault::kGarbage, 2, "GarbledStatusAtTheHoldDecision"},

@@ -4,9 +4,11 @@
 // or inside event 2 by a host whose callbacks take longer than a poll period, or one whose own thread
 // clears the scanner's errors while a document is on its way, or one that changes its mind twice within
 // milliseconds, or a host without events that polls the status words, fetches through the getters and
-// enables twice a round; each with a clean stack and with faults among the documents.
+// enables twice a round, or one that takes its events as thread messages; each with a clean stack and
+// with faults among the documents.
 //
-// Each event is put down to the document the scanner had fed last when it came. Every fed document must
+// Each event is put down to the document the scanner had fed last when it came (was raised, for the
+// program that handles its events as messages later). Every fed document must
 // give exactly one event of each kind it has (magnetic samples, code line, front, rear) and at least one
 // status change, its own code line and images, or an error the host sees in the status words at one of
 // its status changes.
@@ -159,6 +161,8 @@ std::vector<MatrixCase> AllCases() {
   for (const std::string& model : sim::ModelNames()) {
     for (int h = 0; h <= static_cast<int>(sim::testing::kLastHost); ++h) {
       const auto host = static_cast<Host>(h);
+      // Without a reconnection it is the program that enables inside event 0: the fault sweep has its case.
+      if (host == Host::kCloseInReport) continue;
       cases.push_back({model, host, Faults::kNone});
       cases.push_back({model, host, Faults::kFeedAndDriver});
     }

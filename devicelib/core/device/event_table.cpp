@@ -20,12 +20,16 @@ void EventTable::SetDelivery(int mode, platform::ThreadId thread, uint32_t messa
   mode_.store(mode);
 }
 
-bool EventTable::Deliver(int event, intptr_t value) const {
+bool EventTable::Deliver(int event, intptr_t value, std::optional<uint64_t>* posted) const {
   if (mode_.load() == 0) return true;
   if (QV6EventCallback fn = Get(event)) fn(event, value);
   platform::ThreadId target = thread_.load();
   if (target == 0) return true;
-  return platform::PostThreadMessage(target, message_.load(), static_cast<uintptr_t>(event), value);
+  uint64_t ticket = 0;
+  if (!platform::PostThreadMessage(target, message_.load(), static_cast<uintptr_t>(event), value, &ticket))
+    return false;
+  if (posted != nullptr) *posted = ticket;
+  return true;
 }
 
 }  // namespace qv6

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/thread.h"
 #include "qv6/qv6dll.h"
@@ -31,8 +32,9 @@ class EventTable {
   uint32_t message() const { return message_.load(); }
 
   // Calls the event's function, then posts the event message, as the mode says. Returns false only when
-  // the post failed (the receiving thread ended or its queue is full).
-  bool Deliver(int event, intptr_t value) const;
+  // the post failed (the receiving thread ended or its queue is full). `posted`, when given, gets the
+  // message's ticket (platform::ThreadMessageHandled) when a message was posted, else stays as it is.
+  bool Deliver(int event, intptr_t value, std::optional<uint64_t>* posted = nullptr) const;
 
  private:
   std::atomic<QV6EventCallback> functions_[kEvents] = {};

@@ -54,6 +54,7 @@
 
 #include "device/confirmed_read.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace qv6 {
 
@@ -147,8 +148,23 @@ class HeldEnable {
   // A lost document's report is under way (from the connection's event 0 to the report's event 2): the
   // enables and clears made meanwhile wait for its end.
   void BeginReport() { reportOpen_ = true; }
-  void EndReport() { reportOpen_ = false; }
+  void EndReport() {
+    reportOpen_ = false;
+    reportMessage_.reset();
+  }
   bool ReportOpen() const { return reportOpen_; }
+  // The report's event 2 went to the host's thread as a message (event mode 2) under `ticket`: the host
+  // handles it only once that thread takes it, after the tick that posted it, and its event 0 before it,
+  // so the report lasts until the thread has handled the message, as a callback's return tells for a
+  // function; at most kHeldCallBoundMs (see FailOverdue).
+  void AwaitReportMessage(platform::ThreadId thread, uint64_t ticket) {
+    reportMessage_ = ReportMessage{thread, ticket, platform::NowMs()};
+  }
+  // The report's message is handled: the report may end now.
+  bool ReportMessageHandled() const {
+    return reportOpen_ && reportMessage_ &&
+           platform::ThreadMessageHandled(reportMessage_->thread, reportMessage_->ticket);
+  }
 
   // What the series found of a request made while the last feed's document may be inside the scanner:
   // it goes on, it is held for that document's end, the status that tells could not be read (or two
@@ -224,9 +240,17 @@ class HeldEnable {
   }
 
   // Held calls that waited past the bound fail as a held call that fails does (the caller raises the status
-  // change that tells the host). True when they did.
+  // change that tells the host). True when they did. A report whose message its thread has not handled
+  // within the bound (a thread that stopped taking its messages) ends, and what it holds fails with it:
+  // carried out, that would take the lost document's error away before the host read it.
   bool FailOverdue() {
-    if (held_.empty() || platform::NowMs() - heldSince_ < kHeldCallBoundMs) return false;
+    const uint64_t now = platform::NowMs();
+    bool overdue = !held_.empty() && now - heldSince_ >= kHeldCallBoundMs;
+    if (reportMessage_ && now - reportMessage_->since >= kHeldCallBoundMs) {
+      EndReport();
+      overdue = !held_.empty();
+    }
+    if (!overdue) return false;
     held_.clear();
     failed_ = true;
     return true;
@@ -253,6 +277,7 @@ class HeldEnable {
     open_ = false;
     fedOpen_ = false;
     reportOpen_ = false;
+    reportMessage_.reset();
     failed_ = false;
   }
 
@@ -262,6 +287,12 @@ class HeldEnable {
   bool open_ = false;
   bool fedOpen_ = false;     // the last feed's document is inside the scanner and has not ended
   bool reportOpen_ = false;  // a lost document's report is under way
+  struct ReportMessage {
+    platform::ThreadId thread = 0;
+    uint64_t ticket = 0;
+    uint64_t since = 0;  // when it was posted (platform clock)
+  };
+  std::optional<ReportMessage> reportMessage_;  // the report's event 2, posted and not yet handled
   bool failed_ = false;
   std::vector<Request> held_;
   uint64_t heldSince_ = 0;  // when the oldest held call was held (platform clock)

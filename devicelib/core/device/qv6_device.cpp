@@ -176,9 +176,21 @@ int Qv6Device::CarryOutHeldForReport(const HeldEnable::Request& call) {
 
 void Qv6Device::RaiseLostDocumentReport() {
   g_Log.Write(kLogEvent, "Status Chg\n");
-  events_.Deliver(QV6_EVENT_STATUS, 0);
+  std::optional<uint64_t> posted;
+  events_.Deliver(QV6_EVENT_STATUS, 0, &posted);
   // A close or a lost link inside the report's event ended what was held with the connection.
   if (closing_ || !model_ || !model_->held().ReportOpen()) return;
+  // A program that takes its events as thread messages handles the report, and its event 0 before it,
+  // only after this returns: what it asks there waits until its thread has handled the report (a poll
+  // tick ends it), or the enable would feed and take the error away before the program read it.
+  if (posted) {
+    model_->held().AwaitReportMessage(events_.thread(), *posted);
+    return;
+  }
+  EndLostDocumentReport();
+}
+
+void Qv6Device::EndLostDocumentReport() {
   model_->held().EndReport();
   if (model_->held().CarryOut(
           [this](const HeldEnable::Request& call) { return CarryOutHeldForReport(call); }))
@@ -487,7 +499,8 @@ int Qv6Device::Poll() {
   if (closing_) return 0;
   if (connected_) {
     if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) {
-      model_->FailOverdueHeldCalls();
+      if (model_->held().ReportMessageHandled()) EndLostDocumentReport();
+      if (!closing_) model_->FailOverdueHeldCalls();
       return 0;
     }
     Disconnect();

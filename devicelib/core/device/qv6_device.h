@@ -133,8 +133,11 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // disable is never held: it drops what is held (the host asked for a stopped feeder since).
   bool HoldForReport(const HeldEnable::Request& call);
   // Raises the lost document's event 2 (event 0 has gone out, with what the host asked for inside it
-  // held), then carries out what was held, unless the connection closed or lost its scanner meanwhile.
+  // held), then ends the report, unless the connection closed or lost its scanner meanwhile; a report
+  // posted as a thread message ends once its thread has handled it.
   void RaiseLostDocumentReport();
+  // The report ends: what was held for it is carried out.
+  void EndLostDocumentReport();
   // One call held for the report, carried out through this connection's own call.
   int CarryOutHeldForReport(const HeldEnable::Request& call);
   // Joins every polling thread this device started, except the calling one.

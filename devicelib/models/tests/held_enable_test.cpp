@@ -23,6 +23,7 @@
 #include "device/event_table.h"
 #include "driver/device_registry.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "qv6/series_list.h"
 #include "sim/simulator.h"
 #include "testkit/support/working_folder.h"
@@ -566,6 +567,44 @@ TEST_F(HeldCallsTest, AHeldCallFailsOnceItWaitedTheBound) {
   ASSERT_TRUE(held_.Hold(1));
   platform::AdvanceClock(kHeldCallBoundMs / 2);
   EXPECT_TRUE(held_.FailOverdue());
+}
+
+// A report posted as a thread message lasts until the host's thread has handled that message (taken it and
+// asked its queue again), so what the host asked on handling event 0 is not carried out before it read the
+// lost document's error; a thread that does not come to it within the bound ends the report, and what it
+// held fails (carried out, it would take that error away unread).
+TEST_F(HeldCallsTest, AReportPostedAsAMessageLastsUntilItsThreadHandledIt) {
+  platform::EnsureMessageQueue();
+  const platform::ThreadId self = platform::GetCurrentThreadId();
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled ? "handled" : "never handled");
+    held_ = HeldEnable{};
+    held_.BeginReport();
+    uint64_t ticket = 0;
+    ASSERT_TRUE(platform::PostThreadMessage(self, platform::WM_APP, 2, 0, &ticket));
+    held_.AwaitReportMessage(self, ticket);
+    platform::AdvanceClock(kHeldCallBoundMs - 1);
+    ASSERT_TRUE(held_.Hold(1)) << "an enable made on handling event 0";
+    EXPECT_FALSE(held_.FailOverdue());
+    EXPECT_FALSE(held_.ReportMessageHandled()) << "not taken yet";
+    platform::Message m;
+    ASSERT_TRUE(platform::PeekMessage(&m, true));
+    EXPECT_FALSE(held_.ReportMessageHandled()) << "taken, being handled";
+    if (handled) {
+      EXPECT_FALSE(platform::PeekMessage(&m, true));
+      EXPECT_TRUE(held_.ReportMessageHandled());
+      held_.EndReport();
+      EXPECT_EQ(held_.TakeWhenComplete().size(), 1u) << "not carried out once handled";
+      continue;
+    }
+    platform::AdvanceClock(1);
+    EXPECT_TRUE(held_.FailOverdue()) << "the bound runs from the report's post";
+    EXPECT_TRUE(held_.failed());
+    EXPECT_FALSE(held_.ReportOpen());
+    EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out after the bound";
+    EXPECT_FALSE(held_.Hold(1)) << "the next enable waits for a report that ended";
+  }
+  platform::EndMessageQueue();
 }
 
 TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {

@@ -53,6 +53,12 @@ void EndMessageQueue();
 bool HasMessageQueue(ThreadId thread);
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// As above; on success *ticket names the message for ThreadMessageHandled.
+bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                       uint64_t* ticket);
+// Whether `thread` is done with the message posted under `ticket`: it took it from its queue and has asked
+// its queue for a message again since (a program handles a message between the two), or its queue ended.
+bool ThreadMessageHandled(ThreadId thread, uint64_t ticket);
 // Blocks until a message arrives; false for WM_QUIT (which is still stored in *msg).
 bool GetMessage(Message* msg);
 // Non-blocking: true when a message was available (and removed if `remove`).
