@@ -140,7 +140,7 @@ void MoveOn(HostState& h, Lock& lock, bool error) {
   h.retryAt.reset();
   if (h.inHand + 1 >= h.documents) {
     if (h.options.behaviour == Host::kOwnClear) {
-      // A thread kept from the connection's lock while the documents came may clear only now, after it.
+      // Whether the program's clear came before this last enable, as it should while documents come.
       h.enabledAfterClear = h.cleared;
       if (!Unlocked(lock, [&] { return EnableNext(h.index, error, h.options.behaviour); }))
         NoteRefused(h, lock, h.inHand);
