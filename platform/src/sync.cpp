@@ -1,4 +1,6 @@
 // RecursiveMutex and Event, with time-outs on the platform clock.
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -19,12 +21,25 @@ bool RecursiveMutex::TryLockFor(uint32_t timeoutMs) {
     ++depth_;
     return true;
   }
-  const auto free = [this] { return owner_ == 0; };
+  // First come, first served: a thread that frees the lock and asks for it again at once (a poll thread
+  // between two ticks) queues behind the threads already waiting, which it would otherwise pass over for as
+  // long as it keeps busy.
+  if (owner_ == 0 && waiting_.empty()) {
+    owner_ = self;
+    depth_ = 1;
+    return true;
+  }
+  if (timeoutMs == 0) return false;
+  waiting_.push_back(self);
+  const auto turn = [this, self] { return owner_ == 0 && waiting_.front() == self; };
   if (timeoutMs == kInfinite) {
-    cv_.wait(lock, free);
-  } else if (!WaitUntil(cv_, lock, DeadlineAfter(timeoutMs), free)) {
+    cv_.wait(lock, turn);
+  } else if (!WaitUntil(cv_, lock, DeadlineAfter(timeoutMs), turn)) {
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), self));
+    cv_.notify_all();  // the next in line may take it now
     return false;
   }
+  waiting_.pop_front();
   owner_ = self;
   depth_ = 1;
   return true;
@@ -35,8 +50,9 @@ void RecursiveMutex::unlock() {
   if (owner_ != GetCurrentThreadId() || depth_ == 0) return;  // not ours: nothing to release
   if (--depth_ == 0) {
     owner_ = 0;
-    // Signal while still holding the lock: a waiter that takes the mutex may free it at once.
-    cv_.notify_one();
+    // Every waiter looks whether it is first in line. Signalled while still holding the lock: a waiter
+    // that takes the mutex may free it at once.
+    if (!waiting_.empty()) cv_.notify_all();
   }
 }
 

@@ -189,7 +189,7 @@ void MoveOn(HostState& h, Lock& lock, bool error) {
   h.retryAt.reset();
   if (h.inHand + 1 >= h.documents) {
     if (h.options.behaviour == Host::kOwnClear) {
-      // A thread kept from the connection's lock while the documents came may clear only now, after it.
+      // Whether the program's clear came before this last enable, as it should while documents come.
       h.enabledAfterClear = h.cleared;
       if (!Unlocked(lock, [&] { return EnableNext(h.index, error, h.options.behaviour); }))
         NoteRefused(h, lock, h.inHand);
@@ -474,10 +474,14 @@ void Reconfigure(HostState& h, Lock& lock) {
 // document's report) or comes within the grace.
 HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
   HostRun run;
+  // A scanner that left the bus while the connection came up is plugged in again below.
   int index = QV6OpenConnection(QV6_EVENT_MODE_NONE, 0, 0);
   if (index <= 0) {
-    run.failures.push_back("the connection did not open");
-    return run;
+    index = 0;
+    if (scanner.Attached()) {
+      run.failures.push_back("the connection did not open");
+      return run;
+    }
   }
   constexpr int kPieceTries = 4;
   std::vector<DocumentSeen> seen;
@@ -501,6 +505,18 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
     tries = 0;
     graceEnds.reset();
     if (++inHand >= documents || scanner.Waiting() == 0) done = true;
+  };
+  // The status words show the error bit while the program waits for the document the scanner fed last:
+  // that document's error (on a new connection, the lost document's report); it moves on.
+  auto errorShown = [&](uint32_t words, int errors) {
+    DocumentSeen& d = seenOf(scanner.FedCount() - 1);
+    ++d.count[QV6_EVENT_STATUS];
+    d.order += 'E';
+    d.errorSeen = true;
+    d.status = words;
+    d.errors = static_cast<uint32_t>(errors);
+    clear = true;
+    moveOn();
   };
   auto linkGone = [&] {
     if (connected && scanner.FedCount() > inHand) {
@@ -543,6 +559,8 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
       ++run.reconnects;
     }
     if (!configured) {
+      if ((words & QV6_STATUS_ERROR) != 0 && enabled && scanner.FedCount() > inHand)
+        errorShown(words, errors);
       if (QV6InitDeviceFromFile(index, "scan.ini", nullptr) != 1) continue;  // the link went again
       configured = true;
       // A document the scanner fed before the link went: its report or its pieces, for a while.
@@ -563,17 +581,11 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
       continue;
     }
     if (scanner.FedCount() <= inHand) continue;
-    DocumentSeen& d = seenOf(scanner.FedCount() - 1);
     if ((words & QV6_STATUS_ERROR) != 0) {
-      ++d.count[QV6_EVENT_STATUS];
-      d.order += 'E';
-      d.errorSeen = true;
-      d.status = words;
-      d.errors = static_cast<uint32_t>(errors);
-      clear = true;
-      moveOn();
+      errorShown(words, errors);
       continue;
     }
+    DocumentSeen& d = seenOf(scanner.FedCount() - 1);
     constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
     if ((words & kReady) != kReady) {
       if (graceEnds && std::chrono::steady_clock::now() >= *graceEnds) moveOn();

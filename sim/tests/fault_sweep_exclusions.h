@@ -40,15 +40,6 @@ inline const std::vector<Exclusion>& Exclusions() {
        "cuts the side to another size (kept)"},
       {"*", F::kGarbage, 0, 0, "*", "not its own and no error",
        "garbled magnetic samples cannot be told from good ones: the line reads with rejects (kept)"},
-      // A host without events (event mode 0) runs no polling thread: nothing keeps the record of the
-      // document the link took while the host fetched it, so the next connection does not report it, and a
-      // side read as the link went is handed over short.
-      {"*", F::kUnplug, 0, 0, "Polling", "no event 2",
-       "a polling host is not told of a document the link took"},
-      {"*", F::kUnplug, 0, 0, "Polling", "the last event is not a status change",
-       "a polling host is not told of a document the link took"},
-      {"*", F::kUnplug, 0, 0, "Polling", "and no error",
-       "a polling host is not told of a document the link took"},
   };
   return kRows;
 }

@@ -387,6 +387,12 @@ const Breach kBreaches[] = {
     // that agree, so it is reported, and one the scanner holds is not delivered as the new connection's.
     {"QV9120", Host::kInEvent2, DriverFault::kGarbage, 19, "GarbledFirstReadAfterAReconnect", 2},
     {"QV620", Host::kInEvent2, DriverFault::kGarbage, 14, "GarbledFirstReadAfterAReconnectQv62x", 2},
+    // A program without events loses the link while it fetches a document through the getters: the next
+    // connection's status words report it (the front the RM 70 cropped alone as its rear read failed went
+    // out without the status read that shows the error).
+    {"QV600", Host::kPolling, DriverFault::kUnplug, 89, "PollingHostUnpluggedFirstSeries"},
+    {"KWL602", Host::kPolling, DriverFault::kUnplug, 11, "PollingHostUnpluggedQv62x"},
+    {"RM70KF", Host::kPolling, DriverFault::kUnplug, 40, "PollingHostUnpluggedAtTheRearRead"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),

@@ -14,7 +14,6 @@
 // its status changes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,9 +89,9 @@ TEST_P(HostMatrix, EveryDocumentGivesEachEventOnceWithItsOwnDataOrAnError) {
   for (size_t n = 0; n < run.seen.size(); ++n) events += " " + std::to_string(n) + ":" + run.seen[n].order;
   EXPECT_TRUE(run.failures.empty()) << run.failures.front() << "; events" << events;
   EXPECT_TRUE(run.finished) << "the host waits on document " << run.waitedOn;
-  if (c.host == Host::kOwnClear && !run.lastCallEnabled) {
-    std::printf("the program's clear came after its last enable: the feeder's state is not checked\n");
-  } else if (c.host == Host::kOwnClear) {
+  if (c.host == Host::kOwnClear) {
+    // Its thread waits for the tick under way only, so its clear comes while the first documents do.
+    EXPECT_TRUE(run.lastCallEnabled) << "the program's clear came after its last enable";
     EXPECT_NE(run.statusAtEnd & QV6_STATUS_SCAN_ENABLE, 0u)
         << "the feeder is stopped although the program's last call enabled it; status " << std::hex
         << run.statusAtEnd;

@@ -145,14 +145,30 @@ class DeviceModel {
   // event 2 came.
   // An error that showed already when the document's feed went out, and has not gone from the words the
   // host read since, is an earlier document's: reading it tells nothing of this one.
-  void NoteStatusRead(uint32_t status) {
+  // For a host without events (`polling`) the status words are what an event 2 is to the others: a read
+  // that shows the last feed's document's own error ends it (the host has the error), and so does one made
+  // once its data all came in and every piece whose ready bit shows was handed over (the host has it
+  // whole). Until then the document is in flight, and a link that goes takes it to the next connection's
+  // report.
+  void NoteStatusRead(uint32_t status, bool polling = false) {
     unreadError_ = false;
+    const bool ownError = (status & QV6_STATUS_ERROR) != 0 && !errorAtFeed_;
     if ((status & QV6_STATUS_ERROR) == 0) {
       errorAtFeed_ = false;
     } else {
       if (inFlight_.open && !errorAtFeed_) errorReadOnOpen_ = true;
       // The host read the error its document ended with (not an earlier one): it has that document.
       if (!errorAtFeed_) untaken_ = false;
+    }
+    if (!polling || !inFlight_.open) return;
+    // Its data shown ready, the scanner took the document in: should the link go now, it is lost, whether or
+    // not the next connection still finds it (a feed command drops it).
+    if ((status & kReadyBits) != 0) inFlight_.seen = true;
+    if (ownError) {
+      NoteDocumentEnded(true);
+      unreadError_ = false;
+    } else if (dataIn_ && (status & kReadyBits & ~takenPieces_) == 0) {
+      NoteDocumentEnded(false);
     }
   }
 
@@ -165,7 +181,7 @@ class DeviceModel {
   void HostReadsStatus(bool events, uint32_t* status, uint32_t* errors) {
     if (events) KeepFault(*status, *errors);
     AddKeptFault(status, errors);
-    NoteStatusRead(*status);
+    NoteStatusRead(*status, !events);
   }
   // The host's next enable, disable or clear: a kept fault its event 2 has shown goes.
   void ForgetShownFault() {
@@ -205,13 +221,26 @@ class DeviceModel {
     errorReadOnOpen_ = false;
     errorAtFeed_ = errorShowing;
     untaken_ = true;
+    dataIn_ = false;
+    takenPieces_ = 0;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  // The fetch of the document's images, the last of its data, for a host without events (a getter or its
+  // status read fetches them): the document ends at the host's next status read that finds nothing of it
+  // left to take (see NoteStatusRead).
+  void NoteImagesFetch() {
+    NoteFetch();
+    dataIn_ = inFlight_.open;
+  }
   // A getter hands `piece` of the last feed's document over to the host (none when null): the host took
-  // that document (a host without events takes its documents so). Returns the piece.
+  // that document (a host without events takes its documents so). `readyBit`: the status bit that shows
+  // the piece ready. Returns the piece.
   template <class T>
-  T* HandOver(T* piece) {
-    if (piece != nullptr) untaken_ = false;
+  T* HandOver(T* piece, uint32_t readyBit) {
+    if (piece != nullptr) {
+      untaken_ = false;
+      takenPieces_ |= readyBit;
+    }
     return piece;
   }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
@@ -318,7 +347,11 @@ class DeviceModel {
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
   bool errorAtFeed_ = false;      // an earlier document's error still showed since the last feed
   bool untaken_ = false;          // the last feed's document has not reached the host (HandOver)
+  bool dataIn_ = false;           // its images were fetched for a host without events (NoteImagesFetch)
+  uint32_t takenPieces_ = 0;      // the ready bits of the pieces of it handed over
   int endedSequence_ = -1;
+  static constexpr uint32_t kReadyBits =
+      QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
 };
 
 }  // namespace qv6

@@ -99,6 +99,8 @@ int Qv6Device::GetStatus(int* status, int* errors) {
     if (status != nullptr) *status = static_cast<int>(words.first);
     if (errors != nullptr) *errors = static_cast<int>(words.second);
   }
+  // The host has the lost document's report once a status read showed it.
+  if (result && documentLost_) reportUnread_.reset();
   if (result && (enableRefused_ || documentLost_ || model_->held().failed())) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
@@ -210,7 +212,7 @@ int Qv6Device::EnableScan(int on) {
   model_->NoteHostEnable();
   const int result = model_->EnableScan(on);
   if (refused) return 0;
-  if (result && on != 0) documentLost_ = false;
+  if (result && on != 0) ClearLostDocument();
   return result;
 }
 
@@ -222,7 +224,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   model_->NoteHostEnable();
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
-  if (result && on != 0) documentLost_ = false;
+  if (result && on != 0) ClearLostDocument();
   return result;
 }
 
@@ -235,7 +237,7 @@ int Qv6Device::EnableEarlyScan() {
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
   if (HoldForReport(HeldEnable::Request::EarlyScan())) return 1;
   const int result = model_->EnableEarlyScan();
-  if (result) documentLost_ = false;
+  if (result) ClearLostDocument();
   return result;
 }
 
@@ -259,7 +261,10 @@ int Qv6Device::ClearErrors() {
   if (HoldForReport(HeldEnable::Request::ClearErrors())) return 1;
   model_->ForgetShownFault();
   const int result = model_->ClearErrors();
-  if (result) enableRefused_ = documentLost_ = false;
+  if (result) {
+    enableRefused_ = false;
+    ClearLostDocument();
+  }
   return result;
 }
 
@@ -372,7 +377,7 @@ int Qv6Device::CloseConnection() {
   // whatever the tick that may still run reads.
   // A next connection to the scanner may start before this one's model goes: it learns it from here.
   if (connected_ && model_ && !atClose_) {
-    atClose_ = model_->DocumentInFlight();
+    atClose_ = DocumentToLeave();
     if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
   }
   closing_ = true;
@@ -473,7 +478,7 @@ void Qv6Device::ReportConnect() {
 
 void Qv6Device::LeaveDocumentInFlight() {
   if (!model_ || scannerKey_.empty()) return;
-  DeviceModel::FedDocument fed = model_->DocumentInFlight();
+  DeviceModel::FedDocument fed = DocumentToLeave();
   if (atClose_ && atClose_->open) {
     // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
     fed.seen = fed.seen || atClose_->seen;
@@ -481,6 +486,16 @@ void Qv6Device::LeaveDocumentInFlight() {
     fed.open = true;
   }
   InFlightLedger::Put(scannerKey_, fed);
+}
+
+DeviceModel::FedDocument Qv6Device::DocumentToLeave() const {
+  const DeviceModel::FedDocument fed = model_->DocumentInFlight();
+  return !fed.open && reportUnread_ ? *reportUnread_ : fed;
+}
+
+void Qv6Device::ClearLostDocument() {
+  documentLost_ = false;
+  reportUnread_.reset();
 }
 
 bool Qv6Device::TakeDocumentLeftInFlight() {
@@ -491,6 +506,8 @@ bool Qv6Device::TakeDocumentLeftInFlight() {
   if (!fed || !(fed->seen || model_->HeldEarlierDocument(fed->sequence))) return false;
   g_Log.Write(kLogEvent, "Document fed under the last connection not delivered\n");
   documentLost_ = true;
+  reportUnread_ = *fed;
+  reportUnread_->seen = true;
   return true;
 }
 

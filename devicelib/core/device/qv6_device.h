@@ -129,6 +129,11 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // At connection: a document the last connection to this scanner fed and did not deliver is reported
   // (the status shows the device error); true when there is one, whose event 2 the caller raises.
   bool TakeDocumentLeftInFlight();
+  // What this connection leaves in flight for the next one: the model's document, or else a lost
+  // document's report no status read showed yet (a link that went again before the host read it).
+  DeviceModel::FedDocument DocumentToLeave() const;
+  // The host enabled or cleared: the lost document's error is over.
+  void ClearLostDocument();
   // Holds `call` in the model's held calls when a lost document's report is under way; true when held. A
   // disable is never held: it drops what is held (the host asked for a stopped feeder since).
   bool HoldForReport(const HeldEnable::Request& call);
@@ -169,6 +174,8 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // A held call that failed when carried out (the model's held calls tell) adds one as well.
   bool enableRefused_ = false;
   bool documentLost_ = false;
+  // The lost document reported, until a status read showed the report.
+  std::optional<DeviceModel::FedDocument> reportUnread_;
 };
 
 }  // namespace qv6

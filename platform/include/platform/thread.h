@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -133,7 +134,8 @@ class WorkerThread {
 };
 
 // A mutex the owning thread may lock again (balanced by as many unlocks), with a timed try on the
-// platform clock. Meets the Lockable requirements, so std::lock_guard and std::unique_lock work.
+// platform clock. Waiting threads take it in the order they asked. Meets the Lockable requirements, so
+// std::lock_guard and std::unique_lock work.
 class RecursiveMutex {
  public:
   RecursiveMutex() = default;
@@ -153,6 +155,7 @@ class RecursiveMutex {
   std::condition_variable cv_;
   ThreadId owner_ = 0;
   uint32_t depth_ = 0;
+  std::deque<ThreadId> waiting_;  // in the order they asked
 };
 
 // A Windows-like event. A manual-reset event stays signalled until Reset; an auto-reset event releases one

@@ -180,12 +180,13 @@ const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
     if (record && lastMicrSequence_ != expected_ &&
         (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady)) {
       // Read once a document, as from the poll: a failed read marked the document.
+      NoteFetch();
       ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
       lastMicrSequence_ = expected_;
     }
   }
   // Until this document's samples were decoded the line held is an earlier document's.
-  return HandOverInHand(micrHeld_ ? codeLine_ : nullptr);
+  return HandOverInHand(micrHeld_ ? codeLine_ : nullptr, QV6_STATUS_MICR_READY);
 }
 
 // ---- Images ----
@@ -413,6 +414,7 @@ int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument() {
   if (!ReadStatusBlock()) return 0;
   if (lastImageSequence_ != expected_ &&
       CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
+    NoteImagesFetch();
     GetImages(expected_, colourMode_);
   }
   return 1;
@@ -420,12 +422,12 @@ int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument() {
 
 void* ScannerQV63xDeviceTemplate::GetFrontImageDIBPtr() {
   if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
-  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr);
+  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
   if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
-  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr);
+  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 
 int ScannerQV63xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {

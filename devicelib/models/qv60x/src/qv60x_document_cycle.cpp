@@ -127,11 +127,13 @@ int ScannerDeviceTemplate::SendImageSettings() {
 // Without events the caller polls: a side not yet read is fetched when the scanner reports images ready.
 void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
   const size_t i = static_cast<size_t>(side);
-  if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
+  const uint32_t bit = side == 0 ? QV6_STATUS_FRONT_READY : QV6_STATUS_REAR_READY;
+  if (sideRead_[i] && imagesFinal_) return HandOver(GetImageBuffer(side), bit);
   if (eventMode_ == 0 && ReadStatus() && !SetAside() && (w_[3] & kW3ImagesReady)) {
     HeldEnable::Fetch fetch(hold_);
+    NoteImagesFetch();
     GetImages();
-    if (sideRead_[i] && imagesFinal_) return GetImageBuffer(side);
+    if (sideRead_[i] && imagesFinal_) return HandOver(GetImageBuffer(side), bit);
   }
   return nullptr;
 }
@@ -145,11 +147,12 @@ void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
 }
 
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
-  if (micrDone_) return codeLine_;
+  if (micrDone_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
   if (eventMode_ == 0 && ReadStatus() && !SetAside() && w_[8] == kSamplesReady) {
     HeldEnable::Fetch fetch(hold_);
+    NoteFetch();
     ReadMicr();
-    if (micrDone_) return codeLine_;
+    if (micrDone_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
   }
   return nullptr;
 }

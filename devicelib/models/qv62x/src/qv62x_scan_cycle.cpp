@@ -363,17 +363,19 @@ int ScannerQV62xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
 void* ScannerQV62xDeviceTemplate::GetFrontImageDIBPtr() {
   if (!(acquired_[0] && imagesComplete_) && eventMode_ == 0 && ReadStatusBlock() &&
       blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
+    NoteImagesFetch();
     GetImages(scanMode_);
   }
-  return HandOver(acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr);
+  return HandOver(acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerQV62xDeviceTemplate::GetRearImageDIBPtr() {
   if (!(acquired_[1] && imagesComplete_) && eventMode_ == 0 && ReadStatusBlock() &&
       blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
+    NoteImagesFetch();
     GetImages(scanMode_);
   }
-  return HandOver(acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr);
+  return HandOver(acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 
 // ---- Magnetic code line ----
@@ -418,12 +420,11 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
 }
 
 const char* ScannerQV62xDeviceTemplate::GetMicrCodelinePtr() {
-  if (micrDecoded_) return HandOver(codeLine_);
-  if (eventMode_ == 0 && ReadStatusBlock() && blocks_.Get(kBlockStatus, kStMicrState) == kDataReady &&
-      ReadMicr()) {
-    return HandOver(codeLine_);
-  }
-  return nullptr;
+  if (micrDecoded_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
+  if (eventMode_ != 0 || !ReadStatusBlock() || blocks_.Get(kBlockStatus, kStMicrState) != kDataReady)
+    return nullptr;
+  NoteFetch();
+  return ReadMicr() ? HandOver(codeLine_, QV6_STATUS_MICR_READY) : nullptr;
 }
 
 // ---- Endorsement ----

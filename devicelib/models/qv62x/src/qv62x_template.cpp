@@ -131,7 +131,10 @@ void ScannerQV62xDeviceTemplate::ComposeReadyBit(int side, uint32_t bit, uint32_
     *status |= bit;
   } else if (enabled && ready) {
     // The caller polls: the document is fetched, checked and cropped before its bit shows.
-    if (!held) GetImages(scanMode_);
+    if (!held) {
+      NoteImagesFetch();
+      GetImages(scanMode_);
+    }
     if (noJam_ && acquired_[static_cast<size_t>(side)] && imagesComplete_) {
       *status |= bit;
     } else if (!noJam_) {

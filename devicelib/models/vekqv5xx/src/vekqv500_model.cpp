@@ -560,6 +560,7 @@ std::optional<ScannerQV63xDeviceTemplate::DocumentExtent> ScannerVEKQv5xxDeviceT
 const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
   if (micrHeld_) return ScannerQV63xDeviceTemplate::GetMicrCodelinePtr();
   if (eventMode_ != 0 || !ReadStatusBlock() || !(StatusByte(kS2) & kS2SamplesReady)) return nullptr;
+  NoteFetch();
   if (!ReadMicr(0, static_cast<int>(blocks().Get(kBlockStatus, kWordSamples)))) return nullptr;
   return micrHeld_ ? ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() : nullptr;
 }
@@ -567,17 +568,19 @@ const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
 void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
   if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0 && ReadStatusBlock() &&
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
+    NoteImagesFetch();
     GetImages(0, colourMode_);
   }
-  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr);
+  return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
   if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0 && ReadStatusBlock() &&
       (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
+    NoteImagesFetch();
     GetImages(0, colourMode_);
   }
-  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr);
+  return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::ReadNewImage(const NewImageRequest& request) {

@@ -232,8 +232,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // A getter hands `piece` of the document in hand over; that is the last feed's unless an early scan fed
   // past it.
   template <class T>
-  T* HandOverInHand(T* piece) {
-    return sent_ == expected_ ? HandOver(piece) : piece;
+  T* HandOverInHand(T* piece, uint32_t readyBit) {
+    return sent_ == expected_ ? HandOver(piece, readyBit) : piece;
   }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
