@@ -66,6 +66,14 @@ void Retire(ThreadId id, const std::shared_ptr<Queue>& q) {
   q->quit = false;
 }
 
+// The live queue of `thread`, or none.
+std::shared_ptr<Queue> QueueOf(ThreadId thread) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.m);
+  auto it = r.queues.find(thread);
+  return it == r.queues.end() ? nullptr : it->second;
+}
+
 // The calling thread's queue; retired when the thread ends.
 struct ThreadQueue {
   std::shared_ptr<Queue> queue;
@@ -170,14 +178,8 @@ bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intp
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam,
                        uint64_t* ticket) {
-  std::shared_ptr<Queue> q;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.m);
-    auto it = r.queues.find(thread);
-    if (it == r.queues.end()) return false;
-    q = it->second;
-  }
+  const std::shared_ptr<Queue> q = QueueOf(thread);
+  if (!q) return false;
   const uint32_t now = GetTickCount();
   {
     std::lock_guard lock(q->m);
@@ -191,14 +193,8 @@ bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intp
 }
 
 bool ThreadMessageHandled(ThreadId thread, uint64_t ticket) {
-  std::shared_ptr<Queue> q;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.m);
-    auto it = r.queues.find(thread);
-    if (it == r.queues.end()) return true;
-    q = it->second;
-  }
+  const std::shared_ptr<Queue> q = QueueOf(thread);
+  if (!q) return true;
   std::lock_guard lock(q->m);
   return !q->alive || q->taken > ticket || (q->taken == ticket && q->asked);
 }

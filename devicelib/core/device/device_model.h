@@ -330,6 +330,8 @@ class DeviceModel {
   HeldEnable hold_;
 
  private:
+  void LogRefusedOverUntaken(const char* call) const;
+
   // The status bits of a document's fault: the error bit and what kind.
   static constexpr uint32_t kFaultBits = QV6_STATUS_ERROR | QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM;
   struct KeptFault {
@@ -342,8 +344,6 @@ class DeviceModel {
   FedDocument inFlight_;
   std::optional<KeptFault> keptFault_;
   bool unreadError_ = false;
-  void LogRefusedOverUntaken(const char* call) const;
-
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open
   bool errorAtFeed_ = false;      // an earlier document's error still showed since the last feed
   bool untaken_ = false;          // the last feed's document has not reached the host (HandOver)
