@@ -16,6 +16,9 @@ namespace {
 
 // The message the program that takes its events as thread messages asks for.
 constexpr uint32_t kEventMessage = platform::WM_APP + 0x51;
+// Posted by that program to its own thread once its event functions are in place: the library may post
+// an event before then (the connection's polling starts as it opens), and such an event has no note.
+constexpr uint32_t kNotesInPlaceMessage = platform::WM_APP + 0x52;
 
 // Which programs configure and enable inside event 0.
 bool EnablesInEvent0(Host h) {
@@ -204,9 +207,9 @@ void MoveOn(HostState& h, Lock& lock, bool error) {
       h.enablerThreads.emplace_back([&h, error, document = h.inHand - 1] {
         std::this_thread::sleep_for(std::chrono::milliseconds(h.options.delayMs));
         const bool enabled = EnableNext(h, error);
-        Lock lock(h.mutex);
+        Lock own(h.mutex);
         --h.enablers;
-        if (!enabled) NoteRefused(h, lock, document);
+        if (!enabled) NoteRefused(h, own, document);
         h.changed.notify_all();
       });
       break;
@@ -364,7 +367,8 @@ void OnEvent(int event, intptr_t value) {
 
 // The thread of the program that takes its events as thread messages: each is handled as a callback
 // would be, with what was noted of it as it was raised (but event 0, which needs no note). It handles none
-// before the program has its connection index.
+// before the program has put its event functions in place, so nothing is fed before; an event posted
+// before then has no note and comes before any document.
 class EventThread : public platform::WorkerThread {
  public:
   ~EventThread() override {
@@ -376,6 +380,7 @@ class EventThread : public platform::WorkerThread {
  protected:
   void OnMessage(const platform::Message& m) override {
     opened_.Wait(platform::kInfinite);
+    if (m.message == kNotesInPlaceMessage) notesInPlace_ = true;
     if (m.message != kEventMessage) return;
     const int event = static_cast<int>(m.wParam);
     if (event == QV6_EVENT_CONNECTED) {
@@ -385,19 +390,25 @@ class EventThread : public platform::WorkerThread {
     Raised raised;
     {
       std::lock_guard lock(g_notesMutex);
-      if (g_notes.empty() || g_notes.front().event != event) {
+      const bool noted = !g_notes.empty() && g_notes.front().event == event;
+      if (!noted && !notesInPlace_) {
+        // Raised before the functions were in place: no document had been fed (fed count 0).
+        raised.event = event;
+      } else if (!noted) {
         std::lock_guard hostLock(g_host->mutex);
         g_host->failures.push_back("event " + std::to_string(event) + " came with no note of it raised");
         return;
+      } else {
+        raised = std::move(g_notes.front());
+        g_notes.pop_front();
       }
-      raised = std::move(g_notes.front());
-      g_notes.pop_front();
     }
     OnEvent(event, m.lParam, &raised);
   }
 
  private:
   platform::Event opened_{true, false};
+  bool notesInPlace_ = false;
 };
 
 bool Done(const HostState& h) {
@@ -710,7 +721,6 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   h.index = messages ? QV6OpenConnection(QV6_EVENT_MODE_MESSAGES, static_cast<int>(kEventMessage),
                                          static_cast<int>(eventThread.Id()))
                      : QV6OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0);
-  eventThread.Opened();
   if (h.index <= 0) {
     g_host = nullptr;
     run.failures.push_back("the connection did not open");
@@ -722,6 +732,8 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
     if (!messages) QV6SetEventFunction(h.index, e, &OnEvent);
     if (messages && e != QV6_EVENT_CONNECTED) QV6SetEventFunction(h.index, e, &NoteRaised);
   }
+  if (messages) platform::PostThreadMessage(eventThread.Id(), kNotesInPlaceMessage, 0, 0);
+  eventThread.Opened();
 
   // The program's own thread: it configures each connection, plugs the scanner in again when it left the
   // bus, enables the next document itself when the host leaves that to the next call, and waits for the
