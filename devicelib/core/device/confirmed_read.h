@@ -25,4 +25,21 @@ auto ConfirmedRead(Read&& read, int reads = 3) -> decltype(read()) {
   return std::nullopt;
 }
 
+// The other way round: a fact held from an earlier status (a document set aside) is let go only when two
+// reads in a row show it gone, since one garbled reply may show it gone too.
+class ConfirmedGone {
+ public:
+  // The fact was just taken: no read has shown it gone yet.
+  void Restart() { goneOnce_ = false; }
+  // One status read, which shows the fact gone or not: whether the fact is let go now.
+  bool Read(bool gone) {
+    const bool confirmed = gone && goneOnce_;
+    goneOnce_ = gone;
+    return confirmed;
+  }
+
+ private:
+  bool goneOnce_ = false;
+};
+
 }  // namespace qv6

@@ -70,8 +70,7 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
       // that do let it go.
       const bool gone = !std::equal(earlierRecord_->begin(), earlierRecord_->end(),
                                     status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth));
-      if (gone && earlierGoneOnce_) earlierRecord_.reset();
-      earlierGoneOnce_ = gone;
+      if (earlierGone_.Read(gone)) earlierRecord_.reset();
     }
     std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base), lastRecord_.size(), lastRecord_.begin());
     if (recordAtFeed_) {
@@ -571,7 +570,7 @@ void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
   if ((word & (bits.samplesReady | bits.frontReady | bits.rearReady)) == 0) return;
   heldAtStart_.push_back(-1);
   earlierRecord_.emplace();
-  earlierGoneOnce_ = false;
+  earlierGone_.Restart();
   std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), earlierRecord_->size(),
               earlierRecord_->begin());
 }

@@ -191,7 +191,7 @@ int ScannerQV62xDeviceTemplate::StartUp(const ModelStartUp& start) {
         },
         kReadsAroundOneGarbled);
     earlierDocument_ = held.value_or(true);
-    earlierGoneOnce_ = false;
+    earlierGone_.Restart();
     heldAtStart_ = earlierDocument_;
   }
   return result;

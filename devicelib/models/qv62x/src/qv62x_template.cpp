@@ -90,8 +90,7 @@ int ScannerQV62xDeviceTemplate::ReadStatusBlock() {
       blocks_.Set(kBlockStatus, field, 0);
     }
     // A garbled reply may show it gone: only two reads in a row that do let it go.
-    if (!shown && earlierGoneOnce_) earlierDocument_ = false;
-    earlierGoneOnce_ = !shown;
+    if (earlierGone_.Read(!shown)) earlierDocument_ = false;
   }
   return result;
 }

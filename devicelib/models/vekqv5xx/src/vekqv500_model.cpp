@@ -120,10 +120,9 @@ int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
     // reads in a row that say it let it go.
     const bool gone =
         !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) || DocumentWords() != *earlierDocument_;
-    if (gone && earlierGoneOnce_) {
+    if (earlierGone_.Read(gone)) {
       earlierDocument_.reset();
     } else {
-      earlierGoneOnce_ = gone;
       // A document fed under an earlier connection is none of this one's: its data is not offered.
       blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
     }
@@ -245,7 +244,7 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
       kReadsAroundOneGarbled);
   if (held && !*held) return;
   if (held) earlierDocument_ = **held;
-  earlierGoneOnce_ = false;
+  earlierGone_.Restart();
   heldAtStart_.push_back(-1);
 }
 

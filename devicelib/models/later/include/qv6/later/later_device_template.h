@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "device/confirmed_read.h"
 #include "device/device_model.h"
 #include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
@@ -349,7 +350,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The one record's document fields (width to samples) as they showed at start-up; kept while the record
   // still shows that document and this connection has not fed.
   std::optional<std::array<int64_t, later::kRecFields - later::kRecWidth>> earlierRecord_;
-  bool earlierGoneOnce_ = false;  // the last status read showed another document in the record
+  ConfirmedGone earlierGone_;  // another document in the record lets the earlier one go
   // The one record as the scanner sent it at the last status read, and as it showed when this
   // connection's last feed went out: until the scanner puts another document in it, it is the last
   // document's, and a feed that took nothing in (an empty hopper) would otherwise read that document again

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "device/confirmed_read.h"
 #include "device/device_model.h"
 #include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
@@ -206,7 +207,7 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // The scanner showed a document's data ready when this connection started: it was fed under an earlier
   // one. Its ready states are not shown until this connection feeds or the scanner lets go of it.
   bool earlierDocument_ = false;
-  bool earlierGoneOnce_ = false;  // the last status read showed the earlier document gone
+  ConfirmedGone earlierGone_;
   // The scanner showed such data when this connection started.
   bool heldAtStart_ = false;
 

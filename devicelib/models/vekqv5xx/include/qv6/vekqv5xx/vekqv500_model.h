@@ -8,6 +8,7 @@
 #include <array>
 #include <span>
 
+#include "device/confirmed_read.h"
 #include "qv6/later/later_device_template.h"
 #include "qv6/qv63x/qv63x_mech_file.h"
 #include "qv6/vekqv5xx/vekqv5xx_commands.h"
@@ -122,7 +123,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   // The words of a document whose data was ready when this connection started (lines held, document
   // lines, first line, samples); kept while the scanner still shows that document and no feed went out.
   std::optional<std::array<int64_t, 4>> earlierDocument_;
-  bool earlierGoneOnce_ = false;  // the last status read showed the earlier document gone
+  ConfirmedGone earlierGone_;
   // Blocks 33, 34 and 35 as this scanner last received them.
   std::array<std::optional<std::vector<uint8_t>>, 3> sent_;
 };
