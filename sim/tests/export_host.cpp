@@ -62,6 +62,10 @@ struct HostState {
   // kOwnClear: its clear returned; its last enable (inside the last event 2) was made after that.
   bool cleared = false;
   bool enabledAfterClear = false;
+  // busyAfterReconnect: the thread stayed away once; what it found when it came back (see HostRun).
+  bool busyDone = false;
+  size_t fedWhileBusy = 0;
+  std::chrono::milliseconds statusSpanWhileBusy{0};
   // When the last event came, for the program that reads the status only when the events stop short.
   std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 };
@@ -76,6 +80,7 @@ HostState* g_host = nullptr;
 struct Raised {
   int event = 0;
   size_t fed = 0;
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
   std::optional<std::string> codeLine;  // none for a null code line
   HostImage image;
 };
@@ -83,7 +88,7 @@ std::mutex g_notesMutex;
 std::deque<Raised> g_notes;  // raised, not yet handled
 
 void NoteRaised(int event, intptr_t value) {
-  Raised raised{event, g_host->scanner->FedCount(), std::nullopt, {}};
+  Raised raised{event, g_host->scanner->FedCount(), std::chrono::steady_clock::now(), std::nullopt, {}};
   if (event == QV6_EVENT_MICR && value != 0) raised.codeLine = reinterpret_cast<const char*>(value);
   if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE)
     raised.image = ReadHostImage(reinterpret_cast<const void*>(value));
@@ -385,6 +390,7 @@ class EventThread : public platform::WorkerThread {
     const int event = static_cast<int>(m.wParam);
     if (event == QV6_EVENT_CONNECTED) {
       OnEvent(event, m.lParam, nullptr);
+      StayAwayAfterReconnect(*g_host);
       return;
     }
     Raised raised;
@@ -407,6 +413,31 @@ class EventThread : public platform::WorkerThread {
   }
 
  private:
+  // What the library raised while the thread stayed away is in the notes it has not taken yet.
+  static void StayAwayAfterReconnect(HostState& h) {
+    if (h.options.busyAfterReconnect.count() == 0) return;
+    {
+      std::lock_guard lock(h.mutex);
+      if (h.reconnects < 2 || h.busyDone) return;
+      h.busyDone = true;
+    }
+    const size_t fed = h.scanner->FedCount();
+    std::this_thread::sleep_for(h.options.busyAfterReconnect);
+    std::optional<std::chrono::steady_clock::time_point> first;
+    std::optional<std::chrono::steady_clock::time_point> last;
+    {
+      std::lock_guard lock(g_notesMutex);
+      for (const Raised& r : g_notes) {
+        if (r.event != QV6_EVENT_STATUS) continue;
+        if (!first) first = r.at;
+        last = r.at;
+      }
+    }
+    std::lock_guard lock(h.mutex);
+    h.fedWhileBusy = h.scanner->FedCount() - fed;
+    if (first) h.statusSpanWhileBusy = std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first);
+  }
+
   platform::Event opened_{true, false};
   bool notesInPlace_ = false;
 };
@@ -857,6 +888,8 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   run.waitedOn = h.inHand;
   run.reconnects = h.reconnects - 1;
   run.lastCallEnabled = h.enabledAfterClear;
+  run.fedWhileBusy = h.fedWhileBusy;
+  run.statusSpanWhileBusy = h.statusSpanWhileBusy;
   return run;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct HostOptions {
   std::chrono::milliseconds stallLimit{60'000};
   // How long a document left unfinished by a lost connection may take to come after the reconnection.
   std::chrono::milliseconds lostGrace{1'000};
+  // kMessages: once it has handled event 0 of a reconnection, the program's thread stays away from its
+  // queue this long (a dialog it shows, say), so the lost document's report waits there unhandled.
+  std::chrono::milliseconds busyAfterReconnect{0};
 };
 
 // What a document came to, as the program saw it event by event.
@@ -99,6 +103,11 @@ struct HostRun {
   int reconnects = 0;
   uint32_t statusAtEnd = 0;      // kOwnClear: the status words once it was done (before the close)
   bool lastCallEnabled = false;  // kOwnClear: its last call was the enable inside the last event 2
+  // busyAfterReconnect: documents the scanner fed while the thread was away, and how far apart the first
+  // and the last of the status changes waiting in its queue when it came back were raised (the first is
+  // the lost document's report).
+  size_t fedWhileBusy = 0;
+  std::chrono::milliseconds statusSpanWhileBusy{0};
 };
 
 // What is wrong with the order of a document's events; empty when it is sound: its pieces come in the

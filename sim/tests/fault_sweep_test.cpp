@@ -53,6 +53,10 @@ constexpr Host kHosts[] = {Host::kInEvent2,       Host::kInEvent3,   Host::kInEv
 constexpr int kLateMs = 300;
 // Longer than the first series' bulk time-out (10 s), which an unanswered read waits out.
 constexpr std::chrono::milliseconds kStallLimit{15'000};
+// How long the library holds a call at most (the README's "Delivery" names it); a tick late under load
+// carries it out later.
+constexpr int kHeldBoundMs = 5'000;
+constexpr int kTickSlackMs = 3'000;
 
 // How many calls a kind the sweep takes with each program: 0 for all of them, -1 for the default.
 int CallsPerKind() {
@@ -200,13 +204,13 @@ std::string EventsOf(const DocumentSeen& d) {
 
 // One run of `host` with the faults of `plan`: every breach of the contract a row of the exclusions does
 // not explain fails the test.
-void Sweep(const std::string& model, Host host, const std::vector<ScheduledDriverFault>& plan,
-           size_t cycleCalls, std::set<const Exclusion*>& used, std::set<const Exclusion*>& covered,
-           bool strict = false) {
+void Sweep(const std::string& model, const HostOptions& options,
+           const std::vector<ScheduledDriverFault>& plan, size_t cycleCalls, std::set<const Exclusion*>& used,
+           std::set<const Exclusion*>& covered, bool strict = false, HostRun* ran = nullptr) {
   struct {
     std::string model;
     Host host;
-  } c{model, host};
+  } c{model, options.behaviour};
   ScannerSpec spec;
   spec.model = c.model;
   spec.hostResolution = CheapestResolution(c.model);
@@ -217,7 +221,8 @@ void Sweep(const std::string& model, Host host, const std::vector<ScheduledDrive
   auto scanner = SimulatedScanner::Attach(spec, &problem);
   ASSERT_NE(scanner, nullptr) << problem;
   const size_t documents = static_cast<size_t>(spec.documents.count);
-  const HostRun run = RunHost(*scanner, OptionsFor(model, host), documents);
+  const HostRun run = RunHost(*scanner, options, documents);
+  if (ran != nullptr) *ran = run;
 
   // Each breach is put down to the fault in the cycle the document fed in, or the one before it (a fault
   // among the next enable's calls, or one that kept the last document's pieces coming late).
@@ -300,7 +305,7 @@ TEST_P(FaultSweep, EveryFedDocumentIsDeliveredWholeOrCarriesAnError) {
     if (onlyHost != nullptr && HostName(host) != onlyHost) continue;
     for (const std::vector<ScheduledDriverFault>& plan : Runs(model, host, cycleCalls)) {
       if (onlyKind != nullptr && std::string(NameOf(plan.front().fault)) != onlyKind) continue;
-      Sweep(model, host, plan, cycleCalls, used, covered);
+      Sweep(model, OptionsFor(model, host), plan, cycleCalls, used, covered);
     }
   }
   // Rows that covered a fault of these runs and explained nothing: candidates for removal once no run
@@ -321,11 +326,14 @@ struct Breach {
   int call;
   const char* name;
   int unplugAt = 0;  // the scanner leaves the bus at this call of the same cycle too (0: it stays)
+  // The program's thread stays away from its queue this long after the reconnection's event 0.
+  int busyAfterReconnectMs = 0;
 };
 
 void PrintTo(const Breach& b, std::ostream* os) {
   *os << b.model << " " << HostName(b.host) << " " << NameOf(b.kind) << " at call " << b.call;
   if (b.unplugAt != 0) *os << ", unplug at call " << b.unplugAt;
+  if (b.busyAfterReconnectMs != 0) *os << ", away " << b.busyAfterReconnectMs << " ms after event 0";
 }
 
 class FaultCase : public ::testing::TestWithParam<Breach> {
@@ -344,7 +352,16 @@ TEST_P(FaultCase, TheDocumentIsDeliveredWholeOrCarriesAnError) {
   std::set<const Exclusion*> covered;
   std::vector<ScheduledDriverFault> plan = {{0, b.call, b.kind}};
   if (b.unplugAt != 0) plan.push_back({0, b.unplugAt, DriverFault::kUnplug});
-  Sweep(b.model, b.host, plan, cycleCalls, used, covered, true);
+  HostOptions options = OptionsFor(b.model, b.host);
+  options.busyAfterReconnect = std::chrono::milliseconds(b.busyAfterReconnectMs);
+  HostRun run;
+  Sweep(b.model, options, plan, cycleCalls, used, covered, true, &run);
+  if (b.busyAfterReconnectMs == 0) return;
+  // What the program asked on handling event 0 waits for the report it has not handled; at the bound
+  // from the report that call fails, and the status change that says so waits in the queue behind it.
+  EXPECT_EQ(run.fedWhileBusy, 0u) << "a call held for the unhandled report was carried out";
+  EXPECT_GE(run.statusSpanWhileBusy.count(), kHeldBoundMs - 100)
+      << "no status change at the bound behind the unhandled report";
 }
 
 const Breach kBreaches[] = {
@@ -376,6 +393,10 @@ const Breach kBreaches[] = {
     // The same with a program that takes its events as thread messages: it handles event 0, and enables
     // there, only after the report's event 2 was posted; the enable waits until it has handled that one.
     {"KQV8", Host::kMessages, DriverFault::kUnplug, 2, "ReportBeforeAnEnableInsideEvent0Message"},
+    // The same program stays away from its queue after handling event 0, past the bound of a held call:
+    // the enable it made there is not carried out while the report waits unhandled, and fails visibly.
+    {"KQV8", Host::kMessages, DriverFault::kUnplug, 2, "ReportUnhandledPastTheBound", 0,
+     kHeldBoundMs + kTickSlackMs},
     // A program that closes the connection inside the report's event 2: what it asked for inside event 0
     // ends with the connection, nothing is fed after the close, and it goes on with a new connection.
     {"KQV8", Host::kCloseInReport, DriverFault::kUnplug, 3, "CloseInsideTheReport"},
