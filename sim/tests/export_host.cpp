@@ -88,7 +88,7 @@ std::mutex g_notesMutex;
 std::deque<Raised> g_notes;  // raised, not yet handled
 
 void NoteRaised(int event, intptr_t value) {
-  Raised raised{event, g_host->scanner->FedCount(), std::chrono::steady_clock::now(), std::nullopt, {}};
+  Raised raised{event, g_host->scanner->FedCount()};
   if (event == QV6_EVENT_MICR && value != 0) raised.codeLine = reinterpret_cast<const char*>(value);
   if (event == QV6_EVENT_FRONT_IMAGE || event == QV6_EVENT_REAR_IMAGE)
     raised.image = ReadHostImage(reinterpret_cast<const void*>(value));
@@ -368,6 +368,16 @@ void OnEvent(int event, intptr_t value, const Raised* raised) {
 
 void OnEvent(int event, intptr_t value) {
   OnEvent(event, value, nullptr);
+}
+
+// Event 0's function last: a program that enables inside event 0 feeds at once, and the document's events
+// must find their functions in place. The program that takes its events as messages only notes them as
+// they are raised, and needs no note of event 0.
+void SetEventFunctions(int index, bool messages) {
+  for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e) {
+    if (!messages) QV6SetEventFunction(index, e, &OnEvent);
+    if (messages && e != QV6_EVENT_CONNECTED) QV6SetEventFunction(index, e, &NoteRaised);
+  }
 }
 
 // The thread of the program that takes its events as thread messages: each is handled as a callback
@@ -757,12 +767,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
     run.failures.push_back("the connection did not open");
     return run;
   }
-  // Event 0's function last: a program that enables inside event 0 feeds at once, and the document's
-  // events must find their functions in place.
-  for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e) {
-    if (!messages) QV6SetEventFunction(h.index, e, &OnEvent);
-    if (messages && e != QV6_EVENT_CONNECTED) QV6SetEventFunction(h.index, e, &NoteRaised);
-  }
+  SetEventFunctions(h.index, messages);
   if (messages) platform::PostThreadMessage(eventThread.Id(), kNotesInPlaceMessage, 0, 0);
   eventThread.Opened();
 
@@ -786,8 +791,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
         if (scanner.FedCount() != h.fedAtClose)
           h.failures.push_back("a document was fed after the connection closed inside the report");
         h.index = Unlocked(lock, [] { return QV6OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0); });
-        for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
-          Unlocked(lock, [&] { return QV6SetEventFunction(h.index, e, &OnEvent); });
+        Unlocked(lock, [&] { SetEventFunctions(h.index, false); });
         continue;
       }
       if (h.connected && !h.configured) {
