@@ -44,11 +44,17 @@ if(ZC_TESTS)
   # about two thirds of the -O2 time, while the code under test, in its libraries, keeps the configuration's
   # optimisation.
   set(ZC_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # The undefined-behaviour checks on the assertion macros' code cost a third of a suite's compile time and
+  # check only test code: the libraries under test, the simulator and the test kit keep them.
+  set(ZC_SUITE_OPTIONS ${ZC_TEST_OPTIMIZE})
+  if("undefined" IN_LIST ZC_SANITIZE AND NOT ZC_SUITE_UBSAN)
+    list(APPEND ZC_SUITE_OPTIONS -fno-sanitize=undefined)
+  endif()
   if(ZC_TEST_PCH)
     add_executable(zc_gtest_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/gtest_pch_host.cpp)
     target_link_libraries(zc_gtest_pch PRIVATE zc_warnings GTest::gtest GTest::gtest_main)
     target_precompile_headers(zc_gtest_pch PRIVATE <gtest/gtest.h>)
-    target_compile_options(zc_gtest_pch PRIVATE ${ZC_TEST_OPTIMIZE})
+    target_compile_options(zc_gtest_pch PRIVATE ${ZC_SUITE_OPTIONS})
   endif()
 endif()
 
@@ -59,7 +65,25 @@ set(ZC_WORLD_OPTIMIZE "-O2" CACHE STRING "Optimisation of the simulator and its 
 function(zc_optimize_test_world)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${ZC_WORLD_OPTIMIZE}>)
+    # A header precompiled at another optimisation level is refused by the compiler (__OPTIMIZE__ differs):
+    # a suite compiled so parses the plain header instead.
+    zc_test_own_flags(${target})
   endforeach()
+endfunction()
+
+# zc_test_own_flags(suite): the suite's compile flags differ from the shared precompiled header's in a way
+# the compiler checks, so it includes the plain GoogleTest header. tools/checks/test-pch fails on a suite
+# that differs so and still reuses the shared header.
+function(zc_test_own_flags target)
+  set_property(TARGET ${target} PROPERTY ZC_OWN_FLAGS ON)
+endfunction()
+
+# Called once every folder has been read (zc_add_test defers it), when a suite's own flags are known.
+function(_zc_reuse_test_pch target)
+  get_target_property(own ${target} ZC_OWN_FLAGS)
+  if(NOT own)
+    target_precompile_headers(${target} REUSE_FROM zc_gtest_pch)
+  endif()
 endfunction()
 
 function(zc_add_test name)
@@ -73,16 +97,13 @@ function(zc_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zc_warnings GTest::gtest GTest::gtest_main)
   if(ZC_TEST_PCH)
-    target_precompile_headers(${name} REUSE_FROM zc_gtest_pch)
+    # A deferred call reads its arguments when it runs: the suite's name goes in as text.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _zc_reuse_test_pch [[${name}]])")
   endif()
-  target_compile_options(${name} PRIVATE ${ZC_TEST_OPTIMIZE})
+  target_compile_options(${name} PRIVATE ${ZC_SUITE_OPTIONS})
   if(ZC_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
-  # The undefined-behaviour checks on the assertion macros' code cost a third of a suite's compile time and
-  # check only test code: the libraries under test, the simulator and the test kit keep them.
-  if("undefined" IN_LIST ZC_SANITIZE AND NOT ZC_SUITE_UBSAN)
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
   # Test discovery flattens list-valued properties, so each suite carries one label.
   if(T_LABELS)
