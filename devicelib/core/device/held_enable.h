@@ -62,6 +62,11 @@ namespace qv6 {
 // before a feed. A document's end may never come (the scanner stopped with it, a status change lost); past
 // this the held calls fail as one that fails when carried out does, rather than feed over the document.
 inline constexpr uint64_t kHeldCallBoundMs = 5000;
+// The bound in force, for every connection of the process: kHeldCallBoundMs unless a test set another, so
+// that a host that sleeps past the bound need not sleep for seconds. Not an export: a test that sets it
+// links the frame itself.
+uint64_t HeldCallBoundMs();
+void SetHeldCallBoundMs(uint64_t ms);
 
 class HeldEnable {
  public:
@@ -156,7 +161,7 @@ class HeldEnable {
   // The report's event 2 went to the host's thread as a message (event mode 2) under `ticket`: the host
   // handles it only once that thread takes it, after the tick that posted it, and its event 0 before it,
   // so the report lasts until the thread has handled the message, as a callback's return tells for a
-  // function; at most kHeldCallBoundMs (see FailOverdue).
+  // function; at most HeldCallBoundMs() (see FailOverdue).
   void AwaitReportMessage(platform::ThreadId thread, uint64_t ticket) {
     reportMessage_ = ReportMessage{thread, ticket, platform::NowMs()};
   }
@@ -245,8 +250,9 @@ class HeldEnable {
   // carried out, that would take the lost document's error away before the host read it.
   bool FailOverdue() {
     const uint64_t now = platform::NowMs();
-    bool overdue = !held_.empty() && now - heldSince_ >= kHeldCallBoundMs;
-    if (reportMessage_ && now - reportMessage_->since >= kHeldCallBoundMs) {
+    const uint64_t bound = HeldCallBoundMs();
+    bool overdue = !held_.empty() && now - heldSince_ >= bound;
+    if (reportMessage_ && now - reportMessage_->since >= bound) {
       EndReport();
       overdue = !held_.empty();
     }
