@@ -1,9 +1,19 @@
 # Helpers for tests, fuzz targets and benchmarks.
 #
-#   zc_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS threads] [TIMEOUT seconds])
-#     A GoogleTest executable; each TEST becomes a CTest test. Label "threads"
-#     marks suites that start threads, so the ThreadSanitizer run picks them.
-#     TIMEOUT: each test's limit (default 300 s).
+#   zc_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS threads] [TIMEOUT seconds]
+#               [SHARDS n | PER_TEST])
+#     A GoogleTest executable. Label "threads" marks suites that start threads,
+#     so the ThreadSanitizer run picks them.
+#     CTest runs the suite as n processes (SHARDS, default 1), each taking every
+#     n-th test (GoogleTest's sharding): NAME, or NAME.1of4 ... NAME.4of4. A
+#     process costs about a second on a busy two-core machine under the
+#     sanitizers (loading, the libraries' set-up, the leak check at exit), and
+#     a process per test took more than half of the suite's time; a suite
+#     whose whole run takes more than about a minute there is split so that
+#     the shards fill the cores. PER_TEST: each TEST is a CTest test of its
+#     own, for suites of long tests that are replayed one at a time by name.
+#     Run one test of a sharded suite with the program and --gtest_filter.
+#     TIMEOUT: the limit of each CTest test (default 300 s a test, 1200 s a shard).
 #
 #   zc_add_fuzz(NAME SOURCE fuzz.cpp CORPUS dir LIBS lib...)
 #     fuzz.cpp defines LLVMFuzzerTestOneInput. With ZC_FUZZ=ON (clang) it becomes
@@ -90,9 +100,16 @@ function(zc_add_test name)
   if(NOT ZC_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "PER_TEST" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    if(T_PER_TEST)
+      set(T_TIMEOUT 300)
+    else()
+      set(T_TIMEOUT 1200)
+    endif()
+  endif()
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zc_warnings GTest::gtest GTest::gtest_main)
@@ -112,19 +129,37 @@ function(zc_add_test name)
     set(_labels unit)
   endif()
   # A fresh build has no measured test costs and starts tests in the order they were added: the threaded
-  # suites, several times longer a test on average, go first so that short ones fill the end.
+  # suites and the split ones, the longest, go first so that short ones fill the end.
   set(_cost 0)
   if(_labels STREQUAL "threads")
     add_dependencies(zc_thread_suites ${name})
     set(_cost 10)
+  elseif(T_SHARDS GREATER 1)
+    set(_cost 5)
   endif()
-  # Parameterised cases carry their own names; a printed parameter (raw bytes, pointers) would make the
-  # CTest name change from build to build.
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} COST ${_cost})
+  if(T_PER_TEST)
+    # Parameterised cases carry their own names; a printed parameter (raw bytes, pointers) would make the
+    # CTest name change from build to build.
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} COST ${_cost})
+    return()
+  endif()
+  # --gtest_brief: a shard prints the tests that failed, not the hundreds that passed.
+  math(EXPR _last "${T_SHARDS} - 1")
+  foreach(_shard RANGE ${_last})
+    if(T_SHARDS EQUAL 1)
+      set(_test ${name})
+    else()
+      math(EXPR _number "${_shard} + 1")
+      set(_test ${name}.${_number}of${T_SHARDS})
+    endif()
+    add_test(NAME ${_test} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_test} PROPERTIES LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} COST ${_cost}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${_shard}")
+  endforeach()
 endfunction()
 
 function(zc_add_fuzz name)
