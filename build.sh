@@ -47,6 +47,10 @@ if command -v ccache >/dev/null && [[ -z ${CCACHE_DISABLE:-} ]]; then
   # in another folder hits what an earlier build left. Tests find their data through folders the build
   # names, never through __FILE__, which becomes relative here.
   export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  # A miss compiles once and takes the headers from the compiler's dependency file, instead of running the
+  # preprocessor first to hash its output: with an empty cache (a fresh machine, CI's clean clone) two
+  # libraries took a quarter more processor time to compile than without the cache, and 5 % more so.
+  export CCACHE_DEPEND=1
 fi
 # The sanitizer builds carry line tables only: enough for every stack trace a sanitizer or a failed test
 # prints, at about 85 % of the compile time of full debug information (measured file by file). Configure a
