@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -15,9 +18,38 @@
 
 namespace platform {
 
+namespace {
+
+// The folder part of a path, up to and with its last '/'; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a file of a new temporary name in the folder of `path`, exclusively, with `mode` as for open(2);
+// its descriptor, or -1. The name has the same 31 characters whatever the target's length (a target name
+// may have all 255 a file system allows), and lies beside the target so that the rename stays on one file
+// system. The process id and a serial that never repeats in the process keep writers apart; a name a dead
+// process left behind is passed over.
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
+  static std::atomic<uint64_t> serial{0};
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".part-%08" PRIx32 "-%016" PRIx64, static_cast<uint32_t>(::getpid()),
+                  serial++);
+    *temp = folder + name;
+    const int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = CreateTemporaryBeside(path, 0600, &temp);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
   const auto* bytes = static_cast<const char*>(data);
@@ -80,8 +112,7 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
   if (target_.empty()) return;
   struct stat st;
   // Another staged file's temporary file is written in place, emptied first: it reaches its name only by
-  // that file's Commit() anyway, and a temporary name of its own would add a second suffix, past the 255
-  // characters a file name may have when the first one nearly reached them.
+  // that file's Commit() anyway.
   if (IsLiveTemporary(target_)) {
     fd_ = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd_, 0) != 0)) {
@@ -103,12 +134,7 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
     return;
   }
   // A name of its own for each writer, created exclusively so the umask applies as to the target.
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
+  fd_ = CreateTemporaryBeside(target_, mode, &temp_);
   if (fd_ < 0) {
     temp_.clear();
     return;

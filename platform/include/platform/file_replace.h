@@ -1,6 +1,7 @@
 // Replacing a file's contents so that no reader ever sees half of it: the bytes go to a temporary file
-// of a unique name beside the target, which is then renamed over it. Writers that replace the same file
-// at once never share their temporary file; the last rename wins whole.
+// of a unique name beside the target, which is then renamed over it. The temporary name has a fixed length,
+// so a target name of any length a file system allows has one. Writers that replace the same file at once
+// never share their temporary file; the last rename wins whole.
 #pragma once
 
 #include <sys/types.h>
