@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/paths.h"
@@ -70,14 +71,24 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
 
 namespace {
 
-// The temporary files of the live staged files, each with the name it was staged under.
+// The temporary files of the live staged files: the name each was staged under, and the file this process
+// created there (device and inode), which is all a staging on the temporary name may write into.
+struct Temporary {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
 struct TemporaryNames {
   std::mutex mutex;
-  std::unordered_map<std::string, std::string> names;
+  std::unordered_map<std::string, Temporary> names;
 };
 TemporaryNames& Temporaries() {
   static TemporaryNames t;
   return t;
+}
+
+bool IsTheFile(const struct stat& st, const Temporary& file) {
+  return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ std::string StagedFileName(std::string_view path) {
   std::lock_guard lock(t.mutex);
   std::string name(path);
   // Each step goes from a temporary file to the name its file was staged under, which existed first.
-  for (auto it = t.names.find(name); it != t.names.end(); it = t.names.find(name)) name = it->second;
+  for (auto it = t.names.find(name); it != t.names.end(); it = t.names.find(name)) name = it->second.name;
   return name;
 }
 
@@ -99,10 +110,12 @@ void StagedFile::ForgetTemporaryName() {
 
 namespace {
 
-bool IsLiveTemporary(const std::string& path) {
+std::optional<Temporary> LiveTemporary(const std::string& path) {
   TemporaryNames& t = Temporaries();
   std::lock_guard lock(t.mutex);
-  return t.names.count(path) != 0;
+  const auto it = t.names.find(path);
+  if (it == t.names.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace
@@ -112,10 +125,13 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
   if (target_.empty()) return;
   struct stat st;
   // Another staged file's temporary file is written in place, emptied first: it reaches its name only by
-  // that file's Commit() anyway.
-  if (IsLiveTemporary(target_)) {
+  // that file's Commit() anyway. Only the file created there is opened and emptied: something else put at
+  // the name (a link to another file) is refused untouched. The look before the open spares a device there
+  // the open; the descriptor's own identity is what decides.
+  if (const std::optional<Temporary> live = LiveTemporary(target_)) {
+    if (::lstat(target_.c_str(), &st) != 0 || !IsTheFile(st, *live)) return;
     fd_ = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd_, 0) != 0)) {
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !IsTheFile(st, *live) || ::ftruncate(fd_, 0) != 0)) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -135,14 +151,19 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
   }
   // A name of its own for each writer, created exclusively so the umask applies as to the target.
   fd_ = CreateTemporaryBeside(target_, mode, &temp_);
-  if (fd_ < 0) {
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      ::unlink(temp_.c_str());
+    }
     temp_.clear();
     return;
   }
   try {
     TemporaryNames& t = Temporaries();
     std::lock_guard lock(t.mutex);
-    t.names[temp_] = name_;
+    t.names[temp_] = Temporary{name_, st.st_dev, st.st_ino};
   } catch (...) {
     // No destructor runs for an object whose constructor throws.
     ::close(fd_);

@@ -342,5 +342,35 @@ TEST_F(PlatformPathsTest, AStagedFileReplacedAtItsTemporaryNameIsRefused) {
   }
 }
 
+// A file staged on a live staged file's temporary name writes only into the file created there: another file
+// put at that name (a hard link to it, or a symbolic link) is neither emptied nor written, the staging fails,
+// and the outer file's Commit() refuses what is no longer its file.
+TEST_F(PlatformPathsTest, AStagingOnATemporaryNameWritesOnlyIntoTheFileCreatedThere) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    dir_.Write("old.img", "old");
+    dir_.Write("other.img", "other contents");
+    {
+      StagedFile outer("old.img", 0644);
+      ASSERT_EQ(::write(outer.fd(), "new", 3), 3);
+      const std::string temp = outer.path(), other = dir_.File("other.img");
+      ASSERT_EQ(::unlink(temp.c_str()), 0);
+      ASSERT_EQ(symbolic ? ::symlink(other.c_str(), temp.c_str()) : ::link(other.c_str(), temp.c_str()), 0);
+      {
+        StagedFile inner(temp, 0644);
+        EXPECT_LT(inner.fd(), 0);
+        if (inner.fd() >= 0) EXPECT_EQ(::write(inner.fd(), "inner", 5), 5);
+        EXPECT_FALSE(inner.Commit());
+      }
+      EXPECT_EQ(dir_.Read("other.img"), "other contents");
+      EXPECT_EQ(StagedFileName(temp), "old.img");
+      EXPECT_FALSE(outer.Commit());
+    }
+    EXPECT_EQ(dir_.Read("other.img"), "other contents");
+    EXPECT_EQ(dir_.Read("old.img"), "old");
+    EXPECT_EQ(dir_.Entries(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -35,7 +35,8 @@ class StagedFile {
   int fd() const { return fd_; }
   // Where the bytes stay until Commit(): the temporary file, or the target when it is written in place. A
   // writer that opens its file by name may be handed this name, to write its file there; a StagedFile
-  // made on it writes there in place, and its Commit() only closes.
+  // made on it writes there in place (into the file created there, never into another file put at the
+  // name), and its Commit() only closes.
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place, with the permission bits of the regular file it replaces (a new
   // file keeps the mode it was created with); false (and nothing changed) when a step fails, or when the
