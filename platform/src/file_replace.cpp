@@ -7,17 +7,50 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/paths.h"
 
 namespace platform {
 
+namespace {
+
+// The folder part of a path, up to and with its last '/'; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a file of a new temporary name in the folder of `path`, exclusively, with `mode` as for open(2);
+// its descriptor, or -1. The name has the same 31 characters whatever the target's length (a target name
+// may have all 255 a file system allows), and lies beside the target so that the rename stays on one file
+// system. The process id and a serial that never repeats in the process keep writers apart; a name a dead
+// process left behind is passed over.
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
+  static std::atomic<uint64_t> serial{0};
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".part-%08" PRIx32 "-%016" PRIx64, static_cast<uint32_t>(::getpid()),
+                  serial++);
+    *temp = folder + name;
+    const int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = CreateTemporaryBeside(path, 0600, &temp);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
   const auto* bytes = static_cast<const char*>(data);
@@ -38,14 +71,24 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
 
 namespace {
 
-// The temporary files of the live staged files, each with the name it was staged under.
+// The temporary files of the live staged files: the name each was staged under, and the file this process
+// created there (device and inode), which is all a staging on the temporary name may write into.
+struct Temporary {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
 struct TemporaryNames {
   std::mutex mutex;
-  std::unordered_map<std::string, std::string> names;
+  std::unordered_map<std::string, Temporary> names;
 };
 TemporaryNames& Temporaries() {
   static TemporaryNames t;
   return t;
+}
+
+bool IsTheFile(const struct stat& st, const Temporary& file) {
+  return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 }  // namespace
@@ -55,7 +98,7 @@ std::string StagedFileName(std::string_view path) {
   std::lock_guard lock(t.mutex);
   std::string name(path);
   // Each step goes from a temporary file to the name its file was staged under, which existed first.
-  for (auto it = t.names.find(name); it != t.names.end(); it = t.names.find(name)) name = it->second;
+  for (auto it = t.names.find(name); it != t.names.end(); it = t.names.find(name)) name = it->second.name;
   return name;
 }
 
@@ -67,10 +110,12 @@ void StagedFile::ForgetTemporaryName() {
 
 namespace {
 
-bool IsLiveTemporary(const std::string& path) {
+std::optional<Temporary> LiveTemporary(const std::string& path) {
   TemporaryNames& t = Temporaries();
   std::lock_guard lock(t.mutex);
-  return t.names.count(path) != 0;
+  const auto it = t.names.find(path);
+  if (it == t.names.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace
@@ -80,11 +125,13 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
   if (target_.empty()) return;
   struct stat st;
   // Another staged file's temporary file is written in place, emptied first: it reaches its name only by
-  // that file's Commit() anyway, and a temporary name of its own would add a second suffix, past the 255
-  // characters a file name may have when the first one nearly reached them.
-  if (IsLiveTemporary(target_)) {
+  // that file's Commit() anyway. Only the file created there is opened and emptied: something else put at
+  // the name (a link to another file) is refused untouched. The look before the open spares a device there
+  // the open; the descriptor's own identity is what decides.
+  if (const std::optional<Temporary> live = LiveTemporary(target_)) {
+    if (::lstat(target_.c_str(), &st) != 0 || !IsTheFile(st, *live)) return;
     fd_ = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd_, 0) != 0)) {
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !IsTheFile(st, *live) || ::ftruncate(fd_, 0) != 0)) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -103,20 +150,20 @@ StagedFile::StagedFile(std::string_view windowsName, mode_t mode)
     return;
   }
   // A name of its own for each writer, created exclusively so the umask applies as to the target.
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
+  fd_ = CreateTemporaryBeside(target_, mode, &temp_);
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      ::unlink(temp_.c_str());
+    }
     temp_.clear();
     return;
   }
   try {
     TemporaryNames& t = Temporaries();
     std::lock_guard lock(t.mutex);
-    t.names[temp_] = name_;
+    t.names[temp_] = Temporary{name_, st.st_dev, st.st_ino};
   } catch (...) {
     // No destructor runs for an object whose constructor throws.
     ::close(fd_);

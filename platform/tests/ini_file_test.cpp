@@ -133,6 +133,11 @@ TEST_F(PlatformIniFileTest, WriterKeepsOtherLinesAndCreatesFiles) {
   // A missing file is created with CR LF line ends; a file in a subfolder goes through the path layer.
   ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "v", (dir_.Path() + "\\Fresh.ini").c_str()));
   EXPECT_EQ(dir_.Read("Fresh.ini"), "[S]\r\nK=v\r\n");
+  // A name of all the 255 characters a file name may have is written and rewritten as well.
+  const std::string longest = std::string(251, 'i') + ".ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "v", (dir_.Path() + "\\" + longest).c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "w", (dir_.Path() + "\\" + longest).c_str()));
+  EXPECT_EQ(dir_.Read(longest), "[S]\r\nK=w\r\n");
   // Deleting from a missing file creates nothing.
   EXPECT_TRUE(WritePrivateProfileStringA("S", "K", nullptr, "none.ini"));
   EXPECT_FALSE(dir_.Exists("none.ini"));

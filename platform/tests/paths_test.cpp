@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/file_replace.h"
 #include "testkit/support/scratch_dir.h"
@@ -197,18 +203,18 @@ TEST_F(PlatformPathsTest, StagedFilesAppearOnlyWhenCommitted) {
 
 // A staged file's temporary name leads back to the name it was staged under until it is committed or
 // dropped; other names stay as they are. A file staged on such a name is written there in place, emptied
-// first: a second temporary name would add a second suffix, past the 255 characters a name may have when the
-// first nearly reached them.
+// first, and the outer file puts it in place.
 TEST_F(PlatformPathsTest, TemporaryFilesNameTheFileTheyStage) {
   EXPECT_EQ(StagedFileName("Images\\f1.tif"), "Images\\f1.tif");
-  const std::string longName = std::string(234, 'f');
+  const std::string longName = std::string(255, 'f');
   for (const std::string& name : {std::string(".\\F1.TIF"), longName}) {
     SCOPED_TRACE(name.size());
     std::string outerTemp;
     {
       StagedFile outer(name, 0644);
       outerTemp = outer.path();
-      ASSERT_NE(outerTemp.find(".part"), std::string::npos);
+      ASSERT_GE(outer.fd(), 0);
+      ASSERT_NE(outerTemp, ToPosixPath(name));
       ASSERT_EQ(::write(outer.fd(), "older", 5), 5);
       EXPECT_EQ(StagedFileName(outerTemp), name);
       {
@@ -226,6 +232,47 @@ TEST_F(PlatformPathsTest, TemporaryFilesNameTheFileTheyStage) {
     EXPECT_EQ(dir_.Read(name == longName ? longName : "F1.TIF"), "new");
   }
   EXPECT_EQ(dir_.Entries(), 2u);
+}
+
+// Names of every length a file name may have are staged beside their file (so the rename stays on one file
+// system), by several writers at once, however long the process id and however many files the process
+// staged before; the last commit wins whole, and nothing else is left. Whole-file replacement takes the
+// same names.
+TEST_F(PlatformPathsTest, NamesOfEveryAllowedLengthAreStaged) {
+  ASSERT_TRUE(CreateDirectory("sub"));
+  const size_t lengths[] = {1, 200, 232, 243, 244, 247, 250, 255};
+  for (const size_t length : lengths) {
+    for (const std::string folder : {"", "sub\\"}) {
+      const std::string name = folder + std::string(length, 'n');
+      SCOPED_TRACE(name.size());
+      const std::filesystem::path posix = ToPosixPath(name);
+      constexpr int kWriters = 12;
+      std::vector<std::unique_ptr<StagedFile>> files;
+      std::set<std::string> temporaries;
+      for (int i = 0; i < kWriters; ++i) {
+        files.push_back(std::make_unique<StagedFile>(name, 0644));
+        const StagedFile& file = *files.back();
+        ASSERT_GE(file.fd(), 0) << i;
+        const std::string text = "writer " + std::to_string(i);
+        ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(std::filesystem::path(file.path()).parent_path(), posix.parent_path()) << file.path();
+        EXPECT_EQ(StagedFileName(file.path()), name);
+        temporaries.insert(file.path());
+      }
+      EXPECT_EQ(temporaries.size(), size_t{kWriters});
+      for (auto& file : files) ASSERT_TRUE(file->Commit());
+      EXPECT_EQ(dir_.Read(posix.string()), "writer " + std::to_string(kWriters - 1));
+      ASSERT_TRUE(ReplaceFileContents(posix.string(), "whole", 5, 0640));
+      EXPECT_EQ(dir_.Read(posix.string()), "whole");
+      struct stat st {};
+      ASSERT_EQ(::stat(posix.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+  }
+  EXPECT_EQ(dir_.Entries(), std::size(lengths) + 1);
+  size_t inSub = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.File("sub"))) ++inSub;
+  EXPECT_EQ(inSub, std::size(lengths));
 }
 
 // A committed file that replaces another keeps that one's permission bits (also through a link, and when it
@@ -290,6 +337,36 @@ TEST_F(PlatformPathsTest, AStagedFileReplacedAtItsTemporaryNameIsRefused) {
     ASSERT_EQ(::lstat((dir_.Path() + "/old.img").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(dir_.Read("old.img"), "old");
+    EXPECT_EQ(dir_.Entries(), 2u);
+  }
+}
+
+// A file staged on a live staged file's temporary name writes only into the file created there: another file
+// put at that name (a hard link to it, or a symbolic link) is neither emptied nor written, the staging fails,
+// and the outer file's Commit() refuses what is no longer its file.
+TEST_F(PlatformPathsTest, AStagingOnATemporaryNameWritesOnlyIntoTheFileCreatedThere) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    dir_.Write("old.img", "old");
+    dir_.Write("other.img", "other contents");
+    {
+      StagedFile outer("old.img", 0644);
+      ASSERT_EQ(::write(outer.fd(), "new", 3), 3);
+      const std::string temp = outer.path(), other = dir_.File("other.img");
+      ASSERT_EQ(::unlink(temp.c_str()), 0);
+      ASSERT_EQ(symbolic ? ::symlink(other.c_str(), temp.c_str()) : ::link(other.c_str(), temp.c_str()), 0);
+      {
+        StagedFile inner(temp, 0644);
+        EXPECT_LT(inner.fd(), 0);
+        if (inner.fd() >= 0) EXPECT_EQ(::write(inner.fd(), "inner", 5), 5);
+        EXPECT_FALSE(inner.Commit());
+      }
+      EXPECT_EQ(dir_.Read("other.img"), "other contents");
+      EXPECT_EQ(StagedFileName(temp), "old.img");
+      EXPECT_FALSE(outer.Commit());
+    }
+    EXPECT_EQ(dir_.Read("other.img"), "other contents");
     EXPECT_EQ(dir_.Read("old.img"), "old");
     EXPECT_EQ(dir_.Entries(), 2u);
   }

@@ -738,52 +738,62 @@ TEST_F(Qv800Test, ADocumentWhoseFrontFailsLeavesNoFileOfIt) {
   }
 }
 
-// A name whose temporary file the writers would cut (255 characters at most) is written as it is, not staged:
-// staged, the writer would fill a file of another name and the call put an empty file in place.
+// A name whose temporary file the writers would cut (255 characters at most: a short name in a folder of
+// nearly that many) is written as it is, not staged: staged, the writer would fill a file of another name and
+// the call put an empty file in place.
 TEST_F(Qv800Test, ANameTooLongToStageIsWrittenAsItIs) {
   platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
   sim_->AddCheques(1, 3);
-  const std::string folder(120, 'd'), front = folder + "\\" + std::string(120, 'f') + ".tif";
+  const std::string folder(230, 'd'), front = folder + "\\f.tif";
   ASSERT_TRUE(platform::CreateDirectory(folder));
   char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
   ASSERT_EQ(ZARNScan(7, front.c_str(), fs, "b.tif", rs, code, length), 0);
-  const std::string written = dir_.File(folder + "/" + std::string(120, 'f') + ".tif");
+  const std::string written = dir_.File(folder + "/f.tif");
   EXPECT_GT(std::atoi(fs), 0);
   EXPECT_EQ(std::atoi(fs), static_cast<int>(std::filesystem::file_size(written)));
-  EXPECT_EQ(dir_.Read(folder + "/" + std::string(120, 'f') + ".tif").substr(0, 4), std::string("II*\0", 4));
+  EXPECT_EQ(dir_.Read(folder + "/f.tif").substr(0, 4), std::string("II*\0", 4));
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.File(folder))) ++entries;
   EXPECT_EQ(entries, 1u);
 }
 
-// Names of 234 characters leave room for one temporary suffix within the 255 a file name may have, not for
-// two: each side is staged once and its writer fills that file, black and white or gray.
-TEST_F(Qv800Test, NamesWithRoomForOneTemporarySuffixAreWritten) {
+// Names of every length a file name may have, up to 255 characters, are written whole, black and white or
+// gray: each side is staged under a temporary name of its own beside it, whatever the name's length, and its
+// writer fills that file.
+TEST_F(Qv800Test, NamesOfUpTo255CharactersAreWritten) {
   platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
-  sim_->AddCheques(2, 3);
-  for (const char* extension : {".tif", ".jpg"}) {
-    SCOPED_TRACE(extension);
-    const std::string front = std::string(230, 'f') + extension, rear = std::string(230, 'r') + extension;
-    ASSERT_EQ(front.size(), 234u);
-    char code[kScanCodeLineBuffer], fs[12], rs[12], length[12];
-    const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, code, length)
-                                      : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, code, length, 4);
-    ASSERT_EQ(r, 0);
-    for (const auto& [name, size] : {std::pair{front, fs}, std::pair{rear, rs}}) {
-      ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
-      EXPECT_GT(std::atoi(size), 0);
-      EXPECT_EQ(std::atoi(size), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
+  const size_t lengths[] = {234, 243, 244, 250, 255};
+  sim_->AddCheques(static_cast<int>(2 * std::size(lengths)), 3);
+  for (const size_t length : lengths) {
+    for (const char* extension : {".tif", ".jpg"}) {
+      SCOPED_TRACE(std::to_string(length) + extension);
+      const std::string front = std::string(length - 4, 'f') + extension,
+                        rear = std::string(length - 4, 'r') + extension;
+      ASSERT_EQ(front.size(), length);
+      char code[kScanCodeLineBuffer], fs[12], rs[12], size[12];
+      const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, code, size)
+                                        : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, code, size, 4);
+      ASSERT_EQ(r, 0);
+      EXPECT_EQ(code, sim_->CodeLinesDelivered().back());
+      for (const auto& [name, bytes] : {std::pair{front, fs}, std::pair{rear, rs}}) {
+        ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
+        EXPECT_GT(std::atoi(bytes), 0);
+        EXPECT_EQ(std::atoi(bytes), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
+      }
+      EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
+      EXPECT_EQ(dir_.Read(rear).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
     }
-    EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
   }
+  // The four files of each length, and nothing staged left.
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-    entries += e.path().filename().string().size() == 234;
-  EXPECT_EQ(entries, 4u);
-  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+    const std::string name = e.path().filename().string();
+    if (std::find(std::begin(lengths), std::end(lengths), name.size()) != std::end(lengths)) ++entries;
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+  EXPECT_EQ(entries, 4 * std::size(lengths));
 }
 
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it

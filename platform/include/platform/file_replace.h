@@ -1,6 +1,7 @@
 // Replacing a file's contents so that no reader ever sees half of it: the bytes go to a temporary file
-// of a unique name beside the target, which is then renamed over it. Writers that replace the same file
-// at once never share their temporary file; the last rename wins whole.
+// of a unique name beside the target, which is then renamed over it. The temporary name has a fixed length,
+// so a target name of any length a file system allows has one. Writers that replace the same file at once
+// never share their temporary file; the last rename wins whole.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +35,8 @@ class StagedFile {
   int fd() const { return fd_; }
   // Where the bytes stay until Commit(): the temporary file, or the target when it is written in place. A
   // writer that opens its file by name may be handed this name, to write its file there; a StagedFile
-  // made on it writes there in place, and its Commit() only closes.
+  // made on it writes there in place (into the file created there, never into another file put at the
+  // name), and its Commit() only closes.
   const std::string& path() const { return temp_.empty() ? target_ : temp_; }
   // Closes the file and puts it in place, with the permission bits of the regular file it replaces (a new
   // file keeps the mode it was created with); false (and nothing changed) when a step fails, or when the

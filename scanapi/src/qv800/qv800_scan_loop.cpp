@@ -279,7 +279,8 @@ int ScanThroughBuffers(const ReadSides& sides, int format, LineBuffer& line, Doc
   // (the rear first, as the device delivers it).
   // An "MD:" memory target is no file: it is written where it points. The writers apply the file-name rule
   // (at most 255 characters, and a blank ends a name unless names are terminated): a temporary name they
-  // would not take whole is given up, and that side written under its own name as before.
+  // would not take whole (a short name in a folder of nearly 255 characters) is given up, and that side
+  // written under its own name as before.
   const auto stage = [&files](DocumentFiles::Side side, const char* name) {
     if (name == nullptr || std::strncmp(name, "MD:", 3) == 0) return name;
     const char* staged = files.Stage(side, name);
