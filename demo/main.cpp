@@ -528,10 +528,15 @@ void NoteEarlierImages(const FolderState& images) {
       folder.c_str(), images.size(), images.size() == 1 ? "" : "s");
 }
 
-// Why the start failed when the device library could not be loaded (`failure`, as the API traced it): the
-// library's name and the folders it was looked for in, each once.
+// Why the start failed when the device library could not be loaded (`failure`, as the API traced it): a
+// file of its name that is there but is no device library that loads, or else the library's name and the
+// folders it was looked for in, each once.
 std::string DeviceLibraryRefusal(const std::string& failure) {
   const std::string name = zarn::Qv6LibraryFile();
+  if (const std::optional<std::string> file = platform::FindLibraryFile(name))
+    return "the device library " + name + " could not be loaded: " + *file +
+           " is not a loadable device library (" + failure + "); put the device library " + name +
+           " built with lumivex in its place";
   std::vector<std::string> folders;
   for (const std::string& folder : platform::LibrarySearchFolders()) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);

@@ -2,9 +2,9 @@
 # The demonstration program as a new user meets it: each bad option, --help, --interactive with no display,
 # a working folder that cannot be written (read-only, read-only with a writable drivers/, full, nearly
 # full), one that was removed, one whose name holds a backslash, one whose path is too long for the
-# scanner's start, an images folder an earlier run filled, and a stop by SIGINT or SIGTERM on each kind of
-# feeding (also during the start). Each refusal names what is wrong, exits non-zero within seconds and
-# leaves nothing behind.
+# scanner's start, an images folder an earlier run filled, a device library that is missing or does not
+# load, and a stop by SIGINT or SIGTERM on each kind of feeding (also during the start). Each refusal names
+# what is wrong, exits non-zero within seconds and leaves nothing behind.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -254,6 +254,26 @@ last=$(tail -n 1 <<<"$out")
 grep -qF "the device library Qv6Dll.dll could not be loaded" <<<"$last" || fail "last line: $last"
 grep -qF "it was looked for in $bare/bin (the program's folder), $bare/run and" <<<"$last" || fail "last line: $last"
 [ -z "$(ls -A "$bare/run")" ] || fail "left behind: $(ls -A "$bare/run")"
+
+# ---- a file of the device library's name beside the program that is no device library (not a library
+# at all, or a library without its exports): the last line names that file as one that does not load,
+# rather than calling the library missing and asking for it there
+for kind in "text file" library; do
+  case $kind in
+    "text file") echo "not a library" >"$bare/bin/Qv6Dll.dll" ;;
+    library) cp "$(ldd "$program" | sed -n 's|.*=> \(/[^ ]*/libm\.so[^ ]*\) .*|\1|p' | head -n 1)" "$bare/bin/Qv6Dll.dll" ;;
+  esac
+  status=0
+  out=$(cd "$bare/run" && timeout 60 "$bare/bin/lumivex" --headless --cheques 1 2>&1) || status=$?
+  echo "--- a $kind named Qv6Dll.dll beside the program: status $status"
+  echo "$out"
+  [ "$status" -eq 2 ] || fail "a $kind named Qv6Dll.dll ended the start with status $status"
+  last=$(tail -n 1 <<<"$out")
+  grep -qF "the device library Qv6Dll.dll could not be loaded: $bare/bin/Qv6Dll.dll is not a loadable device library" <<<"$last" || fail "last line: $last"
+  ! grep -qiE "missing|put Qv6Dll.dll beside the program" <<<"$last" || fail "last line: $last"
+  [ -z "$(ls -A "$bare/run")" ] || fail "left behind: $(ls -A "$bare/run")"
+done
+rm "$bare/bin/Qv6Dll.dll"
 
 # ---- a stop while the scan call waits for a document that is not coming (the feeder is empty after the
 # stack, and these models wait 4 s for one): the program ends within a second, not when the wait runs out
