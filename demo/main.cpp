@@ -431,7 +431,9 @@ int ReportRun(const RunRecord& run, int exitCode) {
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
                 run.here.c_str());
-  const std::string documents = demo::Count(fed.size(), "document");
+  // The documents the run scanned and wrote (the summary's documents logged, where the log can be written),
+  // not those the scanner fed: a run cut short may have fed one it did not write.
+  const std::string documents = demo::Count(run.scannedTypes.size(), "document");
   if (run.displayLost) {
     std::printf("lumivex: the X display went away after %s\n", documents.c_str());
     return kDisplayLost;
