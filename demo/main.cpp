@@ -431,7 +431,9 @@ int ReportRun(const RunRecord& run, int exitCode) {
   if (!summary.ok && OutOfSpace(run.here, written))
     std::printf("lumivex: no space is left for the images on the file system of the working folder %s\n",
                 run.here.c_str());
-  const std::string documents = demo::Count(fed.size(), "document");
+  // The documents the run scanned and wrote (the summary's documents logged, where the log can be written),
+  // not those the scanner fed: a run cut short may have fed one it did not write.
+  const std::string documents = demo::Count(run.scannedTypes.size(), "document");
   if (run.displayLost) {
     std::printf("lumivex: the X display went away after %s\n", documents.c_str());
     return kDisplayLost;
@@ -528,10 +530,15 @@ void NoteEarlierImages(const FolderState& images) {
       folder.c_str(), images.size(), images.size() == 1 ? "" : "s");
 }
 
-// Why the start failed when the device library could not be loaded (`failure`, as the API traced it): the
-// library's name and the folders it was looked for in, each once.
+// Why the start failed when the device library could not be loaded (`failure`, as the API traced it): a
+// file of its name that is there but is no device library that loads, or else the library's name and the
+// folders it was looked for in, each once.
 std::string DeviceLibraryRefusal(const std::string& failure) {
   const std::string name = zarn::Qv6LibraryFile();
+  if (const std::optional<std::string> file = platform::FindLibraryFile(name))
+    return "the device library " + name + " could not be loaded: " + *file +
+           " is not a loadable device library (" + failure + "); put the device library " + name +
+           " built with lumivex in its place";
   std::vector<std::string> folders;
   for (const std::string& folder : platform::LibrarySearchFolders()) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);

@@ -163,25 +163,45 @@ void EndLoop(platform::ui::HWND dlg) {
   NotifyLoopEnded();
 }
 
+// At a stop: the API starts no feed of its own from now on (the early scans of SCANBATCH Enable, and the
+// enable for the next document that a cycle of the models with an early next scan makes before it
+// returns), so that the documents the scanner already took in are the last.
+void EndFeeding() {
+  zarn::ZARNSetParam(zarn::param::kScanBatchEnable, 0);
+  zarn::ZARNSetParam(zarn::param::kEnableScan, 0);
+  g_panel.scanBatch = zarn::ZARNGetParam(zarn::param::kScanBatchEnable);
+}
+
 void NextStep(platform::ui::HWND dlg) {
   if (g_stepRunning) {
     g_nextPending = true;
-    // A stop while the scan call waits seconds for a document from an empty feeder: that wait ends now. A
-    // document in the feeder or under way is finished first.
-    if (StopRequested() && FeederDone()) zarn::EndDocumentWait();
+    if (StopRequested()) {
+      // The running scan call leaves the scanner off for the next document.
+      EndFeeding();
+      // A stop while the scan call waits seconds for a document from an empty feeder: that wait ends now.
+      // A document in the feeder or under way is finished first.
+      if (FeederDone()) zarn::EndDocumentWait();
+    }
     return;
   }
-  // A stop asked for from outside (the program's signal handling) ends the loop between documents.
-  if (StopRequested()) {
-    EndLoop(dlg);
+  // A stop asked for from outside (the program's signal handling) ends the loop between documents, once the
+  // document the scanner was left feeding (a cycle that enabled the next feed before the stop came) is in:
+  // nothing but a scan call delivers it, and the scanner takes it in whatever the program does.
+  const bool stopping = StopRequested();
+  if (stopping) {
+    EndFeeding();
+    if (!zarn::ScanningLeftOn() || FeederDone()) {
+      EndLoop(dlg);
+      return;
+    }
+  } else if (g_panel.loopRunning == 0) {
     return;
   }
-  if (g_panel.loopRunning == 0) return;
   if (RunStep(dlg) != 0) {
     EndLoop(dlg);
     return;
   }
-  if (g_panel.loopRunning == 0) return;
+  if (g_panel.loopRunning == 0 && !stopping) return;
   ++g_panel.documentCount;
   const uint32_t now = platform::GetTickCount();
   if (g_panel.documentCount == 1) g_panel.rateStart = now;

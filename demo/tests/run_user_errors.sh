@@ -2,8 +2,9 @@
 # The demonstration program as a new user meets it: each bad option, --help, --interactive with no display,
 # a working folder that cannot be written (read-only, read-only with a writable drivers/, full, nearly
 # full), one that was removed, one whose name holds a backslash, one whose path is too long for the
-# scanner's start, an images folder an earlier run filled, and a stop by SIGINT or SIGTERM (also during the
-# start). Each refusal names what is wrong, exits non-zero within seconds and leaves nothing behind.
+# scanner's start, an images folder an earlier run filled, a device library that is missing or does not
+# load, and a stop by SIGINT or SIGTERM on each kind of feeding (also during the start). Each refusal names
+# what is wrong, exits non-zero within seconds and leaves nothing behind.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -254,6 +255,26 @@ grep -qF "the device library Qv6Dll.dll could not be loaded" <<<"$last" || fail 
 grep -qF "it was looked for in $bare/bin (the program's folder), $bare/run and" <<<"$last" || fail "last line: $last"
 [ -z "$(ls -A "$bare/run")" ] || fail "left behind: $(ls -A "$bare/run")"
 
+# ---- a file of the device library's name beside the program that is no device library (not a library
+# at all, or a library without its exports): the last line names that file as one that does not load,
+# rather than calling the library missing and asking for it there
+for kind in "text file" library; do
+  case $kind in
+    "text file") echo "not a library" >"$bare/bin/Qv6Dll.dll" ;;
+    library) cp "$(ldd "$program" | sed -n 's|.*=> \(/[^ ]*/libm\.so[^ ]*\) .*|\1|p' | head -n 1)" "$bare/bin/Qv6Dll.dll" ;;
+  esac
+  status=0
+  out=$(cd "$bare/run" && timeout 60 "$bare/bin/lumivex" --headless --cheques 1 2>&1) || status=$?
+  echo "--- a $kind named Qv6Dll.dll beside the program: status $status"
+  echo "$out"
+  [ "$status" -eq 2 ] || fail "a $kind named Qv6Dll.dll ended the start with status $status"
+  last=$(tail -n 1 <<<"$out")
+  grep -qF "the device library Qv6Dll.dll could not be loaded: $bare/bin/Qv6Dll.dll is not a loadable device library" <<<"$last" || fail "last line: $last"
+  ! grep -qiE "missing|put Qv6Dll.dll beside the program" <<<"$last" || fail "last line: $last"
+  [ -z "$(ls -A "$bare/run")" ] || fail "left behind: $(ls -A "$bare/run")"
+done
+rm "$bare/bin/Qv6Dll.dll"
+
 # ---- a stop while the scan call waits for a document that is not coming (the feeder is empty after the
 # stack, and these models wait 4 s for one): the program ends within a second, not when the wait runs out
 for model in QV600 RM70KF; do
@@ -282,32 +303,54 @@ for model in QV600 RM70KF; do
 done
 
 # ---- stopping: progress a line at a time into a file, then the summary (no "OK" for a run cut short)
-# and a non-zero status
-for sig in INT TERM; do
-  dir=$work/stop-$sig
+# and the signal's status. A stop ends the run after the current document, and after the next one where
+# the scanner was already feeding it: every cheque fed is scanned, written and logged, and the feeder
+# stops (the stack of 6 does not run through). The kinds of feeding: the first series (QV600), the QV62x
+# (QV620) and the RM 70 feed a document only at the program's scan call; the QV630 feeds early only by its
+# early scan, for a document its feed sensor shows (the simulated one shows none); the QV640 (as the QV840)
+# leaves the scanner enabled for the next document when a document's scan call returns, so that a stop
+# between two documents meets one already fed. Each stop comes at a point the program reports: once the
+# loop has started (during the first document) or once `after` documents were logged.
+while read -r model sig after; do
+  dir=$work/stop-$model-$sig-$after
   mkdir "$dir"
+  # Job control on while it starts: a background job of a script would otherwise ignore SIGINT.
   set -m
-  (cd "$dir" && exec "$program" --headless --cheques 200 >"$dir.out" 2>&1) &
+  (cd "$dir" && exec "$program" --headless --cheques 6 --model "$model" </dev/null >"$dir.out" 2>&1) &
   pid=$!
   set +m
+  point=$([ "$after" -eq 0 ] && echo "the loop started" || echo "$after logged")
   for _ in $(seq 600); do
-    [ "$(grep -c 'MICR Code Line' "$dir.out" || true)" -ge 2 ] && break
+    if [ "$after" -eq 0 ]; then
+      grep -q 'Scanning Started' "$dir.out" && break
+    else
+      [ "$(grep -c 'MICR Code Line' "$dir.out" || true)" -ge "$after" ] && break
+    fi
+    kill -0 "$pid" 2>/dev/null || { cat "$dir.out"; fail "$model: the program ended before $point"; }
     sleep 0.1
   done
-  [ "$(grep -c 'MICR Code Line' "$dir.out" || true)" -ge 2 ] || { cat "$dir.out"; fail "no progress line reached the file"; }
   kill -s "$sig" "$pid"
   status=0
   wait "$pid" || status=$?
   out=$(cat "$dir.out")
-  echo "--- SIG$sig: status $status"
+  echo "--- $model, SIG$sig once $point: status $status"
   echo "$out"
-  case $sig in INT) [ "$status" -eq 130 ] || fail "status $status after SIGINT" ;; TERM) [ "$status" -eq 143 ] || fail "status $status after SIGTERM" ;; esac
-  expect "lumivex: stopped by SIG$sig after"
-  expect "cheques fed"
-  ! grep -q "^lumivex: OK" <<<"$out" || fail "a run stopped by SIG$sig said OK"
-  # Stopped between documents: each fed cheque was logged.
+  want=$((128 + $(kill -l "$sig")))
+  [ "$status" -eq "$want" ] || fail "$model: status $status after SIG$sig, not $want"
+  ! grep -q "^lumivex: OK" <<<"$out" || fail "$model: a run stopped by SIG$sig said OK"
+  # Every fed cheque logged and its images written, each code line the simulator's.
+  ! grep -q "MISMATCH" <<<"$out" || fail "$model: a stop lost or spoiled a document"
   fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
   read -r nfed nlogged <<<"$fed"
-  [ "$nfed" -lt 200 ] || fail "the stack ran through"
-  [ "$nfed" -eq "$nlogged" ] || fail "$nfed fed but $nlogged logged"
-done
+  [ "$nfed" -eq "$nlogged" ] || fail "$model: $nfed fed but $nlogged logged"
+  [ "$nlogged" -ge "$after" ] || fail "$model: $nlogged logged, fewer than before the stop"
+  [ "$nfed" -lt 6 ] || fail "$model: the stack ran through"
+  expect "lumivex: stopped by SIG$sig after $nlogged document"
+done <<'TABLE'
+QV600 INT 0
+QV620 TERM 1
+RM70 INT 1
+QV630 TERM 2
+QV640 INT 0
+QV640 TERM 1
+TABLE

@@ -147,13 +147,15 @@ storage|/Images\$|$program
 TABLE
 
 # The X server ends while the program plays the user: Xlib cannot go on with the display, and the program
-# ends with the summary of the documents written so far and status 3 (not 1, the status of a mismatch).
+# ends with the summary of the documents written so far and status 3 (not 1, the status of a mismatch). Its
+# last line counts the documents written, not those fed: on the QV640, which the program leaves feeding
+# the next document when a document's scan returns, the scanner has always fed one more than were written.
 dir=$run/display-lost
 mkdir "$dir"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-(cd "$dir" && DISPLAY=:$(cat "$dir/display") exec "$program" --x11 --cheques 200 >"$dir/out" 2>&1) &
+(cd "$dir" && DISPLAY=:$(cat "$dir/display") exec "$program" --x11 --cheques 200 --model QV640 >"$dir/out" 2>&1) &
 pid=$!
 for _ in $(seq 600); do [ "$(grep -c 'MICR Code Line' "$dir/out" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
 kill "$xvfb"
@@ -171,4 +173,5 @@ expect "lumivex: the X display went away after"
 fed=$(sed -n 's/^lumivex: \([0-9]*\) cheques\? fed, \([0-9]*\) documents\? logged.*/\1 \2/p' <<<"$out")
 read -r nfed nlogged <<<"$fed"
 [ "${nlogged:-0}" -ge 2 ] && [ "$nfed" -lt 200 ] || fail "no summary of the documents written: \"$fed\""
+expect "lumivex: the X display went away after $nlogged document"
 ! grep -q "^lumivex: OK" <<<"$out" || fail "a run the display cut short said OK"

@@ -1,6 +1,9 @@
 // Loading the device library and resolving its exports by name.
 #include "zarn/device_library.h"
 
+#include <optional>
+#include <string>
+
 #include "platform/dynlib.h"
 #include "zarnbase/status.h"
 #include "zarnbase/trace.h"
@@ -17,7 +20,11 @@ int DeviceLibrary::Load(const char* fileName) {
   const std::string name = fileName != nullptr ? fileName : "";
   platform::ModuleHandle module = platform::LoadLibraryA(name.c_str());
   if (module == nullptr) {
-    failure_ = "Device library " + name + " missing: " + platform::LastLoadError();
+    const std::string why = platform::LastLoadError();
+    // A file of that name in the search order is one that does not load; without one, the library is
+    // missing.
+    const std::optional<std::string> file = platform::FindLibraryFile(name);
+    failure_ = "Device library " + name + (file ? " at " + *file + " does not load: " : " missing: ") + why;
     TraceAt(1, "%s", failure_.c_str());
     return kScannerMissing;
   }

@@ -14,6 +14,7 @@
 #include "platform/debug_output.h"
 #include "platform/dynlib.h"
 #include "platform/thread.h"
+#include "testkit/support/scratch_dir.h"
 #include "testkit/support/wait.h"
 #include "zarn/api_state.h"
 #include "zarn/error_maps.h"
@@ -49,6 +50,29 @@ TEST(DeviceLibraryBinding, MissingFileOrExportGivesScannerMissingAndATraceLine) 
   EXPECT_EQ(lib.Load(ZC_PLATFORM_LIBRARY), kScannerMissing);
   EXPECT_NE(capture.Text().find("lacks export QV6GetLastError"), std::string::npos);
   EXPECT_FALSE(lib.Loaded());
+}
+
+// A file of the library's name that is there but does not load is told from a library that is missing:
+// the reason names the file and says it does not load, where a missing one's says "missing".
+TEST(DeviceLibraryBinding, AFileThatDoesNotLoadIsNotCalledMissing) {
+  testkit::ScratchDir dir("qv6load");
+  dir.Write("Qv6Dll.dll", "not a shared library\n");
+  struct Case {
+    std::string file;
+    std::string said;
+    std::string notSaid;
+  };
+  for (const Case& c :
+       {Case{dir.File("Qv6Dll.dll"), " at " + dir.File("Qv6Dll.dll") + " does not load: ", "missing"},
+        Case{dir.File("Other.dll"),
+             "Device library " + dir.File("Other.dll") + " missing: ", "does not load"}}) {
+    SCOPED_TRACE(c.file);
+    DeviceLibrary lib;
+    EXPECT_EQ(lib.Load(c.file.c_str()), kScannerMissing);
+    EXPECT_FALSE(lib.Loaded());
+    EXPECT_NE(lib.LastFailure().find(c.said), std::string::npos) << lib.LastFailure();
+    EXPECT_EQ(lib.LastFailure().find(c.notSaid), std::string::npos) << lib.LastFailure();
+  }
 }
 
 // Events seen by the callbacks, with the thread they arrived on.

@@ -149,15 +149,17 @@ bool WritesRearImage(int imageType);
 // Windows().frame), when the message loop starts (windows up), when a document was scanned (with the image
 // type it was scanned with) and when a scan loop ends.
 // `stopRequested` is asked before each step of the scan loop (and whenever a step is asked for while the
-// loop is idle); true ends the loop after the current document as a click on Quit would, and tells
-// `loopEnded`. During the start-up it is asked at every wait step of the API's start (which pumps
-// messages while it waits for the scanner): true there tells `stoppedDuringStart` at once (the API's call
-// cannot be cut short; a program may end there). It is asked again after each API call: true then ends the
-// start without the retry question or the failure box and without the panel, closing the frame, which
-// shuts the API down when it started. A stop while a box of the start-up waits for the user (the storage
-// check's, the retry question, the failure box), followed by CMD_NEXTSTEP posted to the frame, answers it
-// (No to the question), and the start goes on to its end. `feederDone` says that no document is in the
-// feeder or under way: a stop that comes while a step waits for a document then ends that wait at once.
+// loop is idle); true switches off the API's own feeds (early scan, scanning left on for the next
+// document) and ends the loop after the current document, and after the next one when the scanner was
+// left feeding it, and tells `loopEnded`. During the start-up it is asked at every wait step of the API's
+// start (which pumps messages while it waits for the scanner): true there tells `stoppedDuringStart` at once
+// (the API's call cannot be cut short; a program may end there). It is asked again after each API call: true
+// then ends the start without the retry question or the failure box and without the panel, closing the frame,
+// which shuts the API down when it started. A stop while a box of the start-up waits for the user (the
+// storage check's, the retry question, the failure box), followed by CMD_NEXTSTEP posted to the frame,
+// answers it (No to the question), and the start goes on to its end. `feederDone` says that no document is in
+// the feeder or under way: a stop that comes while a step waits for a document then ends that wait at once,
+// and one between documents then scans no further document.
 struct DemoObserver {
   std::function<void(const std::string&)> status;
   std::function<void()> startBegun;

@@ -57,7 +57,7 @@ class DeviceLibrary {
   DeviceLibrary& operator=(const DeviceLibrary&) = delete;
 
   // Loads `fileName` and resolves every export. 0 on success; -125 (scanner missing) when the file or an
-  // export is missing, with a trace line naming it; nothing stays loaded then.
+  // export is missing or the file does not load, with a trace line naming it; nothing stays loaded then.
   int Load(const char* fileName);
   void Unload();
   bool Loaded() const { return module_ != nullptr; }

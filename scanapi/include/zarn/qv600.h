@@ -248,6 +248,12 @@ void SetBatchPrinter(BatchPrinter printer);
 // since. The host asks only when it knows no document is coming. Any thread, and the cycle's own through
 // its message pump.
 void EndDocumentWait();
+// Between document cycles: whether scanning was left on after the last cycle, so that the scanner takes
+// the next document in whatever the host does (the early next scan of the models that have one, while
+// SCANBATCH Enable is on; the Enable Scan setting). Only a document cycle delivers that document: a host
+// that stops makes one more scan call for it, after switching both settings off so that the call leaves
+// scanning off.
+bool ScanningLeftOn();
 
 // Restores the back-end's load values (closes nothing; for tests).
 void ResetQv600ForTests();

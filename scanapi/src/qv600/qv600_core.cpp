@@ -162,6 +162,10 @@ void EndDocumentWait() {
   Qv600().documentWaitCut = true;
 }
 
+bool ScanningLeftOn() {
+  return Qv600().enableScan.load() != 0;
+}
+
 void SetCodeLineFormatter(CodeLineFormatter formatter) {
   g_formatter.store(formatter);
 }
