@@ -53,6 +53,7 @@ struct Host {
   int disconnects = 0;
   CloseAt closeAt = CloseAt::kNothingInFlight;
   bool closed = false;
+  bool earlyScanInEvent3 = false;  // the first connection makes an early scan inside its first event 3
   // Per connection, per fed document (the one the scanner fed last), the events in order.
   using Key = std::pair<int, size_t>;
   std::map<Key, std::vector<Seen>> events;
@@ -86,6 +87,13 @@ void OnEvent(int event, intptr_t value) {
     std::vector<Seen>& list = h.events[Key{h.connection, h.connection == 2 ? 0 : fed - 1}];
     list.push_back(seen);
     if (event == 3) h.codeLines[fed - 1] = value != 0 ? reinterpret_cast<const char*>(value) : "";
+    if (event == 3 && h.connection == 1 && h.earlyScanInEvent3) {
+      h.earlyScanInEvent3 = false;
+      const int index = h.index;
+      lock.unlock();
+      EXPECT_EQ(QV6EnableEarlyScan(index), 1);
+      lock.lock();
+    }
     bool close = false;
     if (h.connection == 1 && fed == 1 && event == 2 && h.Count(1, 0, 5) > 0 &&
         h.closeAt != CloseAt::kNothingInFlight) {
@@ -126,12 +134,13 @@ class Connections : public ::testing::Test {
     folder_.reset();
   }
   std::string model_;
-  std::unique_ptr<sim::SimulatedScanner> Attach(int documents) {
+  std::unique_ptr<sim::SimulatedScanner> Attach(int documents, std::vector<sim::ScheduledFault> faults = {}) {
     sim::ScannerSpec spec;
     spec.model = model_;
     spec.hostResolution = 200;
     spec.documents.seed = 71;
     spec.documents.count = documents;
+    spec.documents.faults = std::move(faults);
     std::string problem;
     auto scanner = sim::SimulatedScanner::Attach(spec, &problem);
     EXPECT_NE(scanner, nullptr) << problem;
@@ -308,6 +317,78 @@ TEST_P(InFlight, ADocumentInFlightAtACloseIsReportedOnceByTheNextConnection) {
     }
   }
 }
+
+// Where the host makes its early scan, and whether the document it feeds jams.
+enum class Ahead { kFromOwnThread, kInsideEvent3, kJamFromOwnThread, kJamInsideEvent3 };
+
+class FedAhead : public Connections, public ::testing::WithParamInterface<std::tuple<const char*, Ahead>> {
+ protected:
+  void SetUp() override { Use(std::get<0>(GetParam())); }
+};
+
+// A document an early scan fed ahead of the one in hand is in flight until the host's next enable takes it
+// in hand and its events come: when the connection closes first (50 ms after the early scan), the next
+// connection reports it at its first status, whole or jammed (a jam shows no data in its record, only its
+// fault), and delivers nothing of it; the first connection delivered its first document once.
+TEST_P(FedAhead, ADocumentFedAheadIsReportedWhenTheConnectionCloses) {
+  const Ahead ahead = std::get<1>(GetParam());
+  const bool jam = ahead == Ahead::kJamFromOwnThread || ahead == Ahead::kJamInsideEvent3;
+  const bool inside = ahead == Ahead::kInsideEvent3 || ahead == Ahead::kJamInsideEvent3;
+  std::vector<sim::ScheduledFault> faults;
+  if (jam) faults.push_back({1, sim::DocumentFault::kJam});
+  auto scanner = Attach(3, faults);
+  ASSERT_NE(scanner, nullptr);
+  Open(1);
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  {
+    std::lock_guard lock(host_.mutex);
+    host_.earlyScanInEvent3 = inside;
+  }
+  // The first document's events, put down to it or (once the early scan fed) to the one fed ahead.
+  auto firstCount = [&](int e) { return host_.Count(1, 0, e) + host_.Count(1, 1, e); };
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  ASSERT_TRUE(Wait([&] {
+    const std::vector<Seen>& last = host_.events[Key{1, scanner->FedCount() - 1}];
+    return firstCount(5) > 0 && !last.empty() && last.back().event == 2;
+  }));
+  if (!inside) EXPECT_EQ(QV6EnableEarlyScan(host_.index), 1);
+  ASSERT_EQ(scanner->FedCount(), 2u) << "the early scan fed nothing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+
+  Open(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  {
+    std::lock_guard lock(host_.mutex);
+    host_.connection = 3;  // the next connection's own documents
+  }
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  ASSERT_TRUE(Wait([&] { return host_.Count(3, 2, 5) > 0 && host_.events[Key{3, 2}].back().event == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+  EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+  ExpectWhole(3, 2);
+  std::lock_guard lock(host_.mutex);
+  for (int e = 3; e <= 6; ++e) EXPECT_EQ(firstCount(e), 1) << "the first connection's event " << e;
+  const std::vector<Seen>& atStart = host_.events[Key{2, 0}];
+  for (const Seen& s : atStart) EXPECT_EQ(s.event, 2) << "a piece of the document fed ahead was delivered";
+  ASSERT_FALSE(atStart.empty()) << "no report of the document fed ahead";
+  EXPECT_TRUE(DeviceError(atStart.front().status, atStart.front().errors))
+      << std::hex << atStart.front().status << " " << atStart.front().errors;
+}
+
+std::string FedAheadName(const ::testing::TestParamInfo<std::tuple<const char*, Ahead>>& row) {
+  const char* const names[] = {"FromOwnThread", "InsideEvent3", "JamFromOwnThread", "JamInsideEvent3"};
+  return std::string(std::get<0>(row.param)) + "_" + names[static_cast<int>(std::get<1>(row.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FedAhead,
+                         ::testing::Combine(::testing::Values("QV630", "QV640", "QV9120"),
+                                            ::testing::Values(Ahead::kFromOwnThread, Ahead::kInsideEvent3,
+                                                              Ahead::kJamFromOwnThread,
+                                                              Ahead::kJamInsideEvent3)),
+                         FedAheadName);
 
 INSTANTIATE_TEST_SUITE_P(Models, Reconnect, ::testing::ValuesIn(kModels),
                          [](const auto& row) { return std::string(row.param); });

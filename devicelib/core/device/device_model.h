@@ -53,8 +53,15 @@ struct NewImageRequest {
 
 class DeviceModel {
  public:
+  // What the series' scanner does with a fault it still shows when a feed goes out: the enable fails on it
+  // until the host clears it (the later series), or the scanner feeds and keeps the fault bits across the
+  // feed (the QV62x).
+  enum class FaultAtFeed { kRefused, kKept };
+
   // `calls`: what a second call held within one document does on this series.
-  explicit DeviceModel(HeldEnable::Calls calls = HeldEnable::Calls::kLastWins) : hold_(calls) {}
+  explicit DeviceModel(HeldEnable::Calls calls = HeldEnable::Calls::kLastWins,
+                       FaultAtFeed faultAtFeed = FaultAtFeed::kRefused)
+      : hold_(calls), faultAtFeed_(faultAtFeed) {}
   virtual ~DeviceModel() = default;
   DeviceModel(const DeviceModel&) = delete;
   DeviceModel& operator=(const DeviceModel&) = delete;
@@ -135,8 +142,12 @@ class DeviceModel {
     bool seen = false;
     int sequence = -1;
   };
+  // A document an early scan fed ahead of the one in hand is in flight as well: it goes to the report when
+  // the one in hand does not (ended, or nothing of it fetched).
   FedDocument DocumentInFlight() const {
-    return unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
+    const FedDocument inHand = unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
+    if (inHand.open && inHand.seen) return inHand;
+    return ahead_.open ? ahead_ : inHand;
   }
   // The host read the status words (`status` as it got them): an error a document ended with has reached
   // it, and an error shown while the last feed's document is open is one the host knows of (see
@@ -225,6 +236,22 @@ class DeviceModel {
     takenPieces_ = 0;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  // An early scan fed the next document while the one in hand may still be on its way (its events are
+  // still to come, or its data still to fetch): that one stays the document in hand, and ends as it comes,
+  // until the host's next enable takes the one fed ahead in hand (NoteFedAheadInHand).
+  void NoteFeedAhead(int sequence) { ahead_ = {true, false, sequence}; }
+  // The host's enable takes the document fed ahead as the one in hand, feeding nothing: its way starts as a
+  // feed's does.
+  void NoteFedAheadInHand() {
+    if (!ahead_.open) return;
+    const int sequence = ahead_.sequence;
+    ahead_ = {};
+    NoteFeed(sequence);
+  }
+  // The feed ahead took no document in (a stop caught it first): nothing of it is in flight.
+  void NoteFeedAheadWithdrawn() { ahead_ = {}; }
+  // The document of the feed numbered `sequence` is the one in hand and has not ended.
+  bool InHand(int sequence) const { return inFlight_.open && inFlight_.sequence == sequence; }
   // The fetch of the document's images, the last of its data, for a host without events (a getter or its
   // status read fetches them): the document ends at the host's next status read that finds nothing of it
   // left to take (see NoteStatusRead).
@@ -255,8 +282,15 @@ class DeviceModel {
     hold_.DocumentEnded();
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
-  // still be on its way, or the scanner may still wait for one).
+  // still be on its way, or the scanner may still wait for one). Of a feed ahead, only once in hand.
   bool FedDocumentOpen() const { return inFlight_.open; }
+  // What the series saw of the document in hand at a poll: its samples read, its images read (or none to
+  // come), a fault shown. It stays open across ticks while the samples are read and the images still to
+  // come, with no fault (a fault kept for it ends it at this status change): a call made meanwhile waits
+  // for the rest of it too.
+  void NoteDocumentProgress(bool samplesRead, bool imagesRead, bool fault) {
+    hold_.SetDocumentOpen(samplesRead && !imagesRead && !fault && !FaultToRaise());
+  }
   // A status read showed a fault of the last feed's document (KeepFault) that its event 2 has not shown
   // yet: the next poll raises a status change whatever the scanner's words say now (a stop may have cleared
   // them), and the document ends there with the error.
@@ -300,6 +334,9 @@ class DeviceModel {
   template <class Inside>
   HeldEnable::FedDocument DecideOverFedDocument(const HeldEnable::Request& request, bool polling,
                                                 Inside&& inside) {
+    // An early scan inside a document's events feeds ahead of it (HeldEnable::Hold): nothing to decide.
+    if (request.call == HeldEnable::Call::kEarlyScan && hold_.Fetching())
+      return HeldEnable::FedDocument::kGoOn;
     if (polling) {
       if (request.call == HeldEnable::Call::kClearErrors) return HeldEnable::FedDocument::kGoOn;
       return HeldEnable::PollingHostAnswer(RefuseOverUntakenDocument(
@@ -313,6 +350,34 @@ class DeviceModel {
       return HeldEnable::FedDocument::kHeld;
     }
     return hold_.HoldWhileInside(request, inside);
+  }
+  // What one status read shows of the last feed's document, as far as a hold decides on it: the scanner
+  // still waits for a document (the feed took none in yet), shows that document (on its way, or its data
+  // offered or read), shows a fault.
+  struct FedDocumentShown {
+    bool waiting = false;
+    bool document = false;
+    bool fault = false;
+  };
+  // Whether `request` waits for the last feed's document as `shown` shows it. A fault shown is that
+  // document's until its event 2 has shown it: a clear waits for that (it would take the fault away
+  // unread), and so does an enable where the scanner feeds over a fault (the next document's events would
+  // come in its place); where the enable fails on a fault, it goes on and fails.
+  bool WaitsForFedDocument(const HeldEnable::Request& request, const FedDocumentShown& shown) const {
+    if (shown.waiting) return false;
+    if (shown.fault)
+      return request.call == HeldEnable::Call::kClearErrors || faultAtFeed_ == FaultAtFeed::kKept;
+    return shown.document;
+  }
+  // Before a feed, where the scanner keeps a fault across a feed: a fault it still shows of a document that
+  // has ended (its event 2 showed it) is cleared first through `clear` (false when it failed, and the feed
+  // must not go): the next document's own fault could not be told from it (nor kept for its event 2, should
+  // a stop clear it before then), nor its clean passage. A fault of the last feed's document, still open,
+  // is left to it. True when the feed may go.
+  template <class Clear>
+  bool ClearEndedFaultBeforeFeed(bool faultShows, Clear&& clear) {
+    if (faultAtFeed_ != FaultAtFeed::kKept || !faultShows || FedDocumentOpen()) return true;
+    return clear();
   }
   // The host clears the scanner's errors right after it read the error of the last feed's document before
   // its status change raised it, with no enable or disable between (a program that reads the status words
@@ -340,8 +405,10 @@ class DeviceModel {
     bool raised = false;  // the document's event 2 went out with it
   };
 
+  FaultAtFeed faultAtFeed_;
   const EventTable* events_ = nullptr;
   FedDocument inFlight_;
+  FedDocument ahead_;  // fed by an early scan ahead of the document in hand (NoteFeedAhead)
   std::optional<KeptFault> keptFault_;
   bool unreadError_ = false;
   bool errorReadOnOpen_ = false;  // the host read an error while the last feed's document was open

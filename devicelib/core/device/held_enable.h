@@ -113,6 +113,11 @@ class HeldEnable {
   // True when the request is held; false when it may run now (the failure of an earlier held one is then
   // forgotten: the host asked again).
   bool Hold(Request request) {
+    // An early scan made inside a document's events goes out at once (the overlap it exists for): it leaves
+    // the number of the document in hand as it is, so it cannot feed over it. A clear held before it still
+    // goes first: carried out after the early scan's feed, that clear (a stop on some series) would take
+    // the document fed early back.
+    if (request.call == Call::kEarlyScan && fetching_ && !HoldsClear()) return false;
     bool hold = fetching_ || open_ || ((fedOpen_ || reportOpen_) && request.WaitsForDocumentEnd());
     // A disable outside a document's events ends every held call: the host asked for a stopped feeder
     // since, and a held enable or clear (a stop on some series) carried out after it would leave the

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
         s.counts[n][QV6_EVENT_REAR_IMAGE] > 0 && t->enabledAfter_.insert(n).second)
       EXPECT_EQ(t->model_->EnableScan(1), 1);
     ++t->eventsInOrder_[static_cast<size_t>(event)];
+    t->order_ += static_cast<char>('0' + event);
     if (event == QV6_EVENT_MICR) {
       s.codeLines[n] = value != 0 ? reinterpret_cast<const char*>(value) : "";
       t->linesInOrder_.push_back(s.codeLines[n]);
@@ -212,6 +214,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   bool earlyScanInside_ = false;           // the host makes an early scan inside the first document's event 3
   size_t fedInsideEvent3_ = 0;             // documents fed once it returned
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
+  std::string order_;                      // every event's number, in the order they came
   std::vector<std::string> linesInOrder_;  // every code line, in the order they came
   bool enableInLastChange_ = false;        // the host enables inside each document's last status change
   bool readAtChanges_ = false;             // the host reads the status words inside each status change
@@ -408,6 +411,62 @@ TEST_P(HeldEnableTest, AnEarlyScanInsideEvent3FeedsAtOnce) {
             (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
 }
 
+// The host's own thread enables and clears while the document is inside (the clear is held for it); inside
+// the document's event 3 it makes an early scan, and inside its last status change it enables. A held clear
+// goes before anything asked after it, the early scan included: carried out after the early scan's feed, the
+// clear (a stop there) took that document back, and it never raised an event. Both documents come, each
+// with every event once and in order, its own code line and no error, and the feeder is left on as the
+// host's last call asked.
+TEST_P(HeldEnableTest, AClearHeldForADocumentGoesBeforeAnEarlyScanInsideItsEvents) {
+  Connect(2);
+  if (!model_->EarlyScanFeeds()) GTEST_SKIP() << "the early scan does not feed on this series";
+  readAtChanges_ = true;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(model_->ClearErrors(), 1);
+  earlyScanInside_ = true;
+  enableInLastChange_ = true;
+  for (int t = 0; t < 12 && eventsInOrder_[QV6_EVENT_REAR_IMAGE] < 2; ++t) ASSERT_EQ(Tick(), 1);
+  for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_TRUE(std::regex_match(order_, std::regex("2*63452+63452+"))) << "events " << order_;
+  ASSERT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_EQ(linesInOrder_,
+            (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
+  for (const auto& [n, words] : statusAtChanges_)
+    EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
+        << "document " << n << std::hex << " errors " << words.second;
+  const auto [status, errors] = HostStatus();
+  EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+  EXPECT_NE(status & QV6_STATUS_SCAN_ENABLE, 0u) << "the feeder is off after the host's last enable";
+}
+
+// Two enables in a row from the host's thread (the second held for the first one's document), then an
+// early scan inside that document's event 3: it feeds the next document at once, ahead of the one in hand,
+// which still ends with its last status change; the held enable then takes the document fed ahead in hand
+// and feeds nothing more. Both documents come whole, each event once and in order, with no error, also
+// once the bound of a held call has passed.
+TEST_P(HeldEnableTest, AnEarlyScanInsideEvent3LeavesAHeldEnableItsDocument) {
+  Connect(3);
+  if (!model_->EarlyScanFeeds()) GTEST_SKIP() << "the early scan does not feed on this series";
+  readAtChanges_ = true;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  ASSERT_EQ(scanner_->FedCount(), 1u);
+  earlyScanInside_ = true;
+  for (int t = 0; t < 12 && eventsInOrder_[QV6_EVENT_REAR_IMAGE] < 2; ++t) ASSERT_EQ(Tick(), 1);
+  platform::AdvanceClock(HeldCallBoundMs());
+  for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(fedInsideEvent3_, 2u) << "the early scan was held";
+  EXPECT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_TRUE(std::regex_match(order_, std::regex("2*63452+63452+"))) << "events " << order_;
+  ASSERT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_EQ(linesInOrder_,
+            (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
+  for (const auto& [n, words] : statusAtChanges_)
+    EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
+        << "document " << n << std::hex << " errors " << words.second;
+}
+
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
 TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
   Connect(2);
@@ -418,20 +477,25 @@ TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
   const size_t calls = TraceSize() - before;
   ExpectSecondDocument();
 
-  for (uint32_t k = 0; k < calls; ++k) {
-    SCOPED_TRACE(::testing::Message() << "fault at call " << k << " of " << calls);
-    Connect(2);
-    EXPECT_EQ(model_->EnableScan(1), 1);
-    ASSERT_TRUE(TickUntilImages(0));
-    AddFault(FaultKind::kFail, k);
-    if (model_->EnableScan(1) == 0) {
-      EXPECT_FALSE(TickUntilImages(1, 2));
-      EXPECT_EQ(scanner_->FedCount(), 1u) << "fed after answering 0";
-      model_->ClearErrors();
-      ASSERT_EQ(model_->EnableScan(1), 1);
+  // A garbled status reply (its head intact) may show anything, the scanner still waiting for the last
+  // feed's document too: the enable feeds, or answers 0, and never answers 1 for a feed it did not send.
+  for (FaultKind kind : {FaultKind::kFail, FaultKind::kGarbage}) {
+    for (uint32_t k = 0; k < calls; ++k) {
+      SCOPED_TRACE(::testing::Message()
+                   << "fault " << static_cast<int>(kind) << " at call " << k << " of " << calls);
+      Connect(2);
+      EXPECT_EQ(model_->EnableScan(1), 1);
+      ASSERT_TRUE(TickUntilImages(0));
+      AddFault(kind, k, 4);
+      if (model_->EnableScan(1) == 0) {
+        EXPECT_FALSE(TickUntilImages(1, 2));
+        EXPECT_EQ(scanner_->FedCount(), 1u) << "fed after answering 0";
+        model_->ClearErrors();
+        ASSERT_EQ(model_->EnableScan(1), 1);
+      }
+      ExpectSecondDocument();
+      if (HasFatalFailure()) return;
     }
-    ExpectSecondDocument();
-    if (HasFatalFailure()) return;
   }
 }
 
@@ -618,12 +682,13 @@ TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
 }
 
 // One model of each series template: the first series, the QV62x, the later series' own template and the
-// models that change its cycle (QV64x, VEKQv5xx, KQv8x).
+// models that change its cycle (QV64x, QV9120, VEKQv5xx, KQv8x).
 INSTANTIATE_TEST_SUITE_P(
     Series, HeldEnableTest,
     ::testing::Values(SeriesCase{"QV600", SeriesId::kFirst}, SeriesCase{"QV620", SeriesId::kQv62x},
                       SeriesCase{"QV630", SeriesId::kQv63x}, SeriesCase{"QV640", SeriesId::kQv64x},
-                      SeriesCase{"RM70", SeriesId::kVekQv5xx}, SeriesCase{"KQV8", SeriesId::kKQv8x}),
+                      SeriesCase{"QV9120", SeriesId::kQv9120}, SeriesCase{"RM70", SeriesId::kVekQv5xx},
+                      SeriesCase{"KQV8", SeriesId::kKQv8x}),
     [](const auto& row) { return std::string(row.param.model); });
 
 }  // namespace

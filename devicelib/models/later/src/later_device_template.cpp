@@ -205,24 +205,17 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
       NoteFetch();
       GetImages(sequence, colourMode_);
     }
+    const bool fault = (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
+                       (blocks_.Get(kBlockStatus, kState) & kStateError);
     // Its images read, or stopped with a fault or by the host, the document ends with this event 2.
-    ended = lastImageSequence_ == sequence ||
-            (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
-            (blocks_.Get(kBlockStatus, kState) & kStateError);
-    // Samples read, images still to come and nothing wrong with the document: it stays open.
-    hold_.SetDocumentOpen(lastMicrSequence_ == sequence && lastImageSequence_ != sequence &&
-                          (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) == 0 &&
-                          !(blocks_.Get(kBlockStatus, kState) & kStateError));
+    ended = lastImageSequence_ == sequence || fault;
+    NoteDocumentProgress(lastMicrSequence_ == sequence, lastImageSequence_ == sequence, fault);
   } else {
-    hold_.SetDocumentOpen(false);
+    NoteDocumentProgress(false, false, false);
   }
   // A fault kept for the document (a stop may have cleared the scanner's) ends it too.
-  if (FaultToRaise()) {
-    ended = true;
-    hold_.SetDocumentOpen(false);
-  }
-  if (ended && DocumentInFlight().sequence == sequence)
-    NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  if (FaultToRaise()) ended = true;
+  if (ended && InHand(sequence)) NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
@@ -300,7 +293,7 @@ int ScannerQV63xDeviceTemplate::ReadMicrData(uint8_t sequence, uint8_t* buffer, 
   return read && closed ? 1 : 0;
 }
 
-int ScannerQV63xDeviceTemplate::StartFeed() {
+int ScannerQV63xDeviceTemplate::StartFeed(bool ahead) {
   int uploaded = UploadDeviceBuffer();
   if (!uploaded) return uploaded;
   uint8_t old = sent_;
@@ -311,9 +304,18 @@ int ScannerQV63xDeviceTemplate::StartFeed() {
     earlierRecord_.reset();
     if (traits_.statusRecords.size() == 1) recordAtFeed_ = lastRecord_;
     stoppedSinceFeed_ = false;
-    NoteFeed(sent_);
+    if (ahead) {
+      NoteFeedAhead(sent_);
+    } else {
+      NoteFeed(sent_);
+    }
   }
   return result;
+}
+
+void ScannerQV63xDeviceTemplate::TakeFedAheadInHand() {
+  expected_ = NextSequence(expected_);
+  NoteFedAheadInHand();
 }
 
 void ScannerQV63xDeviceTemplate::ForgetDocumentState() {
@@ -326,21 +328,15 @@ void ScannerQV63xDeviceTemplate::ForgetDocumentState() {
 std::optional<bool> ScannerQV63xDeviceTemplate::ReadWhetherFedDocumentInside(
     const HeldEnable::Request& request) {
   if (!ReadStatusBlock()) return std::nullopt;
-  // Still enabled: the scanner waits for a document. Showing an error: an enable fails on it, while a clear
-  // waits until the document's status change has shown it.
+  // Still enabled: the scanner waits for a document. Otherwise the feed ended with the document it took.
   const auto state = static_cast<uint16_t>(blocks_.Get(kBlockStatus, kState));
-  if (state & kStateEnabled) return false;
-  return !((state & kStateError) && request.call != HeldEnable::Call::kClearErrors);
+  return WaitsForFedDocument(request, {(state & kStateEnabled) != 0, true, (state & kStateError) != 0});
 }
 
 HeldEnable::FedDocument ScannerQV63xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
-  using Found = HeldEnable::FedDocument;
   // Unread, the document may be inside: going on could feed over it.
   auto inside = [&] { return ReadWhetherFedDocumentInside(request); };
-  // Only a request that would feed over the document in hand waits for it (a document fed early is not
-  // the host's yet: the next enable takes it as the one in hand).
-  if (sent_ != expected_) return Found::kGoOn;
   return DecideOverFedDocument(request, eventMode_ == 0, inside);
 }
 
@@ -368,13 +364,23 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     if (!GetStatus(&status, &errors) || (static_cast<uint32_t>(status) & QV6_STATUS_ERROR)) return 0;
     int result = 1;
     bool enabled = blocks_.Get(kBlockStatus, kState) & kStateEnabled;
-    if (enabled) {
-      if (sent_ != expected_) expected_ = NextSequence(expected_);
-    } else if (sent_ == expected_) {
-      result = StartFeed();
+    // A reply that shows the scanner still waiting for the last feed's document (so that nothing is fed)
+    // must be confirmed: on one garbled reply's word the enable would answer 1 for a feed it never sent.
+    if (enabled && sent_ == expected_) {
+      const std::optional<bool> waiting = ConfirmedRead([this]() -> std::optional<bool> {
+        if (!ReadStatusBlock()) return std::nullopt;
+        return (blocks_.Get(kBlockStatus, kState) & kStateEnabled) != 0;
+      });
+      if (!waiting) return 0;
+      enabled = *waiting;
+    }
+    // A document an early scan fed ahead becomes the one in hand; else the enable feeds, unless the scanner
+    // still waits for the last feed's document.
+    if (sent_ != expected_) {
+      TakeFedAheadInHand();
+    } else if (!enabled) {
+      result = StartFeed(false);
       if (result) expected_ = NextSequence(expected_);
-    } else {
-      expected_ = NextSequence(expected_);
     }
     if (expected_ == 0) expected_ = 1;
     return result;
@@ -393,25 +399,35 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     return result;
   }
   auto record = DocumentRecord(sent_);
-  if (!record && sent_ == expected_) NoteFeedWithdrawn();
-  if (!record || (blocks_.Get(kBlockStatus, *record + kRecWord) & kDocStopped)) sent_ = expected_;
+  if (sent_ == expected_) {
+    if (!record) NoteFeedWithdrawn();
+    return result;
+  }
+  // A feed ahead (an early scan's) the stop caught before the scanner took a document in fed none. One it
+  // took in (its record shows its data or its fault) is still the next document in hand, whatever the stop
+  // marks on its record: the host's next enable takes it, and its events come.
+  const auto& bits = traits_.documentBits;
+  const uint16_t taken =
+      bits.samplesReady | bits.frontReady | bits.rearReady | kDocInsertError | kDocDoubleFeed | kDocJam;
+  if (!record || (blocks_.Get(kBlockStatus, *record + kRecWord) & taken) == 0) {
+    NoteFeedAheadWithdrawn();
+    sent_ = expected_;
+  }
   return result;
 }
 
 int ScannerQV63xDeviceTemplate::EnableEarlyScan() {
   if (!configured_) return 0;
-  // Inside a document's events it feeds at once: the overlap it exists for. It leaves the expected number
-  // as it is, so the events that follow are still the document's in hand, and it cannot feed over it.
-  // Elsewhere, as an enable: not over a document whose record is still to be read.
-  if (!hold_.Fetching()) {
-    if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::EarlyScan())) return *answer;
-  }
+  // It leaves the expected number as it is, so the events that follow are still the document's in hand.
+  // Whether it waits (for a clear held, or elsewhere than inside a document's events, as an enable does for
+  // a document whose record is still to be read) the held calls decide.
+  if (const std::optional<int> answer = HeldAnswer(HeldEnable::Request::EarlyScan())) return *answer;
   int status = 0;
   int errors = 0;
   if (!GetStatus(&status, &errors)) return 0;
   auto s = static_cast<uint32_t>(status);
   if ((s & QV6_STATUS_ERROR) || !(s & QV6_STATUS_EARLY_SCAN)) return 0;
-  return StartFeed();
+  return StartFeed(true);
 }
 
 int ScannerQV63xDeviceTemplate::ClearErrors() {
@@ -440,7 +456,7 @@ int ScannerQV63xDeviceTemplate::ClearErrors() {
     }
   }
   int result = SendCommand(kOpClearErrors, {parameter});
-  if (result && expected_ != sent_) expected_ = NextSequence(expected_);
+  if (result && expected_ != sent_) TakeFedAheadInHand();
   return result;
 }
 
@@ -515,29 +531,41 @@ void ScannerQV63xDeviceTemplate::SkipRecordsOfEarlierConnections() {
   // the scanner has overwritten both records.
   // A garbled reply must not decide: the records are taken from two reads that agree. In doubt the
   // scanner may hold any document (one the last connection lost is then reported rather than forgotten).
+  // A record that shows a document's data or its fault shows a document the scanner took in: one the last
+  // connection lost (a jam fed ahead by an early scan, whose events were still to come) is reported.
+  // Numbering keeps clear of every number any read showed, and in doubt of what one more read shows: a
+  // number passed over costs nothing, while one a record still shows is taken for this connection's own
+  // document once a feed of that number takes nothing in (an empty hopper leaves the records as they are).
   if (traits_.statusRecords.size() < 2) return;
   const auto& bits = traits_.documentBits;
+  const uint16_t takenIn =
+      bits.samplesReady | bits.frontReady | bits.rearReady | kDocInsertError | kDocDoubleFeed | kDocJam;
+  std::array<bool, 256> shown{};
+  const auto noteShown = [&] {
+    for (size_t base : traits_.statusRecords)
+      shown[static_cast<uint8_t>(blocks_.Get(kBlockStatus, base + kRecSequence))] = true;
+  };
   const auto held = ConfirmedRead(
       [&]() -> std::optional<std::vector<int>> {
         if (!ReadStatusBlock()) return std::nullopt;
+        noteShown();
         std::vector<int> sequences;
         for (size_t base : traits_.statusRecords) {
-          if (blocks_.Get(kBlockStatus, base + kRecWord) &
-              (bits.samplesReady | bits.frontReady | bits.rearReady))
+          if (blocks_.Get(kBlockStatus, base + kRecWord) & takenIn)
             sequences.push_back(static_cast<int>(blocks_.Get(kBlockStatus, base + kRecSequence)));
         }
         return sequences;
       },
       kReadsAroundOneGarbled);
-  if (!held) {
+  if (held) {
+    heldAtStart_ = *held;
+  } else {
     heldAtStart_.push_back(-1);
-    return;
+    if (ReadStatusBlock()) noteShown();
   }
-  heldAtStart_ = *held;
-  auto shown = [this](uint8_t n) { return DocumentRecord(n).has_value(); };
   for (int step = 0; step < 256; ++step) {
     const uint8_t next = NextSequence(sent_);
-    if (!shown(sent_) && !shown(next) && !shown(NextSequence(next))) break;
+    if (!shown[sent_] && !shown[next] && !shown[NextSequence(next)]) break;
     sent_ = next;
   }
   expected_ = sent_;

@@ -45,8 +45,10 @@ constexpr int64_t kDeviceScanEnable = 0x80;
 
 }  // namespace
 
+// The scanner keeps its fault bits across a feed.
 ScannerQV62xDeviceTemplate::ScannerQV62xDeviceTemplate(Qv62xCommands& commands, Model model)
-    : commands_(commands),
+    : DeviceModel(HeldEnable::Calls::kLastWins, FaultAtFeed::kKept),
+      commands_(commands),
       blocks_(Qv62xBlockTable()),
       tables_(BlankCorrectionTables(kTables, kTableBytes)),
       photoOut_(8, std::vector<uint8_t>(kPhotoOutBytes, 0)),
@@ -301,21 +303,22 @@ int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
   return (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanEnable) != 0 ? 1 : 0;
 }
 
-std::optional<bool> ScannerQV62xDeviceTemplate::ReadWhetherFedDocumentInside() {
+std::optional<bool> ScannerQV62xDeviceTemplate::ReadWhetherFedDocumentInside(
+    const HeldEnable::Request& request) {
   if (!ReadStatusBlock()) return std::nullopt;
-  // An error shown is the document's until its status change has shown it: a feed would put the next
-  // document's events in its place, and a stop (the scanner's clear) would take it away.
-  const bool error = (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
-  return error || samplesRead_ || (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) ||
-         blocks_.Get(kBlockStatus, kStImageState) == kDataReady ||
-         blocks_.Get(kBlockStatus, kStMicrState) == kDataReady;
+  // The document passing, its data offered, or its samples asked for already.
+  const bool document = samplesRead_ || (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanning) ||
+                        blocks_.Get(kBlockStatus, kStImageState) == kDataReady ||
+                        blocks_.Get(kBlockStatus, kStMicrState) == kDataReady;
+  return WaitsForFedDocument(request,
+                             {false, document, (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0});
 }
 
 HeldEnable::FedDocument ScannerQV62xDeviceTemplate::HoldWhileFedDocumentInside(
     const HeldEnable::Request& request) {
   using Found = HeldEnable::FedDocument;
   if (!initialised_) return Found::kGoOn;
-  auto inside = [this] { return ReadWhetherFedDocumentInside(); };
+  auto inside = [&] { return ReadWhetherFedDocumentInside(request); };
   return DecideOverFedDocument(request, eventMode_ == 0, inside);
 }
 
@@ -346,11 +349,8 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
     if (!ReadStatusBlock()) return 0;
   }
   if (on) {
-    // The fault of a document that has ended still shows: the scanner keeps its fault bits across a feed,
-    // and the next document's own fault could not be told from it (nor kept for its event 2, should a
-    // stop clear it before then), nor its clean passage. It was shown at that document's event 2.
-    if ((blocks_.Get(kBlockStatus, kStStatus) & kApiError) && !FedDocumentOpen() &&
-        (!ClearScannerFault() || !ReadStatusBlock()))
+    if (!ClearEndedFaultBeforeFeed((blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0,
+                                   [this] { return ClearScannerFault() && ReadStatusBlock(); }))
       return 0;
     if (!DropStaleSamples()) return 0;
     if (!PrepareScan()) return 0;

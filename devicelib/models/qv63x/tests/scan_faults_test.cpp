@@ -239,6 +239,61 @@ TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
   }
 }
 
+// Sets the state word's enabled bit (the scanner still waiting for the last feed's document) in the
+// status replies from the `from`-th on, `count` of them; the replies are counted once `armed` is set.
+EditedReplies::Edit ShownWaiting(const bool& armed, int from, int count) {
+  return [&armed, from, count, seen = 0](uint32_t, std::span<uint8_t> reply) mutable {
+    constexpr size_t kState = 4;  // after the framing (type, length)
+    if (!armed || reply.size() < kState + 2 || platform::bytes::GetBe16(reply.data()) != kBlockStatus) return;
+    if (seen >= from && seen < from + count) {
+      platform::bytes::PutBe16(
+          reply.data() + kState,
+          static_cast<uint16_t>(platform::bytes::GetBe16(reply.data() + kState) | later::kStateEnabled));
+    }
+    ++seen;
+  };
+}
+
+// A status reply garbled so that it shows the scanner still waiting for the last feed's document (one
+// among an enable's status reads): the enable neither feeds nothing and answers 1 (the host would wait for
+// ever) nor feeds over that word; it feeds the next document, or answers 0 and feeds nothing. A scanner
+// that really waits (every reply shows it) is not fed again.
+TEST_F(ScanFaults, AnEnableFeedsOrFailsWhateverOneGarbledReplyShows) {
+  for (int garbled = 0; garbled < 4; ++garbled) {
+    SCOPED_TRACE("garbled status reply " + std::to_string(garbled) + " of the enable");
+    UseSeries(sim::Model::kQv630);
+    Configure("");
+    feeder->Push(Cheque(71, false, false, false));
+    feeder->Push(Cheque(72, false, false, false));
+    bool armed = false;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
+                                       ShownWaiting(armed, garbled, 1)),
+              1);
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    Recorded().clear();
+    armed = true;
+    const int answer = model->EnableScan(1);
+    armed = false;
+    EXPECT_EQ(feeder->feeder().FedCount(), answer == 1 ? 2u : 1u) << "the enable answered " << answer;
+    if (answer == 0) ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(model->PollStatus(), 1);
+    EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+  }
+  // Every reply shows it waiting: nothing is fed, as for a scanner that waits for a document.
+  UseSeries(sim::Model::kQv630);
+  Configure("");
+  feeder->Push(Cheque(73, false, false, false));
+  feeder->Push(Cheque(74, false, false, false));
+  bool armed = false;
+  ASSERT_EQ(
+      EditedReplies::Interpose(feeder->options().deviceName, transport, device, ShownWaiting(armed, 0, 100)),
+      1);
+  ASSERT_EQ(FeedOne(), kDocumentEvents);
+  armed = true;
+  EXPECT_EQ(model->EnableScan(1), 1);
+  EXPECT_EQ(feeder->feeder().FedCount(), 1u);
+}
+
 // One document as the host saw it: its events, its code line, its images as handed over, the status
 // words inside its first event 2 and the number the scanner fed it under.
 struct SeenDocument {

@@ -1,6 +1,9 @@
 // The QV63x template against the simulated scanner: feed sequence numbers, the status and error words
 // for every bit, status changes and events, the serial port, and the commands of the feed cycle.
 #include <array>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "qv6/later/status_words.h"
 #include "sim_scanner.h"
@@ -141,6 +144,53 @@ TEST_F(TemplateTest, EarlyScanFeedsAheadOfTheExpectedDocument) {
   EXPECT_TRUE(s & QV6_STATUS_DOC_IN_BUFFER);
   EXPECT_FALSE(s & QV6_STATUS_EARLY_SCAN);
   EXPECT_EQ(model->EnableEarlyScan(), 0);  // no longer idle
+}
+
+// A QV630 whose connection start a test runs step by step.
+class StartingQv630 : public Qv630 {
+ public:
+  using Qv630::Qv630;
+  using Qv630::SkipRecordsOfEarlierConnections;
+};
+
+class StartTest : public TemplateTest {
+ protected:
+  std::unique_ptr<ScannerQV63xDeviceTemplate> MakeModel(sim::Model /*which*/) override {
+    return std::make_unique<StartingQv630>(transport);
+  }
+};
+
+// A connection numbers its feeds past the numbers the scanner's records show (documents fed under an earlier
+// connection), also when its first status read fails or goes unanswered, which leaves in doubt which of them
+// the scanner holds: numbered from its usual start, its first feed would take number 254, and should that
+// feed take nothing in (an empty hopper) the record of the earlier document fed as 254 would be taken for
+// this connection's own.
+TEST_F(StartTest, FeedsAreNumberedPastEarlierRecordsWhenTheStartReadIsInDoubt) {
+  using platform::driver::Fault;
+  using platform::driver::FaultKind;
+  for (const std::optional<FaultKind> kind :
+       {std::optional<FaultKind>{}, std::optional{FaultKind::kFail}, std::optional{FaultKind::kNoAnswer}}) {
+    SCOPED_TRACE(kind ? static_cast<int>(*kind) : -1);
+    Attach(sim::Model::kQv630);
+    for (const auto& [index, sequence] : {std::pair{0, 255}, std::pair{1, 254}}) {
+      sim::DocumentRecord record;
+      record.sequence = static_cast<uint8_t>(sequence);
+      record.word = 0x1C;  // samples and both sides ready
+      device->SetRecord(index, record);
+    }
+    if (kind)
+      platform::driver::DeviceRegistry::Instance().AddFault("\\\\.\\KScanDrv-0", Fault{.kind = *kind});
+    static_cast<StartingQv630&>(*model).SkipRecordsOfEarlierConnections();
+    Configure();
+    for (int feed = 0; feed < 3; ++feed) {
+      ASSERT_EQ(model->EnableScan(1), 1);
+      const uint8_t sequence = model->sentSequence();
+      EXPECT_NE(sequence, 254);
+      EXPECT_NE(sequence, 255);
+      device->SetWords(0, 0, 0);
+      ASSERT_EQ(model->EnableScan(0), 1);
+    }
+  }
 }
 
 TEST_F(TemplateTest, SerialPortBothWays) {

@@ -230,11 +230,11 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   virtual later::StatusWords ComposeStatus() const;
   // ComposeStatus with what the host found itself: a document side it could not fetch is a device error.
   later::StatusWords StatusWordsNow() const;
-  // A getter hands `piece` of the document in hand over; that is the last feed's unless an early scan fed
-  // past it.
+  // A getter hands `piece` of the document in hand over (a document an early scan fed ahead is not in hand
+  // until the host's next enable).
   template <class T>
   T* HandOverInHand(T* piece, uint32_t readyBit) {
-    return sent_ == expected_ ? HandOver(piece, readyBit) : piece;
+    return HandOver(piece, readyBit);
   }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
@@ -313,12 +313,15 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The last block read came framed as another block.
   bool malformedReply_ = false;
   // What the scanner held at start-up of documents fed under earlier connections, set aside by this one:
-  // the sequence numbers of records that showed data ready, or -1 for the one document of a series that
-  // tells no documents apart.
+  // the sequence numbers of records that showed data ready or a fault, or -1 for the one document of a
+  // series that tells no documents apart.
   std::vector<int> heldAtStart_;
 
  private:
-  int StartFeed();
+  // Sends a start feed; `ahead`: an early scan's, ahead of the document in hand.
+  int StartFeed(bool ahead);
+  // The document an early scan fed ahead becomes the one in hand (the host moved on to it).
+  void TakeFedAheadInHand();
   int SendFramingBlock(uint16_t type, int value);
   int FillRs232Ring(size_t count);
   void OnStatusChanged();

@@ -158,8 +158,8 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   // error not read yet, and has not ended (it reads the status to tell).
   HeldEnable::FedDocument HoldWhileFedDocumentInside(const HeldEnable::Request& request);
   // One status read: whether it shows the last feed's document inside (passing, data or an error not read
-  // yet); nullopt when the status could not be read.
-  std::optional<bool> ReadWhetherFedDocumentInside();
+  // yet), so that `request` waits for it; nullopt when the status could not be read.
+  std::optional<bool> ReadWhetherFedDocumentInside(const HeldEnable::Request& request);
   // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
   // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on. A
   // clear made while a document the scanner took in has not ended (a host a feed ahead of the document it
