@@ -18,15 +18,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export_host.h"
@@ -414,10 +419,198 @@ const Breach kBreaches[] = {
     {"QV600", Host::kPolling, DriverFault::kUnplug, 89, "PollingHostUnpluggedFirstSeries"},
     {"KWL602", Host::kPolling, DriverFault::kUnplug, 11, "PollingHostUnpluggedQv62x"},
     {"RM70KF", Host::kPolling, DriverFault::kUnplug, 40, "PollingHostUnpluggedAtTheRearRead"},
+    // The second enable of a round whose first status read fails (the RM 70 waits there for a document
+    // still passing): the decision whether the first one's document is inside reads the status anew, and
+    // the enable never feeds over it on a read that did not come.
+    {"RM70", Host::kPolling, DriverFault::kFail, 2, "SecondEnablesFirstStatusReadFails"},
+    // The status read the code-line getter fetches on comes cut short: the samples show ready, their count
+    // never came. Asked for with no count, they would go from the scanner undecoded.
+    {"RM70", Host::kPolling, DriverFault::kShort, 6, "CodeLineGettersStatusReadCutShort"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultCase, ::testing::ValuesIn(kBreaches),
                          [](const ::testing::TestParamInfo<Breach>& p) { return std::string(p.param.name); });
+
+// A program without events that trusts its getters: once the status words show the code line and both
+// images ready it asks each getter once, in order, and enables the next scan at once, without a look at
+// the status words; when the link has gone it opens a new connection, configures it and enables at once.
+// A driver fault at a call of a getter (its status read, its transfers; a failure, an empty answer, or the
+// scanner leaving the bus) leaves a piece of the document out. Nothing may be fed over that document before
+// the program read its fault: the enable is refused, the status words show the error bit with the device
+// error (on a new connection, as its report of the document the link took), and the next enable feeds.
+class GetterFault : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { folder_.emplace("zc_getter_fault_" + GetParam()); }
+  void TearDown() override { folder_.reset(); }
+
+  std::optional<testkit::WorkingFolder> folder_;
+};
+
+// What the program saw of the first document and what its calls after the getters answered.
+struct TrustingRound {
+  bool ready = false;              // the status words showed the pieces ready
+  std::array<size_t, 4> calls{};   // the document's cycle calls before each getter and after the last
+  std::string codeLine;            // as handed over ("" for none)
+  std::optional<HostImage> front;  // as handed over
+  std::optional<HostImage> rear;
+  int enable = -1;           // the enable made right after the getters
+  bool reopened = false;     // the link had gone: a new connection made the enable below
+  int enableOnReopen = -1;   // the new connection's first enable, before any status read there
+  size_t fedBeforeRead = 0;  // documents fed once those enables returned (at the read below)
+  uint32_t status = 0;       // the first status read after them
+  uint32_t errors = 0;
+  int enableAfterRead = -1;
+  size_t fedAtEnd = 0;
+};
+
+// Opens a connection without events; 0 while the scanner cannot be reached (it connects at the open).
+int OpenPolling() {
+  const int index = QV6OpenConnection(QV6_EVENT_MODE_NONE, 0, 0);
+  return index > 0 ? index : 0;
+}
+
+// `clearFirst`: the program clears the scanner's errors before each enable after the getters (a reset it
+// makes out of habit); that takes nothing away it has not read.
+TrustingRound RunTrustingProgram(SimulatedScanner& scanner, bool clearFirst = false) {
+  TrustingRound r;
+  int index = OpenPolling();
+  int status = 0;
+  int errors = 0;
+  // A program starting up reads the status words first (they may report a document an earlier run left).
+  QV6GetStatus(index, &status, &errors);
+  if (index == 0 || QV6InitDeviceFromFile(index, "scan.ini", nullptr) != 1 || QV6EnableScan(index) != 1) {
+    if (index != 0) QV6CloseConnection(index);
+    return r;
+  }
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  for (int poll = 0; poll < 2000 && !r.ready; ++poll) {
+    QV6GetStatus(index, &status, &errors);
+    r.ready = (static_cast<uint32_t>(status) & kReady) == kReady;
+    if (!r.ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!r.ready) {
+    QV6CloseConnection(index);
+    return r;
+  }
+  r.calls[0] = scanner.CycleCalls(0);
+  if (const char* line = QV6GetMicrCodelinePtr(index)) r.codeLine = line;
+  r.calls[1] = scanner.CycleCalls(0);
+  if (const void* front = QV6GetFrontImageDIBPtr(index)) r.front = ReadHostImage(front);
+  r.calls[2] = scanner.CycleCalls(0);
+  if (const void* rear = QV6GetRearImageDIBPtr(index)) r.rear = ReadHostImage(rear);
+  r.calls[3] = scanner.CycleCalls(0);
+  if (clearFirst) QV6ClearErrors(index, 0);
+  r.enable = QV6EnableScan(index);
+  QV6GetStatus(index, &status, &errors);
+  if ((static_cast<uint32_t>(status) & QV6_STATUS_CONNECTED) == 0) {
+    // The link went: a connection without events does not come back by itself.
+    QV6CloseConnection(index);
+    scanner.Replug();
+    index = OpenPolling();
+    if (index == 0 || QV6InitDeviceFromFile(index, "scan.ini", nullptr) != 1) {
+      if (index != 0) QV6CloseConnection(index);
+      return r;
+    }
+    r.reopened = true;
+    if (clearFirst) QV6ClearErrors(index, 0);
+    r.enableOnReopen = QV6EnableScan(index);
+    QV6GetStatus(index, &status, &errors);
+  }
+  // Counted after a status read: a first-series scanner takes a document in as it is polled.
+  r.fedBeforeRead = scanner.FedCount();
+  r.status = static_cast<uint32_t>(status);
+  r.errors = static_cast<uint32_t>(errors);
+  r.enableAfterRead = QV6EnableScan(index);
+  QV6GetStatus(index, &status, &errors);
+  r.fedAtEnd = scanner.FedCount();
+  QV6CloseConnection(index);
+  return r;
+}
+
+std::unique_ptr<SimulatedScanner> AttachForTrustingProgram(const std::string& model,
+                                                           std::vector<ScheduledDriverFault> faults = {}) {
+  ScannerSpec spec;
+  spec.model = model;
+  spec.hostResolution = CheapestResolution(model);
+  spec.documents.count = 3;
+  spec.documents.seed = 29;
+  spec.documents.driverFaults = std::move(faults);
+  return SimulatedScanner::Attach(spec);
+}
+
+TEST_P(GetterFault, NothingIsFedOverADocumentWhoseFetchFailedBeforeTheProgramReadItsFault) {
+  const std::string model = GetParam();
+  std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
+                            << (CheapestResolution(model) == 100 ? "FRONT_IMG Resolution=100\r\n" : "");
+  TrustingRound clean;
+  {
+    auto scanner = AttachForTrustingProgram(model);
+    ASSERT_NE(scanner, nullptr);
+    clean = RunTrustingProgram(*scanner);
+    ASSERT_TRUE(clean.ready) << "the clean document never showed ready";
+    const std::optional<FedDocumentReport> fed = scanner->Fed(0);
+    ASSERT_TRUE(fed.has_value());
+    ASSERT_EQ(clean.codeLine, fed->codeLine);
+    ASSERT_TRUE(clean.front && clean.rear) << "a side of the clean document did not come";
+    EXPECT_EQ(clean.enable, 1);
+    EXPECT_EQ(clean.fedBeforeRead, 2u);
+  }
+  // Each getter's first call (the status read it fetches on), its next one and its last.
+  std::set<size_t> placements;
+  for (size_t g = 0; g < 3; ++g) {
+    const size_t first = clean.calls[g] + 1;
+    const size_t end = clean.calls[g + 1] + 1;
+    for (size_t call : {first, first + 1, end - 1}) {
+      if (call >= first && call < end) placements.insert(call);
+    }
+  }
+  ASSERT_FALSE(placements.empty()) << "the getters made no call";
+  size_t n = 0;
+  for (size_t call : placements) {
+    // Every placement meets a failure and an unplug, every other one an empty answer too; the program
+    // clears before its enables in every other run.
+    std::vector<DriverFault> kinds = {DriverFault::kFail, DriverFault::kUnplug};
+    if (n % 2 == 0) kinds.push_back(DriverFault::kZeroBytes);
+    for (DriverFault kind : kinds) {
+      const bool clearFirst = n++ % 2 == 1;
+      SCOPED_TRACE(::testing::Message()
+                   << model << ": " << NameOf(kind) << " at call " << call << " of the first document's cycle"
+                   << (clearFirst ? ", a clear before each enable" : ""));
+      auto scanner = AttachForTrustingProgram(model, {{0, static_cast<int>(call), kind}});
+      ASSERT_NE(scanner, nullptr);
+      const TrustingRound r = RunTrustingProgram(*scanner, clearFirst);
+      ASSERT_TRUE(r.ready);
+      ASSERT_EQ(r.calls[0], clean.calls[0]) << "the program's calls before the getters changed";
+      const std::optional<FedDocumentReport> fed = scanner->Fed(0);
+      ASSERT_TRUE(fed.has_value());
+      const auto same = [](const std::optional<HostImage>& got, const std::optional<HostImage>& want) {
+        return got && want && got->width == want->width && got->height == want->height &&
+               got->pixels == want->pixels;
+      };
+      const bool whole = r.codeLine == fed->codeLine && same(r.front, fed->front) && same(r.rear, fed->rear);
+      if (whole && !r.reopened) {
+        EXPECT_EQ(r.enable, 1) << "the whole document's next enable was refused";
+        EXPECT_EQ(r.fedBeforeRead, 2u);
+        continue;
+      }
+      EXPECT_FALSE(whole) << "whole, and the link went";
+      if (r.reopened) {
+        EXPECT_EQ(r.enableOnReopen, 0) << "the new connection fed before the program read its report";
+      } else {
+        EXPECT_EQ(r.enable, 0) << "fed over a document that went without a piece, before its fault was read";
+      }
+      EXPECT_EQ(r.fedBeforeRead, 1u) << "fed over the document before the program read its fault";
+      EXPECT_NE(r.status & QV6_STATUS_ERROR, 0u) << std::hex << r.status << " " << r.errors;
+      EXPECT_NE(r.errors & QV6_ERRORS_DEVICE, 0u) << std::hex << r.status << " " << r.errors;
+      EXPECT_EQ(r.enableAfterRead, 1) << "the enable after the read was refused";
+      EXPECT_EQ(r.fedAtEnd, 2u);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, GetterFault, ::testing::ValuesIn(ModelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace sim::testing

@@ -14,4 +14,9 @@ void DeviceModel::LogRefusedOverUntaken(const char* call) const {
   g_Log.WriteFormatted(kLogEvent, "%s: the document of the last feed is not fetched\n", call);
 }
 
+void DeviceModel::LogRefusedOverFailedFetch(const char* call) const {
+  g_Log.WriteFormatted(kLogEvent, "%s: a fetch of the last feed's document failed, its error is not read\n",
+                       call);
+}
+
 }  // namespace qv6

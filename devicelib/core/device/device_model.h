@@ -120,6 +120,7 @@ class DeviceModel {
   void Closing() {
     hold_.Reset();
     keptFault_.reset();
+    fetchFailure_ = FetchFailure::kNone;
     Closed();
   }
   // What a model does more as its connection closes.
@@ -163,6 +164,14 @@ class DeviceModel {
   // report.
   void NoteStatusRead(uint32_t status, bool polling = false) {
     unreadError_ = false;
+    // A fetch that failed ends the document with its fault once the host read it (see NoteFetchFailed),
+    // whatever error showed at its feed.
+    if (fetchFailure_ == FetchFailure::kUnread && (status & QV6_STATUS_ERROR) != 0) {
+      fetchFailure_ = FetchFailure::kRead;
+      untaken_ = false;
+      NoteDocumentEnded(true);
+      unreadError_ = false;
+    }
     const bool ownError = (status & QV6_STATUS_ERROR) != 0 && !errorAtFeed_;
     if ((status & QV6_STATUS_ERROR) == 0) {
       errorAtFeed_ = false;
@@ -189,14 +198,22 @@ class DeviceModel {
   // document would end with no error to show. The kept fault is added to the words the host gets, then
   // stays until the next feed or the host's next enable, disable or clear. A host without events has no
   // event 2 to show it: it reads the fault as it shows.
+  // A fetch that failed for a host without events shows as the error bit with QV6_ERRORS_DEVICE.
   void HostReadsStatus(bool events, uint32_t* status, uint32_t* errors) {
     if (events) KeepFault(*status, *errors);
     AddKeptFault(status, errors);
+    if (fetchFailure_ != FetchFailure::kNone) {
+      *status |= QV6_STATUS_ERROR;
+      *errors |= QV6_ERRORS_DEVICE;
+    }
     NoteStatusRead(*status, !events);
   }
-  // The host's next enable, disable or clear: a kept fault its event 2 has shown goes.
+  // The host's next enable, disable or clear: a kept fault its event 2 has shown goes, and so does a failed
+  // fetch a status read has shown (one none has shown stays for the host to read, as an event 2 would
+  // show it before a clear held for its document is carried out).
   void ForgetShownFault() {
     if (keptFault_ && keptFault_->raised) keptFault_.reset();
+    if (fetchFailure_ == FetchFailure::kRead) fetchFailure_ = FetchFailure::kNone;
   }
   // The host enables or disables: an error it read of the open document before is one it leaves to that
   // document's event 2 (a program done with the document clears before it enables again), so a clear it
@@ -204,6 +221,15 @@ class DeviceModel {
   void NoteHostEnable() {
     ForgetShownFault();
     errorReadOnOpen_ = false;
+  }
+  // For a host without events: an enable (`call`) made after a fetch of the last feed's document failed
+  // and before a status read showed it (NoteFetchFailed) is refused, logged: it would take the next
+  // document in, and nothing would have told the host that this one went without a piece. True when
+  // refused.
+  bool RefuseOverFailedFetch(const char* call) const {
+    if (fetchFailure_ != FetchFailure::kUnread) return false;
+    LogRefusedOverFailedFetch(call);
+    return true;
   }
 
   // The poll tick, after the series' own: calls held past the bound fail, with a status change.
@@ -234,6 +260,7 @@ class DeviceModel {
     untaken_ = true;
     dataIn_ = false;
     takenPieces_ = 0;
+    fetchFailure_ = FetchFailure::kNone;
   }
   void NoteFetch() { inFlight_.seen = inFlight_.open; }
   // An early scan fed the next document while the one in hand may still be on its way (its events are
@@ -270,6 +297,18 @@ class DeviceModel {
     }
     return piece;
   }
+  // For a host without events: a getter's fetch of a piece of the last feed's document failed, so the
+  // getter answers null for a piece the scanner offered (`begun`: the fetch's own transfer failed; else the
+  // status read that tells whether the piece is ready did, which counts once the host saw the document's
+  // data ready or a fetch of it began). The document ends with that fault, as with one the scanner reports:
+  // the status words show the error bit with QV6_ERRORS_DEVICE, and once a status read showed it the
+  // document ended (until then a link that goes takes it to the next connection's report). The failure
+  // shows until the host's next enable, disable or clear after that read.
+  void NoteFetchFailed(bool begun = true) {
+    if (!inFlight_.open || (!begun && !inFlight_.seen)) return;
+    inFlight_.seen = true;
+    fetchFailure_ = FetchFailure::kUnread;
+  }
   // Called before the document's last event 2 is raised, so that a status read inside it counts. Once
   // ended, a document stays ended: a later status change about it keeps the error the host has not read.
   void NoteDocumentEnded(bool withError) {
@@ -280,6 +319,14 @@ class DeviceModel {
     errorReadOnOpen_ = false;
     inFlight_ = {};
     hold_.DocumentEnded();
+  }
+  // What the poll tick found of the document its events are about: its samples fetched (`samplesIn`), its
+  // images fetched (`imagesIn`), and whether it stopped with a fault. A document whose samples came and
+  // whose images are still to come, without a fault, stays open across ticks: a call made inside its
+  // events waits for the rest of it (the images come at a later tick, and a feed now would take the next
+  // document in over them).
+  void NoteDocumentPieces(bool samplesIn, bool imagesIn, bool fault) {
+    hold_.SetDocumentOpen(samplesIn && !imagesIn && !fault);
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one). Of a feed ahead, only once in hand.
@@ -308,9 +355,10 @@ class DeviceModel {
     keptFault_ = KeptFault{status & kFaultBits, errors, false};
   }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight. (A
-  // document whose fault was kept was taken in: the stop cleared the fault.)
+  // document whose fault was kept was taken in: the stop cleared the fault; so was one a fetch of which
+  // failed: the scanner may show none of its data any more.)
   void NoteFeedWithdrawn() {
-    if (FaultToRaise()) return;
+    if (FaultToRaise() || fetchFailure_ == FetchFailure::kUnread) return;
     inFlight_ = {};
     hold_.DocumentEnded();
     untaken_ = false;
@@ -396,6 +444,7 @@ class DeviceModel {
 
  private:
   void LogRefusedOverUntaken(const char* call) const;
+  void LogRefusedOverFailedFetch(const char* call) const;
 
   // The status bits of a document's fault: the error bit and what kind.
   static constexpr uint32_t kFaultBits = QV6_STATUS_ERROR | QV6_STATUS_DOUBLE_FEED | QV6_STATUS_EXIT_JAM;
@@ -417,6 +466,10 @@ class DeviceModel {
   bool dataIn_ = false;           // its images were fetched for a host without events (NoteImagesFetch)
   uint32_t takenPieces_ = 0;      // the ready bits of the pieces of it handed over
   int endedSequence_ = -1;
+  // A fetch of the last feed's document failed for a host without events (NoteFetchFailed), and whether a
+  // status read has shown it.
+  enum class FetchFailure { kNone, kUnread, kRead };
+  FetchFailure fetchFailure_ = FetchFailure::kNone;
   static constexpr uint32_t kReadyBits =
       QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
 };

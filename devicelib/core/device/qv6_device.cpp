@@ -159,6 +159,15 @@ bool Qv6Device::RefuseUnconfigured(const char* call) {
   return true;
 }
 
+bool Qv6Device::RefuseUnread(const char* call) {
+  if (events_.mode() != 0) return false;
+  if (model_->RefuseOverFailedFetch(call)) return true;
+  if (!documentLost_ || !reportUnread_) return false;
+  g_Log.WriteFormatted(kLogEvent, "%s: the report of the document the last connection lost is not read\n",
+                       call);
+  return true;
+}
+
 bool Qv6Device::HoldForReport(const HeldEnable::Request& call) {
   HeldEnable& held = model_->held();
   return held.ReportOpen() && held.Hold(call);
@@ -209,6 +218,7 @@ int Qv6Device::EnableScan(int on) {
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
   if (!refused && HoldForReport({on})) return 1;
+  if (!refused && on != 0 && RefuseUnread("EnableScan")) return 0;
   model_->NoteHostEnable();
   const int result = model_->EnableScan(on);
   if (refused) return 0;
@@ -221,6 +231,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
   if (!model_) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
   if (!refused && HoldForReport({on, value})) return 1;
+  if (!refused && on != 0 && RefuseUnread("EnablePartialScan")) return 0;
   model_->NoteHostEnable();
   const int result = model_->EnablePartialScan(on, value);
   if (refused) return 0;
@@ -236,6 +247,7 @@ int Qv6Device::EnableEarlyScan() {
   if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
   if (HoldForReport(HeldEnable::Request::EarlyScan())) return 1;
+  if (RefuseUnread("EnableEarlyScan")) return 0;
   const int result = model_->EnableEarlyScan();
   if (result) ClearLostDocument();
   return result;
@@ -263,7 +275,9 @@ int Qv6Device::ClearErrors() {
   const int result = model_->ClearErrors();
   if (result) {
     enableRefused_ = false;
-    ClearLostDocument();
+    // A host without events has the lost document's report only from the status words: a clear before
+    // it read them leaves it there.
+    if (events_.mode() != 0 || !reportUnread_) ClearLostDocument();
   }
   return result;
 }

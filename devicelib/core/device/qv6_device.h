@@ -124,6 +124,11 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   // reconnect, a new connection is not): the status shows a device error until the host configures or
   // clears. True when refused.
   bool RefuseUnconfigured(const char* call);
+  // A host without events (event mode 0) learns what went wrong only from the status words: an enable it
+  // makes before a status read showed the failed fetch of the last feed's document, or the report of a
+  // document the scanner's last connection lost, is refused (logged), and the words keep showing it. True
+  // when refused.
+  bool RefuseUnread(const char* call);
   // What the model leaves in flight as it goes: kept for the next connection to the same scanner.
   void LeaveDocumentInFlight();
   // At connection: a document the last connection to this scanner fed and did not deliver is reported

@@ -390,6 +390,60 @@ TEST_P(HeldEnableTest, APollingHostsEnableBeforeItTookTheDocumentIsRefused) {
   EXPECT_EQ(scanner_->FedCount(), 2u);
 }
 
+// A host without events whose getter meets a driver fault while it fetches a side (at the status read the
+// getter fetches on, or at the transfer): the getter answers null, and the document ends with that fault.
+// The status words show the error bit with the device error; until a status read showed it the document is
+// in flight (a link that goes takes it to the next connection's report) and an enable is refused; the read
+// ends the document, the next enable feeds and the error goes.
+TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError) {
+  if (GetParam().series == SeriesId::kFirst)
+    GTEST_SKIP() << "reads its status until two reads agree and asks a side twice: one fault goes unseen";
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  auto polled = [this] {
+    auto [status, errors] = Status();
+    model_->HostReadsStatus(false, &status, &errors);
+    return std::pair{status, errors};
+  };
+  // The QV620 checks its document for a jam as the status is read, fetching it there: the QV602 leaves the
+  // fetch to the getters.
+  const char* model = GetParam().series == SeriesId::kQv62x ? "QV602" : nullptr;
+  for (uint32_t skip : {0u, 1u}) {
+    SCOPED_TRACE(::testing::Message() << "the front getter's call " << skip << " fails");
+    Connect(3, {}, model);
+    model_->SetEventMode(0);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    bool ready = false;
+    for (int poll = 0; poll < 20 && !ready; ++poll) ready = (polled().first & kReady) == kReady;
+    ASSERT_TRUE(ready) << "the pieces never showed ready";
+    ASSERT_EQ(scanner_->FedCount(), 1u);
+    const char* line = model_->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+    EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
+    AddFault(FaultKind::kFail, skip);
+    if (model_->GetFrontImageDIBPtr() != nullptr) {
+      // The transfer asked again at once came: nothing failed.
+      EXPECT_NE(skip, 0u) << "a piece handed over on a status read that failed";
+      EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
+      continue;
+    }
+    EXPECT_TRUE(model_->RefuseOverFailedFetch("EnableScan")) << "an enable may feed over it unread";
+    const DeviceModel::FedDocument inFlight = model_->DocumentInFlight();
+    EXPECT_TRUE(inFlight.open && inFlight.seen) << "a link that goes now would lose it unreported";
+    const auto [status, errors] = polled();
+    EXPECT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+    EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u) << std::hex << errors;
+    EXPECT_FALSE(model_->DocumentInFlight().open) << "the read error did not end the document";
+    EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
+    EXPECT_NE(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error went at a second read";
+    model_->NoteHostEnable();  // as the connection does before the enable
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    EXPECT_EQ(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error outlived the next enable";
+    EXPECT_EQ(scanner_->FedCount(), 2u);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.

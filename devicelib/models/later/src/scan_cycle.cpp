@@ -175,13 +175,17 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
 
 const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
   if (!micrHeld_ && eventMode_ == 0) {
-    if (!ReadStatusBlock()) return nullptr;
+    if (!ReadStatusBlock()) {
+      NoteFetchFailedInHand(false);
+      return nullptr;
+    }
     auto record = DocumentRecord(expected_);
     if (record && lastMicrSequence_ != expected_ &&
         (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady)) {
       // Read once a document, as from the poll: a failed read marked the document.
       NoteFetch();
       ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
+      if (imageMissing_) NoteFetchFailedInHand();
       lastMicrSequence_ = expected_;
     }
   }
@@ -411,11 +415,15 @@ bool ScannerQV63xDeviceTemplate::CurrentDocumentShows(uint16_t bits) const {
 }
 
 int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument() {
-  if (!ReadStatusBlock()) return 0;
+  if (!ReadStatusBlock()) {
+    NoteFetchFailedInHand(false);
+    return 0;
+  }
   if (lastImageSequence_ != expected_ &&
       CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
     NoteImagesFetch();
     GetImages(expected_, colourMode_);
+    if (imageMissing_) NoteFetchFailedInHand();
   }
   return 1;
 }

@@ -129,12 +129,17 @@ void* ScannerDeviceTemplate::ImageDIBPtr(int side) {
   const size_t i = static_cast<size_t>(side);
   const uint32_t bit = side == 0 ? QV6_STATUS_FRONT_READY : QV6_STATUS_REAR_READY;
   if (sideRead_[i] && imagesFinal_) return HandOver(GetImageBuffer(side), bit);
-  if (eventMode_ == 0 && ReadStatus() && !SetAside() && (w_[3] & kW3ImagesReady)) {
-    HeldEnable::Fetch fetch(hold_);
-    NoteImagesFetch();
-    GetImages();
-    if (sideRead_[i] && imagesFinal_) return HandOver(GetImageBuffer(side), bit);
+  if (eventMode_ != 0) return nullptr;
+  if (!ReadStatus()) {
+    NoteFetchFailed(false);
+    return nullptr;
   }
+  if (SetAside() || !(w_[3] & kW3ImagesReady)) return nullptr;
+  HeldEnable::Fetch fetch(hold_);
+  NoteImagesFetch();
+  GetImages();
+  if (incomplete_) NoteFetchFailed();
+  if (sideRead_[i] && imagesFinal_) return HandOver(GetImageBuffer(side), bit);
   return nullptr;
 }
 
@@ -148,12 +153,17 @@ void* ScannerDeviceTemplate::GetRearImageDIBPtr() {
 
 const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
   if (micrDone_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
-  if (eventMode_ == 0 && ReadStatus() && !SetAside() && w_[8] == kSamplesReady) {
-    HeldEnable::Fetch fetch(hold_);
-    NoteFetch();
-    ReadMicr();
-    if (micrDone_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
+  if (eventMode_ != 0) return nullptr;
+  if (!ReadStatus()) {
+    NoteFetchFailed(false);
+    return nullptr;
   }
+  if (SetAside() || w_[8] != kSamplesReady) return nullptr;
+  HeldEnable::Fetch fetch(hold_);
+  NoteFetch();
+  ReadMicr();
+  if (incomplete_) NoteFetchFailed();
+  if (micrDone_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
   return nullptr;
 }
 

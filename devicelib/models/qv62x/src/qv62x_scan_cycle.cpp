@@ -360,21 +360,25 @@ int ScannerQV62xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
   return 1;
 }
 
-void* ScannerQV62xDeviceTemplate::GetFrontImageDIBPtr() {
-  if (!(acquired_[0] && imagesComplete_) && eventMode_ == 0 && ReadStatusBlock() &&
-      blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
-    NoteImagesFetch();
-    GetImages(scanMode_);
+void ScannerQV62xDeviceTemplate::FetchImagesForHost() {
+  if (eventMode_ != 0) return;
+  if (!ReadStatusBlock()) {
+    NoteFetchFailed(false);
+    return;
   }
+  if (blocks_.Get(kBlockStatus, kStImageState) != kDataReady) return;
+  NoteImagesFetch();
+  GetImages(scanMode_);
+  if (imageMissing_) NoteFetchFailed();
+}
+
+void* ScannerQV62xDeviceTemplate::GetFrontImageDIBPtr() {
+  if (!(acquired_[0] && imagesComplete_)) FetchImagesForHost();
   return HandOver(acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerQV62xDeviceTemplate::GetRearImageDIBPtr() {
-  if (!(acquired_[1] && imagesComplete_) && eventMode_ == 0 && ReadStatusBlock() &&
-      blocks_.Get(kBlockStatus, kStImageState) == kDataReady) {
-    NoteImagesFetch();
-    GetImages(scanMode_);
-  }
+  if (!(acquired_[1] && imagesComplete_)) FetchImagesForHost();
   return HandOver(acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 
@@ -421,10 +425,16 @@ int ScannerQV62xDeviceTemplate::ReadMicr() {
 
 const char* ScannerQV62xDeviceTemplate::GetMicrCodelinePtr() {
   if (micrDecoded_) return HandOver(codeLine_, QV6_STATUS_MICR_READY);
-  if (eventMode_ != 0 || !ReadStatusBlock() || blocks_.Get(kBlockStatus, kStMicrState) != kDataReady)
+  if (eventMode_ != 0) return nullptr;
+  if (!ReadStatusBlock()) {
+    NoteFetchFailed(false);
     return nullptr;
+  }
+  if (blocks_.Get(kBlockStatus, kStMicrState) != kDataReady) return nullptr;
   NoteFetch();
-  return ReadMicr() ? HandOver(codeLine_, QV6_STATUS_MICR_READY) : nullptr;
+  const int read = ReadMicr();
+  if (imageMissing_) NoteFetchFailed();
+  return read ? HandOver(codeLine_, QV6_STATUS_MICR_READY) : nullptr;
 }
 
 // ---- Endorsement ----

@@ -135,6 +135,7 @@ void ScannerQV62xDeviceTemplate::ComposeReadyBit(int side, uint32_t bit, uint32_
     if (!held) {
       NoteImagesFetch();
       GetImages(scanMode_);
+      if (imageMissing_) NoteFetchFailed();
     }
     if (noJam_ && acquired_[static_cast<size_t>(side)] && imagesComplete_) {
       *status |= bit;

@@ -181,8 +181,9 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
     read = ReadStatusBlock();
   }
   // Through, but not read yet (an enable from the host's own thread, or a second one in a row): the
-  // enable waits for the document's end; its flags stay the document's until then.
-  if (enable && read) {
+  // enable waits for the document's end; its flags stay the document's until then. A status read that
+  // failed here decides nothing: the decision reads the status again, and fails the enable in doubt.
+  if (enable) {
     if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
       return *answer;
   }
@@ -468,7 +469,10 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // the last document's (samples whose request met a fault stay offered), fetched or failed already.
   const uint8_t s2 = StatusByte(kS2);
   const bool taken = configured_ && !(StatusByte(kS0) & kS0Enabled);
-  const bool samples = taken && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_;
+  // Samples shown ready without their count came in a reply cut short: asked for now, they would be taken
+  // from the scanner and never decoded; the next tick reads the count again.
+  const bool samples =
+      taken && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_ && SamplesCounted();
   const bool images = taken && (s2 & kS2ImagesReady) == kS2ImagesReady &&
                       !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_;
   // So does a feed sent since: a document that fails as the last one did (a jam after a jam) shows the
@@ -486,7 +490,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   }
   // Samples read and the images still to come (held back) on a document without an error: it stays open.
   const bool fault = StatusByte(kS0) >= kS0Error || FaultToRaise();
-  hold_.SetDocumentOpen(configured_ && samplesFetched_ && !imagesFetched_ && !fault);
+  NoteDocumentPieces(configured_ && samplesFetched_, imagesFetched_, fault);
   // Its images read, or stopped with a fault (kept, should a stop have cleared it), the document ends with
   // this event 2.
   if (imagesFetched_ || fault) NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
@@ -498,6 +502,10 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
       }))
     Raise(QV6_EVENT_STATUS, 0);
   return 1;
+}
+
+bool ScannerVEKQv5xxDeviceTemplate::SamplesCounted() const {
+  return blocks().Get(kBlockStatus, kWordSamples) > 0;
 }
 
 int ScannerVEKQv5xxDeviceTemplate::FetchMicr() {
@@ -558,27 +566,44 @@ std::optional<ScannerQV63xDeviceTemplate::DocumentExtent> ScannerVEKQv5xxDeviceT
 
 const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
   if (micrHeld_) return ScannerQV63xDeviceTemplate::GetMicrCodelinePtr();
-  if (eventMode_ != 0 || !ReadStatusBlock() || !(StatusByte(kS2) & kS2SamplesReady)) return nullptr;
+  if (eventMode_ != 0) return nullptr;
+  if (!ReadStatusBlock()) {
+    NoteFetchFailedInHand(false);
+    return nullptr;
+  }
+  if (!(StatusByte(kS2) & kS2SamplesReady)) return nullptr;
+  // Shown ready without their count (a reply cut short), the samples are not asked for: the scanner would
+  // let go of them, and nothing would be decoded.
+  if (!SamplesCounted()) {
+    NoteFetchFailedInHand(false);
+    return nullptr;
+  }
   NoteFetch();
-  if (!ReadMicr(0, static_cast<int>(blocks().Get(kBlockStatus, kWordSamples)))) return nullptr;
+  const int read = ReadMicr(0, static_cast<int>(blocks().Get(kBlockStatus, kWordSamples)));
+  if (imageMissing_) NoteFetchFailedInHand();
+  if (!read) return nullptr;
   return micrHeld_ ? ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() : nullptr;
 }
 
-void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
-  if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0 && ReadStatusBlock() &&
-      (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
-    NoteImagesFetch();
-    GetImages(0, colourMode_);
+void ScannerVEKQv5xxDeviceTemplate::FetchImagesForHost() {
+  if (eventMode_ != 0) return;
+  if (!ReadStatusBlock()) {
+    NoteFetchFailedInHand(false);
+    return;
   }
+  if ((StatusByte(kS2) & kS2ImagesReady) != kS2ImagesReady) return;
+  NoteImagesFetch();
+  GetImages(0, colourMode_);
+  if (imageMissing_) NoteFetchFailedInHand();
+}
+
+void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
+  if (!(frontHeld_ && imagesFinal_)) FetchImagesForHost();
   return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
-  if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0 && ReadStatusBlock() &&
-      (StatusByte(kS2) & kS2ImagesReady) == kS2ImagesReady) {
-    NoteImagesFetch();
-    GetImages(0, colourMode_);
-  }
+  if (!(rearHeld_ && imagesFinal_)) FetchImagesForHost();
   return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 

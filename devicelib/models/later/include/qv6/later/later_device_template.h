@@ -236,6 +236,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   T* HandOverInHand(T* piece, uint32_t readyBit) {
     return HandOver(piece, readyBit);
   }
+  // A getter's fetch of the document in hand failed for a host without events (see NoteFetchFailed).
+  void NoteFetchFailedInHand(bool begun = true) {
+    if (sent_ == expected_) NoteFetchFailed(begun);
+  }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
   // Fetches both sides' images of the document (events 4 and 5).

@@ -99,8 +99,13 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   bool Direction() const;
   bool ImagesSuppressed() const;
   int SendChangedBlocks();
+  // The status block counts the samples it shows ready (a reply cut short shows none).
+  bool SamplesCounted() const;
   int FetchMicr();
   int FetchImages();
+  // For a host without events: both sides fetched by a getter when the scanner shows the images ready; a
+  // fetch that fails is the document's fault (NoteFetchFailed).
+  void FetchImagesForHost();
   // The status words that tell one document from another.
   std::array<int64_t, 4> DocumentWords() const;
 
