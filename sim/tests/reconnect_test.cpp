@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -389,6 +390,111 @@ INSTANTIATE_TEST_SUITE_P(Models, FedAhead,
                                                               Ahead::kJamFromOwnThread,
                                                               Ahead::kJamInsideEvent3)),
                          FedAheadName);
+
+// A host closes right after a call the library held for the document just fed (a second enable in a row,
+// or a clear), before the polling thread fetched any of it, and opens a new connection at once. Two
+// windows used to lose that document:
+// - nothing of it fetched, the record left for the next connection said nothing was seen of it, and the
+//   next connection reported it only when it still found the document in the scanner: a first-series
+//   connection pulses its feeder as it comes up, which drops the data the scanner held;
+// - the polling thread of the new connection may connect before the host has set its event functions
+//   (it sets them once QV6OpenConnection returned): the report's event 2 reached no one, and the host's
+//   first enable took the error away unread.
+// The polling period is longer than the run here, so no poll comes between the held call and the close; a
+// host that sets its functions late waits until the new connection came up. The report must reach the host
+// after its event 0, with a device error, before anything is fed.
+enum class Functions { kAtOnce, kLate };
+enum class HeldCall { kSecondEnable, kClear };
+
+struct ReopenCase {
+  const char* model;
+  HeldCall held;
+};
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+  *os << c.model << (c.held == HeldCall::kClear ? " clear" : " second enable");
+}
+void PrintTo(Functions f, std::ostream* os) {
+  *os << (f == Functions::kLate ? "functions set late" : "functions set at once");
+}
+
+class ReopenAfterAHeldCall : public Connections,
+                             public ::testing::WithParamInterface<std::tuple<ReopenCase, Functions>> {
+ protected:
+  void SetUp() override { Use(std::get<0>(GetParam()).model); }
+  static void WritePollPeriod(int ms) {
+    std::ofstream("Qv6ExtendedSetup.ini") << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << ms << "\n";
+  }
+};
+
+TEST_P(ReopenAfterAHeldCall, TheDocumentFedIsReportedToTheHostByTheNextConnection) {
+  const auto [c, functions] = GetParam();
+  auto scanner = Attach(3);
+  ASSERT_NE(scanner, nullptr);
+  WritePollPeriod(5000);
+  Open(1);
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  ASSERT_EQ(c.held == HeldCall::kClear ? QV6ClearErrors(host_.index, 0) : QV6EnableScan(host_.index), 1);
+  ASSERT_EQ(scanner->FedCount(), 1u) << "the call was not held for the document";
+  {
+    std::lock_guard lock(host_.mutex);
+    ASSERT_EQ(host_.Count(1, 0, 6), 0) << "a poll came before the close";
+    host_.closed = true;
+  }
+  ASSERT_EQ(QV6CloseConnection(host_.index), 1);
+
+  WritePollPeriod(kPollMs);
+  {
+    std::lock_guard lock(host_.mutex);
+    host_.connection = 2;
+    host_.closed = false;
+    host_.index = QV6OpenConnection(1, 0, 0);
+  }
+  ASSERT_GT(host_.index, 0);
+  // Long enough for the polling thread to connect first.
+  if (functions == Functions::kLate) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int e = 6; e >= 0; --e) QV6SetEventFunction(host_.index, e, &OnEvent);
+  auto reported = [&] {
+    for (const Seen& s : host_.events[Key{2, 0}]) {
+      if (s.event == 2 && DeviceError(s.status, s.errors)) return true;
+    }
+    return false;
+  };
+  {
+    std::unique_lock lock(host_.mutex);
+    EXPECT_TRUE(host_.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return host_.connects == 2 && reported();
+    })) << "the lost document was not reported";
+    for (const Seen& s : host_.events[Key{2, 0}])
+      EXPECT_EQ(s.event, 2) << "a document came before the enable";
+    host_.connection = 3;
+  }
+  EXPECT_EQ(scanner->FedCount(), 1u);
+  ASSERT_EQ(QV6InitDeviceFromFile(host_.index, "scan.ini", nullptr), 1);
+  ASSERT_EQ(QV6ClearErrors(host_.index, 0), 1);
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  EXPECT_TRUE(Wait([&] { return host_.Count(3, 1, 5) > 0 && host_.events[Key{3, 1}].back().event == 2; }));
+  EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+  ExpectWhole(3, 1);
+}
+
+// The models of the issue: the first series (its connection pulses the feeder), and two of the later
+// series, whose next connection still finds the document in its records.
+const ReopenCase kReopenCases[] = {{"QV600", HeldCall::kSecondEnable},
+                                   {"QV605", HeldCall::kSecondEnable},
+                                   {"KWL603", HeldCall::kClear},
+                                   {"QV9120", HeldCall::kSecondEnable}};
+
+INSTANTIATE_TEST_SUITE_P(Models, ReopenAfterAHeldCall,
+                         ::testing::Combine(::testing::ValuesIn(kReopenCases),
+                                            ::testing::Values(Functions::kAtOnce, Functions::kLate)),
+                         [](const auto& row) {
+                           const ReopenCase& c = std::get<0>(row.param);
+                           return std::string(c.model) +
+                                  (c.held == HeldCall::kClear ? "_Clear" : "_SecondEnable") +
+                                  (std::get<1>(row.param) == Functions::kLate ? "_FunctionsLate"
+                                                                              : "_FunctionsAtOnce");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Models, Reconnect, ::testing::ValuesIn(kModels),
                          [](const auto& row) { return std::string(row.param); });

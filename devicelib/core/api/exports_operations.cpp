@@ -43,6 +43,8 @@ int QV6GetStatus(int index, int* status, int* errors) {
     if (!device) return 0;
     SetLastError(0);
     device->GetStatus(statusOut, errorsOut);
+    // A held call that failed leaves its device error while the words show that failure.
+    if (device->HeldCallFailed()) SetLastError(kErrDevice);
     auto now = static_cast<uint32_t>(*statusOut);
     uint32_t previous = device->previousStatus();
     if (g_Log.Enabled(kLogApi) && now != previous) {

@@ -5,9 +5,11 @@
 
 namespace qv6 {
 
-void DeviceModel::RaiseEvent(int event, intptr_t value, const char* text) const {
+void DeviceModel::RaiseEvent(int event, intptr_t value, const char* text) {
   g_Log.Write(kLogEvent, text);
-  if (events_ != nullptr) events_->Deliver(event, value);
+  if (events_ == nullptr) return;
+  HeldEnable::Callback running(hold_);
+  events_->Deliver(event, value);
 }
 
 void DeviceModel::LogRefusedOverUntaken(const char* call) const {

@@ -135,9 +135,11 @@ class DeviceModel {
   virtual bool HeldEarlierDocument(int sequence) const = 0;
 
   // A document this connection fed whose last event 2 has not gone out: `seen` once any of it was
-  // fetched (the scanner may hold none of it any more). The feed's sequence number where the series
-  // numbers its feeds, else -1. A document that ended with an error the host has not read yet (the link
-  // went before its status read) counts as open and seen: its error would otherwise be lost with the link.
+  // fetched, or once a call found it inside the scanner (the scanner took it in; it may hold none of it
+  // any more when the next connection starts: a first-series connection's feeder pulse drops it). The
+  // feed's sequence number where the series numbers its feeds, else -1. A document that ended with an
+  // error the host has not read yet (the link went before its status read) counts as open and seen: its
+  // error would otherwise be lost with the link.
   struct FedDocument {
     bool open = false;
     bool seen = false;
@@ -146,7 +148,8 @@ class DeviceModel {
   // A document an early scan fed ahead of the one in hand is in flight as well: it goes to the report when
   // the one in hand does not (ended, or nothing of it fetched).
   FedDocument DocumentInFlight() const {
-    const FedDocument inHand = unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
+    FedDocument inHand = unreadError_ ? FedDocument{true, true, endedSequence_} : inFlight_;
+    if (!unreadError_) inHand.seen = inHand.seen || (inHand.open && hold_.FedDocumentFoundInside());
     if (inHand.open && inHand.seen) return inHand;
     return ahead_.open ? ahead_ : inHand;
   }
@@ -232,9 +235,21 @@ class DeviceModel {
     return true;
   }
 
-  // The poll tick, after the series' own: calls held past the bound fail, with a status change.
+  // The poll tick, after the series' own: calls held past the bound (HeldEnable::CheckBound) are decided
+  // again, carried out through this model's own calls, or fail; a failure raises a status change.
   void FailOverdueHeldCalls() {
-    if (hold_.FailOverdue()) RaiseEvent(QV6_EVENT_STATUS, 0, "Status Chg\n");
+    switch (hold_.CheckBound()) {
+      case HeldEnable::PastBound::kWithin:
+        return;
+      case HeldEnable::PastBound::kDecideAgain:
+        if (hold_.DecideAgainAtBound(
+                [this](const HeldEnable::Request& call) { return CarryOutHeldCall(call); }))
+          return;
+        break;
+      case HeldEnable::PastBound::kFailed:
+        break;
+    }
+    RaiseEvent(QV6_EVENT_STATUS, 0, "Status Chg\n");
   }
 
   // The connection's live event table; set when the model connects.
@@ -246,13 +261,15 @@ class DeviceModel {
   const HeldEnable& held() const { return hold_; }
 
  protected:
-  // Logs text at level 80, then delivers events 2 to 6 through the connection's table.
-  void RaiseEvent(int event, intptr_t value, const char* text) const;
+  // Logs text at level 80, then delivers events 2 to 6 through the connection's table. The host's time in
+  // the callback does not count toward the bound of the calls held (HeldEnable::Callback).
+  void RaiseEvent(int event, intptr_t value, const char* text);
   // The series tell the document's way: a feed the scanner took (`errorShowing`: the scanner showed an
   // error of an earlier document as the feed went out), a first fetch of its data, its end (its last
   // event 2 went out, whole or with its error).
   void NoteFeed(int sequence = -1, bool errorShowing = false) {
     inFlight_ = {true, false, sequence};
+    hold_.NewFeed();
     keptFault_.reset();
     unreadError_ = false;
     errorReadOnOpen_ = false;
@@ -262,7 +279,10 @@ class DeviceModel {
     takenPieces_ = 0;
     fetchFailure_ = FetchFailure::kNone;
   }
-  void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  void NoteFetch() {
+    inFlight_.seen = inFlight_.open;
+    hold_.NoteProgress();
+  }
   // An early scan fed the next document while the one in hand may still be on its way (its events are
   // still to come, or its data still to fetch): that one stays the document in hand, and ends as it comes,
   // until the host's next enable takes the one fed ahead in hand (NoteFedAheadInHand).
@@ -443,6 +463,19 @@ class DeviceModel {
   HeldEnable hold_;
 
  private:
+  // One held call, made again through this model's own call (decided again past the bound).
+  int CarryOutHeldCall(const HeldEnable::Request& call) {
+    switch (call.call) {
+      case HeldEnable::Call::kEarlyScan:
+        return EnableEarlyScan();
+      case HeldEnable::Call::kClearErrors:
+        return ClearErrors();
+      case HeldEnable::Call::kScan:
+        break;
+    }
+    return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
+  }
+
   void LogRefusedOverUntaken(const char* call) const;
   void LogRefusedOverFailedFetch(const char* call) const;
 

@@ -34,6 +34,14 @@
 // from a destructor: a destructor is noexcept, and an exception there (an allocation failure) would end the
 // process instead of reaching the polling thread's guard.
 //
+// The bound (HeldCallBoundMs()) counts only the time in which nothing happens with the document the calls
+// wait for: no callback of the connection runs (`Callback`) and the scanner gives nothing more of it
+// (`NoteProgress`, which starts the count again). A host that writes the last document's images to a slow
+// share inside event 3 is not failed for it. Past the bound the calls that waited for the last feed's
+// document alone are decided again, on the series' own status reads, as calls made then: carried out when
+// the document is gone, failed when it is still there (`DecideAgainAtBound`). A failed held call names
+// itself in the log and leaves QV6GetLastError -1.
+//
 // What varies between the series:
 // - the calls held: an enable or disable, and on the first series also a partial enable with its mask (and
 //   the clear-errors call, which is a disable there);
@@ -58,9 +66,10 @@
 
 namespace qv6 {
 
-// How long a held call waits at most: as long as a document still passing the scanner is let through
-// before a feed. A document's end may never come (the scanner stopped with it, a status change lost); past
-// this the held calls fail as one that fails when carried out does, rather than feed over the document.
+// How long a held call waits at most with nothing happening to the document it waits for: as long as a
+// document still passing the scanner is let through before a feed. A document's end may never come (the
+// scanner stopped with it, a status change lost); past this the held calls are decided again, and fail as
+// one that fails when carried out does rather than feed over a document still there.
 inline constexpr uint64_t kHeldCallBoundMs = 5000;
 // The bound in force, for every connection of the process: kHeldCallBoundMs unless a test set another, so
 // that a host that sleeps past the bound need not sleep for seconds. Not an export: a test that sets it
@@ -110,6 +119,26 @@ class HeldEnable {
   // Inside a `Fetch` scope: a call made now comes from inside the document's events.
   bool Fetching() const { return fetching_; }
 
+  // A callback of the connection runs for as long as this lives (an event raised to the host): the host's
+  // time there does not count toward the bound. Scopes may nest.
+  class Callback {
+   public:
+    explicit Callback(HeldEnable& hold) : hold_(hold) {
+      if (hold_.callbacks_++ == 0) hold_.idleMs_ += platform::NowMs() - hold_.countFrom_;
+    }
+    ~Callback() {
+      if (--hold_.callbacks_ == 0) hold_.countFrom_ = platform::NowMs();
+    }
+    Callback(const Callback&) = delete;
+    Callback& operator=(const Callback&) = delete;
+
+   private:
+    HeldEnable& hold_;
+  };
+
+  // The scanner gave a piece of the document (a fetch of its data): the bound counts again from here.
+  void NoteProgress() { RestartClock(); }
+
   // True when the request is held; false when it may run now (the failure of an earlier held one is then
   // forgotten: the host asked again).
   bool Hold(Request request) {
@@ -140,7 +169,7 @@ class HeldEnable {
     if (calls_ == Calls::kLastWins && !reportOpen_ && request.call != Call::kClearErrors)
       std::erase_if(held_, [](const Request& held) { return held.call != Call::kClearErrors; });
     if (!hold) return false;
-    if (held_.empty()) heldSince_ = platform::NowMs();
+    if (held_.empty()) RestartClock();
     held_.push_back(request);
     return true;
   }
@@ -149,11 +178,21 @@ class HeldEnable {
   // The series found the document of its last feed inside the scanner, not ended: `request`, one that
   // waits for a document's end (an enable or a clear), is held until it ends.
   void HoldUntilEnded(Request request) {
+    // Decided again at the bound (DecideAgainAtBound): the document is still there, and the call fails.
+    if (deciding_) {
+      stillInside_ = true;
+      return;
+    }
     fedOpen_ = true;
+    foundInside_ = true;
     Hold(request);
   }
   // The document of the last feed ended (its last event 2 is raised now), or none is in flight.
   void DocumentEnded() { fedOpen_ = false; }
+  // Whether a call found the last feed's document inside the scanner (HoldUntilEnded) since that feed
+  // (NewFeed): the scanner took it in, whether or not any of it was fetched since.
+  bool FedDocumentFoundInside() const { return foundInside_; }
+  void NewFeed() { foundInside_ = false; }
 
   // A lost document's report is under way (from the connection's event 0 to the report's event 2): the
   // enables and clears made meanwhile wait for its end.
@@ -161,14 +200,22 @@ class HeldEnable {
   void EndReport() {
     reportOpen_ = false;
     reportMessage_.reset();
+    reportUnraisedSince_.reset();
   }
   bool ReportOpen() const { return reportOpen_; }
+  // The report's event 2 cannot reach the host yet: a host with event functions may set them after
+  // QV6OpenConnection returned, and the polling thread may have connected first. It is raised once the
+  // host has its event 2 function in place; the report lasts until then, at most HeldCallBoundMs() from
+  // here (see CheckBound).
+  void AwaitReportFunction() { reportUnraisedSince_ = platform::NowMs(); }
+  bool ReportUnraised() const { return reportOpen_ && reportUnraisedSince_.has_value(); }
   // The report's event 2 went to the host's thread as a message (event mode 2) under `ticket`: the host
   // handles it only once that thread takes it, after the tick that posted it, and its event 0 before it,
   // so the report lasts until the thread has handled the message, as a callback's return tells for a
-  // function; at most HeldCallBoundMs() (see FailOverdue).
+  // function; at most HeldCallBoundMs() (see CheckBound).
   void AwaitReportMessage(platform::ThreadId thread, uint64_t ticket) {
     reportMessage_ = ReportMessage{thread, ticket, platform::NowMs()};
+    reportUnraisedSince_.reset();
   }
   // The report's message is handled: the report may end now.
   bool ReportMessageHandled() const {
@@ -192,8 +239,18 @@ class HeldEnable {
     if (!refused) return FedDocument::kStatusUnread;
     return *refused ? FedDocument::kRefused : FedDocument::kGoOn;
   }
+  // The call as the host made it, for the log.
   static const char* CallName(const Request& request) {
-    return request.call == Call::kEarlyScan ? "EnableEarlyScan" : "EnableScan";
+    switch (request.call) {
+      case Call::kEarlyScan:
+        return "EnableEarlyScan";
+      case Call::kClearErrors:
+        return "ClearErrors";
+      case Call::kScan:
+        break;
+    }
+    if (request.on == 0) return "DisableScan";
+    return request.mask ? "EnablePartialScan" : "EnableScan";
   }
 
   // The series found the last feed's document may be inside the scanner: `inside` reads the status once
@@ -229,41 +286,61 @@ class HeldEnable {
   }
 
   // Once the document is complete, carries the held requests out in order through `run` (the series' own
-  // call, 0 on failure). The first that fails ends the run and sets the failure; false then. A call that
-  // throws (an allocation failure) fails as one that answers 0 does: the host was answered 1 already, and
-  // only the failure shown in the status words can tell it.
+  // call, 0 on failure). The first that fails ends the run and sets the failure; false then.
   template <class Run>
   bool CarryOut(Run&& run) {
-    for (const Request& request : TakeWhenComplete()) {
-      int result = 0;
-      try {
-        result = run(request);
-      } catch (...) {
-        result = 0;
-      }
-      if (result == 0) {
-        failed_ = true;
-        return false;
-      }
+    const std::vector<Request> calls = TakeWhenComplete();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (RunOne(run, calls[i]) == 0) return FailFrom(calls, i, Failure::kCarriedOut);
     }
     return true;
   }
 
-  // Held calls that waited past the bound fail as a held call that fails does (the caller raises the status
-  // change that tells the host). True when they did. A report whose message its thread has not handled
-  // within the bound (a thread that stopped taking its messages) ends, and what it holds fails with it:
-  // carried out, that would take the lost document's error away before the host read it.
-  bool FailOverdue() {
-    const uint64_t now = platform::NowMs();
+  // Where the held calls stand against the bound, which counts only the time in which no callback ran and
+  // the scanner gave nothing of the document (see Callback, NoteProgress).
+  enum class PastBound {
+    kWithin,       // nothing held, or held within the bound
+    kFailed,       // failed here: the caller raises the status change that tells the host
+    kDecideAgain,  // they waited for the last feed's document: the caller decides again (DecideAgainAtBound)
+  };
+  // Calls held for a document still open across ticks (the rest of it was still to come) fail past the
+  // bound: the series still counts that document as in the scanner. So do those held for a lost
+  // document's report, and a report whose message its thread has not handled within the bound (a thread
+  // that stopped taking its messages), or whose event 2 could not be raised for want of the host's
+  // function, ends: carried out, they would take the lost document's error away before the host read it.
+  PastBound CheckBound() {
     const uint64_t bound = HeldCallBoundMs();
-    bool overdue = !held_.empty() && now - heldSince_ >= bound;
-    if (reportMessage_ && now - reportMessage_->since >= bound) {
+    const std::optional<uint64_t> reportSince = reportMessage_ ? reportMessage_->since : reportUnraisedSince_;
+    if (reportSince && platform::NowMs() - *reportSince >= bound) {
       EndReport();
-      overdue = !held_.empty();
+      return FailAll(Failure::kReportUnhandled) ? PastBound::kFailed : PastBound::kWithin;
     }
-    if (!overdue) return false;
-    held_.clear();
-    failed_ = true;
+    if (held_.empty() || fetching_ || callbacks_ > 0 || IdleMs() < bound) return PastBound::kWithin;
+    if (reportOpen_ || open_) {
+      FailAll(reportOpen_ ? Failure::kReportUnhandled : Failure::kDocumentOpen);
+      return PastBound::kFailed;
+    }
+    return PastBound::kDecideAgain;
+  }
+
+  // Past the bound, the calls held for the last feed's document are made again through `run` (the series'
+  // own calls, 0 on failure), in order, as calls made now: the first decides over that document as the
+  // series decides for a call outside a document, on two status reads that agree. Found still there (it
+  // would be held again for it), or not read, it fails, and nothing held is carried out; gone, the calls
+  // are carried out (those after the first as any call, held again for a document the first one fed). True
+  // when every call was carried out; false when one failed (the failure is set, as CarryOut sets it).
+  template <class Run>
+  bool DecideAgainAtBound(Run&& run) {
+    const std::vector<Request> calls = std::exchange(held_, {});
+    fedOpen_ = false;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      deciding_ = i == 0;
+      stillInside_ = false;
+      const int result = RunOne(run, calls[i]);
+      deciding_ = false;
+      if (stillInside_) return FailFrom(calls, i, Failure::kStillInside);
+      if (result == 0) return FailFrom(calls, i, i == 0 ? Failure::kMadeAgain : Failure::kCarriedOut);
+    }
     return true;
   }
 
@@ -289,24 +366,77 @@ class HeldEnable {
     fedOpen_ = false;
     reportOpen_ = false;
     reportMessage_.reset();
+    reportUnraisedSince_.reset();
     failed_ = false;
   }
 
+  // Why a held call failed, as the log says it (with the bound in force where it counts).
+  enum class Failure {
+    kCarriedOut,       // carried out, it failed (or threw)
+    kDropped,          // a call held before it failed: nothing after that is carried out
+    kStillInside,      // past the bound the scanner still holds the document it waited for
+    kMadeAgain,        // made again past the bound, it failed (or the status could not tell)
+    kDocumentOpen,     // past the bound the rest of the document it waited for had not come
+    kReportUnhandled,  // past the bound the lost document's report had not been handled
+  };
+  // Logs (level 80) that the held `request` failed and why, and sets QV6GetLastError to -1 (a device error),
+  // as the call would have left it had it failed when the host made it.
+  static void ReportFailure(const Request& request, Failure why);
+
  private:
+  template <class Run>
+  static int RunOne(Run& run, const Request& request) {
+    // A call that throws (an allocation failure) fails as one that answers 0 does: the host was answered 1
+    // already, and only the failure shown in the status words can tell it.
+    try {
+      return run(request);
+    } catch (...) {
+      return 0;
+    }
+  }
+  // calls[i] failed for `why`; those after it are not carried out. Sets the failure; false.
+  bool FailFrom(const std::vector<Request>& calls, size_t i, Failure why) {
+    ReportFailure(calls[i], why);
+    for (size_t j = i + 1; j < calls.size(); ++j) ReportFailure(calls[j], Failure::kDropped);
+    failed_ = true;
+    return false;
+  }
+  // Every held call fails for `why`; false when none was held.
+  bool FailAll(Failure why) {
+    if (held_.empty()) return false;
+    for (const Request& request : std::exchange(held_, {})) ReportFailure(request, why);
+    failed_ = true;
+    return true;
+  }
+  // The count toward the bound starts again (a first call held, a piece of the document fetched).
+  void RestartClock() {
+    idleMs_ = 0;
+    countFrom_ = platform::NowMs();
+  }
+  uint64_t IdleMs() const { return idleMs_ + (callbacks_ > 0 ? 0 : platform::NowMs() - countFrom_); }
+
   Calls calls_;
   bool fetching_ = false;
   bool open_ = false;
-  bool fedOpen_ = false;     // the last feed's document is inside the scanner and has not ended
-  bool reportOpen_ = false;  // a lost document's report is under way
+  bool fedOpen_ = false;      // the last feed's document is inside the scanner and has not ended
+  bool foundInside_ = false;  // a call found it there (FedDocumentFoundInside)
+  bool reportOpen_ = false;   // a lost document's report is under way
   struct ReportMessage {
     platform::ThreadId thread = 0;
     uint64_t ticket = 0;
     uint64_t since = 0;  // when it was posted (platform clock)
   };
-  std::optional<ReportMessage> reportMessage_;  // the report's event 2, posted and not yet handled
+  std::optional<ReportMessage> reportMessage_;   // the report's event 2, posted and not yet handled
+  std::optional<uint64_t> reportUnraisedSince_;  // since when its event 2 waits for the host's function
   bool failed_ = false;
   std::vector<Request> held_;
-  uint64_t heldSince_ = 0;  // when the oldest held call was held (platform clock)
+  // The time counted toward the bound: idleMs_ up to countFrom_ (platform clock), and the time since while
+  // no callback runs (callbacks_ counts the scopes).
+  uint64_t idleMs_ = 0;
+  uint64_t countFrom_ = 0;
+  int callbacks_ = 0;
+  bool deciding_ = false;     // DecideAgainAtBound makes its first call
+  bool stillInside_ = false;  // and the series would hold it again for the document
 };
 
 }  // namespace qv6

@@ -185,7 +185,21 @@ int Qv6Device::CarryOutHeldForReport(const HeldEnable::Request& call) {
   return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
 }
 
+bool Qv6Device::ReportReachesHost() const {
+  if (events_.mode() != QV6_EVENT_MODE_CALLBACKS) return true;
+  // After event 0, when the host takes that one.
+  return events_.Get(QV6_EVENT_STATUS) != nullptr &&
+         (events_.Get(QV6_EVENT_CONNECTED) == nullptr || connectionHeard_);
+}
+
 void Qv6Device::RaiseLostDocumentReport() {
+  // A host that sets its event functions once QV6OpenConnection returned may not have them in place yet
+  // (the polling thread connects at once): raised now, the report's event 2 would reach no one, and the
+  // host's first enable would take the error away unread. It waits for them with what the host asks.
+  if (!ReportReachesHost()) {
+    model_->held().AwaitReportFunction();
+    return;
+  }
   g_Log.Write(kLogEvent, "Status Chg\n");
   std::optional<uint64_t> posted;
   events_.Deliver(QV6_EVENT_STATUS, 0, &posted);
@@ -206,7 +220,6 @@ void Qv6Device::EndLostDocumentReport() {
   if (model_->held().CarryOut(
           [this](const HeldEnable::Request& call) { return CarryOutHeldForReport(call); }))
     return;
-  g_Log.Write(kLogEvent, "A call held for the lost document's report failed\n");
   g_Log.Write(kLogEvent, "Status Chg\n");
   events_.Deliver(QV6_EVENT_STATUS, 0);
 }
@@ -338,17 +351,25 @@ int Qv6Device::GetInfo(uint8_t* buffer, size_t size) {
   return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.ReadIdentity(buffer, size); });
 }
 
+bool Qv6Device::HeldCallFailed() {
+  return Dispatch(mutex_, model_, false, [](DeviceModel& m) { return m.held().failed(); });
+}
+
 // ---- Events ----
 
 int Qv6Device::SetEventFunction(int event, QV6EventCallback fn) {
   QV6EventCallback previous = nullptr;
   if (!events_.Set(event, fn, &previous)) return 0;
-  if (event == QV6_EVENT_CONNECTED && connected_ && previous == nullptr && fn != nullptr) fn(0, 0);
+  if (event == QV6_EVENT_CONNECTED && connected_ && previous == nullptr && fn != nullptr) {
+    fn(0, 0);
+    connectionHeard_ = true;
+  }
   return 1;
 }
 
 int Qv6Device::NotifyConnected() {
   g_Log.Write(kLogEvent, "Connected\n");
+  connectionHeard_ = events_.Get(QV6_EVENT_CONNECTED) != nullptr;
   return events_.Deliver(QV6_EVENT_CONNECTED, 0) ? 1 : 0;
 }
 
@@ -530,7 +551,11 @@ int Qv6Device::Poll() {
   if (closing_) return 0;
   if (connected_) {
     if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) {
-      if (model_->held().ReportMessageHandled()) EndLostDocumentReport();
+      if (model_->held().ReportUnraised() && ReportReachesHost()) {
+        RaiseLostDocumentReport();
+      } else if (model_->held().ReportMessageHandled()) {
+        EndLostDocumentReport();
+      }
       if (!closing_) model_->FailOverdueHeldCalls();
       return 0;
     }

@@ -69,6 +69,8 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   int Frank(int value);
   // Copies the identity block of the connected scanner into buffer (at most size bytes).
   int GetInfo(uint8_t* buffer, size_t size);
+  // A call the connection held (answered 1) failed since, and the host has not asked again.
+  bool HeldCallFailed();
 
   // ---- Events ----
   // Stores fn for event 0..6 without taking the mutex; 0 for another event number. A first event-0
@@ -144,8 +146,12 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   bool HoldForReport(const HeldEnable::Request& call);
   // Raises the lost document's event 2 (event 0 has gone out, with what the host asked for inside it
   // held), then ends the report, unless the connection closed or lost its scanner meanwhile; a report
-  // posted as a thread message ends once its thread has handled it.
+  // posted as a thread message ends once its thread has handled it. One that cannot reach the host yet
+  // (ReportReachesHost) waits for the poll after it can, holding what the host asks meanwhile.
   void RaiseLostDocumentReport();
+  // Whether the report's event 2 reaches the host now: events as messages, or an event 2 function in
+  // place (and event 0 delivered to the host before it, when the host has an event 0 function).
+  bool ReportReachesHost() const;
   // The report ends: what was held for it is carried out.
   void EndLostDocumentReport();
   // One call held for the report, carried out through this connection's own call.
@@ -161,6 +167,9 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   mutable platform::RecursiveMutex mutex_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
+  // Event 0 of the connection reached the host's function (as the connection came up, or when the host
+  // set that function later).
+  std::atomic<bool> connectionHeard_{false};
   std::atomic<uint32_t> previousStatus_{0};
   std::string descriptorIni_;
   std::string descriptorSection_;

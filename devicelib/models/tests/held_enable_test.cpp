@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "app/dll_app.h"
+#include "app/log.h"
 #include "connect/series_id.h"
 #include "connect/standard_probe.h"
 #include "device/event_table.h"
 #include "driver/device_registry.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/thread.h"
 #include "qv6/series_list.h"
 #include "sim/simulator.h"
@@ -75,6 +78,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     spec.documents.count = documents;
     spec.documents.seed = 17;
     spec.documents.faults = std::move(faults);
+    spec.samplesBeforeImages = samplesBeforeImages_;
     std::string problem;
     scanner_ = sim::SimulatedScanner::Attach(spec, &problem);
     ASSERT_NE(scanner_, nullptr) << problem;
@@ -164,7 +168,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     if (event == QV6_EVENT_MICR) {
       s.codeLines[n] = value != 0 ? reinterpret_cast<const char*>(value) : "";
       t->linesInOrder_.push_back(s.codeLines[n]);
-      if (t->enableInside_ && n == 0) EXPECT_EQ(t->model_->EnableScan(1), 1) << "held";
+      if (t->enableInside_ && n == 0) {
+        EXPECT_EQ(t->model_->EnableScan(1), 1) << "held";
+        // The host takes its time here (it writes the last document's images to a slow share).
+        platform::AdvanceClock(t->slowInEvent3Ms_);
+      }
       if (t->earlyScanInside_ && n == 0) {
         t->earlyScanInside_ = false;
         EXPECT_EQ(t->model_->EnableEarlyScan(), 1);
@@ -211,8 +219,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   EventTable events_;
   Seen seen_;
   bool enableInside_ = false;
-  bool earlyScanInside_ = false;           // the host makes an early scan inside the first document's event 3
-  size_t fedInsideEvent3_ = 0;             // documents fed once it returned
+  uint64_t slowInEvent3Ms_ = 0;  // how long the host stays inside event 3 after that enable
+  bool samplesBeforeImages_ =
+      false;                      // the first series' scanner shows the samples a status before the images
+  bool earlyScanInside_ = false;  // the host makes an early scan inside the first document's event 3
+  size_t fedInsideEvent3_ = 0;    // documents fed once it returned
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
   std::string order_;                      // every event's number, in the order they came
   std::vector<std::string> linesInOrder_;  // every code line, in the order they came
@@ -260,6 +271,35 @@ TEST_P(HeldEnableTest, FailedHeldEnableShowsAnErrorAndAStatusChange) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// A host that enables the next scan inside event 3 and then takes its time there (it writes the last
+// document's images to a slow share), 6 and 11 s: the bound counts none of it, so the enable is carried out
+// once the document ended and feeds the next one, one status change comes after the images, and none
+// shows an error. The first series' scanner may show the samples a status before the images (the document
+// then stays open across ticks after that callback).
+TEST_P(HeldEnableTest, AHostThatTakesItsTimeInsideEvent3GetsItsEnableCarriedOut) {
+  for (const uint64_t ms : {uint64_t{6000}, uint64_t{11'000}}) {
+    for (const bool samplesFirst : {false, true}) {
+      if (samplesFirst && GetParam().series != SeriesId::kFirst) continue;
+      SCOPED_TRACE(::testing::Message() << ms << " ms" << (samplesFirst ? ", samples before images" : ""));
+      samplesBeforeImages_ = samplesFirst;
+      Connect(2);
+      readAtChanges_ = true;
+      statusAtChanges_.clear();
+      slowInEvent3Ms_ = ms;
+      FirstDocument();
+      slowInEvent3Ms_ = 0;
+      EXPECT_EQ(seen_.changesAfterImages, 1) << "a status change of its own for the enable";
+      ExpectSecondDocument();
+      for (const auto& [n, words] : statusAtChanges_)
+        EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
+            << "document " << n << std::hex << " errors " << words.second;
+      EXPECT_EQ(Status().first & QV6_STATUS_ERROR, 0u);
+      if (HasFatalFailure()) return;
+    }
+  }
+  samplesBeforeImages_ = false;
 }
 
 // Two enables in a row (a double click), the second made after the document went in and before its first
@@ -633,46 +673,56 @@ TEST_P(HeldEnableTest, AFaultReadBeforeADisableShowsAtTheDocumentsStatusChange) 
 // outside a document's events ends the wait for the last feed's document.
 class HeldCallsTest : public ::testing::Test {
  protected:
+  void SetUp() override { g_Log.SetThreshold(kLogEvent); }
+  void TearDown() override { g_Log.SetThreshold(CLog::kSilent); }
+
   platform::ScopedClock clock_{platform::ScopedClock::Virtual{1000, false}};
   HeldEnable held_;
 };
 
-// Whatever a call waits for (the last feed's document, a document open across ticks, a lost document's
-// report, a fetch that ended), it fails visibly once it waited the bound: nothing of it is carried out,
-// the failure shows until the host asks again, and the host's next call decides anew.
-TEST_F(HeldCallsTest, AHeldCallFailsOnceItWaitedTheBound) {
+// Whatever a call waits for, it does not wait for ever. Past the bound, calls held for the last feed's
+// document are decided again (DecideAgainAtBound); calls held for a document the series keeps open across
+// ticks (the rest of it still to come) or for a lost document's report fail visibly: nothing of them is
+// carried out, the failure shows until the host asks again, and the host's next call decides anew.
+TEST_F(HeldCallsTest, AtTheBoundAHeldCallIsDecidedAgainOrFails) {
   using Request = HeldEnable::Request;
+  using Past = HeldEnable::PastBound;
   struct Case {
     const char* what;
     void (*hold)(HeldEnable&);
+    Past past;
   };
   const Case cases[] = {
       {"a clear waiting for the fed document",
-       [](HeldEnable& h) { h.HoldUntilEnded(Request::ClearErrors()); }},
-      {"an enable waiting for the fed document", [](HeldEnable& h) { h.HoldUntilEnded(Request{1}); }},
+       [](HeldEnable& h) { h.HoldUntilEnded(Request::ClearErrors()); }, Past::kDecideAgain},
+      {"an enable waiting for the fed document", [](HeldEnable& h) { h.HoldUntilEnded(Request{1}); },
+       Past::kDecideAgain},
       {"an enable in a document open across ticks",
        [](HeldEnable& h) {
          h.SetDocumentOpen(true);
          ASSERT_TRUE(h.Hold(1));
-       }},
+       },
+       Past::kFailed},
       {"an enable and a clear in a lost document's report",
        [](HeldEnable& h) {
          h.BeginReport();
          ASSERT_TRUE(h.Hold(Request::ClearErrors()));
          ASSERT_TRUE(h.Hold(1));
-       }},
+       },
+       Past::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     held_ = HeldEnable{};
     c.hold(held_);
     platform::AdvanceClock(kHeldCallBoundMs - 1);
-    EXPECT_FALSE(held_.FailOverdue()) << "failed before the bound";
+    EXPECT_EQ(held_.CheckBound(), Past::kWithin) << "past the bound before it";
     EXPECT_FALSE(held_.failed());
     platform::AdvanceClock(1);
-    EXPECT_TRUE(held_.FailOverdue()) << "still held at the bound";
-    EXPECT_TRUE(held_.failed());
-    EXPECT_FALSE(held_.FailOverdue()) << "failed twice";
+    EXPECT_EQ(held_.CheckBound(), c.past);
+    EXPECT_EQ(held_.failed(), c.past == Past::kFailed);
+    if (c.past != Past::kFailed) continue;
+    EXPECT_EQ(held_.CheckBound(), Past::kWithin) << "failed twice";
     held_.SetDocumentOpen(false);
     held_.DocumentEnded();
     held_.EndReport();
@@ -684,7 +734,120 @@ TEST_F(HeldCallsTest, AHeldCallFailsOnceItWaitedTheBound) {
   platform::AdvanceClock(kHeldCallBoundMs / 2);
   ASSERT_TRUE(held_.Hold(1));
   platform::AdvanceClock(kHeldCallBoundMs / 2);
-  EXPECT_TRUE(held_.FailOverdue());
+  EXPECT_EQ(held_.CheckBound(), Past::kDecideAgain);
+}
+
+// The bound counts only the time in which nothing happens with the document: the host's time inside a
+// callback stands the count (a host that writes the last images to a slow share inside event 3), and a
+// piece of the document the scanner gives starts it again. A callback pauses it: the time before and after
+// one adds up.
+TEST_F(HeldCallsTest, TheBoundCountsOnlyTimeInWhichNothingHappensWithTheDocument) {
+  using Past = HeldEnable::PastBound;
+  const HeldEnable::Request enable{1};
+  struct Case {
+    const char* what;
+    void (*script)(HeldEnable&, const HeldEnable::Request&);  // holds the call, and what follows
+    uint64_t left;                                            // then the bound is this far away
+  };
+  const Case cases[] = {
+      {"held inside a callback that takes 11 s",
+       [](HeldEnable& h, const HeldEnable::Request& r) {
+         HeldEnable::Callback running(h);
+         h.HoldUntilEnded(r);
+         platform::AdvanceClock(11'000);
+         EXPECT_EQ(h.CheckBound(), Past::kWithin) << "past the bound inside a callback";
+       },
+       kHeldCallBoundMs},
+      {"3 s, then a callback of 10 s",
+       [](HeldEnable& h, const HeldEnable::Request& r) {
+         h.HoldUntilEnded(r);
+         platform::AdvanceClock(3000);
+         HeldEnable::Callback running(h);
+         platform::AdvanceClock(10'000);
+       },
+       kHeldCallBoundMs - 3000},
+      {"4 s, then a piece of the document",
+       [](HeldEnable& h, const HeldEnable::Request& r) {
+         h.HoldUntilEnded(r);
+         platform::AdvanceClock(4000);
+         h.NoteProgress();
+       },
+       kHeldCallBoundMs},
+      {"nested callbacks",
+       [](HeldEnable& h, const HeldEnable::Request& r) {
+         h.HoldUntilEnded(r);
+         HeldEnable::Callback outer(h);
+         platform::AdvanceClock(3000);
+         { HeldEnable::Callback inner(h); }
+         platform::AdvanceClock(3000);
+       },
+       kHeldCallBoundMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    held_ = HeldEnable{};
+    c.script(held_, enable);
+    platform::AdvanceClock(c.left - 1);
+    EXPECT_EQ(held_.CheckBound(), Past::kWithin);
+    platform::AdvanceClock(1);
+    EXPECT_EQ(held_.CheckBound(), Past::kDecideAgain);
+  }
+}
+
+// Decided again past the bound, the calls are made again in order as calls made now: the first decides
+// over the document they waited for (here `run` plays the series: it holds the call for that document
+// again when the scanner still shows it, or carries it out). Still there, the call fails, nothing after it
+// is carried out, and the failure names each call in the log and leaves the last error -1; gone, every call
+// is carried out, and a later one held for the document an earlier one fed is held as any call.
+TEST_F(HeldCallsTest, DecidedAgainAtTheBoundACallGoesWhenTheDocumentIsGoneAndFailsWhenItIsThere) {
+  using Request = HeldEnable::Request;
+  enum class Scanner { kDocumentGone, kDocumentThere, kCallFails };
+  struct Case {
+    Scanner scanner;
+    bool carriedOut;
+    size_t made;  // calls made through `run`
+    const char* log;
+  };
+  const Case cases[] = {
+      {Scanner::kDocumentGone, true, 2, ""},
+      {Scanner::kDocumentThere, false, 1,
+       "Held ClearErrors failed: the scanner still holds the document it waited for, with no progress in "
+       "5000 "
+       "ms\nHeld EnableScan failed: a call held before it failed\n"},
+      {Scanner::kCallFails, false, 1,
+       "Held ClearErrors failed: made again past the bound, it failed\nHeld EnableScan failed: a call held "
+       "before it failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.scanner));
+    held_ = HeldEnable{};
+    held_.HoldUntilEnded(Request::ClearErrors());
+    ASSERT_TRUE(held_.Hold(1));
+    platform::AdvanceClock(kHeldCallBoundMs);
+    ASSERT_EQ(held_.CheckBound(), HeldEnable::PastBound::kDecideAgain);
+    SetLastError(0);
+    platform::DebugOutputCapture log;
+    std::vector<Request> made;
+    const bool done = held_.DecideAgainAtBound([&](const Request& r) {
+      made.push_back(r);
+      if (made.size() == 1 && c.scanner == Scanner::kCallFails) return 0;
+      // The document the calls waited for is still in the scanner; the enable after a clear took in a new
+      // one, and a call after it would wait for that.
+      if (made.size() > 1 || c.scanner == Scanner::kDocumentThere) held_.HoldUntilEnded(r);
+      return 1;
+    });
+    EXPECT_EQ(done, c.carriedOut);
+    EXPECT_EQ(held_.failed(), !c.carriedOut);
+    ASSERT_EQ(made.size(), c.made);
+    EXPECT_EQ(made[0].call, HeldEnable::Call::kClearErrors) << "not in the order held";
+    EXPECT_EQ(log.Text(), c.log);
+    EXPECT_EQ(LastError(), c.carriedOut ? 0 : -1);
+    // Held again for the document the clear let in, the enable waits for that one's end.
+    EXPECT_EQ(held_.TakeWhenComplete().size(), 0u);
+    held_.DocumentEnded();
+    EXPECT_EQ(held_.TakeWhenComplete().size(), c.carriedOut ? 1u : 0u)
+        << (c.carriedOut ? "a later call held for a new document is lost" : "carried out after it failed");
+  }
 }
 
 // A report posted as a thread message lasts until the host's thread has handled that message (taken it and
@@ -703,7 +866,7 @@ TEST_F(HeldCallsTest, AReportPostedAsAMessageLastsUntilItsThreadHandledIt) {
     held_.AwaitReportMessage(self, ticket);
     platform::AdvanceClock(kHeldCallBoundMs - 1);
     ASSERT_TRUE(held_.Hold(1)) << "an enable made on handling event 0";
-    EXPECT_FALSE(held_.FailOverdue());
+    EXPECT_EQ(held_.CheckBound(), HeldEnable::PastBound::kWithin);
     EXPECT_FALSE(held_.ReportMessageHandled()) << "not taken yet";
     platform::Message m;
     ASSERT_TRUE(platform::PeekMessage(&m, true));
@@ -716,7 +879,7 @@ TEST_F(HeldCallsTest, AReportPostedAsAMessageLastsUntilItsThreadHandledIt) {
       continue;
     }
     platform::AdvanceClock(1);
-    EXPECT_TRUE(held_.FailOverdue()) << "the bound runs from the report's post";
+    EXPECT_EQ(held_.CheckBound(), HeldEnable::PastBound::kFailed) << "the bound runs from the report's post";
     EXPECT_TRUE(held_.failed());
     EXPECT_FALSE(held_.ReportOpen());
     EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out after the bound";

@@ -161,6 +161,32 @@ TEST_F(ExportTest, DeviceResultsAndLastError) {
   EXPECT_EQ(QV6GetStatus(i, nullptr, nullptr), 1);  // no output words at all: still safe
 }
 
+// An enable the connection held (answered 1) that failed when carried out: QV6GetStatus shows the device
+// error and leaves QV6GetLastError -1 while it does, and the log names the call and why. The host's next
+// enable ends it.
+TEST_F(ExportTest, AHeldCallThatFailedLeavesTheLastErrorWithTheStatusThatShowsIt) {
+  const int i = OpenConnected();
+  g_Log.SetThreshold(kLogEvent);
+  platform::DebugOutputCapture log;
+  state_->script->heldEnableFails = true;
+  EXPECT_EQ(QV6EnableScan(i), 1);
+  EXPECT_NE(log.Text().find("Held EnableScan failed: it failed when carried out\n"), std::string::npos)
+      << log.Text();
+  int status = 0;
+  int errors = 0;
+  EXPECT_EQ(QV6GetStatus(i, &status, &errors), 1);
+  EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
+  EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+  EXPECT_EQ(QV6GetLastError(), -1);
+  EXPECT_EQ(QV6GetStatus(i, &status, &errors), 1);
+  EXPECT_EQ(QV6GetLastError(), -1) << "only once";
+  state_->script->heldEnableFails = false;
+  EXPECT_EQ(QV6EnableScan(i), 1);
+  EXPECT_EQ(QV6GetStatus(i, &status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+  EXPECT_EQ(QV6GetLastError(), 0);
+}
+
 TEST_F(ExportTest, CallerArgumentsAreChecked) {
   int i = OpenConnected();
   char buffer[8];

@@ -30,7 +30,9 @@ struct ModelScript {
   bool hasFranker = false;
   bool throws = false;                    // InitDeviceFromFile throws, as a failing framework call would
   std::atomic<bool> enableThrows{false};  // an enable (on) throws, as an allocation failure would
-  std::atomic<int> pollDelayMs{0};        // a long tick
+  // An enable (on) is held for an open document and fails when carried out, as a series' held one may.
+  std::atomic<bool> heldEnableFails{false};
+  std::atomic<int> pollDelayMs{0};  // a long tick
   std::atomic<bool> inLongPoll{false};
   std::atomic<int> closings{0};  // times the model was told its connection closes
 
@@ -94,6 +96,14 @@ class RecordingModel : public DeviceModel {
   }
   int EnableScan(int on) override {
     if (on != 0 && script_->enableThrows) throw std::runtime_error("model failure");
+    if (on != 0 && script_->heldEnableFails) {
+      hold_.SetDocumentOpen(true);
+      hold_.Hold(on);
+      hold_.SetDocumentOpen(false);
+      hold_.CarryOut([](const HeldEnable::Request&) { return 0; });
+      return 1;
+    }
+    hold_.Hold(on);  // not held: an earlier held call's failure is over (the host asked again)
     return Record("EnableScan(" + std::to_string(on) + ")");
   }
   bool Configured() const override { return true; }

@@ -184,9 +184,12 @@ int ScannerDeviceTemplate::PollStatus() {
   // After a fetch the previous status is stale: the scanner dropped the marks it shows, and a document
   // fed at once after it raises them again, which would compare equal and never be fetched. A fault
   // answering a new enable (a jam after a jam) is the new document's, raised as well: a host waiting for
-  // the status change would wait for ever.
+  // the status change would wait for ever. So is data answering it: the last status change may have shown
+  // a document set aside (one an earlier connection fed, still held as this one came up), whose data the
+  // feed dropped, and the new document shows the very same words.
   const bool newFault = (armed_ && (w_[0] & QV6_STATUS_ERROR) != 0) || FaultToRaise();
-  if (same && w_[10] == 0 && !fetched_ && !newFault) return 1;
+  const bool newData = armed_ && HoldsDocumentData();
+  if (same && w_[10] == 0 && !fetched_ && !newFault && !newData) return 1;
   previous_ = w_;
   RaiseEvents();
   return 1;
