@@ -15,6 +15,7 @@
 
 #include "api_fixture.h"
 #include "driver/device_registry.h"
+#include "names_of_every_length.h"
 #include "platform/clock.h"
 #include "sim/catalog.h"
 #include "sim/firmware_package_builder.h"
@@ -237,37 +238,10 @@ TEST_F(Qv600ScanSimTest, StackScansToG4JpegAndMemoryWithTheSimulatorsCodeLines) 
 // gray: each side is staged under a temporary name of its own beside it, whatever the name's length, and its
 // converter fills that file.
 TEST_F(Qv600ScanSimTest, NamesOfUpTo255CharactersAreWritten) {
-  const size_t lengths[] = {234, 243, 244, 250, 255};
-  ASSERT_NO_FATAL_FAILURE(StartWithCheques(23, static_cast<int>(2 * std::size(lengths))));
+  ASSERT_NO_FATAL_FAILURE(StartWithCheques(23, static_cast<int>(2 * std::size(testing::kNameLengths))));
   size_t fed = 0;
-  for (const size_t length : lengths) {
-    for (const char* extension : {".tif", ".jpg"}) {
-      SCOPED_TRACE(std::to_string(length) + extension);
-      const std::string front = std::string(length - 4, 'f') + extension,
-                        rear = std::string(length - 4, 'r') + extension;
-      ASSERT_EQ(front.size(), length);
-      char fs[12], rs[12], line[kScanCodeLineBuffer], len[12];
-      const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, line, len)
-                                        : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, line, len, 4);
-      ASSERT_EQ(r, 0);
-      EXPECT_EQ(Without(line, ' '), Without(Expected(fed++), ' '));
-      for (const auto& [name, size] : {std::pair{front, fs}, std::pair{rear, rs}}) {
-        ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
-        EXPECT_GT(std::atoi(size), 0);
-        EXPECT_EQ(std::atoi(size), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
-      }
-      EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
-      EXPECT_EQ(dir_.Read(rear).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
-    }
-  }
-  // The four files of each length, and nothing staged left.
-  size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
-    const std::string name = e.path().filename().string();
-    if (std::find(std::begin(lengths), std::end(lengths), name.size()) != std::end(lengths)) ++entries;
-    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-  }
-  EXPECT_EQ(entries, 4 * std::size(lengths));
+  testing::ScanIntoNamesOfEveryLength(
+      dir_, [&](const char* line) { EXPECT_EQ(Without(line, ' '), Without(Expected(fed++), ' ')); });
   EXPECT_EQ(ZARNExit(), 1);
 }
 

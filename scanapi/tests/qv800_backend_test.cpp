@@ -15,6 +15,7 @@
 
 #include "api_fixture.h"
 #include "imaging/image_record.h"
+#include "names_of_every_length.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
@@ -764,36 +765,9 @@ TEST_F(Qv800Test, ANameTooLongToStageIsWrittenAsItIs) {
 TEST_F(Qv800Test, NamesOfUpTo255CharactersAreWritten) {
   platform::ScopedClock clock(platform::ScopedClock::Virtual{0, true});
   Started();
-  const size_t lengths[] = {234, 243, 244, 250, 255};
-  sim_->AddCheques(static_cast<int>(2 * std::size(lengths)), 3);
-  for (const size_t length : lengths) {
-    for (const char* extension : {".tif", ".jpg"}) {
-      SCOPED_TRACE(std::to_string(length) + extension);
-      const std::string front = std::string(length - 4, 'f') + extension,
-                        rear = std::string(length - 4, 'r') + extension;
-      ASSERT_EQ(front.size(), length);
-      char code[kScanCodeLineBuffer], fs[12], rs[12], size[12];
-      const int r = extension[1] == 't' ? ZARNScan(7, front.c_str(), fs, rear.c_str(), rs, code, size)
-                                        : ZARNScanGray(7, front.c_str(), fs, rear.c_str(), rs, code, size, 4);
-      ASSERT_EQ(r, 0);
-      EXPECT_EQ(code, sim_->CodeLinesDelivered().back());
-      for (const auto& [name, bytes] : {std::pair{front, fs}, std::pair{rear, rs}}) {
-        ASSERT_TRUE(dir_.Exists(name)) << name.substr(0, 1);
-        EXPECT_GT(std::atoi(bytes), 0);
-        EXPECT_EQ(std::atoi(bytes), static_cast<int>(std::filesystem::file_size(dir_.File(name))));
-      }
-      EXPECT_EQ(dir_.Read(front).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
-      EXPECT_EQ(dir_.Read(rear).substr(0, 2), extension[1] == 't' ? "II" : "\xFF\xD8");
-    }
-  }
-  // The four files of each length, and nothing staged left.
-  size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
-    const std::string name = e.path().filename().string();
-    if (std::find(std::begin(lengths), std::end(lengths), name.size()) != std::end(lengths)) ++entries;
-    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-  }
-  EXPECT_EQ(entries, 4 * std::size(lengths));
+  sim_->AddCheques(static_cast<int>(2 * std::size(testing::kNameLengths)), 3);
+  testing::ScanIntoNamesOfEveryLength(
+      dir_, [&](const char* line) { EXPECT_EQ(line, sim_->CodeLinesDelivered().back()); });
 }
 
 // The optical check of a black-and-white file the API writes reads the record it wrote, and only when it
