@@ -155,6 +155,11 @@ int ScannerQV63xDeviceTemplate::GetStatus(int* status, int* errors) {
 }
 
 int ScannerQV63xDeviceTemplate::ServicePending() {
+  // A new-image request of a host with events: its side's event comes from this thread, for the document
+  // it was made after, unless the host has moved on since (its images are another document's now).
+  if (newImagePending_ && configured_ && eventMode_ != 0 && (newImageFlags_[0] || newImageFlags_[1]) &&
+      lastImageSequence_ == newImageOf_)
+    GetImages(newImageOf_, colourMode_);
   newImagePending_ = false;
   return 1;
 }

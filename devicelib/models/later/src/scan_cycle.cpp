@@ -353,9 +353,16 @@ void* ScannerQV63xDeviceTemplate::GetImageBuffer(int side) {
 
 int ScannerQV63xDeviceTemplate::GetImages(uint8_t sequence, int colourMode) {
   LogStart(ScanStep::kGetImages, sequence);
+  // A new-image request takes a side of its own document's fetched images again. A document's first fetch
+  // is never one: it would hand over the side asked for alone, in the request's window, and the other side
+  // never, with no error.
+  const bool again = lastImageSequence_ == sequence;
   lastImageSequence_ = sequence;
-  const std::array<bool, 2> request = newImageFlags_;
-  newImageFlags_ = {};
+  std::array<bool, 2> request{};
+  if (again && newImageOf_ == sequence) {
+    request = newImageFlags_;
+    newImageFlags_ = {};
+  }
   const int greyCode = config_.front.greyCode;
   const auto handOver = [this](int s) {
     Raise(ImageEvent(s), reinterpret_cast<intptr_t>(GetImageBuffer(s)));
@@ -440,10 +447,21 @@ void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
 
 int ScannerQV63xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
   newImage_ = request;
-  newImagePending_ = true;
   newImageFlags_ = {!newImage_.Rear(), newImage_.Rear()};
-  if (eventMode_ == 0 && ReadStatusBlock() &&
+  if (eventMode_ != 0) {
+    // The polling thread serves it at its next tick (ServicePending), for the last document fetched.
+    newImageOf_ = lastImageSequence_;
+    newImagePending_ = true;
+    return 1;
+  }
+  newImageOf_ = expected_;
+  if (ReadStatusBlock() &&
       CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
+    // The document's own images first: the request takes a side of them again.
+    if (lastImageSequence_ != expected_) {
+      NoteImagesFetch();
+      GetImages(expected_, colourMode_);
+    }
     GetImages(expected_, colourMode_);
   }
   return 1;

@@ -63,6 +63,71 @@ TEST_F(ScanGetters, NewImageRequestFetchesTheSideAgainWithItsWindow) {
   EXPECT_EQ(model->lastWindow(0)->lower, 200);
 }
 
+// A host with events asks for a side of its last document again: the polling thread serves the request at
+// its next tick with that side's event, for that document, also when the host has enabled the next one
+// first. The request never waits for the next document's images and takes their place (that document's
+// other side would never come, with no error): the next document comes whole, no error.
+TEST_F(ScanGetters, NewImageRequestWithEventsIsServedForItsOwnDocument) {
+  for (const bool rear : {false, true}) {
+    for (const bool enabledFirst : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (rear ? "rear" : "front") << (enabledFirst ? ", enabled first" : ""));
+      Use<Qv630>(sim::Model::kQv630, {}, 2);
+      Configure("");
+      ASSERT_EQ(FeedOne(), kDocumentEvents);
+      const uint8_t first = model->expectedSequence();
+      const std::vector<uint8_t> firstSide =
+          ReadPackedDib(rear ? model->GetRearImageDIBPtr() : model->GetFrontImageDIBPtr()).pixels;
+      Recorded().clear();
+      if (enabledFirst) ASSERT_EQ(model->EnableScan(1), 1);
+      // Half the track's height: the side comes again, cut to it.
+      ASSERT_EQ(model->ReadNewImage({rear ? 1 : 0, 2, 0, 200, 0, 0, 254, 1016}), 1);
+      ASSERT_EQ(model->LinkCheck(), 1);
+      const int side = rear ? QV6_EVENT_REAR_IMAGE : QV6_EVENT_FRONT_IMAGE;
+      EXPECT_EQ(RecordedOrder(), std::vector<int>{side});
+      if (const RecordedEvent* again = Event(side)) {
+        const HeldImage image = ReadPackedDib(reinterpret_cast<void*>(again->value));
+        EXPECT_EQ(image.height, 600);
+        EXPECT_NE(image.pixels, firstSide);
+      }
+      EXPECT_EQ(model->lastWindow(rear ? 1 : 0)->lower, 200);
+      EXPECT_EQ(Received(kBlockImageTransfer).size(), 3u);
+      Recorded().clear();
+      if (!enabledFirst) ASSERT_EQ(model->EnableScan(1), 1);
+      ASSERT_EQ(model->LinkCheck(), 1);
+      ASSERT_EQ(model->PollStatus(), 1);
+      EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+      ASSERT_NE(model->expectedSequence(), first);
+      int status = 0, errors = 0;
+      ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+      EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+      const auto expected = Expected(model->expectedSequence(), 200);
+      EXPECT_EQ(ReadPackedDib(model->GetFrontImageDIBPtr()).pixels, expected[0].pixels);
+      EXPECT_EQ(ReadPackedDib(model->GetRearImageDIBPtr()).pixels, expected[1].pixels);
+    }
+  }
+}
+
+// Without events, a request made before the document's images were fetched: the document's own images
+// are fetched first, so the side not asked for is there too, and the side asked for comes in its window.
+TEST_F(ScanGetters, NewImageRequestBeforeTheFetchLeavesTheOtherSide) {
+  Use<Qv630>(sim::Model::kQv630, {}, 1);
+  model->SetEventMode(0);
+  Configure("");
+  ASSERT_EQ(model->EnableScan(1), 1);
+  ASSERT_EQ(model->ReadNewImage({1, 2, 0, 200, 0, 0, 254, 1016}), 1);
+  // Both sides' transfers, then the rear's again in the request's window.
+  EXPECT_EQ(Received(kBlockImageTransfer).size(), 3u);
+  EXPECT_EQ(ReadPackedDib(model->GetRearImageDIBPtr()).height, 600);
+  void* front = model->GetFrontImageDIBPtr();
+  ASSERT_NE(front, nullptr);
+  EXPECT_NE(ReadPackedDib(front).height, 600);
+  EXPECT_EQ(Received(kBlockImageTransfer).size(), 3u);
+  int status = 0, errors = 0;
+  ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+  EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+}
+
 // Correction tables reach the scan-line loaders when the scan configuration is loaded: a table changed
 // between documents applies from the next initialisation, not from the next document.
 TEST_F(ScanGetters, ChangedCorrectionTableAppliesFromTheNextInitialisation) {

@@ -242,7 +242,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
-  // Fetches both sides' images of the document (events 4 and 5).
+  // Fetches both sides' images of the document (events 4 and 5); once they were fetched, the side a
+  // new-image request of that document asks for again, in its window (its event).
   virtual int GetImages(uint8_t sequence, int colourMode);
   // The firmware decision and download at connection.
   virtual FirmwareOutcome EnsureFirmware(const char* firmwareFile, const char* state, const char* version,
@@ -308,6 +309,7 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool imagesFinal_ = false;
   std::array<bool, 2> newImageFlags_{};
   bool newImagePending_ = false;  // a ReadNewImage request waits for the polling thread
+  uint8_t newImageOf_ = 0;        // the document whose images a ReadNewImage request takes again
   NewImageRequest newImage_{};
   uint8_t lastMicrSequence_ = 0;
   uint8_t lastImageSequence_ = 0;
