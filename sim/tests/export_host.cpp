@@ -551,8 +551,13 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
   int unanswered = 0;  // status reads in a row without the scanner
   std::optional<std::chrono::steady_clock::time_point> graceEnds;  // for a document fed before the link went
   uint32_t lastStatus = 0;
+  // What counts as something happening, as an event does for a program with events: a change of the status
+  // words, a piece handed over, the end of a document. (A slow machine may spend the limit between the
+  // pieces of one document and the next enable, all with the same status words.)
   auto deadline = std::chrono::steady_clock::now() + options.stallLimit;
+  auto progress = [&] { deadline = std::chrono::steady_clock::now() + options.stallLimit; };
   auto moveOn = [&] {
+    progress();
     enabled = false;
     tries = 0;
     graceEnds.reset();
@@ -598,7 +603,7 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
     const auto words = static_cast<uint32_t>(status);
     if (words != lastStatus) {
       lastStatus = words;
-      deadline = std::chrono::steady_clock::now() + options.stallLimit;
+      progress();
     }
     // A status read can fail once (a garbled reply); twice, the link is gone.
     if ((words & QV6_STATUS_CONNECTED) == 0) {
@@ -649,6 +654,7 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
         ++d.count[QV6_EVENT_MICR];
         d.order += '3';
         d.codeLine = line;
+        progress();
       }
     }
     if (d.count[QV6_EVENT_MICR] > 0 && d.count[QV6_EVENT_FRONT_IMAGE] == 0) {
@@ -656,6 +662,7 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
         ++d.count[QV6_EVENT_FRONT_IMAGE];
         d.order += '4';
         d.front = ReadHostImage(front);
+        progress();
       }
     }
     if (d.count[QV6_EVENT_FRONT_IMAGE] > 0 && d.count[QV6_EVENT_REAR_IMAGE] == 0) {
@@ -663,6 +670,7 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
         ++d.count[QV6_EVENT_REAR_IMAGE];
         d.order += '5';
         d.rear = ReadHostImage(rear);
+        progress();
       }
     }
     const bool whole = d.count[QV6_EVENT_REAR_IMAGE] > 0;
