@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -462,9 +463,14 @@ TEST_P(ReopenAfterAHeldCall, TheDocumentFedIsReportedToTheHostByTheNextConnectio
   };
   {
     std::unique_lock lock(host_.mutex);
-    EXPECT_TRUE(host_.changed.wait_for(lock, std::chrono::seconds(10), [&] {
-      return host_.connects == 2 && reported();
-    })) << "the lost document was not reported";
+    EXPECT_TRUE(
+        host_.changed.wait_for(lock, testkit::kThreadWait, [&] { return host_.connects == 2 && reported(); }))
+        << "the lost document was not reported; connects " << host_.connects << ", events" << [&] {
+             std::ostringstream seen;
+             for (const Seen& s : host_.events[Key{2, 0}])
+               seen << " " << s.event << std::hex << "/" << s.status << "/" << s.errors << std::dec;
+             return seen.str();
+           }();
     for (const Seen& s : host_.events[Key{2, 0}])
       EXPECT_EQ(s.event, 2) << "a document came before the enable";
     host_.connection = 3;

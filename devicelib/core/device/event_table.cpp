@@ -22,7 +22,17 @@ void EventTable::SetDelivery(int mode, platform::ThreadId thread, uint32_t messa
 
 bool EventTable::Deliver(int event, intptr_t value, std::optional<uint64_t>* posted) const {
   if (mode_.load() == 0) return true;
-  if (QV6EventCallback fn = Get(event)) fn(event, value);
+  return DeliverCalling(Get(event), event, value, posted);
+}
+
+bool EventTable::DeliverWith(QV6EventCallback fn, int event, intptr_t value) const {
+  if (mode_.load() == 0) return true;
+  return DeliverCalling(fn, event, value, nullptr);
+}
+
+bool EventTable::DeliverCalling(QV6EventCallback fn, int event, intptr_t value,
+                                std::optional<uint64_t>* posted) const {
+  if (fn != nullptr) fn(event, value);
   platform::ThreadId target = thread_.load();
   if (target == 0) return true;
   uint64_t ticket = 0;

@@ -35,8 +35,13 @@ class EventTable {
   // the post failed (the receiving thread ended or its queue is full). `posted`, when given, gets the
   // message's ticket (platform::ThreadMessageHandled) when a message was posted, else stays as it is.
   bool Deliver(int event, intptr_t value, std::optional<uint64_t>* posted = nullptr) const;
+  // As Deliver, calling `fn` (none when NULL) instead of the event's function as it is now: the caller has
+  // decided which function hears the event.
+  bool DeliverWith(QV6EventCallback fn, int event, intptr_t value) const;
 
  private:
+  bool DeliverCalling(QV6EventCallback fn, int event, intptr_t value, std::optional<uint64_t>* posted) const;
+
   std::atomic<QV6EventCallback> functions_[kEvents] = {};
   std::atomic<int> mode_{0};
   std::atomic<platform::ThreadId> thread_{0};

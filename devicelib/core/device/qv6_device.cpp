@@ -360,7 +360,12 @@ bool Qv6Device::HeldCallFailed() {
 int Qv6Device::SetEventFunction(int event, QV6EventCallback fn) {
   QV6EventCallback previous = nullptr;
   if (!events_.Set(event, fn, &previous)) return 0;
-  if (event == QV6_EVENT_CONNECTED && connected_ && previous == nullptr && fn != nullptr) {
+  // A host that clears its event 0 function and sets one again hears of the connection again.
+  if (event == QV6_EVENT_CONNECTED && fn == nullptr) connectionClaimed_ = false;
+  // The connection came up before the host set its event 0 function: it hears of it now, unless the
+  // polling thread's own event 0 took this function already (NotifyConnected).
+  if (event == QV6_EVENT_CONNECTED && connected_ && previous == nullptr && fn != nullptr &&
+      !connectionClaimed_.exchange(true)) {
     fn(0, 0);
     connectionHeard_ = true;
   }
@@ -369,8 +374,13 @@ int Qv6Device::SetEventFunction(int event, QV6EventCallback fn) {
 
 int Qv6Device::NotifyConnected() {
   g_Log.Write(kLogEvent, "Connected\n");
-  connectionHeard_ = events_.Get(QV6_EVENT_CONNECTED) != nullptr;
-  return events_.Deliver(QV6_EVENT_CONNECTED, 0) ? 1 : 0;
+  // The host may set its event 0 function on its own thread meanwhile (SetEventFunction): one of the two
+  // calls it, once.
+  QV6EventCallback fn = events_.Get(QV6_EVENT_CONNECTED);
+  if (fn != nullptr && connectionClaimed_.exchange(true)) fn = nullptr;
+  const int delivered = events_.DeliverWith(fn, QV6_EVENT_CONNECTED, 0) ? 1 : 0;
+  if (fn != nullptr) connectionHeard_ = true;
+  return delivered;
 }
 
 int Qv6Device::NotifyDisconnected() {
@@ -446,6 +456,8 @@ int Qv6Device::Connect() {
       if (auto model = probe->Probe(context)) {
         model_ = std::move(model);
         scannerKey_ = probe->ScannerKey();
+        connectionClaimed_ = false;
+        connectionHeard_ = false;
         connected_ = true;
         lost = TakeDocumentLeftInFlight();
         break;

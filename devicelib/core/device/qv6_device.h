@@ -167,8 +167,9 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   mutable platform::RecursiveMutex mutex_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
-  // Event 0 of the connection reached the host's function (as the connection came up, or when the host
-  // set that function later).
+  // Event 0 of the connection went to the host's function (claimed: that call is under way; heard: it
+  // returned), as the connection came up or when the host set that function later; once per connection.
+  std::atomic<bool> connectionClaimed_{false};
   std::atomic<bool> connectionHeard_{false};
   std::atomic<uint32_t> previousStatus_{0};
   std::string descriptorIni_;

@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "device/recording_model.h"
 #include "platform/debug_output.h"
+#include "testkit/support/wait.h"
 
 namespace qv6 {
 namespace {
@@ -134,6 +135,22 @@ TEST_F(Qv6DeviceTest, FirstEvent0FunctionIsCalledAtOnceWhenConnected) {
   EXPECT_EQ(g_event0Other, 0);
   EXPECT_EQ(device_->SetEventFunction(7, CountEvent0), 0);
   EXPECT_EQ(device_->SetEventFunction(-1, CountEvent0), 0);
+  // Cleared and set again, a function hears of the connection again.
+  EXPECT_EQ(device_->SetEventFunction(0, nullptr), 1);
+  EXPECT_EQ(device_->SetEventFunction(0, CountEvent0), 1);
+  EXPECT_EQ(g_event0Calls, 2);
+}
+
+// The host sets its event 0 function on its own thread just as the polling thread connects (after the
+// connection is up, before its event 0 is raised): the host hears of the connection once, not from both.
+TEST_F(Qv6DeviceTest, AnEvent0FunctionSetAsTheConnectionComesUpIsCalledOnce) {
+  g_event0Calls = 0;
+  state_->script->onSetEventMode = [this] { EXPECT_EQ(device_->SetEventFunction(0, CountEvent0), 1); };
+  ASSERT_EQ(device_->OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0, "", ""), 1);
+  EXPECT_TRUE(testkit::WaitUntil([&] { return device_->connected(); }));
+  device_->Shutdown();
+  state_->script->onSetEventMode = nullptr;
+  EXPECT_EQ(g_event0Calls, 1);
 }
 
 // Closing tells the connected model, so that nothing a host asked for inside an event is carried out

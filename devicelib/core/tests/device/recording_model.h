@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +36,9 @@ struct ModelScript {
   std::atomic<int> pollDelayMs{0};  // a long tick
   std::atomic<bool> inLongPoll{false};
   std::atomic<int> closings{0};  // times the model was told its connection closes
+  // Runs as the connection passes the model its event mode (the connection is up, its event 0 not yet
+  // raised): what another thread of the host does at that moment.
+  std::function<void()> onSetEventMode;
 
   void Record(std::string call) {
     std::lock_guard lock(mutex);
@@ -148,7 +152,10 @@ class RecordingModel : public DeviceModel {
     if (!script_->hasFranker) return DeviceModel::Frank(value);
     return Record("Frank(" + std::to_string(value) + ")");
   }
-  int SetEventMode(int mode) override { return Record("SetEventMode(" + std::to_string(mode) + ")"); }
+  int SetEventMode(int mode) override {
+    if (script_->onSetEventMode) script_->onSetEventMode();
+    return Record("SetEventMode(" + std::to_string(mode) + ")");
+  }
   void Closed() override { ++script_->closings; }
 
   // Lets a test raise events 2 to 6 as a series would.
