@@ -224,7 +224,11 @@ class DeviceModel {
     dataIn_ = false;
     takenPieces_ = 0;
   }
-  void NoteFetch() { inFlight_.seen = inFlight_.open; }
+  void NoteFetch() { NoteTakenIn(); }
+  // A status read showed data of the last feed's document: the scanner took it in. Should the link go now,
+  // it is lost even though nothing of it was fetched, whether or not the next connection still finds it
+  // (a scanner that drops its data at a feed command loses it to the next connection's first feed).
+  void NoteTakenIn() { inFlight_.seen = inFlight_.open; }
   // The fetch of the document's images, the last of its data, for a host without events (a getter or its
   // status read fetches them): the document ends at the host's next status read that finds nothing of it
   // left to take (see NoteStatusRead).
@@ -253,6 +257,33 @@ class DeviceModel {
     errorReadOnOpen_ = false;
     inFlight_ = {};
     hold_.DocumentEnded();
+  }
+  // What a status change (the poll tick that raises an event 2) found of the last feed's document, as the
+  // series read it. DecideAtStatusChange decides from it whether the document stays open across ticks
+  // and whether it ends at this event 2. The last two fields are where a series differs: the first series
+  // brings images only for the sides the host enabled, and its scanner may let go of a document's data.
+  struct AtStatusChange {
+    bool samplesIn = false;   // its samples were read (its events 6 and 3 went out), now or before
+    bool imagesIn = false;    // its images were read, now or before
+    bool fault = false;       // the scanner shows a fault, or it stopped the document
+    bool incomplete = false;  // it lost a piece: it ends with an error
+    // The host asked for images of it: with its samples in, it stays open until they came.
+    bool imagesToCome = true;
+    // The scanner still shows data of it. Once it shows none (it let go of the document), what waits for
+    // the last feed's document waits no longer; a document open across ticks still holds what waits.
+    bool dataShown = true;
+  };
+  // Called before the status change's event 2 is raised, so that a status read inside it counts. A
+  // document whose samples are in and whose images are still to come, with no fault, stays open across
+  // ticks: an enable made inside its events would feed the next one over its images. Its images read, or
+  // stopped by a fault (one kept for its event 2 included), it ends with this event 2. True when it ended.
+  bool DecideAtStatusChange(const AtStatusChange& found) {
+    const bool fault = found.fault || FaultToRaise();
+    hold_.SetDocumentOpen(found.samplesIn && !found.imagesIn && found.imagesToCome && !fault);
+    const bool ended = found.imagesIn || fault;
+    if (ended) NoteDocumentEnded(fault || found.incomplete);
+    if (ended || !found.dataShown) hold_.DocumentEnded();
+    return ended;
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one).
