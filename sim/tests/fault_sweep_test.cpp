@@ -333,12 +333,16 @@ struct Breach {
   int unplugAt = 0;  // the scanner leaves the bus at this call of the same cycle too (0: it stays)
   // The program's thread stays away from its queue this long after the reconnection's event 0.
   int busyAfterReconnectMs = 0;
+  // The document whose cycle the calls are counted in (the first one's starts at the connection's first
+  // feed command, which on the QV605 is the feeder pulse it sends as it connects).
+  int document = 0;
 };
 
 void PrintTo(const Breach& b, std::ostream* os) {
   *os << b.model << " " << HostName(b.host) << " " << NameOf(b.kind) << " at call " << b.call;
   if (b.unplugAt != 0) *os << ", unplug at call " << b.unplugAt;
   if (b.busyAfterReconnectMs != 0) *os << ", away " << b.busyAfterReconnectMs << " ms after event 0";
+  if (b.document != 0) *os << ", document " << b.document;
 }
 
 class FaultCase : public ::testing::TestWithParam<Breach> {
@@ -355,8 +359,8 @@ TEST_P(FaultCase, TheDocumentIsDeliveredWholeOrCarriesAnError) {
   ASSERT_GE(cycleCalls, static_cast<size_t>(b.call)) << "the clean run did not finish";
   std::set<const Exclusion*> used;
   std::set<const Exclusion*> covered;
-  std::vector<ScheduledDriverFault> plan = {{0, b.call, b.kind}};
-  if (b.unplugAt != 0) plan.push_back({0, b.unplugAt, DriverFault::kUnplug});
+  std::vector<ScheduledDriverFault> plan = {{b.document, b.call, b.kind}};
+  if (b.unplugAt != 0) plan.push_back({b.document, b.unplugAt, DriverFault::kUnplug});
   HostOptions options = OptionsFor(b.model, b.host);
   options.busyAfterReconnect = std::chrono::milliseconds(b.busyAfterReconnectMs);
   HostRun run;
@@ -408,6 +412,10 @@ const Breach kBreaches[] = {
     // The status read that decides whether the second of two enables in a row waits for the first one's
     // document comes back garbled: the enable must not feed over that document on one read's word.
     {"QV9120", Host::kTwice, DriverFault::kGarbage, 2, "GarbledStatusAtTheHoldDecision"},
+    // Two enables in a row, the scanner leaving the bus as the second one reads the status, which showed
+    // the first document inside: that document is lost with the link and reported by the next connection
+    // (the QV605's connection pulses its feeder as it starts, and finds nothing of it left).
+    {"QV605", Host::kTwice, DriverFault::kUnplug, 3, "TwoEnablesUnpluggedAtTheSecondsStatusRead", 0, 0, 2},
     // The link goes right after the feed (nothing of the document fetched), and the reconnection's first
     // status reply comes garbled: whether the scanner still holds the lost document rests on two reads
     // that agree, so it is reported, and one the scanner holds is not delivered as the new connection's.

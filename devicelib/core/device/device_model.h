@@ -279,10 +279,16 @@ class DeviceModel {
     takenPieces_ = 0;
     fetchFailure_ = FetchFailure::kNone;
   }
+  // A first fetch of the document's data: the scanner took it in (NoteTakenIn), and it makes progress
+  // (the bound of calls held for it counts only idle time).
   void NoteFetch() {
-    inFlight_.seen = inFlight_.open;
+    NoteTakenIn();
     hold_.NoteProgress();
   }
+  // A status read showed data of the last feed's document: the scanner took it in. Should the link go now,
+  // it is lost even though nothing of it was fetched, whether or not the next connection still finds it
+  // (a scanner that drops its data at a feed command loses it to the next connection's first feed).
+  void NoteTakenIn() { inFlight_.seen = inFlight_.open; }
   // An early scan fed the next document while the one in hand may still be on its way (its events are
   // still to come, or its data still to fetch): that one stays the document in hand, and ends as it comes,
   // until the host's next enable takes the one fed ahead in hand (NoteFedAheadInHand).
@@ -340,24 +346,41 @@ class DeviceModel {
     inFlight_ = {};
     hold_.DocumentEnded();
   }
-  // What the poll tick found of the document its events are about: its samples fetched (`samplesIn`), its
-  // images fetched (`imagesIn`), and whether it stopped with a fault. A document whose samples came and
-  // whose images are still to come, without a fault, stays open across ticks: a call made inside its
-  // events waits for the rest of it (the images come at a later tick, and a feed now would take the next
-  // document in over them).
-  void NoteDocumentPieces(bool samplesIn, bool imagesIn, bool fault) {
-    hold_.SetDocumentOpen(samplesIn && !imagesIn && !fault);
+  // What a status change (the poll tick that raises an event 2) found of the document it is about, as the
+  // series read it. DecideAtStatusChange decides from it, for every series, whether the document stays open
+  // across ticks and whether it ends at this event 2. The fields after the first four are where a series
+  // differs: the first series brings images only for the sides the host enabled and its scanner may let go
+  // of a document's data; the later series' early scan may feed a document ahead of the one in hand.
+  struct AtStatusChange {
+    bool samplesIn = false;  // its samples were read (its events 6 and 3 went out), now or before
+    bool imagesIn = false;   // its images were read, now or before
+    bool fault = false;      // the scanner shows a fault, or it (or the host) stopped the document
+    bool error = false;      // it ends with an error: the status words show one, or it lost a piece
+    // The host asked for images of it: with its samples in, it stays open until they came.
+    bool imagesToCome = true;
+    // The scanner still shows data of it. Once it shows none (it let go of the document), what waits for
+    // the last feed's document waits no longer; a document open across ticks still holds what waits.
+    bool dataShown = true;
+    // The change is about the document in hand, not one an early scan fed ahead of it (that one ends as
+    // the host's next enable takes it in hand).
+    bool inHand = true;
+  };
+  // Called before the status change's event 2 is raised, so that a status read inside it counts. A
+  // document whose samples are in and whose images are still to come, with no fault, stays open across
+  // ticks: a call made inside its events waits for the rest of it (the images come at a later tick, and a
+  // feed now would take the next document in over them). Its images read, or stopped by a fault (one kept
+  // for its event 2 included), it ends with this event 2. True when it ended.
+  bool DecideAtStatusChange(const AtStatusChange& found) {
+    const bool fault = found.fault || FaultToRaise();
+    hold_.SetDocumentOpen(found.samplesIn && !found.imagesIn && found.imagesToCome && !fault);
+    const bool ended = (found.imagesIn || fault) && found.inHand;
+    if (ended) NoteDocumentEnded(found.error);
+    if (ended || !found.dataShown) hold_.DocumentEnded();
+    return ended;
   }
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one). Of a feed ahead, only once in hand.
   bool FedDocumentOpen() const { return inFlight_.open; }
-  // What the series saw of the document in hand at a poll: its samples read, its images read (or none to
-  // come), a fault shown. It stays open across ticks while the samples are read and the images still to
-  // come, with no fault (a fault kept for it ends it at this status change): a call made meanwhile waits
-  // for the rest of it too.
-  void NoteDocumentProgress(bool samplesRead, bool imagesRead, bool fault) {
-    hold_.SetDocumentOpen(samplesRead && !imagesRead && !fault && !FaultToRaise());
-  }
   // A status read showed a fault of the last feed's document (KeepFault) that its event 2 has not shown
   // yet: the next poll raises a status change whatever the scanner's words say now (a stop may have cleared
   // them), and the document ends there with the error.

@@ -138,6 +138,18 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     model_->HostReadsStatus(true, &status, &errors);
     return {status, errors};
   }
+  // The same for a host without events (event mode 0).
+  std::pair<uint32_t, uint32_t> PollingHostStatus() {
+    auto [status, errors] = Status();
+    model_->HostReadsStatus(false, &status, &errors);
+    return {status, errors};
+  }
+  // The scanner's count of fed documents once it took the last feed's in: a first-series scanner takes a
+  // document in only as its status is read.
+  size_t FedOnceTakenIn() {
+    if (GetParam().series == SeriesId::kFirst) Status();
+    return scanner_->FedCount();
+  }
   // The fault of one case: `skip` calls pass, the next one fails as `kind` makes it.
   void AddFault(FaultKind kind, uint32_t skip, size_t bytes = 0) {
     Fault fault;
@@ -392,21 +404,23 @@ TEST_P(HeldEnableTest, AGarbledStatusReplyAtTheHoldDecisionFeedsNothingOverTheDo
 
 // A host without events (event mode 0) takes its documents through the getters (no polling thread
 // fetches for it). An enable it makes before it took the last feed's document would feed the next one over
-// it, and the getters would hand over only that one: refused (0), feeding nothing, whether or not the host
-// read the status words in between (no error shows there). Once a getter handed a piece over, or the host
-// read the document's error in the status words, the next enable feeds.
+// it, and the getters would hand over only that one: refused (0), feeding nothing, whether it polled the
+// status words until the code line and both images showed ready (no error shows there) or enabled twice
+// in a row. A first-series scanner takes its document in only as its status is read: the second enable's
+// own status read takes it in there. Once a getter handed a piece over, or the host read the document's
+// error in the status words, the next enable feeds.
 TEST_P(HeldEnableTest, APollingHostsEnableBeforeItTookTheDocumentIsRefused) {
-  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "takes its document in as it is polled";
-  for (bool statusRead : {false, true}) {
-    SCOPED_TRACE(statusRead ? "status read before the second enable" : "two enables in a row");
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  for (bool polled : {false, true}) {
+    SCOPED_TRACE(polled ? "polled until the document showed ready" : "two enables in a row");
     Connect(3);
     model_->SetEventMode(0);
     ASSERT_EQ(model_->EnableScan(1), 1);
-    ASSERT_EQ(scanner_->FedCount(), 1u);
-    if (statusRead) {
-      const auto [status, errors] = Status();
-      ASSERT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
-      model_->NoteStatusRead(status);  // as the connection does for the host's QV6GetStatus
+    if (polled) {
+      uint32_t status = 0;
+      for (int poll = 0; poll < 4 && (status & kReady) != kReady; ++poll) status = PollingHostStatus().first;
+      ASSERT_EQ(status & kReady, kReady) << std::hex << status;
+      ASSERT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
     }
     EXPECT_EQ(model_->EnableScan(1), 0) << "an enable over the document not taken";
     EXPECT_EQ(model_->EnableScan(1), 0) << "and once more";
@@ -415,19 +429,49 @@ TEST_P(HeldEnableTest, APollingHostsEnableBeforeItTookTheDocumentIsRefused) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
     EXPECT_EQ(model_->EnableScan(1), 1);
-    EXPECT_EQ(scanner_->FedCount(), 2u);
+    EXPECT_EQ(FedOnceTakenIn(), 2u);
     if (HasFatalFailure()) return;
   }
   // A document that ended with an error: the host reads it, clears it and goes on.
   Connect(3, {{0, sim::DocumentFault::kDoubleFeed}});
   model_->SetEventMode(0);
   ASSERT_EQ(model_->EnableScan(1), 1);
-  const auto [status, errors] = Status();
+  const auto [status, errors] = PollingHostStatus();
   ASSERT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
-  model_->NoteStatusRead(status);
   EXPECT_EQ(model_->ClearErrors(), 1);
   EXPECT_EQ(model_->EnableScan(1), 1);
-  EXPECT_EQ(scanner_->FedCount(), 2u);
+  EXPECT_EQ(FedOnceTakenIn(), 2u);
+}
+
+// Two enables in a row from a host with events, and the scanner leaves the bus while the second one reads
+// the status: a read that went through showed the first document inside (a first-series scanner takes it
+// in as its status is read). The document is lost with the link, and only this connection can tell that
+// the scanner took it in: the next one's first feed command drops it (a QV605 connection pulses its feeder
+// as it starts), so it finds nothing to report unless this one leaves the document as seen.
+TEST_P(HeldEnableTest, ADocumentAStatusReadShowedInsideIsLostWithTheLink) {
+  if (GetParam().series != SeriesId::kFirst) GTEST_SKIP() << "takes its document in at the feed";
+  for (const char* model : {"QV600", "QV605"}) {
+    SCOPED_TRACE(model);
+    // The calls of the second enable's decision, clean: it reads the status, finds the document and waits.
+    Connect(3, {}, model);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    const size_t before = TraceSize();
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(scanner_->FedCount(), 1u);
+    const size_t calls = TraceSize() - before;
+    for (uint32_t k = 0; k < calls; ++k) {
+      SCOPED_TRACE(::testing::Message() << "unplugged at call " << k << " of " << calls);
+      Connect(3, {}, model);
+      ASSERT_EQ(model_->EnableScan(1), 1);
+      AddFault(FaultKind::kUnplug, k);
+      model_->EnableScan(1);
+      if (scanner_->FedCount() == 0) continue;  // gone before the scanner took anything in
+      const DeviceModel::FedDocument fed = model_->DocumentInFlight();
+      EXPECT_TRUE(fed.open);
+      EXPECT_TRUE(fed.seen) << "the document the scanner took in goes unreported";
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // A host without events whose getter meets a driver fault while it fetches a side (at the status read the

@@ -194,7 +194,7 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   // next one before its images are read.
   const uint8_t sequence = expected_;
   auto record = DocumentRecord(sequence);
-  bool ended = false;
+  AtStatusChange found;
   if (configured_ && record) {
     HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
@@ -210,17 +210,15 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
       NoteFetch();
       GetImages(sequence, colourMode_);
     }
-    const bool fault = (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
-                       (blocks_.Get(kBlockStatus, kState) & kStateError);
-    // Its images read, or stopped with a fault or by the host, the document ends with this event 2.
-    ended = lastImageSequence_ == sequence || fault;
-    NoteDocumentProgress(lastMicrSequence_ == sequence, lastImageSequence_ == sequence, fault);
-  } else {
-    NoteDocumentProgress(false, false, false);
+    found.samplesIn = lastMicrSequence_ == sequence;
+    found.imagesIn = lastImageSequence_ == sequence;
+    // Stopped with a fault or by the host, the document ends with this event 2 too.
+    found.fault = (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
+                  (blocks_.Get(kBlockStatus, kState) & kStateError);
   }
-  // A fault kept for the document (a stop may have cleared the scanner's) ends it too.
-  if (FaultToRaise()) ended = true;
-  if (ended && InHand(sequence)) NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  found.error = (StatusWordsNow().status & QV6_STATUS_ERROR) != 0;
+  found.inHand = InHand(sequence);
+  DecideAtStatusChange(found);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

@@ -28,7 +28,7 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 // An enable from one of a document's callbacks runs once the document's last event went out.
 int ScannerDeviceTemplate::EnableScan(int on) {
   if (hold_.Hold(on)) return 1;
-  if (const std::optional<int> answer = HoldOverUnreadDocument(on, {on, std::nullopt})) return *answer;
+  if (const std::optional<int> answer = HoldOverUnreadDocument({on, std::nullopt})) return *answer;
   ClearDocument();
   imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;
@@ -40,16 +40,21 @@ int ScannerDeviceTemplate::EnableScan(int on) {
 
 // The scanner drops the data it holds at a feed-on. Its last feed's document may be inside with nothing
 // of it read yet: taken in since the last poll (a status read from the host's thread draws it in as well),
-// when the host switched the feeder off and on again at once. That enable waits for the document's last
-// event 2, which the next poll raises, as an enable made inside its events does; the feeder is already off
-// (the disable was not held), so it takes nothing in meanwhile. The decision rests on two status reads
-// that agree; without them the enable fails and feeds nothing.
-std::optional<int> ScannerDeviceTemplate::HoldOverUnreadDocument(int on, const HeldEnable::Request& request) {
-  if (on != 1 || !initialised_ || eventMode_ == 0 || !FedDocumentOpen()) return std::nullopt;
-  return HeldEnable::AnswerOf(hold_.HoldWhileInside(request, [this]() -> std::optional<bool> {
-    if (!ReadStatus()) return std::nullopt;
-    return !SetAside() && (HoldsDocumentData() || FaultStatus());
-  }));
+// when the host enabled twice in a row, or switched the feeder off and on again at once, or polls without
+// events and has not fetched it. What becomes of the enable is decided where every series decides it
+// (DecideOverFedDocument): a host with events waits for the document's last event 2, which the next poll
+// raises, as an enable made inside its events does (a feeder switched off meanwhile takes nothing in); a
+// host without events is refused. The scanner not having taken the document in yet, the enable goes on:
+// the feeder already runs, and one document comes for both.
+std::optional<int> ScannerDeviceTemplate::HoldOverUnreadDocument(const HeldEnable::Request& request) {
+  if (request.on != 1 || !initialised_) return std::nullopt;
+  return HeldEnable::AnswerOf(
+      DecideOverFedDocument(request, eventMode_ == 0, [this] { return ReadWhetherFedDocumentInside(); }));
+}
+
+std::optional<bool> ScannerDeviceTemplate::ReadWhetherFedDocumentInside() {
+  if (!ReadStatus()) return std::nullopt;
+  return !SetAside() && (HoldsDocumentData() || FaultStatus());
 }
 
 int ScannerDeviceTemplate::Fed(int scan, int sent) {
@@ -64,7 +69,7 @@ int ScannerDeviceTemplate::Fed(int scan, int sent) {
 
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
   if (hold_.Hold(HeldEnable::Request{on, mask})) return 1;
-  if (const std::optional<int> answer = HoldOverUnreadDocument(on, {on, mask})) return *answer;
+  if (const std::optional<int> answer = HoldOverUnreadDocument({on, mask})) return *answer;
   ClearDocument();
   imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;

@@ -126,6 +126,9 @@ int ScannerDeviceTemplate::ReadStatus() {
   }
   // Kept for the document's event 2: a host without events has none, and reads the fault as it shows.
   if (any && eventMode_ != 0) KeepFault(w_[0], w_[1]);
+  // Whatever read it (a poll, the host's status read, an enable's decision), data of the last feed's
+  // document shows that the scanner took it in.
+  if (any && FedDocumentOpen() && HoldsDocumentData()) NoteTakenIn();
   return any ? 1 : 0;
 }
 
@@ -200,7 +203,6 @@ int ScannerDeviceTemplate::RaiseEvents() {
     HeldEnable::Fetch fetch(hold_);
     fetched_ = false;
     armed_ = false;
-    bool imagesRead = false;
     if (eventMode_ != 0 && !SetAside()) {
       if (w_[8] == kSamplesReady && !samplesTaken_) {
         NoteFetch();
@@ -214,20 +216,20 @@ int ScannerDeviceTemplate::RaiseEvents() {
         NoteFetch();
         GetImages();
         imagesTaken_ = true;
-        imagesRead = true;
         fetched_ = fetched_ || (w_[3] & (kW3FrontRead | kW3RearRead)) != marks;
       }
     }
-    // Samples read and the images still to come on a document without a fault: the document lasts until
-    // they are, so an enable made inside its events does not feed the next one over them.
-    const bool fault = FaultStatus();
-    hold_.SetDocumentOpen(eventMode_ != 0 && samplesTaken_ && !imagesTaken_ && !fault && ImagesExpected());
-    // Its images read, or stopped by a fault, the document ends with this event 2. An enable held for
-    // it waits no longer, nor once the scanner shows none of its data (it let go of it).
-    const bool ended = imagesRead || fault;
-    if (ended) NoteDocumentEnded(fault || incomplete_);
-    if (ended || !HoldsDocumentData()) hold_.DocumentEnded();
-    if (fault) faultShown_ = (w_[0] & QV6_STATUS_ERROR) != 0;
+    // What this status change found of the document: whether it stays open across ticks (samples read,
+    // images the host asked for still to come) and whether it ends here is decided with every series'.
+    AtStatusChange found;
+    found.samplesIn = eventMode_ != 0 && samplesTaken_;
+    found.imagesIn = imagesTaken_;
+    found.fault = FaultStatus();
+    found.error = found.fault || incomplete_;
+    found.imagesToCome = ImagesExpected();
+    found.dataShown = HoldsDocumentData();
+    DecideAtStatusChange(found);
+    if (found.fault) faultShown_ = (w_[0] & QV6_STATUS_ERROR) != 0;
     Raise(QV6_EVENT_STATUS, 0);
   }
   CarryOutHeld();

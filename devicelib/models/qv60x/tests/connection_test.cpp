@@ -18,7 +18,9 @@
 #include <tuple>
 #include <vector>
 
+#include "app/log.h"
 #include "driver/device_registry.h"
+#include "platform/debug_output.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "qv6/qv6dll.h"
@@ -86,8 +88,9 @@ class FirstSeriesExports : public ::testing::Test {
     fs::current_path(old_);
   }
 
-  // Attaches the model with a stack of cheques (`faults` per position) and connects to it.
-  void Connect(sim::Model model, const std::vector<sim::documents::DocumentFaults>& faults) {
+  // Attaches the model with a stack of cheques (`faults` per position) and connects to it in event mode
+  // `mode` (a host without events learns of the connection from the status words).
+  void Connect(sim::Model model, const std::vector<sim::documents::DocumentFaults>& faults, int mode = 1) {
     device_ = std::static_pointer_cast<sim::Qv60xDevice>(sim::AttachScanner(model));
     sim::documents::DocumentStack stack(23);
     for (const auto& f : faults) stack.AddCheque(f);
@@ -96,10 +99,20 @@ class FirstSeriesExports : public ::testing::Test {
     feeder_ = std::make_shared<sim::Qv60xDocumentFeeder>(
         std::move(stack), sim::Qv60xLayout{model == sim::Model::kQv605}, options);
     device_->SetDocumentSource(feeder_);
-    index_ = QV6OpenConnection(1, 0, 0);
+    index_ = QV6OpenConnection(mode, 0, 0);
     ASSERT_GT(index_, 0);
+    if (mode == QV6_EVENT_MODE_NONE) {
+      ASSERT_TRUE(testkit::WaitUntil([&] { return (Status() & QV6_STATUS_CONNECTED) != 0; })) << "connected";
+      return;
+    }
     for (int e = 0; e <= 6; ++e) QV6SetEventFunction(index_, e, &OnEvent);
     ASSERT_TRUE(testkit::WaitUntil([] { return Saw(0); })) << "connected";
+  }
+  uint32_t Status() {
+    int status = 0;
+    int errors = 0;
+    QV6GetStatus(index_, &status, &errors);
+    return static_cast<uint32_t>(status);
   }
   void Configure(const std::string& keys) {
     std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n" << keys;
@@ -301,6 +314,63 @@ void OnMomentEvent(int event, intptr_t value) {
     h.changed.notify_all();
   }
 }
+
+// A host without events polls the status words until the code line and both images show ready, then
+// enables again before it fetched anything (the second of two enables it makes a round, say). The scanner
+// drops the data it holds at a feed command, and the getters would hand over only the next document: the
+// enable is refused (0, the last error -1, a log line saying why) and feeds nothing, and no error shows in
+// the status words. The getters then hand that document over, and the next enable feeds the next one.
+class FirstSeriesPollingHost : public FirstSeriesExports, public ::testing::WithParamInterface<sim::Model> {
+ protected:
+  void TearDown() override {
+    g_Log.SetThreshold(savedLog_);
+    FirstSeriesExports::TearDown();
+  }
+  unsigned savedLog_ = g_Log.threshold();
+};
+
+TEST_P(FirstSeriesPollingHost, AnEnableBeforeItTookTheDocumentIsRefused) {
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  Connect(GetParam(), {{}, {}}, QV6_EVENT_MODE_NONE);
+  Configure("");
+  g_Log.SetThreshold(kLogEvent);
+  platform::DebugOutputCapture log;
+  ASSERT_EQ(QV6EnableScan(index_), 1);
+  uint32_t status = 0;
+  ASSERT_TRUE(testkit::WaitUntil([&] { return ((status = Status()) & kReady) == kReady; }));
+  EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+
+  EXPECT_EQ(QV6EnableScan(index_), 0) << "an enable over the document not taken";
+  EXPECT_EQ(QV6GetLastError(), -1);
+  EXPECT_NE(log.Text().find("EnableScan: the document of the last feed is not fetched\n"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(QV6EnablePartialScan(index_, 0x1E), 0) << "a partial enable alike";
+  EXPECT_EQ(QV6GetLastError(), -1);
+  status = Status();
+  EXPECT_EQ(status & kReady, kReady) << "the document no longer shows ready; " << std::hex << status;
+  EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+  EXPECT_EQ(feeder_->feeder().FedCount(), 1u);
+
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("document " + std::to_string(n));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return (Status() & kReady) == kReady; }));
+    ASSERT_EQ(feeder_->feeder().FedCount(), n + 1);
+    const char* line = QV6GetMicrCodelinePtr(index_);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), feeder_->feeder().RecordOf(n)->codeLine);
+    EXPECT_NE(QV6GetFrontImageDIBPtr(index_), nullptr);
+    EXPECT_NE(QV6GetRearImageDIBPtr(index_), nullptr);
+    EXPECT_EQ(Status() & QV6_STATUS_ERROR, 0u);
+    if (n == 0) {
+      ASSERT_EQ(QV6EnableScan(index_), 1) << "the document taken, the next enable feeds";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FirstSeriesPollingHost,
+                         ::testing::Values(sim::Model::kQv600, sim::Model::kQv605), [](const auto& row) {
+                           return std::string(row.param == sim::Model::kQv600 ? "Qv600" : "Qv605");
+                         });
 
 class FirstSeriesMoments : public FirstSeriesExports,
                            public ::testing::WithParamInterface<std::tuple<sim::Model, Moment>> {

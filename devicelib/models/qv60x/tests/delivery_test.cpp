@@ -225,6 +225,26 @@ TEST_P(FirstSeriesDelivery, DocumentFedBeforeTheNextPollIsFetched) {
   EXPECT_EQ(Take(), (std::vector<int>{2}));
 }
 
+// The scanner holds a document fed under the last connection (this one sets it aside), and the first
+// document this connection feeds shows the very status words that one showed: data shown after a feed
+// since the last status change is the new document's, so the next poll fetches it. Else it waited for a
+// change of the words that need never come, and an enable held for it failed at the bound.
+TEST_P(FirstSeriesDelivery, DocumentShowingTheWordsOfOneSetAsideIsFetched) {
+  Connect({{}, {}});
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  Status();  // the scanner takes the document in as its status is read; the link goes before a poll
+  ASSERT_EQ(feeder_->feeder().FedCount(), 1u);
+  Reconnect();
+  if (!model_->HeldEarlierDocument(-1)) GTEST_SKIP() << "the connection's feeder pulse dropped it";
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(Take(), (std::vector<int>{2})) << "the earlier document is set aside";
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  const Result r = Await();
+  EXPECT_EQ(r.outcome, Outcome::kDelivered);
+  EXPECT_EQ(feeder_->feeder().FedCount(), 2u);
+  EXPECT_EQ(r.codeLine, CodeLineOf(1));
+}
+
 // With the rear image off, the rear side is never asked for: the front is fetched once, and the next
 // enable still feeds.
 TEST_P(FirstSeriesDelivery, SideLeftUnaskedDoesNotStopTheFeeder) {

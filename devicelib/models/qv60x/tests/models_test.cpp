@@ -396,6 +396,9 @@ TEST_F(FirstSeriesModels, ReadNewImageEncodesItsWindowFromTenthsOfAMillimetre) {
     }
     // The scanner sends the window it was given, one image row per window pixel.
     EXPECT_EQ(m->image(0).GetHeight(), static_cast<int>(c.end - c.start));
+    // The host takes the image it asked for (without events, through the getter): done with the document,
+    // it may enable for the next.
+    EXPECT_NE(m->GetFrontImageDIBPtr(), nullptr);
     m->EjectDocument(0);
   }
 }

@@ -488,12 +488,14 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
     if (samples) FetchMicr();
     if (images) FetchImages();
   }
-  // Samples read and the images still to come (held back) on a document without an error: it stays open.
-  const bool fault = StatusByte(kS0) >= kS0Error || FaultToRaise();
-  NoteDocumentPieces(configured_ && samplesFetched_, imagesFetched_, fault);
-  // Its images read, or stopped with a fault (kept, should a stop have cleared it), the document ends with
-  // this event 2.
-  if (imagesFetched_ || fault) NoteDocumentEnded((StatusWordsNow().status & QV6_STATUS_ERROR) != 0);
+  // Samples read and the images still to come (held back): it stays open. Its images read, or stopped with
+  // a fault, it ends with this event 2.
+  AtStatusChange found;
+  found.samplesIn = configured_ && samplesFetched_;
+  found.imagesIn = imagesFetched_;
+  found.fault = StatusByte(kS0) >= kS0Error;
+  found.error = (StatusWordsNow().status & QV6_STATUS_ERROR) != 0;
+  DecideAtStatusChange(found);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.

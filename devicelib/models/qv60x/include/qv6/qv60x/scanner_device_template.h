@@ -241,8 +241,11 @@ class ScannerDeviceTemplate : public DeviceModel {
   int Fed(int scan, int sent);
   // For an enable that would feed (`on` 1): its answer when it does not go on now (1 held until the
   // document of the last feed, which the scanner holds unread, has ended; 0 when the status could not be
-  // confirmed), none when it goes on.
-  std::optional<int> HoldOverUnreadDocument(int on, const HeldEnable::Request& request);
+  // confirmed, or for a host without events that has not taken that document), none when it goes on.
+  std::optional<int> HoldOverUnreadDocument(const HeldEnable::Request& request);
+  // Reads the status: whether the scanner shows data of the last feed's document or a fault (nullopt when
+  // the status could not be read).
+  std::optional<bool> ReadWhetherFedDocumentInside();
   void* ImageDIBPtr(int side);
   int DrainSerial();
   int ReadSectionData(uint8_t block, uint8_t* buffer, size_t length, size_t* received);
