@@ -484,26 +484,32 @@ void ExplorerHost::WaitQuiet(milliseconds quiet, milliseconds atLeast) {
   }
 }
 
-// Without events: what the document in hand shows ready, each piece once, until the status words show
-// nothing more to take (or its error); then the words once more.
+// Without events: what the document in hand shows ready, or showed at an earlier status read, each piece
+// once (a getter that answers NULL three times), until the status words show nothing more to take (or its
+// error); then the words once more.
 void ExplorerHost::Drain() {
   Progress("fetching what the document in hand shows ready");
+  constexpr Call kGetters[] = {Call::kCodeLine, Call::kFront, Call::kRear};
+  constexpr uint32_t kBits[] = {QV6_STATUS_MICR_READY, QV6_STATUS_FRONT_READY, QV6_STATUS_REAR_READY};
+  int tries[3] = {};
   int quiet = 0;
   for (int round = 0; round < 80 && quiet < 8; ++round) {
     Sleep(2 * kPollMs);
     const uint32_t words = ReadStatus(From::kOwnThread, -1);
     if ((words & QV6_STATUS_ERROR) != 0) break;
-    const uint32_t ready = words & kPieceReadyBits & ~recorder_.TakenOfCurrent();
+    uint32_t ready = (words | recorder_.ShownOfCurrent()) & kPieceReadyBits & ~recorder_.TakenOfCurrent();
+    for (int k = 0; k < 3; ++k) {
+      if (tries[k] >= 3) ready &= ~kBits[k];
+    }
     if (ready == 0) {
       ++quiet;
       continue;
     }
     quiet = 0;
-    for (Call getter : {Call::kCodeLine, Call::kFront, Call::kRear}) {
-      const uint32_t bit = getter == Call::kCodeLine ? QV6_STATUS_MICR_READY
-                           : getter == Call::kFront  ? QV6_STATUS_FRONT_READY
-                                                     : QV6_STATUS_REAR_READY;
-      if ((ready & bit) != 0) GetPiece(getter, From::kOwnThread, -1);
+    for (int k = 0; k < 3; ++k) {
+      if ((ready & kBits[k]) == 0) continue;
+      ++tries[k];
+      GetPiece(kGetters[k], From::kOwnThread, -1);
     }
   }
   ReadStatus(From::kOwnThread, -1);

@@ -93,6 +93,7 @@ struct DocumentFacts {
   // Without events: a status read showed some of its data ready, or a getter asked for a piece of it; a
   // link that goes (or a close) from then on takes it to the next connection's report.
   bool shownOrAsked = false;
+  uint32_t shown = 0;    // without events: the pieces a status read showed ready on its connection
   bool drained = false;  // the host's last round fetched it (all it shows ready)
 };
 

@@ -107,9 +107,8 @@ class Oracle {
 
   // What the host may ask of the document: with events everything; without them what it fetched at the
   // end, what a getter owes it, and everything of a document its connection left in flight.
-  DeliveryExpected ExpectedOf(size_t n) const {
+  DeliveryExpected ExpectedOf(size_t n, const DocumentSeen& d) const {
     const DocumentFacts& f = j_.facts[n];
-    const DocumentSeen& d = j_.seen[n];
     DeliveryExpected e;
     if (f.mode != 0) {
       // An error read outside an event (or in a report without events) ends it as well as an event 2.
@@ -126,34 +125,50 @@ class Oracle {
 
   // A document its connection left in flight whose report the next connection, one without events, could
   // only show in the status words: the host's first call there was a clear (which takes a report away
-  // unread), or, for a document of a connection with events, an enable (as the README lets it).
+  // unread), or, for a document of a connection with events, an enable (the report shows until the next
+  // enable). A connection whose link went before any status read there succeeded passes the report on.
   bool ReportTakenAwayByTheHost(size_t n) const {
     const DocumentFacts& f = j_.facts[n];
-    if (f.connection <= 0 || static_cast<size_t>(f.connection) >= j_.connections.size()) return false;
-    const ConnectionRecord& next = j_.connections[static_cast<size_t>(f.connection)];
-    if (next.mode != 0 || j_.connections[static_cast<size_t>(f.connection - 1)].fedAtEnd != n + 1)
+    if (f.connection <= 0 || j_.connections[static_cast<size_t>(f.connection - 1)].fedAtEnd != n + 1)
       return false;
-    for (const CallRecord& c : calls_) {
-      if (c.connection != f.connection + 1) continue;
-      if (c.call == Call::kStatus) return false;
-      if (c.call == Call::kClearErrors) return true;
-      if (Feeding(c.call)) return f.mode != 0 && c.result == 1;
+    for (size_t k = static_cast<size_t>(f.connection); k < j_.connections.size(); ++k) {
+      if (j_.connections[k].mode != 0) return false;
+      for (const CallRecord& c : calls_) {
+        if (c.connection != static_cast<int>(k) + 1) continue;
+        if (c.call == Call::kStatus && c.result == 1) return false;
+        if (c.call == Call::kClearErrors) return true;
+        if (Feeding(c.call) && c.result == 1) return f.mode != 0;
+      }
     }
     return false;
+  }
+
+  // Two documents in flight when their connection ended, the second fed by an early scan while the first
+  // was passing: the next connection's report (the second's, to a host that counts its documents) tells
+  // the host of both.
+  bool ReportedWithTheEarlyOne(size_t n) const {
+    if (n + 1 >= j_.facts.size() || !j_.facts[n + 1].early) return false;
+    const DocumentFacts& f = j_.facts[n];
+    if (j_.facts[n + 1].connection != f.connection) return false;
+    return std::any_of(j_.errors.begin(), j_.errors.end(), [&](const ErrorSeen& e) {
+      return e.document == n + 1 && e.connection > f.connection && e.beforeItsFirstFeed;
+    });
   }
 
   void JudgeDocument(size_t n) {
     if (!fed_[n]) return;
     std::optional<FedDocumentReport> fed = scanner_.Fed(n, true);
-    const DeliveryExpected expected = !j_.seen[n].errorSeen && ReportTakenAwayByTheHost(n)
+    DocumentSeen seen = j_.seen[n];
+    if (!seen.errorSeen && ReportedWithTheEarlyOne(n)) seen.errorSeen = true;
+    const DeliveryExpected expected = !seen.errorSeen && ReportTakenAwayByTheHost(n)
                                           ? DeliveryExpected{false, false, false, false}
-                                          : ExpectedOf(n);
+                                          : ExpectedOf(n, seen);
     std::string why;
     if (j_.facts[n].mode == 0 && InFlightAtEnd(n))
       why = " (in flight when its connection ended: none reported it)";
     else if (j_.facts[n].mode == 0 && j_.facts[n].owed != 0)
       why = " (its getter answered NULL while the status showed it ready)";
-    for (std::string b : Breaches(j_.seen[n], *fed, expected)) {
+    for (std::string b : Breaches(seen, *fed, expected)) {
       if (!why.empty() && b.rfind("no ", 0) == 0) b += why;
       Add(n, b + OwnerOfWrongPiece(n, b), ContextOf(n));
     }

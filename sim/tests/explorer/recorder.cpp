@@ -235,8 +235,10 @@ void Recorder::Status(uint32_t status, uint32_t errors) {
   ObserveFeeds();
   const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus);
   if (!n) return;
-  if (mode_ == 0 && (status & kPieceReadyBits) != 0 && OfThisConnection(*n))
+  if (mode_ == 0 && (status & kPieceReadyBits) != 0 && OfThisConnection(*n)) {
     journal_.facts[*n].shownOrAsked = true;
+    journal_.facts[*n].shown |= status & kPieceReadyBits;
+  }
   if ((status & QV6_STATUS_ERROR) != 0) ErrorRead(*n, status, errors);
 }
 
@@ -284,6 +286,13 @@ uint32_t Recorder::TakenOfCurrent() {
     if (d.count[static_cast<size_t>(e)] > 0) taken |= ReadyBitOf(e);
   }
   return taken;
+}
+
+uint32_t Recorder::ShownOfCurrent() {
+  std::lock_guard lock(mutex_);
+  ObserveFeeds();
+  const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus);
+  return n && OfThisConnection(*n) ? journal_.facts[*n].shown : 0;
 }
 
 void Recorder::NullPieceThenStatus(int event, uint32_t status) {

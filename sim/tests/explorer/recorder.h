@@ -50,6 +50,8 @@ class Recorder {
   void NullPieceThenStatus(int event, uint32_t status);
   // The pieces (QV6_STATUS_*_READY bits) of the document in hand a host without events holds already.
   uint32_t TakenOfCurrent();
+  // The pieces a status read showed ready for the document in hand, then or since.
+  uint32_t ShownOfCurrent();
   // The host's last round fetched the document in hand.
   void Drained();
 
