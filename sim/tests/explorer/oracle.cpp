@@ -123,19 +123,20 @@ class Oracle {
     return e;
   }
 
-  // A document its connection left in flight whose report the next connection, one without events, could
-  // only show in the status words: the host's first call there was a clear (which takes a report away
-  // unread), or, for a document of a connection with events, an enable (the report shows until the next
-  // enable). A connection whose link went before any status read there succeeded passes the report on.
+  // A document its connection left in flight whose report the host took away unread: on the next
+  // connection without events its first call there was a clear, or, for a document of a connection with
+  // events, an enable (the report shows until the next enable). A connection that ended before a status
+  // read there succeeded (the link went again, or the host closed it) passes the report on.
   bool ReportTakenAwayByTheHost(size_t n) const {
     const DocumentFacts& f = j_.facts[n];
     if (f.connection <= 0 || j_.connections[static_cast<size_t>(f.connection - 1)].fedAtEnd != n + 1)
       return false;
     for (size_t k = static_cast<size_t>(f.connection); k < j_.connections.size(); ++k) {
-      if (j_.connections[k].mode != 0) return false;
+      const bool events = j_.connections[k].mode != 0;
       for (const CallRecord& c : calls_) {
         if (c.connection != static_cast<int>(k) + 1) continue;
         if (c.call == Call::kStatus && c.result == 1) return false;
+        if (events) continue;
         if (c.call == Call::kClearErrors) return true;
         if (Feeding(c.call) && c.result == 1) return f.mode != 0;
       }
