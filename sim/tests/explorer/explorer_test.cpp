@@ -46,21 +46,64 @@ constexpr int kShards = 2;
 // read, a slow callback a few times the bound).
 constexpr std::chrono::seconds kHangLimit{60};
 
-// Seeds that find a fault of the device library still open, each with what it finds: CI runs the seeds
-// after them, and ZC_EXPLORE_ALL=1 runs them too, as their mends arrive.
+// Seeds that find a fault of the device library still open, each with what it finds (the items of issue 85
+// first, then faults found since): CI runs the seeds after them, and ZC_EXPLORE_ALL=1 runs them too, as
+// their mends arrive. Release build, replayed four times: those that depend on timing fail in fewer.
 struct FailingSeed {
   const char* model;
   uint64_t seed;
   const char* what;
 };
 constexpr FailingSeed kFailingBeforeTheFixes[] = {
+    {"QV600", 11,
+     "item 1: without events, an enable after the status showed the document ready feeds the next over it"},
+    {"QV605", 2, "item 1, as above"},
+    {"QV640", 48,
+     "item 2: a clear held, then an early scan inside event 3: the early-fed document never raises an event "
+     "(2 runs in 4)"},
+    {"QV605", 13,
+     "item 3: held calls and a callback sleeping past the bound: an event 2 with a device error though "
+     "nothing failed, and the document's pieces after it"},
+    {"QV605", 145,
+     "item 4: enables in a row and the connection ends: the document fed last gets no event, and no "
+     "connection reports it (3 runs in 4)"},
+    {"QV605", 111, "item 4, with a close inside the message of event 6 (2 runs in 4)"},
+    {"QV9120", 129,
+     "item 5: two enables a document, a close inside event 4: the document in flight gets no event 2 nor a "
+     "report, and the second enable feeds after the close returned"},
+    {"QV625", 884,
+     "item 7: a driver failure in the front's transfer, then a close: events 6, 3, 5 and 2 come, the front "
+     "never does, and no error shows nor a report (2 runs in 3)"},
+    {"RM70KF", 14,
+     "item 6: without events, a driver failure while the front is fetched: a short front and no error"},
+    {"KWL603", 135,
+     "item 6: without events, a driver failure: a getter answers NULL while the status shows its piece "
+     "ready, "
+     "and no error"},
+    {"QV630", 15,
+     "item 8: a document fed by an early scan, a disable, an enable and a close: no event and no report"},
+    {"QV9120", 16, "item 8's early scan without events: the next enable feeds over the early-fed document"},
+    {"KWL603", 121,
+     "item 9: without events, the link goes after the code line and the rear were fetched: no later "
+     "connection reports the document"},
+    {"KWL603", 17, "item 9, the connection closed by the host"},
     {"QV602", 1,
-     "without events: after the front, a clear and a disable the rear's ready bit goes, its image never "
-     "handed over and no error"},
-    {"QV640", 1,
-     "without events, an early scan: the next enable feeds over a document the host took nothing of"},
-    {"QV840", 1, "an enable made while another thread closes feeds after the close returned"},
+     "without events: the rear shows ready, then after the front, a clear and a disable its ready bit goes; "
+     "its getter answers NULL and nothing reports it"},
+    {"QV620", 18, "without events, as QV602 seed 1"},
     {"KQV8", 1, "without events: the rear's getter answers NULL while the status shows it ready, no error"},
+    {"QV630", 101, "without events, a driver fault: as KQV8 seed 1"},
+    {"QV605", 15,
+     "without events: the front's getter answers NULL while the status shows it ready, no error"},
+    {"QV840", 7, "an enable made while another thread closes feeds after the close returned"},
+    {"QV840", 1, "as QV840 seed 7 (1 run in 4)"},
+    {"QV9120", 29,
+     "without events, an early scan and a driver fault: the document is in flight when the connection ends, "
+     "and no connection reports it"},
+    {"QV630", 146, "a callback sleeping past the bound: an error with nothing failed"},
+    {"QV640", 1,
+     "without events, an early scan: the next enable feeds over a document the host took nothing of (2 runs "
+     "in 4)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
