@@ -78,6 +78,7 @@ configure_build() {  # dir, extra cmake args...; TARGET: space-separated targets
 
 # Twice as many tests as cores: the threaded tests spend part of their time waiting on poll periods and
 # on each other's threads: on two cores the ASan suite ran about 8 % shorter so, the TSan suites 18 %.
+TEST_JOBS_GIVEN=${TEST_JOBS:-}
 TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 run_ctest() {  # dir, extra ctest args...
@@ -133,6 +134,9 @@ case "${1:-test}" in
     # sanitizer runs keep short. They live in the threaded suites.
     deps
     TARGET=zc_thread_suites configure_build build-soak -DCMAKE_BUILD_TYPE=Release
+    # Three tests a core: the random host explorer's runs mostly wait, and a loaded machine is where the
+    # races show.
+    TEST_JOBS=${TEST_JOBS_GIVEN:-$((JOBS * 3))}
     ZC_SOAK=1 run_ctest build-soak -L threads
     ;;
   bench)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -703,14 +702,6 @@ HostRun RunPollingHost(SimulatedScanner& scanner, const HostOptions& options, si
   return run;
 }
 
-void WriteSettings(const HostOptions& options) {
-  std::ofstream("Qv6ExtendedSetup.ini")
-      << "[TIMER POLLING]\nT.Check(msec)=20\nT.Poll(msec)=" << kPollMs << "\n";
-  std::ofstream("scan.ini") << "[QV600 CONFIG]\r\n"
-                            << (options.resolution == 100 ? "FRONT_IMG Resolution=100\r\n" : "")
-                            << options.scanKeys;
-}
-
 }  // namespace
 
 const char* NameOf(Host h) {
@@ -722,32 +713,8 @@ const char* NameOf(Host h) {
   return kNames[static_cast<int>(h)];
 }
 
-std::string OrderBreach(const DocumentSeen& d) {
-  static const std::string kPieces = "6345";
-  size_t rank = 0;  // pieces before this rank came already
-  bool ended = false;
-  for (char e : d.order) {
-    if (e == '2') continue;
-    if (e == 'E') {
-      ended = true;
-      continue;
-    }
-    const size_t at = kPieces.find(e);
-    if (ended) return std::string("event ") + e + " after the error ended the document: " + d.order;
-    if (at < rank) return std::string("event ") + e + " out of order: " + d.order;
-    rank = at + 1;
-  }
-  if (!d.order.empty() && d.order.back() != '2' && d.order.back() != 'E')
-    return "the last event is not a status change: " + d.order;
-  return {};
-}
-
-int CheapestResolution(const std::string& model) {
-  return model.rfind("RM70", 0) == 0 ? 300 : 100;
-}
-
 HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents) {
-  WriteSettings(options);
+  WriteHostSettings(options.resolution, options.scanKeys);
   if (options.behaviour == Host::kPolling) return RunPollingHost(scanner, options, documents);
   HostState h;
   h.scanner = &scanner;

@@ -9,14 +9,14 @@
 // delivered or reported before the program asks for the next one.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "delivery_check.h"
+#include "host_settings.h"
 #include "sim/simulator.h"
 
 namespace sim::testing {
@@ -60,9 +60,6 @@ inline constexpr Host kLastHost = Host::kCloseInReport;
 
 const char* NameOf(Host host);
 
-// The poll period the program sets (Qv6ExtendedSetup.ini in the working folder).
-inline constexpr int kPollMs = 5;
-
 struct HostOptions {
   Host behaviour = Host::kInEvent2;
   int delayMs = 4 * kPollMs;         // kAfterDelay: how long after the document the program enables
@@ -77,22 +74,6 @@ struct HostOptions {
   // kMessages: once it has handled event 0 of a reconnection, the program's thread stays away from its
   // queue this long (a dialog it shows, say), so the lost document's report waits there unhandled.
   std::chrono::milliseconds busyAfterReconnect{0};
-};
-
-// What a document came to, as the program saw it event by event.
-struct DocumentSeen {
-  std::array<int, 7> count{};  // per event number
-  // Events 2 to 6 in the order they came: '2' a status change, 'E' one whose status words showed the error
-  // bit, '3' to '6' the pieces.
-  std::string order;
-  std::string codeLine;
-  bool nullCodeLine = false;
-  HostImage front;
-  HostImage rear;
-  bool errorSeen = false;  // an event 2 found the error bit in the status words
-  uint32_t status = 0;     // the words of the last event 2 (of the one that showed the error, if any)
-  uint32_t errors = 0;
-  bool disconnected = false;  // the link went before it came whole or with an error
 };
 
 struct HostRun {
@@ -110,17 +91,9 @@ struct HostRun {
   std::chrono::milliseconds statusSpanWhileBusy{0};
 };
 
-// What is wrong with the order of a document's events; empty when it is sound: its pieces come in the
-// order samples, code line, front, rear (each at most once), none after a status change that showed the
-// error bit (the error ended the document), and its last event is a status change.
-std::string OrderBreach(const DocumentSeen& seen);
-
 // Drives `scanner` (attached, with `documents` documents in its hopper) until the program is done with
 // the last of them, or nothing happens for the stall limit. Runs in the current folder, which it writes
 // the library's settings into.
 HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t documents);
-
-// The resolution the suites scan at: grey at 100 dpi (300 on the RM70s, which keep their sensors').
-int CheapestResolution(const std::string& model);
 
 }  // namespace sim::testing

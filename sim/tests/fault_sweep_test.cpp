@@ -153,60 +153,6 @@ std::vector<std::vector<ScheduledDriverFault>> Runs(const std::string& model, Ho
   return runs;
 }
 
-std::string SizeOf(const HostImage& image) {
-  return std::to_string(image.width) + "x" + std::to_string(image.height);
-}
-
-// A side delivered without an error must be the one the simulator fed, to the pixel.
-void ImageBreach(const char* side, const HostImage& got, const std::optional<HostImage>& want,
-                 std::vector<std::string>& out) {
-  if (!want) return;  // the other side never went: that is the breach
-  if (got.width != want->width || got.height != want->height) {
-    out.push_back(std::string(side) + " " + SizeOf(got) + " where " + SizeOf(*want) +
-                  " was fed, and no error");
-  } else if (got.pixels != want->pixels) {
-    out.push_back(std::string(side) + " pixels differ, and no error");
-  }
-}
-
-// What breaks the contract for one fed document; empty when it holds.
-std::vector<std::string> Breaches(const DocumentSeen& d, const FedDocumentReport& fed) {
-  std::vector<std::string> out;
-  if (d.count[QV6_EVENT_STATUS] == 0) out.push_back("no event 2");
-  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_MICR_SAMPLES; ++e) {
-    if (d.count[static_cast<size_t>(e)] > 1)
-      out.push_back("event " + std::to_string(e) + " " + std::to_string(d.count[static_cast<size_t>(e)]) +
-                    " times");
-  }
-  if (const std::string order = OrderBreach(d); !order.empty()) out.push_back(order);
-  if (d.errorSeen) return out;
-  const char* const kPieces[] = {"code line", "front", "rear"};
-  for (int e = QV6_EVENT_MICR; e <= QV6_EVENT_REAR_IMAGE; ++e) {
-    if (d.count[static_cast<size_t>(e)] == 0) {
-      out.push_back(std::string("no ") + kPieces[e - QV6_EVENT_MICR] + " and no error" +
-                    (d.disconnected ? " (in flight when the link went)" : ""));
-    }
-  }
-  if (d.count[QV6_EVENT_MICR] > 0) {
-    if (d.nullCodeLine) {
-      out.push_back("a null code line and no error");
-    } else if (d.codeLine != fed.codeLine) {
-      out.push_back("code line \"" + d.codeLine + "\" not its own and no error");
-    }
-  }
-  if (d.count[QV6_EVENT_FRONT_IMAGE] > 0) ImageBreach("front", d.front, fed.front, out);
-  if (d.count[QV6_EVENT_REAR_IMAGE] > 0) ImageBreach("rear", d.rear, fed.rear, out);
-  return out;
-}
-
-std::string EventsOf(const DocumentSeen& d) {
-  std::ostringstream s;
-  s << "events " << (d.order.empty() ? "none" : d.order);
-  s << std::hex << " status " << d.status << " errors " << d.errors
-    << (d.disconnected ? " disconnected" : "");
-  return s.str();
-}
-
 // One run of `host` with the faults of `plan`: every breach of the contract a row of the exclusions does
 // not explain fails the test.
 void Sweep(const std::string& model, const HostOptions& options,

@@ -1,0 +1,69 @@
+#include "explorer/document_cursor.h"
+
+#include "qv6/qv6dll.h"
+
+namespace sim::testing::explorer {
+namespace {
+
+constexpr int kEventOfRank[] = {QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
+                                QV6_EVENT_REAR_IMAGE};
+
+// Whether the document had a piece of `rank` or a later one: one more of it is the next document's.
+bool HadFrom(const DocumentSeen& d, int rank) {
+  for (int r = rank; r <= DocumentCursor::kRear; ++r) {
+    if (d.count[static_cast<size_t>(kEventOfRank[r])] > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DocumentCursor::Rank DocumentCursor::RankOf(int event) {
+  switch (event) {
+    case QV6_EVENT_MICR_SAMPLES:
+      return kSamples;
+    case QV6_EVENT_MICR:
+      return kCodeLine;
+    case QV6_EVENT_FRONT_IMAGE:
+      return kFront;
+    case QV6_EVENT_REAR_IMAGE:
+      return kRear;
+    default:
+      return kStatus;
+  }
+}
+
+void DocumentCursor::NewConnection(size_t fed) {
+  if (fed > 0) current_ = fed - 1;
+  firstOfConnection_ = fed;
+}
+
+void DocumentCursor::EarlyFed(size_t document) {
+  if (early_.size() <= document) early_.resize(document + 1);
+  early_[document] = true;
+}
+
+std::optional<size_t> DocumentCursor::LastNormal(size_t fed) const {
+  for (size_t n = fed; n-- > 0;) {
+    if (!Early(n)) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen) {
+  if (fed == 0) return std::nullopt;
+  // A feed that was not early came once the documents before it were done.
+  if (const std::optional<size_t> normal = LastNormal(fed); normal && (!current_ || *normal > *current_))
+    current_ = normal;
+  if (!current_) current_ = 0;  // only early feeds so far: the first of them
+  // A connection delivers only documents it fed itself: a piece is never the last connection's document.
+  if (rank != kStatus && *current_ < firstOfConnection_ && firstOfConnection_ < fed)
+    current_ = firstOfConnection_;
+  if (rank != kStatus && *current_ + 1 < fed && *current_ < seen.size()) {
+    const DocumentSeen& d = seen[*current_];
+    if (HadFrom(d, rank) || d.errorSeen) ++*current_;
+  }
+  return current_;
+}
+
+}  // namespace sim::testing::explorer

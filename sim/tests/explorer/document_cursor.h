@@ -1,0 +1,36 @@
+// Which fed document an event, a getter's piece or a status read is about, told as a host that counts its
+// documents tells it, with the simulator's fed count to keep it honest: the document the scanner fed last,
+// but for a document fed by an early scan, which is not in hand until the one before it is done (a piece
+// that one already had comes again, or its error ended it). A new connection's status (a lost document's
+// report first) is about the newest; its pieces are of the documents it fed itself.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "delivery_check.h"
+
+namespace sim::testing::explorer {
+
+class DocumentCursor {
+ public:
+  // The piece an event or getter brings, by its place in a document's order; kStatus for a status change.
+  enum Rank { kStatus = -1, kSamples = 0, kCodeLine = 1, kFront = 2, kRear = 3 };
+  static Rank RankOf(int event);
+
+  void NewConnection(size_t fed);
+  void EarlyFed(size_t document);
+  bool Early(size_t document) const { return document < early_.size() && early_[document]; }
+  // The document (none before the first feed) with `fed` documents fed.
+  std::optional<size_t> Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen);
+
+ private:
+  std::optional<size_t> LastNormal(size_t fed) const;
+
+  std::optional<size_t> current_;
+  size_t firstOfConnection_ = 0;  // the first document the connection in use feeds
+  std::vector<bool> early_;
+};
+
+}  // namespace sim::testing::explorer

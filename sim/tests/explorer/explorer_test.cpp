@@ -1,0 +1,245 @@
+// The random host explorer: one seeded test over the device library's exports. Each seed draws a host
+// program (host_program.h): a model (or the test's), event modes that change across reopens, the steps
+// from a weighted set of actions made from the host's own thread, inside any event, or from its message
+// thread, callbacks that sleep past the held calls' bound (shortened for the run), and driver faults at
+// random calls. The host (explorer_host.h) plays it against the simulated scanner, and the oracle
+// (oracle.h) holds the run to the README's "Delivery" contract against what the simulator fed.
+//
+// The suite links the device library's frame, not the shared library, to set the bound. CI runs, on every
+// model, its first kCiSeeds seeds from 1 that kFailingBeforeTheFixes does not list; a model's seeds are
+// spread over kShards tests, so that a long range runs in parallel.
+//   ZC_EXPLORE_ALL=1               the CI seeds and the model's listed ones
+//   ZC_SOAK=1                      seeds 1 to kSoakSeeds (./build.sh soak)
+//   ZC_EXPLORE_SEEDS=first-last    any range, on every model's tests (ctest -j splits it over the shards)
+//   ZC_EXPLORE_SEED=n              that seed alone (the command a failure prints), its model drawn from the
+//                                  seed unless ZC_EXPLORE_MODEL names one
+//   ZC_EXPLORE_VERBOSE=1           every run's program and account, failed or not
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/held_enable.h"
+#include "explorer/explorer_host.h"
+#include "explorer/host_program.h"
+#include "explorer/oracle.h"
+#include "explorer/run_account.h"
+#include "host_settings.h"
+#include "qv6/series_list.h"
+#include "sim/simulator.h"
+#include "testkit/support/soak.h"
+#include "testkit/support/working_folder.h"
+
+namespace sim::testing::explorer {
+namespace {
+
+// A run takes 5 to 20 s, most of it waiting on the scanner and the host's pauses: one seed a model keeps
+// the suite within a minute on two cores (ctest -j4); the soak and the ranges cover the rest.
+constexpr size_t kCiSeeds = 1;
+constexpr uint64_t kSoakSeeds = 200;
+constexpr int kShards = 2;
+// Nothing moves for this long: a call that never returns (the first series waits 10 s for an unanswered
+// read, a slow callback a few times the bound).
+constexpr std::chrono::seconds kHangLimit{60};
+
+// Seeds that find a fault of the device library still open, each with what it finds (the items of issue 85
+// first, then faults found since): CI runs the seeds after them, and ZC_EXPLORE_ALL=1 runs them too, as
+// their mends arrive. Release build, replayed four times: those that depend on timing fail in fewer.
+struct FailingSeed {
+  const char* model;
+  uint64_t seed;
+  const char* what;
+};
+constexpr FailingSeed kFailingBeforeTheFixes[] = {
+    {"QV600", 11,
+     "item 1: without events, an enable after the status showed the document ready feeds the next over it"},
+    {"QV605", 2, "item 1, as above"},
+    {"QV640", 48,
+     "item 2: a clear held, then an early scan inside event 3: the early-fed document never raises an event "
+     "(2 runs in 4)"},
+    {"QV605", 13,
+     "item 3: held calls and a callback sleeping past the bound: an event 2 with a device error though "
+     "nothing failed, and the document's pieces after it"},
+    {"QV605", 145,
+     "item 4: enables in a row and the connection ends: the document fed last gets no event, and no "
+     "connection reports it (3 runs in 4)"},
+    {"QV605", 111, "item 4, with a close inside the message of event 6 (2 runs in 4)"},
+    {"QV9120", 129,
+     "item 5: two enables a document, a close inside event 4: the document in flight gets no event 2 nor a "
+     "report, and the second enable feeds after the close returned"},
+    {"QV625", 884,
+     "item 7: a driver failure in the front's transfer, then a close: events 6, 3, 5 and 2 come, the front "
+     "never does, and no error shows nor a report (2 runs in 3)"},
+    {"RM70KF", 14,
+     "item 6: without events, a driver failure while the front is fetched: a short front and no error"},
+    {"KWL603", 135,
+     "item 6: without events, a driver failure: a getter answers NULL while the status shows its piece "
+     "ready, "
+     "and no error"},
+    {"QV630", 15,
+     "item 8: a document fed by an early scan, a disable, an enable and a close: no event and no report"},
+    {"QV9120", 16, "item 8's early scan without events: the next enable feeds over the early-fed document"},
+    {"KWL603", 121,
+     "item 9: without events, the link goes after the code line and the rear were fetched: no later "
+     "connection reports the document"},
+    {"KWL603", 17, "item 9, the connection closed by the host"},
+    {"QV602", 1,
+     "without events: the rear shows ready, then after the front, a clear and a disable its ready bit goes; "
+     "its getter answers NULL and nothing reports it"},
+    {"QV620", 18, "without events, as QV602 seed 1"},
+    {"KQV8", 1, "without events: the rear's getter answers NULL while the status shows it ready, no error"},
+    {"QV630", 101, "without events, a driver fault: as KQV8 seed 1"},
+    {"QV605", 15,
+     "without events: the front's getter answers NULL while the status shows it ready, no error"},
+    {"QV840", 7, "an enable made while another thread closes feeds after the close returned"},
+    {"QV840", 1, "as QV840 seed 7 (1 run in 4)"},
+    {"QV9120", 29,
+     "without events, an early scan and a driver fault: the document is in flight when the connection ends, "
+     "and no connection reports it"},
+    {"QV630", 146, "a callback sleeping past the bound: an error with nothing failed"},
+    {"QV640", 1,
+     "without events, an early scan: the next enable feeds over a document the host took nothing of (2 runs "
+     "in 4)"},
+};
+
+const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
+  for (const FailingSeed& f : kFailingBeforeTheFixes) {
+    if (model == f.model && seed == f.seed) return &f;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::string ReplayCommand(uint64_t seed, const std::string& model) {
+  return "ZC_EXPLORE_SEED=" + std::to_string(seed) + " ZC_EXPLORE_MODEL=" + model +
+         " build/sim/tests/zc_simulator_explorer_tests";
+}
+
+// The seeds a model's tests run, before the shards split them.
+std::vector<uint64_t> Seeds(const std::string& model) {
+  std::vector<uint64_t> seeds;
+  if (const std::optional<std::string> range = Env("ZC_EXPLORE_SEEDS")) {
+    const size_t dash = range->find('-');
+    const uint64_t first = std::stoull(range->substr(0, dash));
+    const uint64_t last = dash == std::string::npos ? first : std::stoull(range->substr(dash + 1));
+    for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+    return seeds;
+  }
+  if (testkit::FullSoak()) {
+    for (uint64_t s = 1; s <= kSoakSeeds; ++s) seeds.push_back(s);
+    return seeds;
+  }
+  for (uint64_t s = 1; seeds.size() < kCiSeeds; ++s) {
+    if (!FailingBeforeTheFixes(model, s)) seeds.push_back(s);
+  }
+  if (Env("ZC_EXPLORE_ALL")) {
+    for (const FailingSeed& f : kFailingBeforeTheFixes) {
+      if (model == f.model) seeds.push_back(f.seed);
+    }
+  }
+  return seeds;
+}
+
+[[noreturn]] void ReportHang(const HostProgram& program, const std::string& doing) {
+  std::fprintf(stderr,
+               "[ explorer ] HANG: seed %llu on %s: nothing moved for %lld s while the host was at: %s\n"
+               "replay: %s\n%s",
+               static_cast<unsigned long long>(program.seed), program.model.c_str(),
+               static_cast<long long>(kHangLimit.count()), doing.c_str(),
+               ReplayCommand(program.seed, program.model).c_str(), Describe(program).c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Plays the seed's program and holds it to the contract: each breach fails the test, with the seed, the
+// replay command, the program and the run's account.
+void Explore(uint64_t seed, const std::string& model) {
+  static const bool installed = (qv6::InstallSeries(), true);
+  (void)installed;
+  const HostProgram program = DrawProgram(seed, model);
+  testkit::WorkingFolder folder("zc_explorer_" + program.model + "_" + std::to_string(seed));
+  ScannerSpec spec;
+  spec.model = program.model;
+  spec.hostResolution = CheapestResolution(program.model);
+  spec.samplesBeforeImages = program.samplesBeforeImages;
+  spec.documents.count = program.documents;
+  spec.documents.seed = static_cast<uint32_t>(seed);
+  spec.documents.driverFaults = program.faults;
+  std::string problem;
+  std::unique_ptr<SimulatedScanner> scanner = SimulatedScanner::Attach(spec, &problem);
+  ASSERT_NE(scanner, nullptr) << problem;
+  qv6::SetHeldCallBoundMs(static_cast<uint64_t>(program.boundMs));
+  Journal journal;
+  {
+    ExplorerHost host(
+        program, *scanner, [&program](const std::string& doing) { ReportHang(program, doing); }, kHangLimit);
+    journal = host.Run();
+  }
+  qv6::SetHeldCallBoundMs(qv6::kHeldCallBoundMs);
+  const Verdict verdict = Judge(program, journal, *scanner);
+  for (const std::string& line : verdict.known)
+    std::printf("[ known    ] seed %llu %s %s\n", static_cast<unsigned long long>(seed),
+                program.model.c_str(), line.c_str());
+  if (Env("ZC_EXPLORE_VERBOSE"))
+    std::printf("seed %llu\nprogram: %s%s", static_cast<unsigned long long>(seed), Describe(program).c_str(),
+                Account(program, journal).c_str());
+  if (verdict.breaches.empty()) return;
+  std::ostringstream failure;
+  failure << "seed " << seed << " on " << program.model << ": " << verdict.breaches.size()
+          << " breach(es) of the delivery contract\n";
+  if (const FailingSeed* listed = FailingBeforeTheFixes(program.model, seed))
+    failure << "(listed as finding: " << listed->what << ")\n";
+  for (const std::string& b : verdict.breaches) failure << "  - " << b << "\n";
+  failure << "replay: " << ReplayCommand(seed, program.model) << "\nprogram: " << Describe(program)
+          << Account(program, journal);
+  ADD_FAILURE() << failure.str();
+}
+
+struct Shard {
+  std::string model;
+  int shard = 0;
+};
+
+class Explorer : public ::testing::TestWithParam<Shard> {};
+
+TEST_P(Explorer, EveryFedDocumentIsDeliveredOrItsFailureSeen) {
+  if (Env("ZC_EXPLORE_SEED")) GTEST_SKIP() << "ZC_EXPLORE_SEED replays one seed (Explorer.Replay)";
+  const Shard& s = GetParam();
+  const std::vector<uint64_t> seeds = Seeds(s.model);
+  if (seeds.size() <= static_cast<size_t>(s.shard)) GTEST_SKIP() << "no seed for this shard";
+  for (size_t k = static_cast<size_t>(s.shard); k < seeds.size(); k += kShards) {
+    SCOPED_TRACE("seed " + std::to_string(seeds[k]));
+    Explore(seeds[k], s.model);
+  }
+}
+
+std::vector<Shard> Shards() {
+  std::vector<Shard> shards;
+  for (const std::string& model : ModelNames()) {
+    for (int k = 0; k < kShards; ++k) shards.push_back({model, k});
+  }
+  return shards;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, Explorer, ::testing::ValuesIn(Shards()),
+                         [](const ::testing::TestParamInfo<Shard>& p) {
+                           return p.param.model + "_" + std::to_string(p.param.shard);
+                         });
+
+TEST(ExplorerReplay, OneSeed) {
+  const std::optional<std::string> seed = Env("ZC_EXPLORE_SEED");
+  if (!seed) GTEST_SKIP() << "set ZC_EXPLORE_SEED (and ZC_EXPLORE_MODEL) to replay a seed";
+  Explore(std::stoull(*seed), Env("ZC_EXPLORE_MODEL").value_or(""));
+}
+
+}  // namespace
+}  // namespace sim::testing::explorer
