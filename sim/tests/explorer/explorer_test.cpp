@@ -7,7 +7,9 @@
 //
 // The suite links the device library's frame, not the shared library, to set the bound. CI runs, on every
 // model, its first kCiSeeds seeds from 1 that kFailingBeforeTheFixes does not list; a model's seeds are
-// spread over kShards tests, so that a long range runs in parallel.
+// spread over kShards tests, so that a long range runs in parallel. The tests are listed shard by shard
+// (every model's first, then every model's second), so that CTest's shards of the suite
+// (sim/tests/CMakeLists.txt), which take every n-th test, give each model's CI seed a process of its own.
 //   ZC_EXPLORE_ALL=1               the CI seeds and the model's listed ones
 //   ZC_SOAK=1                      seeds 1 to kSoakSeeds (./build.sh soak)
 //   ZC_EXPLORE_SEEDS=first-last    any range, on every model's tests (ctest -j splits it over the shards)
@@ -224,8 +226,8 @@ TEST_P(Explorer, EveryFedDocumentIsDeliveredOrItsFailureSeen) {
 
 std::vector<Shard> Shards() {
   std::vector<Shard> shards;
-  for (const std::string& model : ModelNames()) {
-    for (int k = 0; k < kShards; ++k) shards.push_back({model, k});
+  for (int k = 0; k < kShards; ++k) {
+    for (const std::string& model : ModelNames()) shards.push_back({model, k});
   }
   return shards;
 }
