@@ -60,10 +60,18 @@ endif()
 # waveform computation with no shared state, on the thread that feeds the document, handed over under the
 # simulator's own lock. Instrumented, their pixel loops took most of the threaded suites' time and could show
 # no race.
+#
+# A call to memset or memcpy still reaches ThreadSanitizer's interceptor from uninstrumented code, and the
+# interceptor checks and records every byte of the range: the documents' fills and copies of whole pages
+# were about a third of the host matrix's processor time under ThreadSanitizer. With gcc they are compiled
+# as string instructions instead, which no interceptor sees, like the documents' other accesses.
 function(zc_thread_uninstrumented)
   if("thread" IN_LIST ZC_SANITIZE)
+    set(inline_strings -minline-all-stringops -mmemset-strategy=rep_byte:-1:noalign
+      -mmemcpy-strategy=rep_byte:-1:noalign)
     foreach(target IN LISTS ARGN)
-      target_compile_options(${target} PRIVATE -fno-sanitize=thread)
+      target_compile_options(${target} PRIVATE -fno-sanitize=thread
+        "$<$<CXX_COMPILER_ID:GNU>:${inline_strings}>")
     endforeach()
   endif()
 endfunction()
