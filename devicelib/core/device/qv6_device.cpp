@@ -13,13 +13,6 @@
 namespace qv6 {
 namespace {
 
-// Runs op on the model under the device's mutex; `none` when no model is connected.
-template <class R, class Op>
-R Dispatch(platform::RecursiveMutex& mutex, const std::unique_ptr<DeviceModel>& model, R none, Op op) {
-  std::lock_guard lock(mutex);
-  return model ? op(*model) : none;
-}
-
 // Documents in flight when a connection to a scanner ended, by scanner: the next connection to the same
 // scanner reports it. Process-wide, as connections to one scanner follow one another.
 class InFlightLedger {
@@ -53,6 +46,17 @@ class InFlightLedger {
 };
 
 }  // namespace
+
+// Runs op on the model under the device's mutex; `none` when the connection does not serve calls.
+template <class R, class Op>
+R Qv6Device::Dispatch(R none, Op op) {
+  std::lock_guard lock(mutex_);
+  return Serving() ? op(*model_) : none;
+}
+
+bool Qv6Device::Serving() const {
+  return model_ && !closing_;
+}
 
 Qv6Device::Qv6Device() : Qv6Device(SeriesCatalog::CreateProbes()) {}
 
@@ -90,7 +94,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const int result = model_->GetStatus(status, errors);
   if (result) {
     auto words = std::pair{status != nullptr ? static_cast<uint32_t>(*status) : 0u,
@@ -110,46 +114,44 @@ int Qv6Device::GetStatus(int* status, int* errors) {
 
 int Qv6Device::InitDeviceFromFile(const char* file, const char* section) {
   std::lock_guard lock(mutex_);
-  const int result =
-      Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.InitDeviceFromFile(file, section); });
+  const int result = Dispatch(0, [&](DeviceModel& m) { return m.InitDeviceFromFile(file, section); });
   if (result) enableRefused_ = false;
   if (result && file && section) diag_->SetIniFiles(file, section);
   return result;
 }
 
 int Qv6Device::SetMechConfig(const char* file, int flag) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetMechConfig(file, flag); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetMechConfig(file, flag); });
 }
 
 int Qv6Device::GetMechConfig(const char* file, int flag) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetMechConfig(file, flag); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetMechConfig(file, flag); });
 }
 
 int Qv6Device::GetCfgData(int type, void* buffer, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetCfgData(type, buffer, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetCfgData(type, buffer, length); });
 }
 
 int Qv6Device::SetCfgData(int type, const void* data, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetCfgData(type, data, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetCfgData(type, data, length); });
 }
 
 int Qv6Device::ReadNewImage(const NewImageRequest& request) {
   std::lock_guard lock(mutex_);
-  if (!connected_ || !model_) return 0;
+  if (!connected_ || !Serving()) return 0;
   return model_->ReadNewImage(request);
 }
 
 const char* Qv6Device::GetMicrCodelinePtr() {
-  return Dispatch<const char*>(mutex_, model_, nullptr,
-                               [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
+  return Dispatch<const char*>(nullptr, [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
 }
 
 void* Qv6Device::GetFrontImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
+  return Dispatch<void*>(nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
 }
 
 void* Qv6Device::GetRearImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
+  return Dispatch<void*>(nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
 }
 
 bool Qv6Device::RefuseUnconfigured(const char* call) {
@@ -228,7 +230,7 @@ void Qv6Device::EndLostDocumentReport() {
 // for a stop, and the call fails rather than leave the host waiting for a document.
 int Qv6Device::EnableScan(int on) {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
   if (!refused && HoldForReport({on})) return 1;
   if (!refused && on != 0 && RefuseUnread("EnableScan")) return 0;
@@ -241,7 +243,7 @@ int Qv6Device::EnableScan(int on) {
 
 int Qv6Device::EnablePartialScan(int on, int value) {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
   if (!refused && HoldForReport({on, value})) return 1;
   if (!refused && on != 0 && RefuseUnread("EnablePartialScan")) return 0;
@@ -256,7 +258,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
 // the call does nothing and answers 1.
 int Qv6Device::EnableEarlyScan() {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
   if (HoldForReport(HeldEnable::Request::EarlyScan())) return 1;
@@ -267,22 +269,22 @@ int Qv6Device::EnableEarlyScan() {
 }
 
 int Qv6Device::SetDestinationPocket(int pocket) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetDestinationPocket(pocket); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetDestinationPocket(pocket); });
 }
 
 int Qv6Device::EjectDocument(int value) {
   // Two separate locked phases: another thread's operation may come in between.
   EnableScan(0);
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.EjectDocument(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.EjectDocument(value); });
 }
 
 int Qv6Device::ClearPowerOnFlag() {
-  return Dispatch(mutex_, model_, 0, [](DeviceModel& m) { return m.ClearPowerOnFlag(); });
+  return Dispatch(0, [](DeviceModel& m) { return m.ClearPowerOnFlag(); });
 }
 
 int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   if (HoldForReport(HeldEnable::Request::ClearErrors())) return 1;
   model_->ForgetShownFault();
   const int result = model_->ClearErrors();
@@ -296,63 +298,62 @@ int Qv6Device::ClearErrors() {
 }
 
 int Qv6Device::Rs232Tx(const void* data, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.Rs232Tx(data, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.Rs232Tx(data, length); });
 }
 
 int Qv6Device::Rs232Rx(void* buffer, int* count) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.Rs232Rx(buffer, count); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.Rs232Rx(buffer, count); });
 }
 
 int Qv6Device::SelfCalib(int value) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SelfCalib(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SelfCalib(value); });
 }
 
 int Qv6Device::GetOperatingMode(int* mode) {
   if (mode == nullptr) return 0;
   *mode = 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetOperatingMode(mode); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetOperatingMode(mode); });
 }
 
 int Qv6Device::MaintenanceMode(int value) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.MaintenanceMode(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.MaintenanceMode(value); });
 }
 
 int Qv6Device::SetConfigMicrGain(int a, int b) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_MicrGain(a, b); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_MicrGain(a, b); });
 }
 
 int Qv6Device::SetConfigMicrAgc(int a, int b) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_MicrAgc(a, b); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_MicrAgc(a, b); });
 }
 
 int Qv6Device::SetConfigScanMode(int mode) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_ScanMode(mode); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_ScanMode(mode); });
 }
 
 int Qv6Device::SetBmpToPrintEX(const void* bits, int width, int rows, int position1, int position2,
                                int flags) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) {
-    return m.SetBmpToPrint(bits, width, rows, position1, position2, flags);
-  });
+  return Dispatch(
+      0, [&](DeviceModel& m) { return m.SetBmpToPrint(bits, width, rows, position1, position2, flags); });
 }
 
 int Qv6Device::StringToPrintEX(const char* text, int length, int position1, int position2, int flags) {
-  return Dispatch(mutex_, model_, 0,
+  return Dispatch(0,
                   [&](DeviceModel& m) { return m.StringToPrint(text, length, position1, position2, flags); });
 }
 
 int Qv6Device::Frank(int value) {
   g_Log.Write(kLogEvent, "Qv6Device::Frank\n");
-  return Dispatch(mutex_, model_, kNoFranker, [&](DeviceModel& m) { return m.Frank(value); });
+  return Dispatch(kNoFranker, [&](DeviceModel& m) { return m.Frank(value); });
 }
 
 int Qv6Device::GetInfo(uint8_t* buffer, size_t size) {
   if (buffer == nullptr) return 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.ReadIdentity(buffer, size); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.ReadIdentity(buffer, size); });
 }
 
 bool Qv6Device::HeldCallFailed() {
-  return Dispatch(mutex_, model_, false, [](DeviceModel& m) { return m.held().failed(); });
+  return Dispatch(false, [](DeviceModel& m) { return m.held().failed(); });
 }
 
 // ---- Events ----

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log.h"
@@ -160,6 +162,52 @@ TEST_F(Qv6DeviceTest, CloseTellsTheModel) {
   EXPECT_EQ(state_->script->closings, 0);
   EXPECT_EQ(device_->CloseConnection(), 1);
   EXPECT_EQ(state_->script->closings, 1);
+}
+
+// An export that looked the connection up before a close and takes the mutex after it reaches no scanner:
+// it waited behind a poll tick whose callback closed the connection (the test thread holds the mutex as
+// that tick does), or came between a close from another thread and the slot's release. It answers as a
+// connection without a model does, and above all an enable made so feeds nothing after the close returned.
+TEST_F(Qv6DeviceTest, ACallThatReachesTheConnectionAfterItsCloseTouchesNoScanner) {
+  struct Case {
+    const char* name;
+    std::function<intptr_t(Qv6Device&)> op;
+  } cases[] = {
+      {"EnableScan", [](Qv6Device& d) { return d.EnableScan(1); }},
+      {"EnablePartialScan", [](Qv6Device& d) { return d.EnablePartialScan(1, 5); }},
+      {"EnableEarlyScan", [](Qv6Device& d) { return d.EnableEarlyScan(); }},
+      {"ClearErrors", [](Qv6Device& d) { return d.ClearErrors(); }},
+      {"EjectDocument", [](Qv6Device& d) { return d.EjectDocument(1); }},
+      {"GetStatus",
+       [](Qv6Device& d) {
+         int status = 0, errors = 0;
+         return d.GetStatus(&status, &errors);
+       }},
+      {"GetMicrCodelinePtr", [](Qv6Device& d) { return reinterpret_cast<intptr_t>(d.GetMicrCodelinePtr()); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool insideTick : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (insideTick ? ", closed inside a tick" : ", closed from another thread"));
+      auto state = std::make_shared<ProbeState>();
+      auto device = std::make_shared<Qv6Device>(ProbesFor(state));
+      ASSERT_EQ(device->Connect(), 1);
+      state->script->Clear();
+      intptr_t answer = -1;
+      if (insideTick) {
+        std::unique_lock tick(device->mutex());
+        std::thread host([&] { answer = c.op(*device); });
+        EXPECT_EQ(device->CloseConnection(), 1);
+        tick.unlock();
+        host.join();
+      } else {
+        device->Shutdown();
+        answer = c.op(*device);
+      }
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(state->script->Calls(), std::vector<std::string>{});
+    }
+  }
 }
 
 // A connection closed before its first connect (its polling thread's start message comes after the
