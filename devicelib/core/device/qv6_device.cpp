@@ -14,34 +14,52 @@ namespace qv6 {
 namespace {
 
 // Documents in flight when a connection to a scanner ended, by scanner: the next connection to the same
-// scanner reports it. Process-wide, as connections to one scanner follow one another.
+// scanner reports it. Process-wide, as connections to one scanner follow one another. Each entry has a
+// ticket, so that a connection may still add to what it left (Update) as long as no later one took it.
 class InFlightLedger {
  public:
-  static void Put(const std::string& scanner, const DeviceModel::FedDocument& fed) {
+  // What a connection leaves: an open document, or nothing (the scanner's entry goes). Its ticket.
+  static uint64_t Put(const std::string& scanner, const DeviceModel::FedDocument& fed) {
     std::lock_guard lock(Mutex());
+    const uint64_t ticket = ++LastTicket();
     if (fed.open) {
-      Entries()[scanner] = fed;
+      Entries()[scanner] = {fed, ticket};
     } else {
       Entries().erase(scanner);
     }
+    return ticket;
+  }
+  // Replaces the entry `ticket` names while it is still there.
+  static void Update(const std::string& scanner, uint64_t ticket, const DeviceModel::FedDocument& fed) {
+    std::lock_guard lock(Mutex());
+    auto found = Entries().find(scanner);
+    if (found != Entries().end() && found->second.ticket == ticket) found->second.fed = fed;
   }
   static std::optional<DeviceModel::FedDocument> Take(const std::string& scanner) {
     std::lock_guard lock(Mutex());
     auto found = Entries().find(scanner);
     if (found == Entries().end()) return std::nullopt;
-    DeviceModel::FedDocument fed = found->second;
+    DeviceModel::FedDocument fed = found->second.fed;
     Entries().erase(found);
     return fed;
   }
 
  private:
+  struct Entry {
+    DeviceModel::FedDocument fed;
+    uint64_t ticket = 0;
+  };
   static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
   }
-  static std::map<std::string, DeviceModel::FedDocument>& Entries() {
-    static std::map<std::string, DeviceModel::FedDocument> entries;
+  static std::map<std::string, Entry>& Entries() {
+    static std::map<std::string, Entry> entries;
     return entries;
+  }
+  static uint64_t& LastTicket() {
+    static uint64_t ticket = 0;
+    return ticket;
   }
 };
 
@@ -424,7 +442,7 @@ int Qv6Device::CloseConnection() {
   // A next connection to the scanner may start before this one's model goes: it learns it from here.
   if (connected_ && model_ && !atClose_) {
     atClose_ = DocumentToLeave();
-    if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
+    if (!scannerKey_.empty()) leftAtClose_ = InFlightLedger::Put(scannerKey_, *atClose_);
   }
   closing_ = true;
   StopPolling();
@@ -527,13 +545,20 @@ void Qv6Device::ReportConnect() {
 void Qv6Device::LeaveDocumentInFlight() {
   if (!model_ || scannerKey_.empty()) return;
   DeviceModel::FedDocument fed = DocumentToLeave();
-  if (atClose_ && atClose_->open) {
-    // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
-    fed.seen = fed.seen || atClose_->seen;
-    if (!fed.open) fed.sequence = atClose_->sequence;
-    fed.open = true;
+  if (!atClose_) {
+    InFlightLedger::Put(scannerKey_, fed);
+    return;
   }
-  InFlightLedger::Put(scannerKey_, fed);
+  // The close left its document already, and nothing is fed after it. This device may end long after it
+  // (a tick that ran on, an export of another thread), when the scanner's next connection has taken that
+  // entry and maybe left one of its own: only what a tick after the close saw of the document is added,
+  // to the entry the close left while no connection took it.
+  if (!atClose_->open) return;
+  // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
+  fed.seen = fed.seen || atClose_->seen;
+  if (!fed.open) fed.sequence = atClose_->sequence;
+  fed.open = true;
+  InFlightLedger::Update(scannerKey_, leftAtClose_, fed);
 }
 
 DeviceModel::FedDocument Qv6Device::DocumentToLeave() const {

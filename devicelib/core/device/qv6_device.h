@@ -192,6 +192,8 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   std::string scannerKey_;
   // The model's document in flight when the host closed the connection (its events end there).
   std::optional<DeviceModel::FedDocument> atClose_;
+  // The ledger's ticket of what the close left for the next connection.
+  uint64_t leftAtClose_ = 0;
   // Device errors the connection adds to the model's status words: an enable refused for a missing
   // configuration, a document of the last connection lost.
   // A held call that failed when carried out (the model's held calls tell) adds one as well.

@@ -232,6 +232,54 @@ TEST_F(Qv6DeviceTest, AConnectionClosedBeforeItConnectsLeavesTheLostDocumentToTh
   EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
 }
 
+// A closed connection's device may outlive its close (a poll tick that runs on after a close made inside
+// its callback, an export of another thread) until the scanner's next connection came and went. What the
+// close left for the next connection is then that one's to report, and the old device's end changes
+// nothing of what the later connections left: it neither drops the document a later connection left in
+// flight (lost: no connection reports it) nor puts back its own, reported already (an error with nothing
+// failed, at the connection after).
+TEST_F(Qv6DeviceTest, ADeviceEndingAfterALaterConnectionLeavesTheLedgerToIt) {
+  struct Case {
+    const char* scanner;
+    bool inFlightAtClose;  // the old connection closes with a document in flight
+    bool nextLeavesOne;    // the next connection closes with one of its own in flight
+    bool lastReports;      // the connection after them reports a lost document
+  } cases[] = {
+      {"ledger: later document", false, true, true},
+      {"ledger: reported once", true, false, false},
+      {"ledger: both in flight", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanner);
+    auto state = std::make_shared<ProbeState>();
+    state->scannerKey = c.scanner;
+    auto status = [](Qv6Device& d) {
+      int words = 0, errors = 0;
+      EXPECT_EQ(d.GetStatus(&words, &errors), 1);
+      return (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0 &&
+             (static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0;
+    };
+    auto old = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(old->Connect(), 1);
+    if (c.inFlightAtClose) state->lastModel.load()->TakeIn();
+    EXPECT_EQ(old->CloseConnection(), 1);  // `old` stays: its device has not ended yet
+
+    auto next = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(next->Connect(), 1);
+    EXPECT_EQ(status(*next), c.inFlightAtClose);
+    EXPECT_EQ(next->EnableScan(1), 1);  // the host read the report and goes on
+    if (c.nextLeavesOne) state->lastModel.load()->TakeIn();
+    next->Shutdown();
+    next.reset();
+    old.reset();
+
+    auto last = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(last->Connect(), 1);
+    EXPECT_EQ(status(*last), c.lastReports);
+    last->Shutdown();
+  }
+}
+
 TEST_F(Qv6DeviceTest, RawReceiveAndIdentityStayWithinTheCallersBuffer) {
   state_->script->identity = std::string("Maker\0Model\0", 12);
   ASSERT_EQ(device_->Connect(), 1);
