@@ -13,46 +13,68 @@
 namespace qv6 {
 namespace {
 
-// Runs op on the model under the device's mutex; `none` when no model is connected.
-template <class R, class Op>
-R Dispatch(platform::RecursiveMutex& mutex, const std::unique_ptr<DeviceModel>& model, R none, Op op) {
-  std::lock_guard lock(mutex);
-  return model ? op(*model) : none;
-}
-
 // Documents in flight when a connection to a scanner ended, by scanner: the next connection to the same
-// scanner reports it. Process-wide, as connections to one scanner follow one another.
+// scanner reports it. Process-wide, as connections to one scanner follow one another. Each entry has a
+// ticket, so that a connection may still add to what it left (Update) as long as no later one took it.
 class InFlightLedger {
  public:
-  static void Put(const std::string& scanner, const DeviceModel::FedDocument& fed) {
+  // What a connection leaves: an open document, or nothing (the scanner's entry goes). Its ticket.
+  static uint64_t Put(const std::string& scanner, const DeviceModel::FedDocument& fed) {
     std::lock_guard lock(Mutex());
+    const uint64_t ticket = ++LastTicket();
     if (fed.open) {
-      Entries()[scanner] = fed;
+      Entries()[scanner] = {fed, ticket};
     } else {
       Entries().erase(scanner);
     }
+    return ticket;
+  }
+  // Replaces the entry `ticket` names while it is still there.
+  static void Update(const std::string& scanner, uint64_t ticket, const DeviceModel::FedDocument& fed) {
+    std::lock_guard lock(Mutex());
+    auto found = Entries().find(scanner);
+    if (found != Entries().end() && found->second.ticket == ticket) found->second.fed = fed;
   }
   static std::optional<DeviceModel::FedDocument> Take(const std::string& scanner) {
     std::lock_guard lock(Mutex());
     auto found = Entries().find(scanner);
     if (found == Entries().end()) return std::nullopt;
-    DeviceModel::FedDocument fed = found->second;
+    DeviceModel::FedDocument fed = found->second.fed;
     Entries().erase(found);
     return fed;
   }
 
  private:
+  struct Entry {
+    DeviceModel::FedDocument fed;
+    uint64_t ticket = 0;
+  };
   static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
   }
-  static std::map<std::string, DeviceModel::FedDocument>& Entries() {
-    static std::map<std::string, DeviceModel::FedDocument> entries;
+  static std::map<std::string, Entry>& Entries() {
+    static std::map<std::string, Entry> entries;
     return entries;
+  }
+  static uint64_t& LastTicket() {
+    static uint64_t ticket = 0;
+    return ticket;
   }
 };
 
 }  // namespace
+
+// Runs op on the model under the device's mutex; `none` when the connection does not serve calls.
+template <class R, class Op>
+R Qv6Device::Dispatch(R none, Op op) {
+  std::lock_guard lock(mutex_);
+  return Serving() ? op(*model_) : none;
+}
+
+bool Qv6Device::Serving() const {
+  return model_ && !closing_;
+}
 
 Qv6Device::Qv6Device() : Qv6Device(SeriesCatalog::CreateProbes()) {}
 
@@ -90,7 +112,7 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const int result = model_->GetStatus(status, errors);
   if (result) {
     auto words = std::pair{status != nullptr ? static_cast<uint32_t>(*status) : 0u,
@@ -110,46 +132,44 @@ int Qv6Device::GetStatus(int* status, int* errors) {
 
 int Qv6Device::InitDeviceFromFile(const char* file, const char* section) {
   std::lock_guard lock(mutex_);
-  const int result =
-      Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.InitDeviceFromFile(file, section); });
+  const int result = Dispatch(0, [&](DeviceModel& m) { return m.InitDeviceFromFile(file, section); });
   if (result) enableRefused_ = false;
   if (result && file && section) diag_->SetIniFiles(file, section);
   return result;
 }
 
 int Qv6Device::SetMechConfig(const char* file, int flag) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetMechConfig(file, flag); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetMechConfig(file, flag); });
 }
 
 int Qv6Device::GetMechConfig(const char* file, int flag) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetMechConfig(file, flag); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetMechConfig(file, flag); });
 }
 
 int Qv6Device::GetCfgData(int type, void* buffer, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetCfgData(type, buffer, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetCfgData(type, buffer, length); });
 }
 
 int Qv6Device::SetCfgData(int type, const void* data, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetCfgData(type, data, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetCfgData(type, data, length); });
 }
 
 int Qv6Device::ReadNewImage(const NewImageRequest& request) {
   std::lock_guard lock(mutex_);
-  if (!connected_ || !model_) return 0;
+  if (!connected_ || !Serving()) return 0;
   return model_->ReadNewImage(request);
 }
 
 const char* Qv6Device::GetMicrCodelinePtr() {
-  return Dispatch<const char*>(mutex_, model_, nullptr,
-                               [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
+  return Dispatch<const char*>(nullptr, [](DeviceModel& m) { return m.GetMicrCodelinePtr(); });
 }
 
 void* Qv6Device::GetFrontImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
+  return Dispatch<void*>(nullptr, [](DeviceModel& m) { return m.GetFrontImageDIBPtr(); });
 }
 
 void* Qv6Device::GetRearImageDIBPtr() {
-  return Dispatch<void*>(mutex_, model_, nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
+  return Dispatch<void*>(nullptr, [](DeviceModel& m) { return m.GetRearImageDIBPtr(); });
 }
 
 bool Qv6Device::RefuseUnconfigured(const char* call) {
@@ -228,7 +248,7 @@ void Qv6Device::EndLostDocumentReport() {
 // for a stop, and the call fails rather than leave the host waiting for a document.
 int Qv6Device::EnableScan(int on) {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnableScan");
   if (!refused && HoldForReport({on})) return 1;
   if (!refused && on != 0 && RefuseUnread("EnableScan")) return 0;
@@ -241,7 +261,7 @@ int Qv6Device::EnableScan(int on) {
 
 int Qv6Device::EnablePartialScan(int on, int value) {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   const bool refused = on != 0 && RefuseUnconfigured("EnablePartialScan");
   if (!refused && HoldForReport({on, value})) return 1;
   if (!refused && on != 0 && RefuseUnread("EnablePartialScan")) return 0;
@@ -256,7 +276,7 @@ int Qv6Device::EnablePartialScan(int on, int value) {
 // the call does nothing and answers 1.
 int Qv6Device::EnableEarlyScan() {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   if (!model_->EarlyScanFeeds()) return model_->EnableEarlyScan();
   if (RefuseUnconfigured("EnableEarlyScan")) return 0;
   if (HoldForReport(HeldEnable::Request::EarlyScan())) return 1;
@@ -267,22 +287,22 @@ int Qv6Device::EnableEarlyScan() {
 }
 
 int Qv6Device::SetDestinationPocket(int pocket) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetDestinationPocket(pocket); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetDestinationPocket(pocket); });
 }
 
 int Qv6Device::EjectDocument(int value) {
   // Two separate locked phases: another thread's operation may come in between.
   EnableScan(0);
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.EjectDocument(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.EjectDocument(value); });
 }
 
 int Qv6Device::ClearPowerOnFlag() {
-  return Dispatch(mutex_, model_, 0, [](DeviceModel& m) { return m.ClearPowerOnFlag(); });
+  return Dispatch(0, [](DeviceModel& m) { return m.ClearPowerOnFlag(); });
 }
 
 int Qv6Device::ClearErrors() {
   std::lock_guard lock(mutex_);
-  if (!model_) return 0;
+  if (!Serving()) return 0;
   if (HoldForReport(HeldEnable::Request::ClearErrors())) return 1;
   model_->ForgetShownFault();
   const int result = model_->ClearErrors();
@@ -296,63 +316,62 @@ int Qv6Device::ClearErrors() {
 }
 
 int Qv6Device::Rs232Tx(const void* data, int length) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.Rs232Tx(data, length); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.Rs232Tx(data, length); });
 }
 
 int Qv6Device::Rs232Rx(void* buffer, int* count) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.Rs232Rx(buffer, count); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.Rs232Rx(buffer, count); });
 }
 
 int Qv6Device::SelfCalib(int value) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SelfCalib(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SelfCalib(value); });
 }
 
 int Qv6Device::GetOperatingMode(int* mode) {
   if (mode == nullptr) return 0;
   *mode = 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.GetOperatingMode(mode); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.GetOperatingMode(mode); });
 }
 
 int Qv6Device::MaintenanceMode(int value) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.MaintenanceMode(value); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.MaintenanceMode(value); });
 }
 
 int Qv6Device::SetConfigMicrGain(int a, int b) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_MicrGain(a, b); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_MicrGain(a, b); });
 }
 
 int Qv6Device::SetConfigMicrAgc(int a, int b) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_MicrAgc(a, b); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_MicrAgc(a, b); });
 }
 
 int Qv6Device::SetConfigScanMode(int mode) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.SetConfig_ScanMode(mode); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.SetConfig_ScanMode(mode); });
 }
 
 int Qv6Device::SetBmpToPrintEX(const void* bits, int width, int rows, int position1, int position2,
                                int flags) {
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) {
-    return m.SetBmpToPrint(bits, width, rows, position1, position2, flags);
-  });
+  return Dispatch(
+      0, [&](DeviceModel& m) { return m.SetBmpToPrint(bits, width, rows, position1, position2, flags); });
 }
 
 int Qv6Device::StringToPrintEX(const char* text, int length, int position1, int position2, int flags) {
-  return Dispatch(mutex_, model_, 0,
+  return Dispatch(0,
                   [&](DeviceModel& m) { return m.StringToPrint(text, length, position1, position2, flags); });
 }
 
 int Qv6Device::Frank(int value) {
   g_Log.Write(kLogEvent, "Qv6Device::Frank\n");
-  return Dispatch(mutex_, model_, kNoFranker, [&](DeviceModel& m) { return m.Frank(value); });
+  return Dispatch(kNoFranker, [&](DeviceModel& m) { return m.Frank(value); });
 }
 
 int Qv6Device::GetInfo(uint8_t* buffer, size_t size) {
   if (buffer == nullptr) return 0;
-  return Dispatch(mutex_, model_, 0, [&](DeviceModel& m) { return m.ReadIdentity(buffer, size); });
+  return Dispatch(0, [&](DeviceModel& m) { return m.ReadIdentity(buffer, size); });
 }
 
 bool Qv6Device::HeldCallFailed() {
-  return Dispatch(mutex_, model_, false, [](DeviceModel& m) { return m.held().failed(); });
+  return Dispatch(false, [](DeviceModel& m) { return m.held().failed(); });
 }
 
 // ---- Events ----
@@ -423,7 +442,7 @@ int Qv6Device::CloseConnection() {
   // A next connection to the scanner may start before this one's model goes: it learns it from here.
   if (connected_ && model_ && !atClose_) {
     atClose_ = DocumentToLeave();
-    if (!scannerKey_.empty()) InFlightLedger::Put(scannerKey_, *atClose_);
+    if (!scannerKey_.empty()) leftAtClose_ = InFlightLedger::Put(scannerKey_, *atClose_);
   }
   closing_ = true;
   StopPolling();
@@ -526,13 +545,20 @@ void Qv6Device::ReportConnect() {
 void Qv6Device::LeaveDocumentInFlight() {
   if (!model_ || scannerKey_.empty()) return;
   DeviceModel::FedDocument fed = DocumentToLeave();
-  if (atClose_ && atClose_->open) {
-    // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
-    fed.seen = fed.seen || atClose_->seen;
-    if (!fed.open) fed.sequence = atClose_->sequence;
-    fed.open = true;
+  if (!atClose_) {
+    InFlightLedger::Put(scannerKey_, fed);
+    return;
   }
-  InFlightLedger::Put(scannerKey_, fed);
+  // The close left its document already, and nothing is fed after it. This device may end long after it
+  // (a tick that ran on, an export of another thread), when the scanner's next connection has taken that
+  // entry and maybe left one of its own: only what a tick after the close saw of the document is added,
+  // to the entry the close left while no connection took it.
+  if (!atClose_->open) return;
+  // Open at the close: lost, even when a tick after it fetched the rest without delivering it.
+  fed.seen = fed.seen || atClose_->seen;
+  if (!fed.open) fed.sequence = atClose_->sequence;
+  fed.open = true;
+  InFlightLedger::Update(scannerKey_, leftAtClose_, fed);
 }
 
 DeviceModel::FedDocument Qv6Device::DocumentToLeave() const {

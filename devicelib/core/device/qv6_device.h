@@ -2,9 +2,9 @@
 //
 // It holds at most one connected model, the connection's re-entrant mutex, its live event table and event
 // mode, and its polling thread. Every operation the exports reach takes the mutex and forwards to the
-// model; with no model an operation answers 0 (Frank: -1) without touching a scanner. The device is shared
-// (the connection table and each running export or poll tick hold a reference), so a close on one thread
-// never frees a device another thread is still using.
+// model; with no model, or once the connection is closing, an operation answers 0 (Frank: -1) without
+// touching a scanner. The device is shared (the connection table and each running export or poll tick hold
+// a reference), so a close on one thread never frees a device another thread is still using.
 #pragma once
 
 #include <array>
@@ -111,6 +111,14 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
  private:
   friend class PollingThread;
 
+  // Whether calls reach the model: one is connected and the connection is not closing. An export that
+  // looked the connection up before a close and takes the mutex after it (it waited behind a poll tick
+  // whose callback closed, say) must not feed, nor touch the scanner, once QV6CloseConnection returned.
+  bool Serving() const;
+  // Runs op on the model under the mutex; `none` when the connection does not serve calls.
+  template <class R, class Op>
+  R Dispatch(R none, Op op);
+
   int StartPolling();
   int StopPolling();
   int RestartPolling();
@@ -184,6 +192,8 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   std::string scannerKey_;
   // The model's document in flight when the host closed the connection (its events end there).
   std::optional<DeviceModel::FedDocument> atClose_;
+  // The ledger's ticket of what the close left for the next connection.
+  uint64_t leftAtClose_ = 0;
   // Device errors the connection adds to the model's status words: an enable refused for a missing
   // configuration, a document of the last connection lost.
   // A held call that failed when carried out (the model's held calls tell) adds one as well.

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log.h"
@@ -162,6 +164,52 @@ TEST_F(Qv6DeviceTest, CloseTellsTheModel) {
   EXPECT_EQ(state_->script->closings, 1);
 }
 
+// An export that looked the connection up before a close and takes the mutex after it reaches no scanner:
+// it waited behind a poll tick whose callback closed the connection (the test thread holds the mutex as
+// that tick does), or came between a close from another thread and the slot's release. It answers as a
+// connection without a model does, and above all an enable made so feeds nothing after the close returned.
+TEST_F(Qv6DeviceTest, ACallThatReachesTheConnectionAfterItsCloseTouchesNoScanner) {
+  struct Case {
+    const char* name;
+    std::function<intptr_t(Qv6Device&)> op;
+  } cases[] = {
+      {"EnableScan", [](Qv6Device& d) { return d.EnableScan(1); }},
+      {"EnablePartialScan", [](Qv6Device& d) { return d.EnablePartialScan(1, 5); }},
+      {"EnableEarlyScan", [](Qv6Device& d) { return d.EnableEarlyScan(); }},
+      {"ClearErrors", [](Qv6Device& d) { return d.ClearErrors(); }},
+      {"EjectDocument", [](Qv6Device& d) { return d.EjectDocument(1); }},
+      {"GetStatus",
+       [](Qv6Device& d) {
+         int status = 0, errors = 0;
+         return d.GetStatus(&status, &errors);
+       }},
+      {"GetMicrCodelinePtr", [](Qv6Device& d) { return reinterpret_cast<intptr_t>(d.GetMicrCodelinePtr()); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool insideTick : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (insideTick ? ", closed inside a tick" : ", closed from another thread"));
+      auto state = std::make_shared<ProbeState>();
+      auto device = std::make_shared<Qv6Device>(ProbesFor(state));
+      ASSERT_EQ(device->Connect(), 1);
+      state->script->Clear();
+      intptr_t answer = -1;
+      if (insideTick) {
+        std::unique_lock tick(device->mutex());
+        std::thread host([&] { answer = c.op(*device); });
+        EXPECT_EQ(device->CloseConnection(), 1);
+        tick.unlock();
+        host.join();
+      } else {
+        device->Shutdown();
+        answer = c.op(*device);
+      }
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(state->script->Calls(), std::vector<std::string>{});
+    }
+  }
+}
+
 // A connection closed before its first connect (its polling thread's start message comes after the
 // close) takes nothing over from the scanner's last connection: the document that one left in flight is
 // reported by the next connection that connects.
@@ -182,6 +230,54 @@ TEST_F(Qv6DeviceTest, AConnectionClosedBeforeItConnectsLeavesTheLostDocumentToTh
   ASSERT_EQ(next->GetStatus(&status, &errors), 1);
   EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, 0u);
   EXPECT_NE(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, 0u);
+}
+
+// A closed connection's device may outlive its close (a poll tick that runs on after a close made inside
+// its callback, an export of another thread) until the scanner's next connection came and went. What the
+// close left for the next connection is then that one's to report, and the old device's end changes
+// nothing of what the later connections left: it neither drops the document a later connection left in
+// flight (lost: no connection reports it) nor puts back its own, reported already (an error with nothing
+// failed, at the connection after).
+TEST_F(Qv6DeviceTest, ADeviceEndingAfterALaterConnectionLeavesTheLedgerToIt) {
+  struct Case {
+    const char* scanner;
+    bool inFlightAtClose;  // the old connection closes with a document in flight
+    bool nextLeavesOne;    // the next connection closes with one of its own in flight
+    bool lastReports;      // the connection after them reports a lost document
+  } cases[] = {
+      {"ledger: later document", false, true, true},
+      {"ledger: reported once", true, false, false},
+      {"ledger: both in flight", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanner);
+    auto state = std::make_shared<ProbeState>();
+    state->scannerKey = c.scanner;
+    auto status = [](Qv6Device& d) {
+      int words = 0, errors = 0;
+      EXPECT_EQ(d.GetStatus(&words, &errors), 1);
+      return (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0 &&
+             (static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0;
+    };
+    auto old = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(old->Connect(), 1);
+    if (c.inFlightAtClose) state->lastModel.load()->TakeIn();
+    EXPECT_EQ(old->CloseConnection(), 1);  // `old` stays: its device has not ended yet
+
+    auto next = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(next->Connect(), 1);
+    EXPECT_EQ(status(*next), c.inFlightAtClose);
+    EXPECT_EQ(next->EnableScan(1), 1);  // the host read the report and goes on
+    if (c.nextLeavesOne) state->lastModel.load()->TakeIn();
+    next->Shutdown();
+    next.reset();
+    old.reset();
+
+    auto last = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(last->Connect(), 1);
+    EXPECT_EQ(status(*last), c.lastReports);
+    last->Shutdown();
+  }
 }
 
 TEST_F(Qv6DeviceTest, RawReceiveAndIdentityStayWithinTheCallersBuffer) {
