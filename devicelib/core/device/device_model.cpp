@@ -1,6 +1,8 @@
 // Event raising shared by every model.
 #include "device/device_model.h"
 
+#include <optional>
+
 #include "app/log.h"
 
 namespace qv6 {
@@ -9,7 +11,9 @@ void DeviceModel::RaiseEvent(int event, intptr_t value, const char* text) {
   g_Log.Write(kLogEvent, text);
   if (events_ == nullptr) return;
   HeldEnable::Callback running(hold_);
-  events_->Deliver(event, value);
+  std::optional<uint64_t> posted;
+  events_->Deliver(event, value, &posted);
+  if (event == QV6_EVENT_STATUS && posted) hold_.AwaitStatusMessage(events_->thread(), *posted);
 }
 
 void DeviceModel::LogRefusedOverUntaken(const char* call) const {

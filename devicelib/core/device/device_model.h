@@ -235,15 +235,21 @@ class DeviceModel {
     return true;
   }
 
-  // The poll tick, after the series' own: calls held past the bound (HeldEnable::CheckBound) are decided
-  // again, carried out through this model's own calls, or fail; a failure raises a status change.
+  // The poll tick, after the series' own: calls that waited for the host's thread to handle the last
+  // status change's message (event mode 2) are carried out once it did, and calls held past the bound
+  // (HeldEnable::CheckBound) are decided again, carried out through this model's own calls, or fail; a
+  // failure raises a status change.
   void FailOverdueHeldCalls() {
+    if (hold_.StatusMessageHandled() &&
+        !hold_.CarryOut([this](const HeldEnable::Request& call) { return RunHeldCall(call); })) {
+      RaiseEvent(QV6_EVENT_STATUS, 0, "Status Chg\n");
+      return;
+    }
     switch (hold_.CheckBound()) {
       case HeldEnable::PastBound::kWithin:
         return;
       case HeldEnable::PastBound::kDecideAgain:
-        if (hold_.DecideAgainAtBound(
-                [this](const HeldEnable::Request& call) { return CarryOutHeldCall(call); }))
+        if (hold_.DecideAgainAtBound([this](const HeldEnable::Request& call) { return RunHeldCall(call); }))
           return;
         break;
       case HeldEnable::PastBound::kFailed:
@@ -485,9 +491,9 @@ class DeviceModel {
   // Every call the connection holds, of both kinds (see HeldEnable).
   HeldEnable hold_;
 
- private:
-  // One held call, made again through this model's own call (decided again past the bound).
-  int CarryOutHeldCall(const HeldEnable::Request& call) {
+  // One held call, carried out through this model's own call (after the status change's message, or
+  // decided again past the bound). A series whose carrying out differs from a call made then says how.
+  virtual int RunHeldCall(const HeldEnable::Request& call) {
     switch (call.call) {
       case HeldEnable::Call::kEarlyScan:
         return EnableEarlyScan();
@@ -499,6 +505,7 @@ class DeviceModel {
     return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
   }
 
+ private:
   void LogRefusedOverUntaken(const char* call) const;
   void LogRefusedOverFailedFetch(const char* call) const;
 

@@ -214,13 +214,31 @@ class HeldEnable {
   // so the report lasts until the thread has handled the message, as a callback's return tells for a
   // function; at most HeldCallBoundMs() (see CheckBound).
   void AwaitReportMessage(platform::ThreadId thread, uint64_t ticket) {
-    reportMessage_ = ReportMessage{thread, ticket, platform::NowMs()};
+    reportMessage_ = PostedMessage{thread, ticket, platform::NowMs()};
     reportUnraisedSince_.reset();
   }
   // The report's message is handled: the report may end now.
   bool ReportMessageHandled() const {
     return reportOpen_ && reportMessage_ &&
            platform::ThreadMessageHandled(reportMessage_->thread, reportMessage_->ticket);
+  }
+
+  // The last status change went to the host's thread as a message (event mode 2) under `ticket`: that
+  // thread reads the status words of the document the change ended only once it takes the message, after
+  // the tick that posted it. What was held for the document waits until the thread has handled it, as a
+  // callback's return tells for a function: carried out before, a feed (which clears the scanner's fault
+  // on several series, and the error a lost piece left) would take the document's error away before the
+  // host read it. Past the bound (which counts from the post, see CheckBound) it is decided again.
+  void AwaitStatusMessage(platform::ThreadId thread, uint64_t ticket) {
+    statusMessage_ = PostedMessage{thread, ticket, platform::NowMs()};
+  }
+  // The host's thread handled the last status change's message: what waited for it may be carried out now
+  // (CarryOut). True once, when it did since the last call.
+  bool StatusMessageHandled() {
+    if (!statusMessage_ || !platform::ThreadMessageHandled(statusMessage_->thread, statusMessage_->ticket))
+      return false;
+    statusMessage_.reset();
+    return true;
   }
 
   // What the series found of a request made while the last feed's document may be inside the scanner:
@@ -281,7 +299,7 @@ class HeldEnable {
   // The held requests, in the order to carry them out, once the document is complete; none while it is
   // not, or when nothing is held.
   std::vector<Request> TakeWhenComplete() {
-    if (fetching_ || open_ || fedOpen_ || reportOpen_) return {};
+    if (fetching_ || open_ || fedOpen_ || reportOpen_ || AwaitingStatusMessage()) return {};
     return std::exchange(held_, {});
   }
 
@@ -333,6 +351,7 @@ class HeldEnable {
   bool DecideAgainAtBound(Run&& run) {
     const std::vector<Request> calls = std::exchange(held_, {});
     fedOpen_ = false;
+    statusMessage_.reset();
     for (size_t i = 0; i < calls.size(); ++i) {
       deciding_ = i == 0;
       stillInside_ = false;
@@ -367,6 +386,7 @@ class HeldEnable {
     reportOpen_ = false;
     reportMessage_.reset();
     reportUnraisedSince_.reset();
+    statusMessage_.reset();
     failed_ = false;
   }
 
@@ -413,6 +433,10 @@ class HeldEnable {
     idleMs_ = 0;
     countFrom_ = platform::NowMs();
   }
+  // The last status change's message is posted and its thread has not handled it yet.
+  bool AwaitingStatusMessage() const {
+    return statusMessage_ && !platform::ThreadMessageHandled(statusMessage_->thread, statusMessage_->ticket);
+  }
   uint64_t IdleMs() const { return idleMs_ + (callbacks_ > 0 ? 0 : platform::NowMs() - countFrom_); }
 
   Calls calls_;
@@ -421,13 +445,14 @@ class HeldEnable {
   bool fedOpen_ = false;      // the last feed's document is inside the scanner and has not ended
   bool foundInside_ = false;  // a call found it there (FedDocumentFoundInside)
   bool reportOpen_ = false;   // a lost document's report is under way
-  struct ReportMessage {
+  struct PostedMessage {
     platform::ThreadId thread = 0;
     uint64_t ticket = 0;
     uint64_t since = 0;  // when it was posted (platform clock)
   };
-  std::optional<ReportMessage> reportMessage_;   // the report's event 2, posted and not yet handled
+  std::optional<PostedMessage> reportMessage_;   // the report's event 2, posted and not yet handled
   std::optional<uint64_t> reportUnraisedSince_;  // since when its event 2 waits for the host's function
+  std::optional<PostedMessage> statusMessage_;   // the last status change's message, while posted
   bool failed_ = false;
   std::vector<Request> held_;
   // The time counted toward the bound: idleMs_ up to countFrom_ (platform clock), and the time since while

@@ -338,6 +338,40 @@ TEST_P(HeldEnableTest, SecondEnableBeforeTheFirstFetchWaitsForTheDocument) {
   }
 }
 
+// A host that takes its events as thread messages (event mode 2) reads the status words as its thread
+// handles a document's event 2, after the tick that posted it. The driver fails the first document's front
+// transfer, and an enable made inside its event 3 is held: it is carried out only once the host's thread
+// handled that event 2, so the host finds there the document whole or its device error. Carried out at
+// once, its feed cleared that error first (the QV62x and first series feed over it), and the host saw a
+// document without its front and no error.
+TEST_P(HeldEnableTest, AMessageHostReadsItsDocumentsErrorBeforeTheHeldEnableFeeds) {
+  platform::EnsureMessageQueue();
+  Connect(2, {{0, sim::DocumentFault::kDriverFailure}});
+  events_.SetDelivery(2, platform::GetCurrentThreadId(), platform::WM_APP);
+  model_->SetEventMode(2);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  enableInside_ = true;
+  for (int t = 0; t < 6 && (seen_.counts.empty() || seen_.counts[0][QV6_EVENT_STATUS] == 0); ++t)
+    ASSERT_EQ(Tick(), 1);
+  enableInside_ = false;
+  ASSERT_FALSE(seen_.counts.empty());
+  ASSERT_GT(seen_.counts[0][QV6_EVENT_STATUS], 0) << "the first document did not end";
+  ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(scanner_->FedCount(), 1u) << "fed before the host's thread handled the document's event 2";
+  bool whole = seen_.counts[0][QV6_EVENT_FRONT_IMAGE] == 1 && seen_.counts[0][QV6_EVENT_REAR_IMAGE] == 1;
+  bool error = false;
+  platform::Message m;
+  while (platform::PeekMessage(&m, true)) {
+    if (m.wParam != QV6_EVENT_STATUS) continue;
+    const auto [status, errors] = HostStatus();
+    error = error || ((status & QV6_STATUS_ERROR) != 0 && (errors & QV6_ERRORS_DEVICE) != 0);
+  }
+  EXPECT_TRUE(whole || error) << "no front and no error at its event 2";
+  // Handled: the held enable goes at the next tick, and the next document comes.
+  ExpectSecondDocument();
+  platform::EndMessageQueue();
+}
+
 // A host that reads the status words beside its events learns of a double feed before the document's
 // status change raises it: the document ended there, so the clear and the enable it makes next go out at
 // once rather than wait for an event 2 that would come after the host moved on.

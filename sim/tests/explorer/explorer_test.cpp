@@ -102,7 +102,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV9120", 29,
      "without events, an early scan and a driver fault: the document is in flight when the connection ends, "
      "and no connection reports it"},
-    {"QV630", 146, "a callback sleeping past the bound: an error with nothing failed"},
+    {"QV630", 146,
+     "an error with nothing failed: the oracle's own, a fault counted in the cycle of the document an early "
+     "scan fed hit the rear of the one in hand"},
     {"QV640", 1,
      "without events, an early scan: the next enable feeds over a document the host took nothing of (2 runs "
      "in 4)"},

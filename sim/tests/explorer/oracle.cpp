@@ -58,10 +58,14 @@ class Oracle {
   }
 
  private:
-  // The driver fault that hit the document's cycle (or the one before: a fault among its enable's calls).
+  // The driver fault that hit the document's cycle, the one before (a fault among its enable's calls), or
+  // that of the next one when an early scan fed it: that cycle starts at the early feed, while the rest of
+  // this document (its images) is still to be read, so a fault counted there may hit this one.
   std::optional<ScheduledDriverFault> FaultOf(size_t n) const {
-    for (size_t back = 0; back <= 1 && back <= n; ++back) {
-      const size_t k = n - back;
+    for (int offset : {0, -1, 1}) {
+      if (offset < 0 && n == 0) continue;
+      const size_t k = offset < 0 ? n - 1 : n + static_cast<size_t>(offset);
+      if (offset > 0 && (k >= j_.facts.size() || !j_.facts[k].early)) continue;
       if (k >= fed_.size() || !fed_[k] || fed_[k]->driverFaultCall == 0) continue;
       for (const ScheduledDriverFault& f : p_.faults) {
         if (static_cast<size_t>(f.document) == k) return f;

@@ -251,13 +251,15 @@ bool ScannerDeviceTemplate::FetchSide(int side, const std::function<int()>& read
 void ScannerDeviceTemplate::CarryOutHeld() {
   // In order, once the document is complete; none of them raises an event, so none is held again. One
   // that fails was answered 1 already: a status change sends the host to the status words.
-  const bool done = hold_.CarryOut([this](const HeldEnable::Request& held) {
-    // An enable made before the host could know of the fault its document ended with: the scanner clears
-    // a fault only at a feed-off, and would feed the next document with the last one's fault bits.
-    if (held.on == 1 && faultShown_ && !Fed(0, commands_.DeviceCommand(1, 0))) return 0;
-    return held.mask ? EnablePartialScan(held.on, *held.mask) : EnableScan(held.on);
-  });
+  const bool done = hold_.CarryOut([this](const HeldEnable::Request& held) { return RunHeldCall(held); });
   if (!done) Raise(QV6_EVENT_STATUS, 0);
+}
+
+int ScannerDeviceTemplate::RunHeldCall(const HeldEnable::Request& held) {
+  // An enable made before the host could know of the fault its document ended with: the scanner clears
+  // a fault only at a feed-off, and would feed the next document with the last one's fault bits.
+  if (held.on == 1 && faultShown_ && !Fed(0, commands_.DeviceCommand(1, 0))) return 0;
+  return held.mask ? EnablePartialScan(held.on, *held.mask) : EnableScan(held.on);
 }
 
 void ScannerDeviceTemplate::ClearDocument() {

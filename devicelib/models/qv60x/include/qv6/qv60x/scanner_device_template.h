@@ -230,6 +230,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   // host's callbacks wait for its last event: scanning on again mid-document would let the scanner drop
   // what is not yet read. The poll tick carries out what was held once its scope ended.
   void CarryOutHeld();
+  int RunHeldCall(const HeldEnable::Request& held) override;
   void ClearDocument();
   // The status words show samples or images ready.
   bool HoldsDocumentData() const;
