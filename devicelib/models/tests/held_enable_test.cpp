@@ -535,7 +535,7 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
 // its document for a jam as the status is read; the QV602 leaves the fetch to the getters.
 TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEnable) {
   if (GetParam().series == SeriesId::kFirst)
-    GTEST_SKIP() << "reads each side from the scanner, which keeps offering it until the next feed";
+    GTEST_SKIP() << "its enable and disable still forget the sides (ClearDocument): not mended yet";
   constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
   enum class Then { kDisable, kClear, kFailedEnable };
   // The document in, shown ready and its front fetched; then `then` (for a failed enable, with the
