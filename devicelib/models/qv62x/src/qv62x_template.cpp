@@ -245,10 +245,14 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
     }
   }
   // Its raw data read, given up or stopped with a fault (kept, should a stop have cleared it), the document
-  // ends with this event 2.
-  if (raw_.read || rawGivenUp_ || FaultToRaise() || (blocks_.Get(kBlockStatus, kStStatus) & kApiError))
-    NoteDocumentEnded(rawGivenUp_ || imageMissing_ ||
-                      (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0);
+  // ends with this event 2, decided with every series'. It is not kept open across ticks between its
+  // samples and its raw data: an enable made meanwhile finds the document inside and waits for it
+  // (HoldWhileFedDocumentInside).
+  AtStatusChange found;
+  found.imagesIn = raw_.read || rawGivenUp_;
+  found.fault = (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
+  found.error = rawGivenUp_ || imageMissing_ || found.fault;
+  DecideAtStatusChange(found);
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
