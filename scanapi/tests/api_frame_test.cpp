@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -319,7 +320,6 @@ class ApiFrameScanTest : public Qv600Test {
 };
 
 TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
-  platform::ScopedClock fast(100.0);  // eject and clear wait for the scanner in seconds
   funcTableSetParamString(159, "KWL");
   char sizes[3][12] = {}, line[kScanCodeLineBuffer] = {};
   std::vector<uint8_t> front(400000), rear(400000);
@@ -334,6 +334,10 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
     std::function<void()> prepare;
     std::function<int()> call;
     int good;
+    // Eject and clear wait for the scanner in seconds: they run on a clock a hundred times as fast. The
+    // scans keep the real clock, or a slow machine outlasts their wait for the document (the feeder shows
+    // empty).
+    bool waitsSeconds = false;
   };
   const Case cases[] = {
       {"ZARNInit", [] {}, [] { return ZARNInit(); }, 1},
@@ -347,9 +351,9 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
        [&] { return ZARNScanMemory(7, front, &frontSize, rear, &rearSize, line, &length); }, 0},
       {"ZARNScanMemoryGray", document,
        [&] { return ZARNScanMemoryGray(7, front, &frontSize, rear, &rearSize, line, &length, 4); }, 0},
-      {"ZARNEjectDocument", [] {}, [] { return ZARNEjectDocument(); }, 0},
-      {"ZARNEjectDocumentEx", [] {}, [] { return ZARNEjectDocumentEx(0, 1); }, 0},
-      {"ZARNClearDocument", [] {}, [] { return ZARNClearDocument(); }, kFeederEmpty},
+      {"ZARNEjectDocument", [] {}, [] { return ZARNEjectDocument(); }, 0, true},
+      {"ZARNEjectDocumentEx", [] {}, [] { return ZARNEjectDocumentEx(0, 1); }, 0, true},
+      {"ZARNClearDocument", [] {}, [] { return ZARNClearDocument(); }, kFeederEmpty, true},
       {"ZARNGetScannerInfo", [] {},
        [&] { return ZARNGetScannerInfo(&adapter, &target, vendor, product, release, 0); }, 200},
       {"ZARNGetScannerSerialNumber", [] {},
@@ -358,6 +362,8 @@ TEST_F(ApiFrameScanTest, AFailedFirstAllocationLeavesTheScannerCallsUsable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::optional<platform::ScopedClock> fast;
+    if (c.waitsSeconds) fast.emplace(100.0);
     c.prepare();
     {
       platform::DebugOutputCapture capture;
