@@ -113,6 +113,14 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV640", 1,
      "without events, an early scan: the next enable feeds over a document the host took nothing of (2 runs "
      "in 4)"},
+    {"KWL603", 103,
+     "the oracle's own: a close inside event 5 with a document fed ahead inside event 6; the next "
+     "connection's report ended both, but the first, which had a status change, was owed a last one"},
+    {"KWL603", 125,
+     "the oracle's own, as KWL603 seed 103: an early-fed document, a close inside its event 3, and its "
+     "report "
+     "read without events"},
+    {"QV9120", 117, "the oracle's own, as KWL603 seed 125, with a close inside event 6"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -37,6 +37,10 @@ enum class Call {
   kReplug,
 };
 const char* NameOf(Call call);
+// The calls that may feed a document.
+inline bool Feeding(Call c) {
+  return c == Call::kEnable || c == Call::kPartialEnable || c == Call::kEarlyScan;
+}
 
 // Where a call was made from.
 enum class From { kOwnThread, kEvent, kMessage, kWorker };

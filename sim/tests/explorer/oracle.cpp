@@ -5,15 +5,12 @@
 #include <optional>
 #include <sstream>
 
+#include "explorer/document_rules.h"
 #include "fault_sweep_exclusions.h"
 #include "qv6/qv6dll.h"
 
 namespace sim::testing::explorer {
 namespace {
-
-bool Feeding(Call c) {
-  return c == Call::kEnable || c == Call::kPartialEnable || c == Call::kEarlyScan;
-}
 
 std::string StepOf(const CallRecord& c) {
   std::ostringstream s;
@@ -39,7 +36,7 @@ std::string StepOf(const CallRecord& c) {
 class Oracle {
  public:
   Oracle(const HostProgram& program, const Journal& journal, const SimulatedScanner& scanner)
-      : p_(program), j_(journal), scanner_(scanner), facts_(FactsOf(program.model)) {
+      : p_(program), j_(journal), scanner_(scanner), facts_(FactsOf(program.model)), rules_(journal) {
     calls_ = journal.calls;
     std::stable_sort(calls_.begin(), calls_.end(),
                      [](const CallRecord& a, const CallRecord& b) { return a.startMs < b.startMs; });
@@ -99,84 +96,10 @@ class Oracle {
     return s.str();
   }
 
-  // The last connection it could have been in flight on ended with it the newest document fed (without
-  // events: once a status read showed some of it or a getter asked for it; until then the connection
-  // cannot tell that the scanner took it in).
-  bool InFlightAtEnd(size_t n) const {
-    const DocumentFacts& f = j_.facts[n];
-    if (f.connection <= 0 || (f.mode == 0 && !f.shownOrAsked)) return false;
-    const ConnectionRecord& c = j_.connections[static_cast<size_t>(f.connection - 1)];
-    return c.endMs.has_value() && c.fedAtEnd == n + 1;
-  }
-
-  // What the host may ask of the document: with events everything; without them what it fetched at the
-  // end, what a getter owes it, and everything of a document its connection left in flight.
-  DeliveryExpected ExpectedOf(size_t n, const DocumentSeen& d) const {
-    const DocumentFacts& f = j_.facts[n];
-    DeliveryExpected e;
-    if (f.mode != 0) {
-      // An error read outside an event (or in a report without events) ends it as well as an event 2.
-      e.statusEvent = !(d.errorSeen && d.count[QV6_EVENT_STATUS] == 0);
-      return e;
-    }
-    e.statusEvent = false;
-    const uint32_t wanted = f.drained || InFlightAtEnd(n) ? kPieceReadyBits : f.owed;
-    e.codeLine = (wanted & QV6_STATUS_MICR_READY) != 0;
-    e.front = (wanted & QV6_STATUS_FRONT_READY) != 0;
-    e.rear = (wanted & QV6_STATUS_REAR_READY) != 0;
-    return e;
-  }
-
-  // A document its connection left in flight whose report the host took away unread: on the next
-  // connection without events its first call there was a clear, or, for a document of a connection with
-  // events, an enable (the report shows until the next enable). A connection that ended before a status
-  // read there succeeded (the link went again, or the host closed it) passes the report on.
-  bool ReportTakenAwayByTheHost(size_t n) const {
-    const DocumentFacts& f = j_.facts[n];
-    if (f.connection <= 0 || j_.connections[static_cast<size_t>(f.connection - 1)].fedAtEnd != n + 1)
-      return false;
-    for (size_t k = static_cast<size_t>(f.connection); k < j_.connections.size(); ++k) {
-      const bool events = j_.connections[k].mode != 0;
-      for (const CallRecord& c : calls_) {
-        if (c.connection != static_cast<int>(k) + 1) continue;
-        if (c.call == Call::kStatus && c.result == 1) return false;
-        if (events) continue;
-        if (c.call == Call::kClearErrors) return true;
-        if (Feeding(c.call) && c.result == 1) return f.mode != 0;
-      }
-    }
-    return false;
-  }
-
-  // Two documents in flight when their connection ended, the second fed by an early scan while the first
-  // was passing: the next connection's report (the second's, to a host that counts its documents) tells
-  // the host of both.
-  bool ReportedWithTheEarlyOne(size_t n) const {
-    if (n + 1 >= j_.facts.size() || !j_.facts[n + 1].early) return false;
-    const DocumentFacts& f = j_.facts[n];
-    if (j_.facts[n + 1].connection != f.connection) return false;
-    return std::any_of(j_.errors.begin(), j_.errors.end(), [&](const ErrorSeen& e) {
-      return e.document == n + 1 && e.connection > f.connection && e.beforeItsFirstFeed;
-    });
-  }
-
   void JudgeDocument(size_t n) {
     if (!fed_[n]) return;
-    std::optional<FedDocumentReport> fed = scanner_.Fed(n, true);
-    DocumentSeen seen = j_.seen[n];
-    if (!seen.errorSeen && ReportedWithTheEarlyOne(n)) seen.errorSeen = true;
-    const DeliveryExpected expected = !seen.errorSeen && ReportTakenAwayByTheHost(n)
-                                          ? DeliveryExpected{false, false, false, false}
-                                          : ExpectedOf(n, seen);
-    std::string why;
-    if (j_.facts[n].mode == 0 && InFlightAtEnd(n))
-      why = " (in flight when its connection ended: none reported it)";
-    else if (j_.facts[n].mode == 0 && j_.facts[n].owed != 0)
-      why = " (its getter answered NULL while the status showed it ready)";
-    for (std::string b : Breaches(seen, *fed, expected)) {
-      if (!why.empty() && b.rfind("no ", 0) == 0) b += why;
+    for (const std::string& b : rules_.BreachesOf(n, *scanner_.Fed(n, true)))
       Add(n, b + OwnerOfWrongPiece(n, b), ContextOf(n));
-    }
   }
 
   // For a piece that is not the document's own: the fed document it is, if one near it.
@@ -364,6 +287,7 @@ class Oracle {
   const Journal& j_;
   const SimulatedScanner& scanner_;
   const ModelFacts facts_;
+  const DocumentRules rules_;
   std::vector<CallRecord> calls_;
   std::vector<std::optional<FedDocumentReport>> fed_;
   Verdict v_;
