@@ -501,17 +501,7 @@ class DeviceModel {
 
   // One held call, carried out through this model's own call (after the status change's message, or
   // decided again past the bound). A series whose carrying out differs from a call made then says how.
-  virtual int RunHeldCall(const HeldEnable::Request& call) {
-    switch (call.call) {
-      case HeldEnable::Call::kEarlyScan:
-        return EnableEarlyScan();
-      case HeldEnable::Call::kClearErrors:
-        return ClearErrors();
-      case HeldEnable::Call::kScan:
-        break;
-    }
-    return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
-  }
+  virtual int RunHeldCall(const HeldEnable::Request& call) { return call.On(*this); }
 
  private:
   void LogRefusedOverUntaken(const char* call) const;

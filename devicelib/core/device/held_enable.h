@@ -93,6 +93,19 @@ class HeldEnable {
     // What waits for the end of a document the scanner took in: what would feed the next one over it,
     // or clear its error before the host could read it.
     bool WaitsForDocumentEnd() const { return on != 0 || call == Call::kClearErrors; }
+    // Carries the call out through `target`'s own calls of the same names (a model's, or the connection's).
+    template <class Target>
+    int On(Target& target) const {
+      switch (call) {
+        case Call::kEarlyScan:
+          return target.EnableEarlyScan();
+        case Call::kClearErrors:
+          return target.ClearErrors();
+        case Call::kScan:
+          break;
+      }
+      return mask ? target.EnablePartialScan(on, *mask) : target.EnableScan(on);
+    }
   };
   // What a second call held within the same document does.
   enum class Calls {

@@ -194,15 +194,7 @@ bool Qv6Device::HoldForReport(const HeldEnable::Request& call) {
 }
 
 int Qv6Device::CarryOutHeldForReport(const HeldEnable::Request& call) {
-  switch (call.call) {
-    case HeldEnable::Call::kEarlyScan:
-      return EnableEarlyScan();
-    case HeldEnable::Call::kClearErrors:
-      return ClearErrors();
-    case HeldEnable::Call::kScan:
-      break;
-  }
-  return call.mask ? EnablePartialScan(call.on, *call.mask) : EnableScan(call.on);
+  return call.On(*this);
 }
 
 bool Qv6Device::ReportReachesHost() const {
