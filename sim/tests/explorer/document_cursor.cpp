@@ -1,5 +1,7 @@
 #include "explorer/document_cursor.h"
 
+#include <algorithm>
+
 #include "qv6/qv6dll.h"
 
 namespace sim::testing::explorer {
@@ -64,6 +66,21 @@ std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vecto
     if (HadFrom(d, rank) || d.errorSeen) ++*current_;
   }
   return current_;
+}
+
+bool DocumentCursor::EnabledWithoutFeed(size_t fed) {
+  if (fed == 0) return false;
+  if (const std::optional<size_t> normal = LastNormal(fed); normal && (!current_ || *normal > *current_))
+    current_ = normal;
+  // Only early feeds so far: the first of them is in hand already (see Of).
+  if (!current_) return false;
+  for (size_t n = std::max(*current_ + 1, firstOfConnection_); n < fed; ++n) {
+    if (Early(n)) {
+      current_ = n;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace sim::testing::explorer

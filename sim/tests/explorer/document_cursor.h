@@ -1,8 +1,9 @@
 // Which fed document an event, a getter's piece or a status read is about, told as a host that counts its
 // documents tells it, with the simulator's fed count to keep it honest: the document the scanner fed last,
 // but for a document fed by an early scan, which is not in hand until the one before it is done (a piece
-// that one already had comes again, or its error ended it). A new connection's status (a lost document's
-// report first) is about the newest; its pieces are of the documents it fed itself.
+// that one already had comes again, or its error ended it) or, without events, the host's next enable took
+// it in hand. A new connection's status (a lost document's report first) is about the newest; its pieces
+// are of the documents it fed itself.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ class DocumentCursor {
   bool Early(size_t document) const { return document < early_.size() && early_[document]; }
   // The document (none before the first feed) with `fed` documents fed.
   std::optional<size_t> Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen);
+  // A host without events enabled and nothing was fed: the next enable after an early scan takes the
+  // document it fed in hand, and the getters hand over that one's pieces from then on. True when one was
+  // waiting (else nothing changes).
+  bool EnabledWithoutFeed(size_t fed);
 
  private:
   std::optional<size_t> LastNormal(size_t fed) const;

@@ -3,7 +3,8 @@
 // from a weighted set of actions made from the host's own thread, inside any event, or from its message
 // thread, callbacks that sleep past the held calls' bound (shortened for the run), and driver faults at
 // random calls. The host (explorer_host.h) plays it against the simulated scanner, and the oracle
-// (oracle.h) holds the run to the README's "Delivery" contract against what the simulator fed.
+// (oracle.h) holds the run to the README's "Delivery" contract against what the simulator fed. Written
+// programs with a known verdict (ExplorerOracle) keep the oracle's reading where a seed showed it wrong.
 //
 // The suite links the device library's frame, not the shared library, to set the bound. CI runs, on every
 // model, its first kCiSeeds seeds from 1 that kFailingBeforeTheFixes does not list; a model's seeds are
@@ -18,6 +19,7 @@
 //   ZC_EXPLORE_VERBOSE=1           every run's program and account, failed or not
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -121,6 +123,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "report "
      "read without events"},
     {"QV9120", 117, "the oracle's own, as KWL603 seed 125, with a close inside event 6"},
+    {"QV9120", 81,
+     "without events, an early scan, then a partial enable from the message thread and the rear: the "
+     "oracle's own, the rear of the document that enable took in hand put down to the one before"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -177,32 +182,37 @@ std::vector<uint64_t> Seeds(const std::string& model) {
   std::abort();
 }
 
-// Plays the seed's program and holds it to the contract: each breach fails the test, with the seed, the
-// replay command, the program and the run's account.
-void Explore(uint64_t seed, const std::string& model) {
+// Plays `program` on a simulated scanner of its model and judges the run against what the scanner fed.
+Verdict Play(const HostProgram& program, Journal& journal) {
   static const bool installed = (qv6::InstallSeries(), true);
   (void)installed;
-  const HostProgram program = DrawProgram(seed, model);
-  testkit::WorkingFolder folder("zc_explorer_" + program.model + "_" + std::to_string(seed));
+  testkit::WorkingFolder folder("zc_explorer_" + program.model + "_" + std::to_string(program.seed));
   ScannerSpec spec;
   spec.model = program.model;
   spec.hostResolution = CheapestResolution(program.model);
   spec.samplesBeforeImages = program.samplesBeforeImages;
   spec.documents.count = program.documents;
-  spec.documents.seed = static_cast<uint32_t>(seed);
+  spec.documents.seed = static_cast<uint32_t>(program.seed);
   spec.documents.driverFaults = program.faults;
   std::string problem;
   std::unique_ptr<SimulatedScanner> scanner = SimulatedScanner::Attach(spec, &problem);
-  ASSERT_NE(scanner, nullptr) << problem;
+  if (scanner == nullptr) return {{"no simulated scanner: " + problem}, {}};
   qv6::SetHeldCallBoundMs(static_cast<uint64_t>(program.boundMs));
-  Journal journal;
   {
     ExplorerHost host(
         program, *scanner, [&program](const std::string& doing) { ReportHang(program, doing); }, kHangLimit);
     journal = host.Run();
   }
   qv6::SetHeldCallBoundMs(qv6::kHeldCallBoundMs);
-  const Verdict verdict = Judge(program, journal, *scanner);
+  return Judge(program, journal, *scanner);
+}
+
+// Plays the seed's program and holds it to the contract: each breach fails the test, with the seed, the
+// replay command, the program and the run's account.
+void Explore(uint64_t seed, const std::string& model) {
+  const HostProgram program = DrawProgram(seed, model);
+  Journal journal;
+  const Verdict verdict = Play(program, journal);
   for (const std::string& line : verdict.known)
     std::printf("[ known    ] seed %llu %s %s\n", static_cast<unsigned long long>(seed),
                 program.model.c_str(), line.c_str());
@@ -250,6 +260,74 @@ std::vector<Shard> Shards() {
 INSTANTIATE_TEST_SUITE_P(EveryModel, Explorer, ::testing::ValuesIn(Shards()),
                          [](const ::testing::TestParamInfo<Shard>& p) {
                            return p.param.model + "_" + std::to_string(p.param.shard);
+                         });
+
+// Written programs whose verdict is known, for the oracle's own reading of the contract.
+Step OwnStep(Action action, int pauseMs) {
+  Step s;
+  s.action = action;
+  s.pauseMs = pauseMs;
+  return s;
+}
+
+// Without events, the enable after an early scan takes the document it fed in hand (and feeds nothing):
+// the getters hand that one's pieces over, so a rear fetched then is the early-fed document's, and the
+// enable after it feeds over nothing untaken. Each model whose early scan feeds; the enable that takes the
+// document in hand made whole or partial, from the host's own thread or its message thread.
+struct FedAheadCase {
+  const char* model;
+  Action takesInHand;
+  Place from;
+};
+
+void PrintTo(const FedAheadCase& c, std::ostream* os) {
+  *os << c.model << ", " << NameOf(c.takesInHand)
+      << (c.from == Place::kWorker ? " from the message thread" : "");
+}
+
+class ExplorerOracle : public ::testing::TestWithParam<FedAheadCase> {};
+
+TEST_P(ExplorerOracle, EnableWithoutEventsTakesTheEarlyFedDocumentInHand) {
+  const FedAheadCase& c = GetParam();
+  HostProgram program;
+  program.seed = 81;
+  program.model = c.model;
+  program.firstMode = 0;
+  program.documents = 6;
+  Step takesInHand = OwnStep(c.takesInHand, 1000);  // the early-fed document's images come meanwhile
+  takesInHand.place = c.from;
+  program.steps = {OwnStep(Action::kEnable, 400),    OwnStep(Action::kCodeLine, 100),
+                   OwnStep(Action::kEarlyScan, 100), takesInHand,
+                   OwnStep(Action::kRear, 50),       OwnStep(Action::kEnable, 400),
+                   OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  const Verdict verdict = Play(program, journal);
+  const std::string account = Describe(program) + Account(program, journal);
+  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  // The run went as written: the early scan fed the second document, the rear's getter answered, the
+  // last enable fed the third.
+  ASSERT_GE(journal.facts.size(), 3u) << account;
+  ASSERT_TRUE(journal.facts[1].early) << account;
+  const auto rear = std::find_if(journal.calls.begin(), journal.calls.end(),
+                                 [](const CallRecord& r) { return r.call == Call::kRear && r.step == 4; });
+  ASSERT_NE(rear, journal.calls.end()) << account;
+  ASSERT_EQ(rear->result, 1) << account;
+  // That rear is the early-fed document's, taken before the next feed; the first document's is not.
+  EXPECT_EQ(journal.seen[0].count[QV6_EVENT_REAR_IMAGE], 0) << account;
+  EXPECT_EQ(journal.seen[1].count[QV6_EVENT_REAR_IMAGE], 1) << account;
+  EXPECT_GE(journal.facts[1].takenMs, 0) << account;
+  EXPECT_LT(journal.facts[1].takenMs, journal.facts[2].fedMs) << account;
+}
+
+INSTANTIATE_TEST_SUITE_P(FedAhead, ExplorerOracle,
+                         ::testing::Values(FedAheadCase{"QV9120", Action::kPartialEnable, Place::kWorker},
+                                           FedAheadCase{"QV630", Action::kEnable, Place::kOwnThread},
+                                           FedAheadCase{"QV640", Action::kPartialEnable, Place::kOwnThread},
+                                           FedAheadCase{"QV9120", Action::kEnable, Place::kWorker}),
+                         [](const ::testing::TestParamInfo<FedAheadCase>& p) {
+                           return std::string(p.param.model) +
+                                  (p.param.takesInHand == Action::kEnable ? "_Enable" : "_Partial") +
+                                  (p.param.from == Place::kWorker ? "_MessageThread" : "_OwnThread");
                          });
 
 TEST(ExplorerReplay, OneSeed) {

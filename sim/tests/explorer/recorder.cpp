@@ -81,6 +81,10 @@ void Recorder::End(CallRecord record, int result) {
                         record.call == Call::kClose || record.call == Call::kUnplug ||
                         (feeding && result != 1);
   if (feeding && result == 1 && record.fedAfter == record.fedBefore) owedSince_ = record.startMs;
+  // Without events, an enable that took a document an early scan fed in hand did its work.
+  if (mode_ == 0 && open_ && (record.call == Call::kEnable || record.call == Call::kPartialEnable) &&
+      result == 1 && record.fedAfter == record.fedBefore && cursor_.EnabledWithoutFeed(record.fedAfter))
+    owedSince_.reset();
   if (callsOff) owedSince_.reset();
 }
 
