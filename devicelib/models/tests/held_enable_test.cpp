@@ -222,6 +222,19 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     EXPECT_EQ(seen_.counts[1][QV6_EVENT_MICR], 1);
   }
 
+  // Two documents fed, each with every event once and in order and its own code line, and no status change
+  // the host read showed an error.
+  void ExpectTwoWholeDocumentsInOrder() {
+    EXPECT_EQ(scanner_->FedCount(), 2u);
+    EXPECT_TRUE(std::regex_match(order_, std::regex("2*63452+63452+"))) << "events " << order_;
+    ASSERT_EQ(scanner_->FedCount(), 2u);
+    EXPECT_EQ(linesInOrder_, (std::vector<std::string>{scanner_->Fed(0, false)->codeLine,
+                                                       scanner_->Fed(1, false)->codeLine}));
+    for (const auto& [n, words] : statusAtChanges_)
+      EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
+          << "document " << n << std::hex << " errors " << words.second;
+  }
+
   static constexpr size_t kTraceRecords = 1u << 16;
   static inline HeldEnableTest* current_ = nullptr;
   std::optional<testkit::WorkingFolder> folder_;
@@ -664,14 +677,7 @@ TEST_P(HeldEnableTest, AClearHeldForADocumentGoesBeforeAnEarlyScanInsideItsEvent
   enableInLastChange_ = true;
   for (int t = 0; t < 12 && eventsInOrder_[QV6_EVENT_REAR_IMAGE] < 2; ++t) ASSERT_EQ(Tick(), 1);
   for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
-  EXPECT_EQ(scanner_->FedCount(), 2u);
-  EXPECT_TRUE(std::regex_match(order_, std::regex("2*63452+63452+"))) << "events " << order_;
-  ASSERT_EQ(scanner_->FedCount(), 2u);
-  EXPECT_EQ(linesInOrder_,
-            (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
-  for (const auto& [n, words] : statusAtChanges_)
-    EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
-        << "document " << n << std::hex << " errors " << words.second;
+  ExpectTwoWholeDocumentsInOrder();
   const auto [status, errors] = HostStatus();
   EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
   EXPECT_NE(status & QV6_STATUS_SCAN_ENABLE, 0u) << "the feeder is off after the host's last enable";
@@ -694,14 +700,7 @@ TEST_P(HeldEnableTest, AnEarlyScanInsideEvent3LeavesAHeldEnableItsDocument) {
   platform::AdvanceClock(HeldCallBoundMs());
   for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
   EXPECT_EQ(fedInsideEvent3_, 2u) << "the early scan was held";
-  EXPECT_EQ(scanner_->FedCount(), 2u);
-  EXPECT_TRUE(std::regex_match(order_, std::regex("2*63452+63452+"))) << "events " << order_;
-  ASSERT_EQ(scanner_->FedCount(), 2u);
-  EXPECT_EQ(linesInOrder_,
-            (std::vector<std::string>{scanner_->Fed(0, false)->codeLine, scanner_->Fed(1, false)->codeLine}));
-  for (const auto& [n, words] : statusAtChanges_)
-    EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
-        << "document " << n << std::hex << " errors " << words.second;
+  ExpectTwoWholeDocumentsInOrder();
 }
 
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
