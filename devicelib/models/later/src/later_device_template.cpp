@@ -222,16 +222,7 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
-  if (!hold_.CarryOut([this](const HeldEnable::Request& held) {
-        switch (held.call) {
-          case HeldEnable::Call::kEarlyScan:
-            return EnableEarlyScan();
-          case HeldEnable::Call::kClearErrors:
-            return ClearErrors();
-          default:
-            return EnableScan(held.on);
-        }
-      }))
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return RunHeldCall(held); }))
     Raise(QV6_EVENT_STATUS, 0);
 }
 

@@ -500,9 +500,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   Raise(QV6_EVENT_STATUS, 0);
   // An enable the host sent from inside this document's events goes out now that the document is read. It
   // was answered 1: should it fail, the status shows the error and a second status change tells the host.
-  if (!hold_.CarryOut([this](const HeldEnable::Request& held) {
-        return held.call == HeldEnable::Call::kClearErrors ? ClearErrors() : EnableScan(held.on);
-      }))
+  if (!hold_.CarryOut([this](const HeldEnable::Request& held) { return RunHeldCall(held); }))
     Raise(QV6_EVENT_STATUS, 0);
   return 1;
 }
