@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,6 +88,10 @@ class HeldEnable {
     int on = 0;
     std::optional<int> mask;
     Call call = Call::kScan;
+    // Held while a lost document's report was under way: carried out, it ends that report's error, whichever
+    // path carries it out (the connection's at the report's end, or the series' once what else it waited
+    // for is over).
+    bool forReport = false;
 
     static Request EarlyScan() { return {1, std::nullopt, Call::kEarlyScan}; }
     static Request ClearErrors() { return {0, std::nullopt, Call::kClearErrors}; }
@@ -183,6 +188,7 @@ class HeldEnable {
       std::erase_if(held_, [](const Request& held) { return held.call != Call::kClearErrors; });
     if (!hold) return false;
     if (held_.empty()) RestartClock();
+    request.forReport = reportOpen_;
     held_.push_back(request);
     return true;
   }
@@ -210,6 +216,9 @@ class HeldEnable {
   // A lost document's report is under way (from the connection's event 0 to the report's event 2): the
   // enables and clears made meanwhile wait for its end.
   void BeginReport() { reportOpen_ = true; }
+  // Told of each call held for the report that was carried out and answered 1 (the connection ends the
+  // lost document's error then, as for a call made after the report).
+  void OnReportCallCarriedOut(std::function<void(const Request&)> told) { reportCallDone_ = std::move(told); }
   void EndReport() {
     reportOpen_ = false;
     reportMessage_.reset();
@@ -418,14 +427,17 @@ class HeldEnable {
 
  private:
   template <class Run>
-  static int RunOne(Run& run, const Request& request) {
+  int RunOne(Run& run, const Request& request) {
     // A call that throws (an allocation failure) fails as one that answers 0 does: the host was answered 1
     // already, and only the failure shown in the status words can tell it.
+    int result = 0;
     try {
-      return run(request);
+      result = run(request);
     } catch (...) {
       return 0;
     }
+    if (result != 0 && !stillInside_ && request.forReport && reportCallDone_) reportCallDone_(request);
+    return result;
   }
   // calls[i] failed for `why`; those after it are not carried out. Sets the failure; false.
   bool FailFrom(const std::vector<Request>& calls, size_t i, Failure why) {
@@ -468,6 +480,7 @@ class HeldEnable {
   std::optional<PostedMessage> statusMessage_;   // the last status change's message, while posted
   bool failed_ = false;
   std::vector<Request> held_;
+  std::function<void(const Request&)> reportCallDone_;
   // The time counted toward the bound: idleMs_ up to countFrom_ (platform clock), and the time since while
   // no callback runs (callbacks_ counts the scopes).
   uint64_t idleMs_ = 0;

@@ -403,8 +403,17 @@ int Qv6Device::PassEventTable(bool reportLost) {
   if (model_) {
     model_->BindEvents(&events_);
     model_->SetEventMode(events_.mode());
-    // What the host asks for inside event 0 waits for the lost document's report.
-    if (reportLost) model_->held().BeginReport();
+    // What the host asks for inside event 0 waits for the lost document's report. Carried out later than
+    // the report's end (behind a status change's message the series waits for, say), such a call still
+    // ends the report's error, as the same call made after the report does.
+    if (reportLost) {
+      model_->held().BeginReport();
+      model_->held().OnReportCallCarriedOut([this](const HeldEnable::Request& call) {
+        const bool clear = call.call == HeldEnable::Call::kClearErrors;
+        if (call.on == 0 && !clear) return;  // a disable leaves the error, as when made directly
+        if (!clear || events_.mode() != 0 || !reportUnread_) ClearLostDocument();
+      });
+    }
   }
   return NotifyConnected();
 }

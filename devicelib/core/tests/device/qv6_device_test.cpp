@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -277,6 +278,68 @@ TEST_F(Qv6DeviceTest, ADeviceEndingAfterALaterConnectionLeavesTheLedgerToIt) {
     ASSERT_EQ(last->Connect(), 1);
     EXPECT_EQ(status(*last), c.lastReports);
     last->Shutdown();
+  }
+}
+
+// What the host asks while a lost document's report is under way is held, and may be carried out after the
+// report's end by the series' own path (it waited behind more than the report: a document still open, a
+// status change's message not yet handled). Carried out so, an enable or a clear still ends the report's
+// error, as the same call made after the report does: otherwise the next document's event 2 shows a device
+// error although nothing of it failed.
+TEST_F(Qv6DeviceTest, ACallHeldForALostDocumentsReportEndsItsErrorWhoeverCarriesItOut) {
+  struct Case {
+    const char* name;
+    std::function<int(Qv6Device&)> call;
+    const char* carriedOut;  // what the model records as the series carries it out
+  } cases[] = {
+      {"enable", [](Qv6Device& d) { return d.EnableScan(1); }, "EnableScan(1)"},
+      {"partial enable", [](Qv6Device& d) { return d.EnablePartialScan(1, 6); }, "EnableScan(1)"},
+      {"clear", [](Qv6Device& d) { return d.ClearErrors(); }, "ClearErrors"},
+  };
+  auto errorShown = [](Qv6Device& d) {
+    int words = 0, errors = 0;
+    EXPECT_EQ(d.GetStatus(&words, &errors), 1);
+    return (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0 &&
+           (static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_shared<ProbeState>();
+    state->scannerKey = std::string("report held: ") + c.name;
+    {
+      Qv6Device before(ProbesFor(state));
+      ASSERT_EQ(before.Connect(), 1);
+      state->lastModel.load()->TakeIn();
+      before.Shutdown();
+    }
+    auto device = std::make_shared<Qv6Device>(ProbesFor(state));
+    // Events as callbacks and no event 2 function yet: the report waits for one, holding what the host asks.
+    ASSERT_EQ(device->OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0, "", ""), 1);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return device->connected(); }));
+    RecordingModel* model = state->lastModel.load();
+    {
+      std::lock_guard tick(device->mutex());
+      ASSERT_TRUE(model->held().ReportOpen());
+      model->held().SetDocumentOpen(true);  // the series keeps a document open across ticks as well
+    }
+    state->script->Clear();
+    EXPECT_EQ(c.call(*device), 1);
+    EXPECT_EQ(state->script->Calls(), std::vector<std::string>{}) << "carried out inside the report";
+    EXPECT_EQ(device->SetEventFunction(QV6_EVENT_STATUS, [](int, intptr_t) {}), 1);
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+      std::lock_guard tick(device->mutex());
+      return !model->held().ReportOpen();
+    }));
+    EXPECT_TRUE(errorShown(*device)) << "the report's error ended before the held call was carried out";
+    {
+      std::lock_guard tick(device->mutex());
+      model->held().SetDocumentOpen(false);
+      EXPECT_TRUE(model->held().CarryOut([&](const HeldEnable::Request& call) { return call.On(*model); }));
+    }
+    const std::vector<std::string> calls = state->script->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.carriedOut), 1);
+    EXPECT_FALSE(errorShown(*device)) << "the next document would show the lost one's error";
+    device->Shutdown();
   }
 }
 
