@@ -627,6 +627,43 @@ TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEn
   }
 }
 
+// A host without events that took the code line and one side and then disables or clears (its last call
+// before a close, say) leaves the document in flight: the scanner took it in (a getter fetched it), so the
+// stop, which finds none of its data offered any more (the scanner lets go of what was read), withdraws
+// nothing. A link that goes or a close now takes it to the next connection's report; once the host took
+// the other side too, its next status read ends it.
+TEST_P(HeldEnableTest, APollingHostsFetchedDocumentStaysInFlightAcrossADisableOrAClear) {
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "then a clear" : "then a disable");
+    Connect(3);
+    model_->SetEventMode(0);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    uint32_t status = 0;
+    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = PollingHostStatus().first;
+    ASSERT_EQ(status & kReady, kReady) << std::hex << status;
+    const char* line = model_->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+    ASSERT_NE(model_->GetFrontImageDIBPtr(), nullptr);
+    if (clear) {
+      EXPECT_EQ(model_->ClearErrors(), 1);
+    } else {
+      model_->NoteHostEnable();
+      EXPECT_EQ(model_->EnableScan(0), 1);
+    }
+    const DeviceModel::FedDocument fed = model_->DocumentInFlight();
+    EXPECT_TRUE(fed.open && fed.seen) << "its rear not taken, a close now would lose it unreported";
+    if (GetParam().series == SeriesId::kFirst) continue;  // its stop forgets the sides (see above)
+    EXPECT_NE(PollingHostStatus().first & QV6_STATUS_REAR_READY, 0u);
+    EXPECT_TRUE(model_->DocumentInFlight().open) << "ended with its rear still to take";
+    ASSERT_NE(model_->GetRearImageDIBPtr(), nullptr);
+    PollingHostStatus();
+    EXPECT_FALSE(model_->DocumentInFlight().open) << "taken whole, it did not end";
+    if (HasFatalFailure()) return;
+  }
+}
+
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.

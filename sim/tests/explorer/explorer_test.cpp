@@ -113,6 +113,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV640", 1,
      "without events, an early scan: the next enable feeds over a document the host took nothing of (2 runs "
      "in 4)"},
+    {"RM70", 126,
+     "without events: the code line and the front taken, then a disable and a close: the stop found none "
+     "of the data offered any more and withdrew the document, so no connection reported it"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
