@@ -197,10 +197,14 @@ class HeldEnable {
   // A lost document's report is under way (from the connection's event 0 to the report's event 2): the
   // enables and clears made meanwhile wait for its end.
   void BeginReport() { reportOpen_ = true; }
+  // A status change raised meanwhile is about no document of this connection (it fed none: what would feed
+  // waits for the report), so what the report held does not wait for that change's message: carried out
+  // later by the poll, it would miss the connection's own calls (the lost document's error would stay).
   void EndReport() {
     reportOpen_ = false;
     reportMessage_.reset();
     reportUnraisedSince_.reset();
+    statusMessage_.reset();
   }
   bool ReportOpen() const { return reportOpen_; }
   // The report's event 2 cannot reach the host yet: a host with event functions may set them after

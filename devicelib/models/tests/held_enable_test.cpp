@@ -1068,6 +1068,38 @@ TEST_F(HeldCallsTest, AReportPostedAsAMessageLastsUntilItsThreadHandledIt) {
   platform::EndMessageQueue();
 }
 
+// A status change the poll raises while a lost document's report is under way (the scanner's words
+// changed, posted as a message the host's thread has not handled yet) is about no document of this
+// connection: it fed none, what would feed is held for the report. What the report held is carried out
+// once the report's own message is handled, through the connection's calls (which end the lost document's
+// error with the enable that feeds), not later by the poll's own path once that status message is handled.
+TEST_F(HeldCallsTest, AStatusChangeDuringAReportDoesNotKeepTheReportsCalls) {
+  platform::EnsureMessageQueue();
+  const platform::ThreadId self = platform::GetCurrentThreadId();
+  held_.BeginReport();
+  uint64_t report = 0;
+  ASSERT_TRUE(platform::PostThreadMessage(self, platform::WM_APP, 2, 0, &report));
+  held_.AwaitReportMessage(self, report);
+  ASSERT_TRUE(held_.Hold(HeldEnable::Request::ClearErrors()));
+  ASSERT_TRUE(held_.Hold(1)) << "an enable made on handling event 0";
+  platform::Message m;
+  ASSERT_TRUE(platform::PeekMessage(&m, true));
+  EXPECT_FALSE(platform::PeekMessage(&m, true));
+  ASSERT_TRUE(held_.ReportMessageHandled());
+  // The same tick's status change, before the report ends there.
+  uint64_t change = 0;
+  ASSERT_TRUE(platform::PostThreadMessage(self, platform::WM_APP, 2, 0, &change));
+  held_.AwaitStatusMessage(self, change);
+  held_.EndReport();
+  const std::vector<HeldEnable::Request> calls = held_.TakeWhenComplete();
+  ASSERT_EQ(calls.size(), 2u) << "the report's calls wait for a status change's message";
+  EXPECT_EQ(calls[0].call, HeldEnable::Call::kClearErrors);
+  EXPECT_EQ(calls[1].on, 1);
+  EXPECT_FALSE(held_.StatusMessageHandled());
+  EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out twice";
+  platform::EndMessageQueue();
+}
+
 TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
   held_.HoldUntilEnded(HeldEnable::Request{1});
   EXPECT_FALSE(held_.Hold(0)) << "a disable outside events is carried out at once";

@@ -116,6 +116,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"RM70", 126,
      "without events: the code line and the front taken, then a disable and a close: the stop found none "
      "of the data offered any more and withdrew the document, so no connection reported it"},
+    {"KWL603", 199,
+     "an enable held in a lost document's report, a status change in the tick the report ended: the enable "
+     "was carried out later by the poll, and the next document's event 2 showed the report's error (1 run "
+     "in 8, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
