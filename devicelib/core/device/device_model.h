@@ -413,9 +413,11 @@ class DeviceModel {
   }
   // The feed was switched off before the scanner took a document in: nothing of it is in flight. (A
   // document whose fault was kept was taken in: the stop cleared the fault; so was one a fetch of which
-  // failed: the scanner may show none of its data any more.)
+  // failed, one of which anything was fetched or shown ready, and one a call found inside: the scanner
+  // may show none of its data any more, having let go of what was read.)
   void NoteFeedWithdrawn() {
     if (FaultToRaise() || fetchFailure_ == FetchFailure::kUnread) return;
+    if (inFlight_.seen || hold_.FedDocumentFoundInside()) return;
     inFlight_ = {};
     hold_.DocumentEnded();
     untaken_ = false;

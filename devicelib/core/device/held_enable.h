@@ -219,10 +219,14 @@ class HeldEnable {
   // Told of each call held for the report that was carried out and answered 1 (the connection ends the
   // lost document's error then, as for a call made after the report).
   void OnReportCallCarriedOut(std::function<void(const Request&)> told) { reportCallDone_ = std::move(told); }
+  // A status change raised meanwhile is about no document of this connection (it fed none: what would feed
+  // waits for the report), so what the report held does not wait for that change's message: carried out
+  // later by the poll, it would miss the connection's own calls (the lost document's error would stay).
   void EndReport() {
     reportOpen_ = false;
     reportMessage_.reset();
     reportUnraisedSince_.reset();
+    statusMessage_.reset();
   }
   bool ReportOpen() const { return reportOpen_; }
   // The report's event 2 cannot reach the host yet: a host with event functions may set them after

@@ -640,6 +640,43 @@ TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEn
   }
 }
 
+// A host without events that took the code line and one side and then disables or clears (its last call
+// before a close, say) leaves the document in flight: the scanner took it in (a getter fetched it), so the
+// stop, which finds none of its data offered any more (the scanner lets go of what was read), withdraws
+// nothing. A link that goes or a close now takes it to the next connection's report; once the host took
+// the other side too, its next status read ends it.
+TEST_P(HeldEnableTest, APollingHostsFetchedDocumentStaysInFlightAcrossADisableOrAClear) {
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "then a clear" : "then a disable");
+    Connect(3);
+    model_->SetEventMode(0);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    uint32_t status = 0;
+    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = PollingHostStatus().first;
+    ASSERT_EQ(status & kReady, kReady) << std::hex << status;
+    const char* line = model_->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+    ASSERT_NE(model_->GetFrontImageDIBPtr(), nullptr);
+    if (clear) {
+      EXPECT_EQ(model_->ClearErrors(), 1);
+    } else {
+      model_->NoteHostEnable();
+      EXPECT_EQ(model_->EnableScan(0), 1);
+    }
+    const DeviceModel::FedDocument fed = model_->DocumentInFlight();
+    EXPECT_TRUE(fed.open && fed.seen) << "its rear not taken, a close now would lose it unreported";
+    if (GetParam().series == SeriesId::kFirst) continue;  // its stop forgets the sides (see above)
+    EXPECT_NE(PollingHostStatus().first & QV6_STATUS_REAR_READY, 0u);
+    EXPECT_TRUE(model_->DocumentInFlight().open) << "ended with its rear still to take";
+    ASSERT_NE(model_->GetRearImageDIBPtr(), nullptr);
+    PollingHostStatus();
+    EXPECT_FALSE(model_->DocumentInFlight().open) << "taken whole, it did not end";
+    if (HasFatalFailure()) return;
+  }
+}
+
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.
@@ -1027,6 +1064,38 @@ TEST_F(HeldCallsTest, AReportPostedAsAMessageLastsUntilItsThreadHandledIt) {
     EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out after the bound";
     EXPECT_FALSE(held_.Hold(1)) << "the next enable waits for a report that ended";
   }
+  platform::EndMessageQueue();
+}
+
+// A status change the poll raises while a lost document's report is under way (the scanner's words
+// changed, posted as a message the host's thread has not handled yet) is about no document of this
+// connection: it fed none, what would feed is held for the report. What the report held is carried out
+// once the report's own message is handled, through the connection's calls (which end the lost document's
+// error with the enable that feeds), not later by the poll's own path once that status message is handled.
+TEST_F(HeldCallsTest, AStatusChangeDuringAReportDoesNotKeepTheReportsCalls) {
+  platform::EnsureMessageQueue();
+  const platform::ThreadId self = platform::GetCurrentThreadId();
+  held_.BeginReport();
+  uint64_t report = 0;
+  ASSERT_TRUE(platform::PostThreadMessage(self, platform::WM_APP, 2, 0, &report));
+  held_.AwaitReportMessage(self, report);
+  ASSERT_TRUE(held_.Hold(HeldEnable::Request::ClearErrors()));
+  ASSERT_TRUE(held_.Hold(1)) << "an enable made on handling event 0";
+  platform::Message m;
+  ASSERT_TRUE(platform::PeekMessage(&m, true));
+  EXPECT_FALSE(platform::PeekMessage(&m, true));
+  ASSERT_TRUE(held_.ReportMessageHandled());
+  // The same tick's status change, before the report ends there.
+  uint64_t change = 0;
+  ASSERT_TRUE(platform::PostThreadMessage(self, platform::WM_APP, 2, 0, &change));
+  held_.AwaitStatusMessage(self, change);
+  held_.EndReport();
+  const std::vector<HeldEnable::Request> calls = held_.TakeWhenComplete();
+  ASSERT_EQ(calls.size(), 2u) << "the report's calls wait for a status change's message";
+  EXPECT_EQ(calls[0].call, HeldEnable::Call::kClearErrors);
+  EXPECT_EQ(calls[1].on, 1);
+  EXPECT_FALSE(held_.StatusMessageHandled());
+  EXPECT_TRUE(held_.TakeWhenComplete().empty()) << "carried out twice";
   platform::EndMessageQueue();
 }
 

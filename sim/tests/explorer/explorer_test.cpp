@@ -126,6 +126,17 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV9120", 81,
      "without events, an early scan, then a partial enable from the message thread and the rear: the "
      "oracle's own, the rear of the document that enable took in hand put down to the one before"},
+    {"RM70", 126,
+     "without events: the code line and the front taken, then a disable and a close: the stop found none "
+     "of the data offered any more and withdrew the document, so no connection reported it"},
+    {"KWL603", 199,
+     "an enable held in a lost document's report, a status change in the tick the report ended: the enable "
+     "was carried out later by the poll, and the next document's event 2 showed the report's error (1 run "
+     "in 8, loaded)"},
+    {"QV630", 1,
+     "an enable from the host's thread reaching the connection as it came up with a lost document's report: "
+     "held for the report, then carried out by the series' own path, and the next document's event 2 "
+     "showed the report's error (1 run in 16, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
