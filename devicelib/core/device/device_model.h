@@ -268,6 +268,7 @@ class DeviceModel {
   // error of an earlier document as the feed went out), a first fetch of its data, its end (its last
   // event 2 went out, whole or with its error).
   void NoteFeed(int sequence = -1, bool errorShowing = false) {
+    ForgetDocumentPieces();
     inFlight_ = {true, false, sequence};
     hold_.NewFeed();
     keptFault_.reset();
@@ -279,6 +280,13 @@ class DeviceModel {
     takenPieces_ = 0;
     fetchFailure_ = FetchFailure::kNone;
   }
+  // The series drops what it holds of the last feed's document for the host: the pieces fetched (code
+  // line, images) and what the getters and the status words show of them. Called only as the next feed
+  // takes another document in (NoteFeed): a disable, a clear, or an enable that feeds nothing leaves the
+  // document the scanner took still to deliver, so the pieces fetched from the scanner before it stay with
+  // the host (the scanner no longer offers them; a host without events takes them through the getters
+  // after its disable).
+  virtual void ForgetDocumentPieces() {}
   // A first fetch of the document's data: the scanner took it in (NoteTakenIn), and it makes progress
   // (the bound of calls held for it counts only idle time).
   void NoteFetch() {

@@ -528,6 +528,71 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
   }
 }
 
+// A host without events that fetched one side (the getter fetches both) and then disables, clears, or
+// makes an enable that fails before it feeds (the driver fails one of its status reads) still takes the
+// other side: the scanner no longer offers the data, so what was fetched stays the document's until the
+// next feed. The status words show it ready, with no error, and its getter hands it over. The QV620 checks
+// its document for a jam as the status is read; the QV602 leaves the fetch to the getters.
+TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEnable) {
+  if (GetParam().series == SeriesId::kFirst)
+    GTEST_SKIP() << "its enable and disable still forget the sides (ClearDocument): not mended yet";
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  enum class Then { kDisable, kClear, kFailedEnable };
+  // The document in, shown ready and its front fetched; then `then` (for a failed enable, with the
+  // driver failing the enable's call `skip`). False when that enable fed all the same.
+  auto fetchFrontThen = [this, kReady](const char* model, Then then, uint32_t skip) {
+    Connect(3, {}, model);
+    model_->SetEventMode(0);
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    uint32_t status = 0;
+    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = PollingHostStatus().first;
+    EXPECT_EQ(status & kReady, kReady) << std::hex << status;
+    EXPECT_NE(model_->GetFrontImageDIBPtr(), nullptr);
+    switch (then) {
+      case Then::kDisable:
+        model_->NoteHostEnable();
+        EXPECT_EQ(model_->EnableScan(0), 1);
+        return true;
+      case Then::kClear:
+        EXPECT_EQ(model_->ClearErrors(), 1);
+        return true;
+      case Then::kFailedEnable:
+        model_->NoteHostEnable();
+        AddFault(FaultKind::kFail, skip);
+        return model_->EnableScan(1) == 0 && scanner_->FedCount() == 1;
+    }
+    return false;
+  };
+  std::vector<const char*> models = {GetParam().model};
+  if (GetParam().series == SeriesId::kQv62x) models.push_back("QV602");
+  for (const char* model : models) {
+    for (Then then : {Then::kDisable, Then::kClear, Then::kFailedEnable}) {
+      SCOPED_TRACE(::testing::Message() << model << ", then "
+                                        << (then == Then::kDisable ? "a disable"
+                                            : then == Then::kClear ? "a clear"
+                                                                   : "an enable that fails"));
+      // An enable that rides out a failed read (it reads again) is failed at a later one.
+      uint32_t skip = 0;
+      while (!fetchFrontThen(model, then, skip) && skip < 4) ++skip;
+      if (HasFailure()) return;
+      ASSERT_EQ(scanner_->FedCount(), 1u) << "no status read failed the enable";
+      const auto [after, errors] = PollingHostStatus();
+      EXPECT_EQ(after & QV6_STATUS_ERROR, 0u) << std::hex << after << " " << errors;
+      EXPECT_NE(after & QV6_STATUS_REAR_READY, 0u)
+          << "the rear fetched no longer shows: " << std::hex << after;
+      EXPECT_NE(model_->GetRearImageDIBPtr(), nullptr) << "the rear fetched was dropped";
+      const char* line = model_->GetMicrCodelinePtr();
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+      // Taken whole: the next enable feeds the next document.
+      model_->NoteHostEnable();
+      EXPECT_EQ(model_->EnableScan(1), 1);
+      EXPECT_EQ(scanner_->FedCount(), 2u);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // An early scan made inside a document's event 3 feeds the next document at once (the overlap it exists
 // for): it leaves the expected number as it is, so the document in hand still comes whole; the host's next
 // enable then takes the document fed early as the one in hand, without a feed of its own.

@@ -239,6 +239,7 @@ uint32_t ExplorerHost::ReadStatus(From from, int step) {
 void ExplorerHost::GetPiece(Call call, From from, int step) {
   const int event = EventOf(call);
   const void* piece = nullptr;
+  const Recorder::ShownInHand before = recorder_.ShownBefore();
   {
     std::unique_lock pieces(pieces_, std::defer_lock);
     if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
@@ -251,7 +252,8 @@ void ExplorerHost::GetPiece(Call call, From from, int step) {
     recorder_.Piece(event, piece);
   }
   // Without events a host that got no piece reads the status words to learn why.
-  if (piece == nullptr && recorder_.Mode() == 0) recorder_.NullPieceThenStatus(event, ReadStatus(from, step));
+  if (piece == nullptr && recorder_.Mode() == 0)
+    recorder_.NullPieceThenStatus(event, before, ReadStatus(from, step));
 }
 
 void ExplorerHost::EarlyScan(From from, int step) {

@@ -92,11 +92,16 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV602", 1,
      "without events: the rear shows ready, then after the front, a clear and a disable its ready bit goes; "
      "its getter answers NULL and nothing reports it"},
-    {"QV620", 18, "without events, as QV602 seed 1"},
-    {"KQV8", 1, "without events: the rear's getter answers NULL while the status shows it ready, no error"},
-    {"QV630", 101, "without events, a driver fault: as KQV8 seed 1"},
+    {"QV620", 18,
+     "without events: the rear fetched with the front no longer shows ready once the scanner stops offering "
+     "the data, and nothing reports it"},
+    {"KQV8", 1,
+     "without events: the rear's getter answers NULL while the status shows it ready, no error (after a "
+     "clear and a disable from the message thread)"},
+    {"QV630", 101, "without events, as KQV8 seed 1, after an enable that failed at its status read"},
     {"QV605", 15,
-     "without events: the front's getter answers NULL while the status shows it ready, no error"},
+     "without events: the front's getter answers NULL while the status shows it ready, no error (the "
+     "explorer's own: the front came while the getter read the status)"},
     {"QV840", 7, "an enable made while another thread closes feeds after the close returned"},
     {"QV840", 1, "as QV840 seed 7 (1 run in 4)"},
     {"QV9120", 29,

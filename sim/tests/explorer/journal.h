@@ -88,7 +88,7 @@ struct DocumentFacts {
   int64_t takenMs = -1;       // a piece of it reached the host, or its error did
   int64_t firstEventMs = -1;  // its first event or piece
   // Without events: the pieces (QV6_STATUS_*_READY bits) a getter answered NULL for while the status
-  // words, read right after, showed them ready and no error.
+  // words showed them ready before it was asked and, read right after, still did, with no error.
   uint32_t owed = 0;
   // Without events: a status read showed some of its data ready, or a getter asked for a piece of it; a
   // link that goes (or a close) from then on takes it to the next connection's report.

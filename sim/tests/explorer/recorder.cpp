@@ -295,12 +295,22 @@ uint32_t Recorder::ShownOfCurrent() {
   return n && OfThisConnection(*n) ? journal_.facts[*n].shown : 0;
 }
 
-void Recorder::NullPieceThenStatus(int event, uint32_t status) {
+Recorder::ShownInHand Recorder::ShownBefore() {
   std::lock_guard lock(mutex_);
   ObserveFeeds();
-  if (mode_ != 0 || (status & QV6_STATUS_ERROR) != 0 || (status & ReadyBitOf(event)) == 0) return;
-  if (const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus); n && OfThisConnection(*n))
-    journal_.facts[*n].owed |= ReadyBitOf(event);
+  const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus);
+  if (!n || !OfThisConnection(*n)) return {};
+  return {n, journal_.facts[*n].shown};
+}
+
+void Recorder::NullPieceThenStatus(int event, const ShownInHand& before, uint32_t status) {
+  std::lock_guard lock(mutex_);
+  ObserveFeeds();
+  const uint32_t bit = ReadyBitOf(event);
+  if (mode_ != 0 || (status & QV6_STATUS_ERROR) != 0 || (status & bit) == 0) return;
+  const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus);
+  if (n && OfThisConnection(*n) && n == before.document && (before.pieces & bit) != 0)
+    journal_.facts[*n].owed |= bit;
 }
 
 void Recorder::Drained() {

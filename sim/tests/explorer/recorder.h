@@ -46,8 +46,16 @@ class Recorder {
   void Status(uint32_t status, uint32_t errors);
   // A getter's answer: a piece without events; for a host with events only the call counts.
   void Piece(int event, const void* piece);
+  // The document in hand and the pieces a status read showed ready of it, then or since.
+  struct ShownInHand {
+    std::optional<size_t> document;
+    uint32_t pieces = 0;
+  };
+  ShownInHand ShownBefore();
   // Right after a getter answered NULL the host read the status words: `status` shows the piece ready.
-  void NullPieceThenStatus(int event, uint32_t status);
+  // `before`: what the status showed before the getter was asked. A piece not shown ready then may have
+  // come while the getter read the status (the document was still passing): its NULL owes nothing.
+  void NullPieceThenStatus(int event, const ShownInHand& before, uint32_t status);
   // The pieces (QV6_STATUS_*_READY bits) of the document in hand a host without events holds already.
   uint32_t TakenOfCurrent();
   // The pieces a status read showed ready for the document in hand, then or since.

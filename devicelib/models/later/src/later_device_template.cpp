@@ -321,7 +321,7 @@ void ScannerQV63xDeviceTemplate::TakeFedAheadInHand() {
   NoteFedAheadInHand();
 }
 
-void ScannerQV63xDeviceTemplate::ForgetDocumentState() {
+void ScannerQV63xDeviceTemplate::ForgetDocumentPieces() {
   frontHeld_ = rearHeld_ = micrHeld_ = false;
   imageMissing_ = false;
   newImageFlags_ = {};
@@ -360,7 +360,9 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
       return *answer;
   }
-  ForgetDocumentState();
+  // The error of a side it lost shows until the host's next enable or disable; the pieces it holds stay
+  // the document's until the next feed (ForgetDocumentPieces).
+  imageMissing_ = false;
   if (start) {
     int status = 0;
     int errors = 0;

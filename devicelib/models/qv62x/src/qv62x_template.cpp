@@ -130,8 +130,9 @@ void ScannerQV62xDeviceTemplate::ComposeReadyBit(int side, uint32_t bit, uint32_
     *status &= ~bit;
   } else if (!jamCheck_) {
     *status |= bit;
-  } else if (enabled && ready) {
-    // The caller polls: the document is fetched, checked and cropped before its bit shows.
+  } else {
+    // The caller polls: the document is fetched, checked and cropped before its bit shows. A side held
+    // shows once its document passed the check, whether or not the scanner still offers the data.
     if (!held) {
       NoteImagesFetch();
       GetImages(scanMode_);
@@ -300,6 +301,13 @@ int ScannerQV62xDeviceTemplate::SendCommand(uint8_t opcode, std::initializer_lis
   return sent;
 }
 
+void ScannerQV62xDeviceTemplate::ForgetDocumentPieces() {
+  acquired_ = {};
+  micrDecoded_ = false;
+  reprocess_ = {};
+  imagesComplete_ = config_.cropEnable == 0;
+}
+
 int ScannerQV62xDeviceTemplate::ScanEnableBit() const {
   return (blocks_.Get(kBlockStatus, kStStatus) & kDeviceScanEnable) != 0 ? 1 : 0;
 }
@@ -335,12 +343,10 @@ int ScannerQV62xDeviceTemplate::EnableScan(int on) {
   }
   noJam_ = true;
   if (on) ForgetRawData();
+  // The error of a side it lost shows until the host's next enable, disable or clear; the pieces it holds
+  // stay the document's until the next feed (ForgetDocumentPieces).
   ForgetMissingImage();
   if (!initialised_) on = 0;
-  acquired_ = {};
-  micrDecoded_ = false;
-  reprocess_ = {};
-  imagesComplete_ = config_.cropEnable == 0;
   // A document still passing finishes first (at most 5 s on the monotonic clock).
   if (!ReadStatusBlock()) return 0;
   const uint64_t deadline = platform::DeadlineAfter(kScanningWaitMs);

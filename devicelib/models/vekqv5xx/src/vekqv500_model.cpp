@@ -187,7 +187,8 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
     if (const std::optional<int> answer = HeldEnable::AnswerOf(HoldWhileFedDocumentInside({on})))
       return *answer;
   }
-  ForgetDocumentState();
+  // The error of a side it lost goes; the pieces it holds stay the document's until the next feed.
+  imageMissing_ = false;
   if (enable) {
     int status = 0;
     int errors = 0;

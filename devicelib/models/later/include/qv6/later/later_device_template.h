@@ -170,9 +170,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // The answer of `request` when it is held now (made inside a document's events, or while the last feed's
   // document is inside): 1, or 0 when the status that tells could not be read; none when it goes on.
   std::optional<int> HeldAnswer(const HeldEnable::Request& request);
-  // What an enable forgets of the last document: its held sides and code line, a missing side, the
-  // new-image flags; images are final at once when the host does not crop.
-  void ForgetDocumentState();
+  // What the next feed forgets of the last document: its held sides and code line, the new-image flags;
+  // images are final at once when the host does not crop.
+  void ForgetDocumentPieces() override;
   int SendDeviceBlock(uint16_t type);
   int ReadDeviceBlock(uint16_t type, size_t length);
   int SendChangedConfig();

@@ -167,6 +167,9 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   std::optional<int> HeldAnswer(const HeldEnable::Request& request);
   const CLoadScanLines& Loader(int side) const { return sides_.loaders[DocumentSides::Index(side)]; }
   int ScanEnableBit() const;
+  // What the next feed forgets of the last document: its sides and code line, the new-image requests;
+  // images are complete at once when the host does not crop.
+  void ForgetDocumentPieces() override;
 
  private:
   int FillRs232Ring(size_t count);
