@@ -578,11 +578,11 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
 // A host without events that fetched one side (the getter fetches both) and then disables, clears, or
 // makes an enable that fails before it feeds (the driver fails one of its status reads) still takes the
 // other side: the scanner no longer offers the data, so what was fetched stays the document's until the
-// next feed. The status words show it ready, with no error, and its getter hands it over. The QV620 checks
-// its document for a jam as the status is read; the QV602 leaves the fetch to the getters.
+// next feed. The status words show it ready, with no error, and its getter hands it over; until it did, the
+// document is in flight (a link that goes takes it to the next connection's report). The QV620 checks its
+// document for a jam as the status is read; the QV602 leaves the fetch to the getters. The QV605 as the
+// QV600.
 TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEnable) {
-  if (GetParam().series == SeriesId::kFirst)
-    GTEST_SKIP() << "its enable and disable still forget the sides (ClearDocument): not mended yet";
   constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
   enum class Then { kDisable, kClear, kFailedEnable };
   // The document in, shown ready and its front fetched; then `then` (for a failed enable, with the
@@ -612,6 +612,7 @@ TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEn
   };
   std::vector<const char*> models = {GetParam().model};
   if (GetParam().series == SeriesId::kQv62x) models.push_back("QV602");
+  if (GetParam().series == SeriesId::kFirst) models.push_back("QV605");
   for (const char* model : models) {
     for (Then then : {Then::kDisable, Then::kClear, Then::kFailedEnable}) {
       SCOPED_TRACE(::testing::Message() << model << ", then "
@@ -622,19 +623,23 @@ TEST_P(HeldEnableTest, APollingHostsFetchedSideOutlivesADisableAClearOrAFailedEn
       uint32_t skip = 0;
       while (!fetchFrontThen(model, then, skip) && skip < 4) ++skip;
       if (HasFailure()) return;
-      ASSERT_EQ(scanner_->FedCount(), 1u) << "no status read failed the enable";
+      ASSERT_EQ(FedOnceTakenIn(), 1u) << "no status read failed the enable";
+      const char* line = model_->GetMicrCodelinePtr();
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
       const auto [after, errors] = PollingHostStatus();
       EXPECT_EQ(after & QV6_STATUS_ERROR, 0u) << std::hex << after << " " << errors;
       EXPECT_NE(after & QV6_STATUS_REAR_READY, 0u)
           << "the rear fetched no longer shows: " << std::hex << after;
+      // The code line and front taken, the rear not: should the link go now, the next connection reports
+      // the document.
+      const DeviceModel::FedDocument fed = model_->DocumentInFlight();
+      EXPECT_TRUE(fed.open && fed.seen) << "the read ended the document short of its rear";
       EXPECT_NE(model_->GetRearImageDIBPtr(), nullptr) << "the rear fetched was dropped";
-      const char* line = model_->GetMicrCodelinePtr();
-      ASSERT_NE(line, nullptr);
-      EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
       // Taken whole: the next enable feeds the next document.
       model_->NoteHostEnable();
       EXPECT_EQ(model_->EnableScan(1), 1);
-      EXPECT_EQ(scanner_->FedCount(), 2u);
+      EXPECT_EQ(FedOnceTakenIn(), 2u);
       if (HasFailure()) return;
     }
   }

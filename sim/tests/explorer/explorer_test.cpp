@@ -104,6 +104,14 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV605", 15,
      "without events: the front's getter answers NULL while the status shows it ready, no error (the "
      "explorer's own: the front came while the getter read the status)"},
+    {"QV605", 22,
+     "item 9 on the first series: without events, the front taken, a disable, the code line, then the link "
+     "goes: the disable dropped the rear fetched with the front, its ready bit went, a status read counted "
+     "the document taken whole, and no later connection reports it"},
+    {"QV605", 3, "item 9 on the first series, as QV605 seed 22, the connection closed by the host"},
+    {"QV600", 34,
+     "a document in flight at a close (event 6 and 3 out, its images not), reported lost by the next "
+     "connection, whose own partial enable then raises that document's events 4 and 5 (5 runs in 6)"},
     {"QV840", 7, "an enable made while another thread closes feeds after the close returned"},
     {"QV840", 1, "as QV840 seed 7 (1 run in 4)"},
     {"QV9120", 29,

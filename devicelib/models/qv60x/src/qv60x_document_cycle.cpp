@@ -30,7 +30,6 @@ int ScannerDeviceTemplate::EnableScan(int on) {
   if (hold_.Hold(on)) return 1;
   if (const std::optional<int> answer = HoldOverUnreadDocument({on, std::nullopt})) return *answer;
   ClearDocument();
-  imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;
   const int result = scan == 1 ? PrepareScan() : 1;
   if (!result) return 0;
@@ -71,7 +70,6 @@ int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
   if (hold_.Hold(HeldEnable::Request{on, mask})) return 1;
   if (const std::optional<int> answer = HoldOverUnreadDocument({on, mask})) return *answer;
   ClearDocument();
-  imagesFinal_ = config_.cropEnable == 0;
   const int scan = initialised_ ? on : 0;
   if (scan == 1) {
     config_.micrEnable = (mask >> 1) & 1;

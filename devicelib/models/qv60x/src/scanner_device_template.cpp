@@ -264,10 +264,15 @@ int ScannerDeviceTemplate::RunHeldCall(const HeldEnable::Request& held) {
 
 void ScannerDeviceTemplate::ClearDocument() {
   ForgetShownFault();
-  sideFailed_[0] = sideFailed_[1] = incomplete_ = false;
+  incomplete_ = false;
+}
+
+void ScannerDeviceTemplate::ForgetDocumentPieces() {
+  sideFailed_[0] = sideFailed_[1] = false;
   sideRead_[0] = sideRead_[1] = false;
   micrDone_ = samplesTaken_ = imagesTaken_ = false;
   reprocess_[0] = reprocess_[1] = false;
+  imagesFinal_ = config_.cropEnable == 0;
 }
 
 int ScannerDeviceTemplate::ServicePending() {
@@ -287,6 +292,7 @@ int ScannerDeviceTemplate::SetEventMode(int mode) {
   hold_.Reset();
   eventMode_ = mode;
   ClearDocument();
+  ForgetDocumentPieces();
   imagesFinal_ = false;
   config_.micrSaveSamples = 0;
   return 0;

@@ -204,7 +204,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   // A side asked for whose read failed twice: the document lacks it and does not ask again.
   bool sideFailed_[2] = {false, false};
   // The document lost a side or its samples: a device error, set before the document's last events go
-  // out, until the next enable or a change of event mode.
+  // out, until the next enable, disable or clear, or a change of event mode.
   bool incomplete_ = false;
   bool pending_ = false;
   // Data the scanner showed ready when this connection started (a document fed under an earlier one),
@@ -231,7 +231,14 @@ class ScannerDeviceTemplate : public DeviceModel {
   // what is not yet read. The poll tick carries out what was held once its scope ended.
   void CarryOutHeld();
   int RunHeldCall(const HeldEnable::Request& held) override;
+  // An enable, a disable or a clear: the error of a side or samples lost goes, and so does a fault shown.
+  // The pieces fetched stay the document's until the next feed (ForgetDocumentPieces): the scanner stops
+  // offering a document's images once both sides went, so a host without events that disables after its
+  // front could not take the rear any more.
   void ClearDocument();
+  // What the next feed forgets of the last document: its sides and code line, the new-image requests;
+  // images are final at once when the host does not crop.
+  void ForgetDocumentPieces() override;
   // The status words show samples or images ready.
   bool HoldsDocumentData() const;
   // Whether the data the status words show is still that of the earlier connection's document.
