@@ -331,14 +331,22 @@ void ExplorerHost::OnWorkMessage(int armedId) {
 // ---- Connections ----
 
 void ExplorerHost::Close(From from, int step) {
-  const int index = index_.exchange(0);
-  if (index == 0) return;  // closed already (by another of the host's threads)
+  int index = index_.load();
+  int none = 0;
+  // Closed or being closed already (by another of the host's threads).
+  if (index == 0 || !closing_.compare_exchange_strong(none, index)) return;
+  if (index_.load() != index) {  // closed and opened again meanwhile
+    closing_ = 0;
+    return;
+  }
   {
     std::shared_lock pieces(pieces_, std::defer_lock);
     if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
     CallRecord r = recorder_.Begin(Call::kClose, from, step);
     recorder_.End(r, QV6CloseConnection(index));
   }
+  index_.compare_exchange_strong(index, 0);
+  closing_ = 0;
   recorder_.Closed();
   std::lock_guard lock(mutex_);
   configured_ = false;

@@ -103,6 +103,10 @@ class ExplorerHost {
   std::chrono::seconds hangLimit_;
 
   std::atomic<int> index_{0};
+  // The connection one of the host's threads is closing: the others keep its handle until the close
+  // returned (events raised meanwhile are the host's, and it reads them through that handle), and do not
+  // close it again.
+  std::atomic<int> closing_{0};
   std::atomic<uint64_t> events_{0};
 
   // Without events a getter's piece lives until the host's next call: the piece is copied before any other

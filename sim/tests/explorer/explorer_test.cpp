@@ -145,6 +145,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "an enable from the host's thread reaching the connection as it came up with a lost document's report: "
      "held for the report, then carried out by the series' own path, and the next document's event 2 "
      "showed the report's error (1 run in 16, loaded)"},
+    {"QV620", 169,
+     "the explorer's own host: a close from the host's thread dropped its handle before the close returned, "
+     "so the status read inside the event 2 the tick raised meanwhile failed, and a document whose fetch "
+     "failed seemed to end with no error (1 run in 5, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
