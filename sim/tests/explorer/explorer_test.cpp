@@ -145,6 +145,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "an enable from the host's thread reaching the connection as it came up with a lost document's report: "
      "held for the report, then carried out by the series' own path, and the next document's event 2 "
      "showed the report's error (1 run in 16, loaded)"},
+    {"KWL602", 121,
+     "the explorer's own: a close and reopen on the host's thread while the message thread's close was "
+     "under way: the reopen went on at once, and the message thread's reopen opened a second connection "
+     "that was never closed, whose event 0 and report came after the host's last close (8 runs in 8)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
