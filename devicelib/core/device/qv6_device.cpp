@@ -374,8 +374,9 @@ int Qv6Device::SetEventFunction(int event, QV6EventCallback fn) {
   // A host that clears its event 0 function and sets one again hears of the connection again.
   if (event == QV6_EVENT_CONNECTED && fn == nullptr) connectionClaimed_ = false;
   // The connection came up before the host set its event 0 function: it hears of it now, unless the
-  // polling thread's own event 0 took this function already (NotifyConnected).
-  if (event == QV6_EVENT_CONNECTED && connected_ && previous == nullptr && fn != nullptr &&
+  // polling thread's own event 0 took this function already (NotifyConnected), or the connection closes
+  // (a host thread that looked it up before another closed it: nothing reaches the host after the close).
+  if (event == QV6_EVENT_CONNECTED && connected_ && !closing_ && previous == nullptr && fn != nullptr &&
       !connectionClaimed_.exchange(true)) {
     fn(0, 0);
     connectionHeard_ = true;

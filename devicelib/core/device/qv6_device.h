@@ -74,7 +74,7 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
 
   // ---- Events ----
   // Stores fn for event 0..6 without taking the mutex; 0 for another event number. A first event-0
-  // function set while connected is called at once with (0, 0) on the caller's thread.
+  // function set while connected (and not closing) is called at once with (0, 0) on the caller's thread.
   int SetEventFunction(int event, QV6EventCallback fn);
   const EventTable& events() const { return events_; }
 

@@ -200,12 +200,11 @@ void ExplorerHost::Perform(size_t k, From from) {
       ModelInfo(from, step);
       break;
     case Action::kCloseReopen:
-      Close(from, step);
       if (from == From::kOwnThread) {
+        Close(from, step);
         Open(s.nextMode);
       } else {
-        std::lock_guard lock(mutex_);
-        reopenAs_ = s.nextMode;
+        Close(from, step, s.nextMode);
       }
       break;
     case Action::kUnplug:
@@ -219,7 +218,7 @@ int ExplorerHost::CallExport(Call call, From from, int step, const std::function
   std::shared_lock pieces(pieces_, std::defer_lock);
   if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
   CallRecord r = recorder_.Begin(call, from, step);
-  const int result = make(index_.load());
+  const int result = make(connection_.index());
   // A host that got 0 asks why.
   if (result == 0) r.lastError = QV6GetLastError();
   if (status != nullptr) r.status = static_cast<uint32_t>(*status);
@@ -244,7 +243,7 @@ void ExplorerHost::GetPiece(Call call, From from, int step) {
     std::unique_lock pieces(pieces_, std::defer_lock);
     if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
     CallRecord r = recorder_.Begin(call, from, step);
-    const int i = index_.load();
+    const int i = connection_.index();
     piece = call == Call::kCodeLine ? static_cast<const void*>(QV6GetMicrCodelinePtr(i))
             : call == Call::kFront  ? QV6GetFrontImageDIBPtr(i)
                                     : QV6GetRearImageDIBPtr(i);
@@ -330,26 +329,21 @@ void ExplorerHost::OnWorkMessage(int armedId) {
 
 // ---- Connections ----
 
-void ExplorerHost::Close(From from, int step) {
-  int index = index_.load();
-  int none = 0;
-  // Closed or being closed already (by another of the host's threads).
-  if (index == 0 || !closing_.compare_exchange_strong(none, index)) return;
-  if (index_.load() != index) {  // closed and opened again meanwhile
-    closing_ = 0;
-    return;
-  }
+void ExplorerHost::Close(From from, int step, std::optional<int> reopenAs) {
+  const int index = connection_.Claim(from != From::kEvent);
+  if (index == 0) return;  // closed already (by another of the host's threads)
   {
     std::shared_lock pieces(pieces_, std::defer_lock);
     if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
     CallRecord r = recorder_.Begin(Call::kClose, from, step);
     recorder_.End(r, QV6CloseConnection(index));
   }
-  index_.compare_exchange_strong(index, 0);
-  closing_ = 0;
   recorder_.Closed();
-  std::lock_guard lock(mutex_);
-  configured_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    configured_ = false;
+  }
+  connection_.Closed(reopenAs);
 }
 
 bool ExplorerHost::Open(int mode) {
@@ -370,10 +364,9 @@ bool ExplorerHost::Open(int mode) {
       configured_ = false;
       eventZero_ = false;
       replugged_ = false;
-      reopenAs_.reset();
     }
     recorder_.Opened(mode);
-    index_ = index;
+    connection_.Opened(index);
     if (mode != QV6_EVENT_MODE_NONE) {
       // Event 0's function last: the connection may come up at once, and configure inside it.
       for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)
@@ -415,11 +408,10 @@ void ExplorerHost::Replug() {
 // connection, a scanner off the bus to be plugged in again (when the program said, or at once when a driver
 // fault took it off), and a connection without events, which does not reconnect, to be opened again.
 void ExplorerHost::Upkeep() {
-  std::optional<int> reopen;
+  const std::optional<int> reopen = connection_.TakeReopen();
   std::optional<int64_t> replugAt;
   {
     std::lock_guard lock(mutex_);
-    reopen = std::exchange(reopenAs_, std::nullopt);
     replugAt = replugAt_;
   }
   if (replugAt) {
@@ -435,7 +427,7 @@ void ExplorerHost::Upkeep() {
   }
   if (reopen) {
     Open(*reopen);
-  } else if (index_.load() != 0 && replugged && recorder_.Mode() == QV6_EVENT_MODE_NONE) {
+  } else if (connection_.index() != 0 && replugged && recorder_.Mode() == QV6_EVENT_MODE_NONE) {
     recorder_.LinkLost();
     Close(From::kOwnThread, -1);
     Open(QV6_EVENT_MODE_NONE);
@@ -529,7 +521,7 @@ void ExplorerHost::Drain() {
 // The connection in use ends; one more reports what it left in flight, and feeds nothing.
 void ExplorerHost::Collect() {
   Upkeep();
-  if (index_.load() != 0 && recorder_.Mode() == QV6_EVENT_MODE_NONE) Drain();
+  if (connection_.index() != 0 && recorder_.Mode() == QV6_EVENT_MODE_NONE) Drain();
   Close(From::kOwnThread, -1);
   if (Open(QV6_EVENT_MODE_CALLBACKS)) {
     Progress("a last connection, for a document left in flight");

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "explorer/connection_in_use.h"
 #include "explorer/host_program.h"
 #include "explorer/journal.h"
 #include "explorer/recorder.h"
@@ -79,8 +80,8 @@ class ExplorerHost {
   std::optional<std::pair<int, size_t>> Take(Place place, int event, int armedId = 0);
   void Finish(int armedId);
 
-  // Connections.
-  void Close(From from, int step);
+  // Connections. `reopenAs`: a close off the own thread asks it to open the next connection so.
+  void Close(From from, int step, std::optional<int> reopenAs = std::nullopt);
   bool Open(int mode);
   void Configure(From from);
   void Upkeep();
@@ -102,11 +103,7 @@ class ExplorerHost {
   std::function<void(const std::string&)> onHang_;
   std::chrono::seconds hangLimit_;
 
-  std::atomic<int> index_{0};
-  // The connection one of the host's threads is closing: the others keep its handle until the close
-  // returned (events raised meanwhile are the host's, and it reads them through that handle), and do not
-  // close it again.
-  std::atomic<int> closing_{0};
+  ConnectionInUse connection_;
   std::atomic<uint64_t> events_{0};
 
   // Without events a getter's piece lives until the host's next call: the piece is copied before any other
@@ -118,7 +115,6 @@ class ExplorerHost {
   int nextArmedId_ = 1;
   bool configured_ = false;          // the connection in use was configured (by event 0 or the own thread)
   bool eventZero_ = false;           // its event 0 came (and configures it)
-  std::optional<int> reopenAs_;      // a close made off the own thread: reopen in this mode
   std::optional<int64_t> replugAt_;  // the program unplugged the scanner: plug it in again then
   bool replugged_ = false;           // since the connection opened (a host without events reopens)
   std::string doing_;

@@ -149,6 +149,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own host: a close from the host's thread dropped its handle before the close returned, "
      "so the status read inside the event 2 the tick raised meanwhile failed, and a document whose fetch "
      "failed seemed to end with no error (1 run in 5, loaded)"},
+    {"KWL602", 121,
+     "the explorer's own: a close and reopen on the host's thread while the message thread's close was "
+     "under way: the reopen went on at once, and the message thread's reopen opened a second connection "
+     "that was never closed, whose event 0 and report came after the host's last close (8 runs in 8)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

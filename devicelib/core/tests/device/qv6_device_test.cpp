@@ -156,6 +156,28 @@ TEST_F(Qv6DeviceTest, AnEvent0FunctionSetAsTheConnectionComesUpIsCalledOnce) {
   EXPECT_EQ(g_event0Calls, 1);
 }
 
+// A host thread that looked the connection up before another thread closed it sets its first event 0
+// function once the close returned (or a callback closed it, and the host sets it as the tick ends): the
+// connection is still up underneath, but the host hears nothing of it any more.
+TEST_F(Qv6DeviceTest, AnEvent0FunctionSetAfterTheCloseIsNotCalled) {
+  for (const bool insideTick : {true, false}) {
+    SCOPED_TRACE(insideTick ? "closed inside a tick" : "closed from another thread");
+    g_event0Calls = 0;
+    auto state = std::make_shared<ProbeState>();
+    auto device = std::make_shared<Qv6Device>(ProbesFor(state));
+    ASSERT_EQ(device->Connect(), 1);
+    if (insideTick) {
+      std::lock_guard tick(device->mutex());
+      EXPECT_EQ(device->CloseConnection(), 1);
+    } else {
+      device->Shutdown();
+    }
+    ASSERT_TRUE(device->connected());
+    EXPECT_EQ(device->SetEventFunction(QV6_EVENT_CONNECTED, CountEvent0), 1);
+    EXPECT_EQ(g_event0Calls, 0);
+  }
+}
+
 // Closing tells the connected model, so that nothing a host asked for inside an event is carried out
 // after the close.
 TEST_F(Qv6DeviceTest, CloseTellsTheModel) {
