@@ -10,9 +10,11 @@ namespace {
 constexpr int kEventOfRank[] = {QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
                                 QV6_EVENT_REAR_IMAGE};
 
-// Whether the document had a piece of `rank` or a later one: one more of it is the next document's.
-bool HadFrom(const DocumentSeen& d, int rank) {
-  for (int r = rank; r <= DocumentCursor::kRear; ++r) {
+// Whether the document had a piece of `rank`, or in its events' order a later one: one more of it is the
+// next document's.
+bool HadFrom(const DocumentSeen& d, int rank, DocumentCursor::Order order) {
+  const int last = order == DocumentCursor::kEventOrder ? DocumentCursor::kRear : rank;
+  for (int r = rank; r <= last; ++r) {
     if (d.count[static_cast<size_t>(kEventOfRank[r])] > 0) return true;
   }
   return false;
@@ -52,7 +54,8 @@ std::optional<size_t> DocumentCursor::LastNormal(size_t fed) const {
   return std::nullopt;
 }
 
-std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen) {
+std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen,
+                                         Order order) {
   if (fed == 0) return std::nullopt;
   // A feed that was not early came once the documents before it were done.
   if (const std::optional<size_t> normal = LastNormal(fed); normal && (!current_ || *normal > *current_))
@@ -63,7 +66,7 @@ std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vecto
     current_ = firstOfConnection_;
   if (rank != kStatus && *current_ + 1 < fed && *current_ < seen.size()) {
     const DocumentSeen& d = seen[*current_];
-    if (HadFrom(d, rank) || d.errorSeen) ++*current_;
+    if (HadFrom(d, rank, order) || d.errorSeen) ++*current_;
   }
   return current_;
 }

@@ -23,8 +23,13 @@ class DocumentCursor {
   void NewConnection(size_t fed);
   void EarlyFed(size_t document);
   bool Early(size_t document) const { return document < early_.size() && early_[document]; }
+  // How the pieces come: a document's events in its order (samples, code line, front, rear), so that a
+  // piece the document in hand had passed already is the next document's; a host without events asks the
+  // getters in any order (the code line after the front, say), so only a piece of the same kind is.
+  enum Order { kEventOrder, kAnyOrder };
   // The document (none before the first feed) with `fed` documents fed.
-  std::optional<size_t> Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen);
+  std::optional<size_t> Of(size_t fed, Rank rank, const std::vector<DocumentSeen>& seen,
+                           Order order = kEventOrder);
   // A host without events enabled and nothing was fed: the next enable after an early scan takes the
   // document it fed in hand, and the getters hand over that one's pieces from then on. True when one was
   // waiting (else nothing changes).

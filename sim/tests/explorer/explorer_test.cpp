@@ -153,6 +153,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: a close and reopen on the host's thread while the message thread's close was "
      "under way: the reopen went on at once, and the message thread's reopen opened a second connection "
      "that was never closed, whose event 0 and report came after the host's last close (8 runs in 8)"},
+    {"QV630", 111,
+     "the oracle's own: without events, the front, an early scan, then the code line and the rear, which "
+     "the getters rightly hand over of the document in hand, put down to the early-fed one, whose own rear "
+     "after the next enable then came twice"},
+    {"QV640", 29, "the oracle's own, as QV630 seed 111: the rear, an early scan, the code line"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -356,6 +361,80 @@ INSTANTIATE_TEST_SUITE_P(FedAhead, ExplorerOracle,
                                   (p.param.takesInHand == Action::kEnable ? "_Enable" : "_Partial") +
                                   (p.param.from == Place::kWorker ? "_MessageThread" : "_OwnThread");
                          });
+
+// Without events, the getters hand over the document in hand until the next enable takes the one an early
+// scan fed in hand, and a host asks them in any order it likes. A first getter fetches both sides of the
+// document in hand; after the early scan the host asks for the two pieces it has not taken yet, which are
+// still that document's, then enables (taking the early-fed document in hand) and asks the same two again:
+// the early-fed document's. Each model whose early scan feeds, each first getter, both orders.
+struct InHandCase {
+  const char* model;
+  Action first;
+  Action second;
+  Action third;
+};
+
+void PrintTo(const InHandCase& c, std::ostream* os) {
+  *os << c.model << ", " << NameOf(c.first) << ", early scan, " << NameOf(c.second) << ", "
+      << NameOf(c.third);
+}
+
+int EventOf(Action getter) {
+  return getter == Action::kCodeLine ? QV6_EVENT_MICR
+         : getter == Action::kFront  ? QV6_EVENT_FRONT_IMAGE
+                                     : QV6_EVENT_REAR_IMAGE;
+}
+
+class ExplorerGettersInHand : public ::testing::TestWithParam<InHandCase> {};
+
+TEST_P(ExplorerGettersInHand, PiecesAskedInAnyOrderAreTheDocumentInHand) {
+  const InHandCase& c = GetParam();
+  HostProgram program;
+  program.seed = 111;
+  program.model = c.model;
+  program.firstMode = 0;
+  program.documents = 6;
+  program.steps = {OwnStep(Action::kEnable, 400), OwnStep(c.first, 100), OwnStep(Action::kEarlyScan, 400),
+                   OwnStep(c.second, 50),         OwnStep(c.third, 50),  OwnStep(Action::kEnable, 400),
+                   OwnStep(c.second, 50),         OwnStep(c.third, 50),  OwnStep(Action::kEnable, 400),
+                   OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  const Verdict verdict = Play(program, journal);
+  const std::string account = Describe(program) + Account(program, journal);
+  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  // The run went as written: the early scan fed the second document, every getter answered, the last
+  // enable fed the third.
+  ASSERT_GE(journal.facts.size(), 3u) << account;
+  ASSERT_TRUE(journal.facts[1].early) << account;
+  for (const CallRecord& r : journal.calls) {
+    const bool getter = r.call == Call::kCodeLine || r.call == Call::kFront || r.call == Call::kRear;
+    if (getter && r.step >= 1) EXPECT_EQ(r.result, 1) << "step " << r.step + 1 << "\n" << account;
+  }
+  // The first document got its three pieces once each, the early-fed one the two asked after the enable
+  // that took it in hand, before the next feed.
+  for (const int event : {QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE})
+    EXPECT_EQ(journal.seen[0].count[static_cast<size_t>(event)], 1) << "event " << event << "\n" << account;
+  EXPECT_EQ(journal.seen[1].count[static_cast<size_t>(EventOf(c.first))], 0) << account;
+  for (const Action getter : {c.second, c.third}) {
+    EXPECT_EQ(journal.seen[1].count[static_cast<size_t>(EventOf(getter))], 1) << NameOf(getter) << "\n"
+                                                                              << account;
+  }
+  EXPECT_GE(journal.facts[1].takenMs, 0) << account;
+  EXPECT_LT(journal.facts[1].takenMs, journal.facts[2].fedMs) << account;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FedAhead, ExplorerGettersInHand,
+    ::testing::Values(InHandCase{"QV630", Action::kFront, Action::kCodeLine, Action::kRear},
+                      InHandCase{"QV640", Action::kRear, Action::kCodeLine, Action::kFront},
+                      InHandCase{"QV9120", Action::kFront, Action::kRear, Action::kCodeLine},
+                      InHandCase{"QV630", Action::kRear, Action::kFront, Action::kCodeLine},
+                      InHandCase{"KWL603", Action::kFront, Action::kCodeLine, Action::kRear},
+                      InHandCase{"QV625", Action::kRear, Action::kCodeLine, Action::kFront},
+                      InHandCase{"QV840", Action::kFront, Action::kRear, Action::kCodeLine}),
+    [](const ::testing::TestParamInfo<InHandCase>& p) {
+      return std::string(p.param.model) + "_" + std::to_string(p.index);
+    });
 
 TEST(ExplorerReplay, OneSeed) {
   const std::optional<std::string> seed = Env("ZC_EXPLORE_SEED");

@@ -154,8 +154,8 @@ bool Recorder::OfThisConnection(size_t n) const {
   return open_ && journal_.facts[n].connection == static_cast<int>(journal_.connections.size());
 }
 
-std::optional<size_t> Recorder::DocumentOf(DocumentCursor::Rank rank) {
-  return cursor_.Of(Fed(), rank, journal_.seen);
+std::optional<size_t> Recorder::DocumentOf(DocumentCursor::Rank rank, DocumentCursor::Order order) {
+  return cursor_.Of(Fed(), rank, journal_.seen, order);
 }
 
 void Recorder::ErrorRead(size_t n, uint32_t status, uint32_t errors) {
@@ -262,7 +262,9 @@ void Recorder::Piece(int event, const void* piece) {
   const std::optional<size_t> inHand = DocumentOf(DocumentCursor::kStatus);
   if (inHand && OfThisConnection(*inHand)) journal_.facts[*inHand].shownOrAsked = true;
   if (piece == nullptr || (inHand && SamePiece(Seen(*inHand), event, piece))) return;
-  const std::optional<size_t> n = DocumentOf(DocumentCursor::RankOf(event));
+  // The getters serve the document in hand until the next enable takes one an early scan fed in hand, in
+  // whatever order the host asks them: a code line after the front is still that document's.
+  const std::optional<size_t> n = DocumentOf(DocumentCursor::RankOf(event), DocumentCursor::kAnyOrder);
   if (!n) return;
   DocumentSeen& d = Seen(*n);
   DocumentFacts& f = journal_.facts[*n];

@@ -75,7 +75,8 @@ class Recorder {
 
  private:
   void ObserveFeeds();  // with the lock held
-  std::optional<size_t> DocumentOf(DocumentCursor::Rank rank);
+  std::optional<size_t> DocumentOf(DocumentCursor::Rank rank,
+                                   DocumentCursor::Order order = DocumentCursor::kEventOrder);
   bool OfThisConnection(size_t document) const;
   void ErrorRead(size_t document, uint32_t status, uint32_t errors);
   DocumentSeen& Seen(size_t n);
