@@ -36,12 +36,26 @@ std::vector<std::string> DocumentRules::BreachesOf(size_t n, const FedDocumentRe
 
 // The last connection it could have been in flight on ended with it the newest document fed (without
 // events: once a status read showed some of it or a getter asked for it; until then the connection cannot
-// tell that the scanner took it in).
+// tell that the scanner took it in), and the host had not moved on from it.
 bool DocumentRules::InFlightAtEnd(size_t n) const {
   const DocumentFacts& f = j_.facts[n];
   if (f.connection <= 0 || (f.mode == 0 && !f.shownOrAsked)) return false;
   const ConnectionRecord& c = j_.connections[static_cast<size_t>(f.connection - 1)];
-  return c.endMs.has_value() && c.fedAtEnd == n + 1;
+  return c.endMs.has_value() && c.fedAtEnd == n + 1 && !MovedOnWithoutEvents(n);
+}
+
+// Without events: after the host took some of it (a piece, or its error), an enable or partial enable on
+// its connection answered 1. Such an enable is not refused: its feed goes out over the document, the getters
+// hand over only the next one's pieces (the first series' scanner drops what it held at the feed), so the
+// host has what it took, whether or not the scanner took the next document in before the connection
+// ended. (An early scan is left out: it feeds ahead of the document in hand, or nothing.)
+bool DocumentRules::MovedOnWithoutEvents(size_t n) const {
+  const DocumentFacts& f = j_.facts[n];
+  if (f.mode != 0 || f.takenMs < 0) return false;
+  return std::any_of(calls_.begin(), calls_.end(), [&](const CallRecord& c) {
+    return (c.call == Call::kEnable || c.call == Call::kPartialEnable) && c.result == 1 &&
+           c.connection == f.connection && c.startMs >= f.takenMs;
+  });
 }
 
 // What the host may ask of the document: with events everything; without them what it fetched at the end,
@@ -55,7 +69,10 @@ DeliveryExpected DocumentRules::ExpectedOf(size_t n, const DocumentSeen& d) cons
     return e;
   }
   e.statusEvent = false;
-  const uint32_t wanted = f.drained || InFlightAtEnd(n) ? kPieceReadyBits : f.owed;
+  // The host's last round drained the status of the document in hand, or its connection left it in flight;
+  // one the host moved on from is owed only what a getter owes.
+  const bool whole = !MovedOnWithoutEvents(n) && (f.drained || InFlightAtEnd(n));
+  const uint32_t wanted = whole ? kPieceReadyBits : f.owed;
   e.codeLine = (wanted & QV6_STATUS_MICR_READY) != 0;
   e.front = (wanted & QV6_STATUS_FRONT_READY) != 0;
   e.rear = (wanted & QV6_STATUS_REAR_READY) != 0;

@@ -25,6 +25,7 @@ class DocumentRules {
 
  private:
   bool InFlightAtEnd(size_t n) const;
+  bool MovedOnWithoutEvents(size_t n) const;
   DeliveryExpected ExpectedOf(size_t n, const DocumentSeen& d) const;
   bool ReportTakenAwayByTheHost(size_t n) const;
   bool ReportedWithTheEarlyOne(size_t n) const;

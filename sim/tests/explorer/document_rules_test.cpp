@@ -114,5 +114,90 @@ TEST(ExplorerDocumentRules, WhatEndsADocumentWhoseConnectionEndedInsideItsEvents
   }
 }
 
+// Without events: connection 1 fed document 0, and no other; the host took its code line at 150 ms (its
+// front and rear showed ready too), and made `call` afterwards.
+struct MovedOnCase {
+  const char* name;
+  CallRecord call;
+  bool ended;    // the host closed connection 1 at 500 ms
+  bool drained;  // the host's last round drained the status words of connection 1
+  std::vector<std::string> breaches;
+  uint32_t owed = 0;  // pieces a getter answered NULL for while the status showed them ready
+};
+
+Journal TakenWithoutEvents(const MovedOnCase& c) {
+  Journal j;
+  j.connections.push_back({0, 0, std::nullopt, false, 0});
+  if (c.ended) {
+    j.connections[0] = {0, 0, 500, true, 1};
+    j.connections.push_back({0, 510, std::nullopt, false, 0});
+  }
+  DocumentFacts f;
+  f.fedMs = 100;
+  f.connection = 1;
+  f.mode = 0;
+  f.takenMs = 150;
+  f.firstEventMs = 150;
+  f.shownOrAsked = true;
+  f.shown = kPieceReadyBits;
+  f.drained = c.drained;
+  f.owed = c.owed;
+  j.facts.push_back(f);
+  j.seen.push_back(SeenOf("3"));  // the code line
+  j.calls.push_back(c.call);
+  return j;
+}
+
+CallRecord Made(Call call, int result, int64_t startMs, int connection = 1) {
+  CallRecord r;
+  r.call = call;
+  r.result = result;
+  r.startMs = startMs;
+  r.endMs = startMs + 2;
+  r.connection = connection;
+  r.fedBefore = 1;
+  r.fedAfter = 1;
+  return r;
+}
+
+TEST(ExplorerDocumentRules, AHostWithoutEventsMovesOnFromADocumentWithAnEnableThatGoesOn) {
+  const std::vector<std::string> whole = {"no front and no error (in flight when its connection ended",
+                                          "no rear and no error (in flight when its connection ended"};
+  const std::vector<std::string> drainedWhole = {"no front and no error", "no rear and no error"};
+  const MovedOnCase cases[] = {
+      // The enable feeds over what the host did not take, whether or not the scanner took the next
+      // document in before the close.
+      {"an enable after the code line", Made(Call::kEnable, 1, 200), true, false, {}},
+      {"a partial enable after the code line", Made(Call::kPartialEnable, 1, 160), true, false, {}},
+      {"an enable at once after the code line", Made(Call::kEnable, 1, 150), true, false, {}},
+      {"drained and closed, after an enable", Made(Call::kEnable, 1, 200), true, true, {}},
+      {"drained, after an enable", Made(Call::kEnable, 1, 200), false, true, {}},
+      // Nothing moved the host on: the document was in flight at the close, or drained whole.
+      {"a refused enable", Made(Call::kEnable, 0, 200), true, false, whole},
+      {"an enable before the code line came", Made(Call::kEnable, 1, 140), true, false, whole},
+      {"an early scan", Made(Call::kEarlyScan, 1, 200), true, false, whole},
+      {"an enable on the next connection", Made(Call::kEnable, 1, 520, 2), true, false, whole},
+      {"a status read", Made(Call::kStatus, 1, 200), true, false, whole},
+      {"drained, after a refused enable", Made(Call::kEnable, 0, 200), false, true, drainedWhole},
+      {"drained, after an early scan", Made(Call::kEarlyScan, 1, 200), false, true, drainedWhole},
+      // What a getter owes stays owed after the host moved on.
+      {"a getter owed the front",
+       Made(Call::kEnable, 1, 200),
+       true,
+       false,
+       {"no front and no error (its getter answered NULL"},
+       QV6_STATUS_FRONT_READY},
+  };
+  FedDocumentReport fed;
+  for (const MovedOnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Journal journal = TakenWithoutEvents(c);
+    const std::vector<std::string> got = DocumentRules(journal).BreachesOf(0, fed);
+    EXPECT_EQ(got.size(), c.breaches.size()) << (got.empty() ? std::string("none") : got.front());
+    if (got.size() != c.breaches.size()) continue;
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].rfind(c.breaches[k], 0), 0u) << got[k];
+  }
+}
+
 }  // namespace
 }  // namespace sim::testing::explorer

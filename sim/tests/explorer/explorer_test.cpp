@@ -158,6 +158,13 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the getters rightly hand over of the document in hand, put down to the early-fed one, whose own rear "
      "after the next enable then came twice"},
     {"QV640", 29, "the oracle's own, as QV630 seed 111: the rear, an early scan, the code line"},
+    {"QV605", 101,
+     "the oracle's own: without events, the front taken, a partial enable that answered 1, a clear and a "
+     "close before the next document came: the enable moved the host on, yet the oracle held the document "
+     "in flight at the close and asked a report for its code line and rear"},
+    {"QV605", 115,
+     "the oracle's own, as QV605 seed 101 with an enable after the code line and the rear (a garbled read "
+     "before them): the host's last round counted the document drained and asked for its front"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -360,6 +367,48 @@ INSTANTIATE_TEST_SUITE_P(FedAhead, ExplorerOracle,
                            return std::string(p.param.model) +
                                   (p.param.takesInHand == Action::kEnable ? "_Enable" : "_Partial") +
                                   (p.param.from == Place::kWorker ? "_MessageThread" : "_OwnThread");
+                         });
+
+// Without events, on the first series: the host takes the front of a document (the rear comes with it),
+// moves on with an enable, whole or partial, that answers 1, switches the feeder off before the next
+// document is drawn in, and closes. The enable fed over what the host had not taken (the getters hand over
+// only the next document's pieces): the host has what it took, and the next connection owes no report.
+class ExplorerMovedOn : public ::testing::TestWithParam<Action> {};
+
+TEST_P(ExplorerMovedOn, EnableWithoutEventsAfterAPieceLeavesNothingInFlight) {
+  HostProgram program;
+  program.seed = 101;
+  program.model = "QV605";
+  program.firstMode = 0;
+  program.documents = 4;
+  Step reopen = OwnStep(Action::kCloseReopen, 100);
+  reopen.nextMode = 0;
+  program.steps = {OwnStep(Action::kEnable, 400),      OwnStep(Action::kStatus, 50),
+                   OwnStep(Action::kFront, 50),        OwnStep(GetParam(), 0),
+                   OwnStep(Action::kClearErrors, 100), reopen,
+                   OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  const Verdict verdict = Play(program, journal);
+  const std::string account = Describe(program) + Account(program, journal);
+  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  // The run went as written: one document fed, its front taken, the enable after it answered 1, and the
+  // connection closed with that document the newest fed.
+  ASSERT_EQ(journal.facts.size(), 1u) << account;
+  EXPECT_EQ(journal.seen[0].count[QV6_EVENT_FRONT_IMAGE], 1) << account;
+  EXPECT_EQ(journal.seen[0].count[QV6_EVENT_MICR], 0) << account;
+  const auto movesOn = std::find_if(journal.calls.begin(), journal.calls.end(),
+                                    [](const CallRecord& r) { return r.step == 3; });
+  ASSERT_NE(movesOn, journal.calls.end()) << account;
+  EXPECT_EQ(movesOn->result, 1) << account;
+  ASSERT_FALSE(journal.connections.empty()) << account;
+  EXPECT_TRUE(journal.connections[0].closed) << account;
+  EXPECT_EQ(journal.connections[0].fedAtEnd, 1u) << account;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstSeries, ExplorerMovedOn,
+                         ::testing::Values(Action::kEnable, Action::kPartialEnable),
+                         [](const ::testing::TestParamInfo<Action>& p) {
+                           return std::string(p.param == Action::kEnable ? "Enable" : "Partial");
                          });
 
 // Without events, the getters hand over the document in hand until the next enable takes the one an early
