@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -17,8 +18,11 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "driver/device_registry.h"
+#include "driver/fault.h"
 #include "qv6/qv6dll.h"
 #include "sim/simulator.h"
 #include "testkit/support/wait.h"
@@ -244,6 +248,72 @@ TEST_P(Reconnect, AnEnableOnTheUnconfiguredReconnectionFailsUntilTheHostConfigur
   ASSERT_TRUE(Wait([&] { return host_.Count(2, 0, 5) > 0 && host_.events[Key{2, 0}].back().event == 2; }));
   EXPECT_EQ(QV6CloseConnection(host_.index), 1);
   ExpectWhole(2, 0);
+}
+
+// While armed, the calls of the thread that armed it go unanswered; the polling thread's go through.
+class UnansweredOnArmingThread : public platform::driver::FaultSchedule {
+ public:
+  void Arm() {
+    thread_ = std::this_thread::get_id();
+    armed_ = true;
+  }
+  // How many calls went unanswered since Arm().
+  int Disarm() {
+    armed_ = false;
+    return unanswered_.exchange(0);
+  }
+  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& /*call*/) override {
+    if (!armed_ || std::this_thread::get_id() != thread_) return std::nullopt;
+    ++unanswered_;
+    return platform::driver::Fault{.kind = platform::driver::FaultKind::kNoAnswer, .delayMs = 20};
+  }
+
+ private:
+  std::atomic<bool> armed_{false};
+  std::thread::id thread_;
+  std::atomic<int> unanswered_{0};
+};
+
+// An initialisation that fails (the scanner does not answer its calls) leaves the connection unconfigured,
+// whether it was the connection's first or came after one that succeeded: its settings did not all reach the
+// scanner, and a feed would scan with others than the host's (sides of another size). The enables fail with
+// the last error -1 and a device error in the status, feeding nothing, until an initialisation succeeds; then
+// the document comes whole.
+TEST_P(Reconnect, AFailedInitialisationLeavesTheConnectionUnconfigured) {
+  auto scanner = Attach(1);
+  ASSERT_NE(scanner, nullptr);
+  Open(1);
+  auto unanswered = std::make_shared<UnansweredOnArmingThread>();
+  platform::driver::DeviceRegistry::Instance().SetFaultSchedule(scanner->DeviceName(), unanswered);
+  struct Unset {
+    ~Unset() { platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(name, schedule); }
+    std::string name;
+    const platform::driver::FaultSchedule* schedule;
+  } unset{scanner->DeviceName(), unanswered.get()};
+  // The second time with other settings, so that they have to go to the scanner again.
+  std::ofstream("scan2.ini") << "[QV600 CONFIG]\r\nFRONT_IMG Contrast=120\r\nREAR_IMG Contrast=120\r\n";
+  for (const char* ini : {"scan.ini", "scan2.ini"}) {
+    SCOPED_TRACE(ini == std::string("scan.ini") ? "the connection's first" : "after one that succeeded");
+    unanswered->Arm();
+    const int initialised = QV6InitDeviceFromFile(host_.index, ini, nullptr);
+    ASSERT_GT(unanswered->Disarm(), 0) << "the initialisation made no call";
+    ASSERT_EQ(initialised, 0);
+    EXPECT_EQ(QV6EnableScan(host_.index), 0);
+    EXPECT_EQ(QV6GetLastError(), -1);
+    EXPECT_EQ(QV6EnablePartialScan(host_.index, 0x1E), 0);
+    EXPECT_EQ(QV6GetLastError(), -1);
+    int status = 0, errors = 0;
+    ASSERT_EQ(QV6GetStatus(host_.index, &status, &errors), 1);
+    EXPECT_TRUE(DeviceError(static_cast<uint32_t>(status), static_cast<uint32_t>(errors)))
+        << std::hex << status << " " << errors;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * kPollMs));
+    EXPECT_EQ(scanner->FedCount(), 0u) << "a refused enable feeds nothing";
+    ASSERT_EQ(QV6InitDeviceFromFile(host_.index, ini, nullptr), 1);
+  }
+  ASSERT_EQ(QV6EnableScan(host_.index), 1);
+  ASSERT_TRUE(Wait([&] { return host_.Count(1, 0, 5) > 0 && host_.events[Key{1, 0}].back().event == 2; }));
+  EXPECT_EQ(QV6CloseConnection(host_.index), 1);
+  ExpectWhole(1, 0);
 }
 
 class InFlight : public Connections, public ::testing::WithParamInterface<std::tuple<const char*, CloseAt>> {

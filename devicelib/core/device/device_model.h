@@ -379,6 +379,18 @@ class DeviceModel {
     // the host's next enable takes it in hand).
     bool inHand = true;
   };
+  // Whether a fault one status read shows (`shown`) counts for the document in flight: only when the next
+  // read shows one too (`again` reads the status once more: whether it shows a fault, nullopt when it could
+  // not be read, and the fault stands). A reply is checked by its framing only, so one garbled inside may
+  // show a fault the scanner never had: the document would end with an error no later read shows (its
+  // event 2 would show none), and what waits for it would feed over it. With no document in flight a fault
+  // ends none, and is taken as read.
+  template <class Again>
+  bool ConfirmedFault(bool shown, Again&& again) const {
+    if (!shown || !inFlight_.open) return shown;
+    const std::optional<bool> next = again();
+    return !next || *next;
+  }
   // Called before the status change's event 2 is raised, so that a status read inside it counts. A
   // document whose samples are in and whose images are still to come, with no fault, stays open across
   // ticks: a call made inside its events waits for the rest of it (the images come at a later tick, and a

@@ -314,6 +314,12 @@ void ExplorerHost::HandleEvent(int event, intptr_t value) {
 }
 
 void ExplorerHost::OnEventMessage(int event) {
+  // A program takes its messages once it has the index QV6OpenConnection returned (most take them on the
+  // thread that opened): without it, its status read inside the message would read no connection.
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !opening_; });
+  }
   ++events_;
   progressMs_ = recorder_.Now();
   if (event == QV6_EVENT_STATUS) ReadStatus(From::kMessage, -1);
@@ -350,23 +356,35 @@ bool ExplorerHost::Open(int mode) {
   Progress("opening a connection in event mode " + std::to_string(mode));
   for (int tries = 0; tries < 20; ++tries) {
     if (!scanner_.Attached()) Replug();
+    {
+      std::lock_guard lock(mutex_);
+      opening_ = true;
+    }
     CallRecord r = recorder_.Begin(Call::kOpen, From::kOwnThread, -1);
     const int index =
         QV6OpenConnection(mode, mode == QV6_EVENT_MODE_MESSAGES ? static_cast<int>(kEventMessage) : 0,
                           mode == QV6_EVENT_MODE_MESSAGES ? static_cast<int>(messages_->Id()) : 0);
     recorder_.End(r, index);
+    if (index > 0) {
+      Sleep(program_.heldUpMs);
+      {
+        std::lock_guard lock(mutex_);
+        configured_ = false;
+        eventZero_ = false;
+        replugged_ = false;
+      }
+      recorder_.Opened(mode);
+      connection_.Opened(index);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      opening_ = false;
+    }
+    changed_.notify_all();
     if (index <= 0) {
       Sleep(50);
       continue;
     }
-    {
-      std::lock_guard lock(mutex_);
-      configured_ = false;
-      eventZero_ = false;
-      replugged_ = false;
-    }
-    recorder_.Opened(mode);
-    connection_.Opened(index);
     if (mode != QV6_EVENT_MODE_NONE) {
       // Event 0's function last: the connection may come up at once, and configure inside it.
       for (int e = QV6_EVENT_MICR_SAMPLES; e >= QV6_EVENT_CONNECTED; --e)

@@ -115,6 +115,7 @@ class ExplorerHost {
   int nextArmedId_ = 1;
   bool configured_ = false;          // the connection in use was configured (by event 0 or the own thread)
   bool eventZero_ = false;           // its event 0 came (and configures it)
+  bool opening_ = false;             // QV6OpenConnection is under way: the host has no index yet
   std::optional<int64_t> replugAt_;  // the program unplugged the scanner: plug it in again then
   bool replugged_ = false;           // since the connection opened (a host without events reopens)
   std::string doing_;

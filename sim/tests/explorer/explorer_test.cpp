@@ -165,6 +165,17 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV605", 115,
      "the oracle's own, as QV605 seed 101 with an enable after the code line and the rear (a garbled read "
      "before them): the host's last round counted the document drained and asked for its front"},
+    {"QV702", 73,
+     "a status reply garbled inside showed a fault right after a feed: the document ended on it with no "
+     "error any later read showed, and the partial enable held for it fed the next one over it (9 runs in "
+     "24, loaded)"},
+    {"QV630", 76,
+     "an initialisation that failed (a call unanswered) left the connection configured: its enables fed, "
+     "and the sides came at another size than fed, with no error"},
+    {"QV702", 21,
+     "the explorer's own: its message thread took the report of a document lost at a close before the "
+     "host had the index its open returned, read no status there, and the enable after it ended the "
+     "report (loaded runs only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -410,6 +421,43 @@ INSTANTIATE_TEST_SUITE_P(FirstSeries, ExplorerMovedOn,
                          [](const ::testing::TestParamInfo<Action>& p) {
                            return std::string(p.param == Action::kEnable ? "Enable" : "Partial");
                          });
+
+// A document in flight when the host closes inside its event 3 is reported by the next connection, in event
+// mode 2 here: the report's event 2 goes out as a message at once, and the host's thread takes it once the
+// host has the index its open returned (as a program that takes its messages on the thread that opened
+// does), so that its status read there shows the error. The own thread is held up as its open returns,
+// as a loaded machine holds it up. Seed 21 on the QV702 found the explorer's host reading the status words
+// with no index there.
+class ExplorerHeldUpHost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExplorerHeldUpHost, TheReportAsAMessageShowsTheLostDocumentsError) {
+  HostProgram program;
+  program.seed = 21;
+  program.model = GetParam();
+  program.firstMode = 1;
+  program.documents = 4;
+  program.heldUpMs = 100;
+  // Armed before the first enable, so that it is that document's event 3 the close is made in.
+  Step close = OwnStep(Action::kCloseReopen, 0);
+  close.place = Place::kEvent;
+  close.event = QV6_EVENT_MICR;
+  close.wait = false;
+  close.nextMode = QV6_EVENT_MODE_MESSAGES;
+  // The enable after the reopen ends the report (held until the host's thread handled its message).
+  program.steps = {close, OwnStep(Action::kEnable, 300), OwnStep(Action::kEnable, 300)};
+  Journal journal;
+  const Verdict verdict = Play(program, journal);
+  const std::string account = Describe(program) + Account(program, journal);
+  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  // The run went as written: the first document was in flight at the close, and an event 2 showed its
+  // error.
+  ASSERT_GE(journal.facts.size(), 1u) << account;
+  EXPECT_EQ(journal.seen[0].order.substr(0, 2), "63") << account;
+  EXPECT_TRUE(journal.seen[0].errorSeen) << account;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, ExplorerHeldUpHost, ::testing::Values("QV702", "QV630", "QV605"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // Without events, the getters hand over the document in hand until the next enable takes the one an early
 // scan fed in hand, and a host asks them in any order it likes. A first getter fetches both sides of the

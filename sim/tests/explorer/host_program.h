@@ -52,6 +52,9 @@ struct HostProgram {
   int boundMs = 300;                 // the held calls' bound in force for the run
   bool samplesBeforeImages = false;  // first series: samples ready one status before the images
   int documents = 0;                 // the hopper: more than the program can feed
+  // The own thread is held up this long (as a loaded machine holds it up) right after QV6OpenConnection
+  // returned a connection; drawn programs are not.
+  int heldUpMs = 0;
   std::vector<ScheduledDriverFault> faults;
   std::vector<Step> steps;
 };

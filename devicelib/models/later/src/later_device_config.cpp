@@ -41,7 +41,9 @@ int ScannerQV63xDeviceTemplate::InitDeviceFromFile(const char* file, const char*
   // The loaders take the correction tables here only: tables changed later apply from the next
   // initialisation, not from the next document.
   PrepareLineLoaders();
-  configured_ = true;
+  // Settings that did not all reach the scanner leave it unconfigured: a feed would scan with others than
+  // the host's (sides of another size), and the host was told the initialisation failed.
+  configured_ = result != 0;
   return result;
 }
 

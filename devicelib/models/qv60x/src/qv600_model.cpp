@@ -94,7 +94,8 @@ int Qv600::InitDeviceFromFile(const char* file, const char* section) {
   if (!LoadCfgFromIni(file, section)) return 0;
   const int prepared = PrepareScan();
   SetUpAssemblers();
-  initialised_ = true;
+  // Sections that did not all reach the scanner leave it unconfigured (see the later series).
+  initialised_ = prepared != 0;
   return prepared;
 }
 

@@ -85,7 +85,9 @@ int ScannerQV62xDeviceTemplate::InitDeviceFromFile(const char* file, const char*
   int result = PrepareScan();
   if (result) result = SendCommand(kOpConfigApplied, {});
   PrepareLineLoaders();
-  if (SelfCalib(0)) initialised_ = true;
+  // Settings that did not all reach the scanner leave it unconfigured (see the later series).
+  if (!result) initialised_ = false;
+  if (SelfCalib(0) && result) initialised_ = true;
   return result;
 }
 

@@ -250,7 +250,11 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
   // (HoldWhileFedDocumentInside).
   AtStatusChange found;
   found.imagesIn = raw_.read || rawGivenUp_;
-  found.fault = (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
+  found.fault = ConfirmedFault((blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0,
+                               [this]() -> std::optional<bool> {
+                                 if (!ReadStatusBlock()) return std::nullopt;
+                                 return (blocks_.Get(kBlockStatus, kStStatus) & kApiError) != 0;
+                               });
   found.error = rawGivenUp_ || imageMissing_ || found.fault;
   DecideAtStatusChange(found);
   Raise(QV6_EVENT_STATUS, 0);

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "qv62x_fixture.h"
 #include "sim/documents/expected_image.h"
@@ -150,6 +152,63 @@ TEST_P(Qv62xDeliveryTest, GarbledStatusReplyIsReadAgain) {
   EXPECT_EQ(RecordedOrder(), kDocumentEvents);
   ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
   EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLineOf(0));
+}
+
+// A status reply garbled inside behind its framing may show a fault the scanner never had and none of the
+// document's data (the found case: status word 0x193E with the error bit, states 138 and 208): the document
+// in flight does not end on it, since the next read shows no fault. The host's enable after that status
+// change, from its own thread or inside its event 2, waits for the document, which comes whole with its own
+// code line, then the next one; no error shows.
+TEST_P(Qv62xDeliveryTest, GarbledFaultEndsNoDocument) {
+  constexpr size_t kFraming = 4;
+  constexpr size_t kDataBytes = 23;
+  constexpr size_t kImageState = kFraming + 6;
+  constexpr size_t kMicrState = kFraming + 16;
+  for (bool inEvent : {false, true}) {
+    SCOPED_TRACE(inEvent ? "enabled inside its event 2" : "enabled from the host's thread");
+    Use(GetParam(), 2);
+    Configure("");
+    auto garbled = std::make_shared<int>(0);
+    // The first status reply that shows the fed document's data.
+    auto edit = [garbled](uint32_t code, std::span<uint8_t> reply) {
+      if (code != kIoctlVendorRequest || reply.size() != kFraming + kDataBytes ||
+          platform::bytes::GetBe16(reply.data()) != kBlockStatus || reply[kImageState] != qv62x::kDataReady ||
+          (*garbled)++ != 0)
+        return;
+      reply[kFraming + 1] |= kApiError;
+      reply[kImageState] = 208;
+      reply[kMicrState] = 138;
+    };
+    ASSERT_EQ(EditedReplies::Interpose(kDeviceName, transport, device, edit), 1);
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordAndAct, nullptr);
+    bool enabled = false;
+    struct Quiet {
+      ~Quiet() { HostInEvent() = nullptr; }
+    } quiet;
+    HostInEvent() = [&](int event, intptr_t) {
+      if (!inEvent || event != QV6_EVENT_STATUS || enabled) return;
+      enabled = true;
+      EXPECT_EQ(model->EnableScan(1), 1);
+    };
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(Tick(), 1);
+    ASSERT_GT(*garbled, 0) << "the garbled reply never came";
+    if (!inEvent) {
+      ASSERT_EQ(model->EnableScan(1), 1);
+    }
+    for (int tick = 0; tick < 6; ++tick) ASSERT_EQ(Tick(), 1);
+    std::vector<std::string> lines;
+    int fronts = 0, rears = 0;
+    for (const RecordedEvent& e : Recorded()) {
+      if (e.event == QV6_EVENT_MICR) lines.push_back(e.codeLine);
+      fronts += e.event == QV6_EVENT_FRONT_IMAGE ? 1 : 0;
+      rears += e.event == QV6_EVENT_REAR_IMAGE ? 1 : 0;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{CodeLineOf(0), CodeLineOf(1)}));
+    EXPECT_EQ(fronts, 2);
+    EXPECT_EQ(rears, 2);
+    ExpectDeviceError(*model, false);
+  }
 }
 
 // A host that polls, without events, takes the code line and then the images through the getters; the

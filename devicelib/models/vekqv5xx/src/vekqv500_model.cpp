@@ -367,7 +367,8 @@ int ScannerVEKQv5xxDeviceTemplate::InitDeviceFromFile(const char* file, const ch
   g_Log.SaveSettings(name.c_str(), s);
   const int result = PrepareScan();
   PrepareLineLoaders();
-  configured_ = true;
+  // Settings that did not all reach the scanner leave it unconfigured (see the later series).
+  configured_ = result != 0;
   return result;
 }
 
