@@ -320,6 +320,15 @@ Step OwnStep(Action action, int pauseMs) {
   return s;
 }
 
+// Plays a hand-written program and holds it to the contract: each breach fails the test. Returns the run's
+// account, for the test's own checks of how the run went.
+std::string PlayWritten(const HostProgram& program, Journal& journal) {
+  const Verdict verdict = Play(program, journal);
+  const std::string account = Describe(program) + Account(program, journal);
+  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  return account;
+}
+
 // Without events, the enable after an early scan takes the document it fed in hand (and feeds nothing):
 // the getters hand that one's pieces over, so a rear fetched then is the early-fed document's, and the
 // enable after it feeds over nothing untaken. Each model whose early scan feeds; the enable that takes the
@@ -351,9 +360,7 @@ TEST_P(ExplorerOracle, EnableWithoutEventsTakesTheEarlyFedDocumentInHand) {
                    OwnStep(Action::kRear, 50),       OwnStep(Action::kEnable, 400),
                    OwnStep(Action::kStatus, 0)};
   Journal journal;
-  const Verdict verdict = Play(program, journal);
-  const std::string account = Describe(program) + Account(program, journal);
-  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  const std::string account = PlayWritten(program, journal);
   // The run went as written: the early scan fed the second document, the rear's getter answered, the
   // last enable fed the third.
   ASSERT_GE(journal.facts.size(), 3u) << account;
@@ -399,9 +406,7 @@ TEST_P(ExplorerMovedOn, EnableWithoutEventsAfterAPieceLeavesNothingInFlight) {
                    OwnStep(Action::kClearErrors, 100), reopen,
                    OwnStep(Action::kStatus, 0)};
   Journal journal;
-  const Verdict verdict = Play(program, journal);
-  const std::string account = Describe(program) + Account(program, journal);
-  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  const std::string account = PlayWritten(program, journal);
   // The run went as written: one document fed, its front taken, the enable after it answered 1, and the
   // connection closed with that document the newest fed.
   ASSERT_EQ(journal.facts.size(), 1u) << account;
@@ -446,9 +451,7 @@ TEST_P(ExplorerHeldUpHost, TheReportAsAMessageShowsTheLostDocumentsError) {
   // The enable after the reopen ends the report (held until the host's thread handled its message).
   program.steps = {close, OwnStep(Action::kEnable, 300), OwnStep(Action::kEnable, 300)};
   Journal journal;
-  const Verdict verdict = Play(program, journal);
-  const std::string account = Describe(program) + Account(program, journal);
-  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  const std::string account = PlayWritten(program, journal);
   // The run went as written: the first document was in flight at the close, and an event 2 showed its
   // error.
   ASSERT_GE(journal.facts.size(), 1u) << account;
@@ -496,9 +499,7 @@ TEST_P(ExplorerGettersInHand, PiecesAskedInAnyOrderAreTheDocumentInHand) {
                    OwnStep(c.second, 50),         OwnStep(c.third, 50),  OwnStep(Action::kEnable, 400),
                    OwnStep(Action::kStatus, 0)};
   Journal journal;
-  const Verdict verdict = Play(program, journal);
-  const std::string account = Describe(program) + Account(program, journal);
-  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  const std::string account = PlayWritten(program, journal);
   // The run went as written: the early scan fed the second document, every getter answered, the last
   // enable fed the third.
   ASSERT_GE(journal.facts.size(), 3u) << account;
