@@ -119,9 +119,8 @@ function(zc_add_test name)
       "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _zc_reuse_test_pch [[${name}]])")
   endif()
   target_compile_options(${name} PRIVATE ${ZC_SUITE_OPTIONS})
-  if(ZC_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
+  # Set either way: the libraries' setting (ZC_UNITY_LIBS) would otherwise decide for the suites.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZC_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   # Test discovery flattens list-valued properties, so each suite carries one label.
   if(T_LABELS)
     list(GET T_LABELS 0 _labels)

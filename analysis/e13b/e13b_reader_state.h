@@ -31,6 +31,11 @@ struct OCRCharBox {
   int32_t confidence = 0;                            // 0..4
 };
 
+// A box class that is a digit.
+inline bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 inline constexpr int kMaxBoxes = 256;
 inline constexpr int kLineRoom = 128;  // code-line and confidence buffers
 

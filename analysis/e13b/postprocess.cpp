@@ -13,9 +13,6 @@ namespace {
 
 constexpr int32_t kGapPixels = 25;
 
-bool Digit(char c) {
-  return c >= '0' && c <= '9';
-}
 OCRCharBox& BoxAt(int32_t i) {
   return OCRBoxTable.boxes[static_cast<size_t>(i)];
 }

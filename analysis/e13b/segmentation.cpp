@@ -16,10 +16,6 @@ bool NearResolution(int32_t r) {
   return std::abs(r - 200) <= 10 || std::abs(r - 300) <= 10;
 }
 
-bool Digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The first ink pixel of row y in columns x0..x1, or x1 + 1.
 int32_t FirstInkInRow(int32_t y, int32_t x0, int32_t x1) {
   for (int32_t x = x0; x <= x1; ++x) {

@@ -7,15 +7,10 @@
 #include "analysis/iqa/iqa_image.h"
 
 namespace analysis::iqa {
-namespace {
-
-IQAImage& gImage = detail::gImage;
-
-}  // namespace
 
 int IQACleanBorders(int mode) {
-  if (!gImage.held()) return 1;
-  IQAImage& im = gImage;
+  IQAImage& im = Image();
+  if (!im.held()) return 1;
   const size_t rowBytes = static_cast<size_t>(im.rowBytes);
   const size_t side = std::min<size_t>(5, rowBytes);
   if (mode == 1) {
@@ -75,12 +70,13 @@ namespace {
 // byte before, the byte, the byte after) of rows r-2..r+2; the row's own window carries the pixels
 // smoothed so far. White outside the image.
 void IQASmoothImage() {
-  if (!gImage.held()) return;
-  const int h = gImage.height, bytes = gImage.rowBytes;
+  IQAImage& im = Image();
+  if (!im.held()) return;
+  const int h = im.height, bytes = im.rowBytes;
   for (int r = 0; r < h; ++r) {
     const uint8_t* rows[5];
-    for (int k = 0; k < 5; ++k) rows[k] = r - 2 + k >= 0 && r - 2 + k < h ? gImage.Row(r - 2 + k) : nullptr;
-    uint8_t* row = gImage.Row(r);
+    for (int k = 0; k < 5; ++k) rows[k] = r - 2 + k >= 0 && r - 2 + k < h ? im.Row(r - 2 + k) : nullptr;
+    uint8_t* row = im.Row(r);
     uint32_t m2 = ByteOf(rows[0], 0, bytes), m1 = ByteOf(rows[1], 0, bytes), c0 = ByteOf(row, 0, bytes),
              p1 = ByteOf(rows[3], 0, bytes), p2 = ByteOf(rows[4], 0, bytes);
     for (int b = 0; b < bytes; ++b) {

@@ -16,12 +16,6 @@ constexpr int16_t kSkewAngles[256] = {
 #include "skew_angles.inc"
 };
 
-constexpr int kLogGeometry = 0x4;
-
-int P(int c, int r) {
-  return IQAGetPixel(c, r);
-}
-
 }  // namespace
 
 int SkewAngle(int index) {

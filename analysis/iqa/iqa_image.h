@@ -53,6 +53,10 @@ bool AllocateImage(int64_t width, int64_t height);
   if (column < 0 || row < 0 || column >= im.width || row >= im.height || !im.held()) return 0;
   return (im.Row(row)[column >> 3] >> (7 - (column & 7))) & 1;
 }
+// Short for IQAGetPixel in the measuring loops.
+[[gnu::always_inline]] inline int P(int c, int r) {
+  return IQAGetPixel(c, r);
+}
 inline void IQASetPixel(int column, int row) {
   IQAImage& im = detail::gImage;
   if (column < 0 || row < 0 || column >= im.width || row >= im.height || !im.held()) return;
@@ -102,5 +106,7 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogAt(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LocalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int32_t Param(int32_t id);
+// kOcrMicrVerifyLog's bit that sends the geometry measurements to the local log.
+inline constexpr int kLogGeometry = 0x4;
 
 }  // namespace analysis::iqa

@@ -14,10 +14,6 @@ namespace {
 IQALineTable gLines;
 IqaBox gDollar;
 
-int P(int c, int r) {
-  return IQAGetPixel(c, r);
-}
-
 // Follows a line from a black pixel to both ends, bridging gaps of up to `gap` columns and moving by a
 // row at a time.
 IqaLine TraceLine(int x, int y, int gap) {

@@ -13,10 +13,6 @@
 namespace analysis::iqa {
 namespace {
 
-[[gnu::always_inline]] inline int P(int c, int r) {
-  return IQAGetPixel(c, r);
-}
-
 std::atomic<uint32_t (*)()> gFlagsSource{nullptr};
 
 struct Box {

@@ -33,7 +33,6 @@ std::array<uint8_t, 768> gPalette{};
 int32_t gHistogram[256] = {};
 
 constexpr uint32_t kNotVerified = 0x1;
-constexpr int kLogGeometry = 0x4;
 constexpr size_t kGrayBlockSlack = 8192;
 constexpr size_t kLineRoom = 128;
 

@@ -44,10 +44,6 @@ void convertRow(const uint8_t* in, int bits, int left, int width, uint8_t* out) 
   }
 }
 
-bool rgbOutput(const ImgDecompDesc* desc) {
-  return desc->outputColorMode == 3 || desc->outputColorMode == 4;
-}
-
 }  // namespace
 
 int funcBmpReadHeader(ImgDecompDesc* desc) {
@@ -142,7 +138,7 @@ int funcBmpDecode(ImgDecompDesc* desc) {
   const size_t rowLength = rowBytes(desc->width, bits);
   const int winW = desc->windowWidth;
   const int winH = desc->windowHeight;
-  const bool rgb = bits == 24 && rgbOutput(desc);
+  const bool rgb = bits == 24 && formats::rgbOutput(desc);
   const bool reduce = bits == 24 && !rgb;
 
   formats::RgbReducer reducer;

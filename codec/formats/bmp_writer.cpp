@@ -20,7 +20,7 @@ struct BmpWriter {
   std::vector<uint8_t> band;
 };
 
-BmpWriter* writerOf(ImgCompDesc* desc) {
+BmpWriter* bmpWriterOf(ImgCompDesc* desc) {
   return static_cast<BmpWriter*>(desc->writerState);
 }
 
@@ -56,7 +56,7 @@ int bmpBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
-  BmpWriter* w = writerOf(desc);
+  BmpWriter* w = bmpWriterOf(desc);
   const int count = endRow - firstRow;
   if (count == 0) return 0;
   const size_t inStride = static_cast<size_t>(desc->width) * (w->bits == 24 ? 3 : 1);
@@ -127,7 +127,7 @@ int funcBmpCompStart(ImgCompDesc* desc) {
 }
 
 int funcBmpCompEnd(ImgCompDesc* desc) {
-  delete writerOf(desc);
+  delete bmpWriterOf(desc);
   desc->writerState = nullptr;
   return 0;
 }

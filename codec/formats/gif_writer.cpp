@@ -70,7 +70,7 @@ struct GifWriter {
   uint32_t rowsCoded = 0;
 };
 
-GifWriter* writerOf(ImgCompDesc* desc) {
+GifWriter* gifWriterOf(ImgCompDesc* desc) {
   return static_cast<GifWriter*>(desc->writerState);
 }
 
@@ -87,7 +87,7 @@ int gifBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
-  GifWriter* w = writerOf(desc);
+  GifWriter* w = gifWriterOf(desc);
   const uint32_t count = static_cast<uint32_t>(endRow - firstRow);
   if (w->rowsCoded + count > desc->height) {
     iImgError = kImgErrDimensions;
@@ -141,7 +141,7 @@ int funcGifCompStart(ImgCompDesc* desc) {
 }
 
 int funcGifCompEnd(ImgCompDesc* desc) {
-  GifWriter* w = writerOf(desc);
+  GifWriter* w = gifWriterOf(desc);
   if (w == nullptr) return 0;
   w->encoder.finish(w->packer);
   w->packer.close();

@@ -19,7 +19,7 @@ struct PcxWriter {
   std::vector<uint8_t> coded;
 };
 
-PcxWriter* writerOf(ImgCompDesc* desc) {
+PcxWriter* pcxWriterOf(ImgCompDesc* desc) {
   return static_cast<PcxWriter*>(desc->writerState);
 }
 
@@ -39,7 +39,7 @@ int pcxBand(int firstCol, int firstRow, int endCol, int endRow, const uint8_t* r
     iImgError = kImgErrDimensions;
     return kImgErrDimensions;
   }
-  PcxWriter* w = writerOf(desc);
+  PcxWriter* w = pcxWriterOf(desc);
   w->coded.clear();
   for (int r = firstRow; r < endRow; ++r, rows += desc->width) {
     if (w->bits == 8) {
@@ -93,7 +93,7 @@ int funcPcxCompStart(ImgCompDesc* desc) {
 }
 
 int funcPcxCompEnd(ImgCompDesc* desc) {
-  PcxWriter* w = writerOf(desc);
+  PcxWriter* w = pcxWriterOf(desc);
   if (w == nullptr) return 0;
   const int bits = w->bits;
   delete w;

@@ -29,6 +29,11 @@ class RgbReducer {
   std::vector<uint8_t> gray_;
 };
 
+// The caller asked for RGB output (modes 3 and 4): 24-bit rows reach it unreduced.
+inline bool rgbOutput(const ImgDecompDesc* desc) {
+  return desc->outputColorMode == 3 || desc->outputColorMode == 4;
+}
+
 // Luminance of an RGB pixel with the weights 0.299, 0.587, 0.114 (each rounded per channel).
 uint8_t luminance(uint8_t r, uint8_t g, uint8_t b);
 

@@ -31,9 +31,6 @@ constexpr size_t kMaxBandBytes = size_t{64} << 20;
 bool rawStrips(uint32_t compression) {
   return compression == kNone || compression == kPackBits;
 }
-bool rgbOutput(const ImgDecompDesc* desc) {
-  return desc->outputColorMode == 3 || desc->outputColorMode == 4;
-}
 bool shortOrLong(int type) {
   return type == 3 || type == 4;
 }
@@ -147,7 +144,7 @@ int funcTiffDecode(ImgDecompDesc* desc) {
   if (ifd.stripOffsets.empty()) return imgFail(kImgErrRead);
 
   const int comps = ifd.bits == 24 ? 3 : 1;
-  const bool rgb = comps == 3 && rgbOutput(desc);
+  const bool rgb = comps == 3 && formats::rgbOutput(desc);
   const bool reduce = comps == 3 && !rgb;
   const bool invert = comps == 1 && whiteIsZero(ifd);
   const size_t winW = desc->windowWidth;

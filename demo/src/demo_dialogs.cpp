@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo/lumivex.h"
+#include "demo_window_system.h"
 #include "platform/paths.h"
 #include "ui/canvas.h"
 #include "ui/window_system.h"
@@ -21,10 +22,6 @@
 
 namespace demo {
 namespace {
-
-platform::ui::WindowSystem& Ws() {
-  return *platform::ui::WindowSystem::Current();
-}
 
 void Box(platform::ui::HWND owner, const char* text, const std::string& caption) {
   Ws().MessageBox(owner, text, caption, platform::ui::MB_OK);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "demo/lumivex.h"
+#include "demo_window_system.h"
 #include "imaging/endorsement.h"
 #include "imaging/image_windows.h"
 #include "platform/clock.h"
@@ -58,10 +59,6 @@ bool g_nextPending = false;
 // The automatic-scan callback copies the code line on the library's thread.
 std::mutex g_callbackLine;
 char g_callbackCodeLine[100] = {};
-
-platform::ui::WindowSystem& Ws() {
-  return *platform::ui::WindowSystem::Current();
-}
 
 void SetNumber(platform::ui::HWND dlg, int id, long value) {
   char text[32];
@@ -306,7 +303,7 @@ void OnAutoDocument(platform::ui::HWND dlg) {
   }
 }
 
-void OnCommand(platform::ui::HWND dlg, int id) {
+void OnPanelCommand(platform::ui::HWND dlg, int id) {
   // A step of the automatic scan counts as a running loop for the commands that must wait for idle.
   const bool idle = g_panel.loopRunning == 0 && !g_stepRunning;
   switch (id) {
@@ -429,7 +426,7 @@ intptr_t MainDlgProc(platform::ui::HWND dlg, uint32_t msg, uintptr_t wParam, int
   }
   if (msg == platform::ui::WM_COMMAND) {
     // Only clicks and the posted commands: edit notifications carry a code in the high word.
-    if ((wParam >> 16) == 0) OnCommand(dlg, static_cast<int>(wParam));
+    if ((wParam >> 16) == 0) OnPanelCommand(dlg, static_cast<int>(wParam));
     return 1;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "demo/lumivex.h"
+#include "demo_window_system.h"
 #include "imaging/image_windows.h"
 #include "platform/debug_output.h"
 #include "platform/thread.h"
@@ -36,10 +37,6 @@ bool g_stopTold = false;
 // The start-up shows a box that waits for the user (the storage check's, its retry question, its failure
 // box).
 bool g_inStartBox = false;
-
-platform::ui::WindowSystem& Ws() {
-  return *platform::ui::WindowSystem::Current();
-}
 
 // The current directory with a final separator (empty when it is longer than a path may be). It is a
 // POSIX path, so the names built on it go on with "/": the boxes that show them then read as one path.
@@ -163,7 +160,7 @@ void OnSize(platform::ui::HWND frame) {
   if (g_windows.panelHost != nullptr) Ws().MoveWindow(g_windows.panelHost, {0, 0, 100, c.bottom});
 }
 
-void OnCommand(platform::ui::HWND frame, int id) {
+void OnFrameCommand(platform::ui::HWND frame, int id) {
   switch (id) {
     case CMD_AUTOSCAN:
       if (g_windows.scannerKind <= kKindType314) {
@@ -325,7 +322,7 @@ intptr_t MainWndProc(platform::ui::HWND h, uint32_t msg, uintptr_t wParam, intpt
       OnSize(h);
       return 0;
     case platform::ui::WM_COMMAND:
-      OnCommand(h, static_cast<int>(wParam & 0xFFFF));
+      OnFrameCommand(h, static_cast<int>(wParam & 0xFFFF));
       return 0;
     case platform::ui::WM_DESTROY:
       zarn::ZARNExit();

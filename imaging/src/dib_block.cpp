@@ -7,7 +7,6 @@
 namespace imaging {
 namespace {
 
-constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kCoreHeaderBytes = 12;
 constexpr size_t kSpareBytes = 1024;
 
@@ -34,7 +33,7 @@ int RoundBits(int bits) {
 }
 
 bool IsCore(std::span<const uint8_t> dib) {
-  return dib.size() >= 4 && Le32(dib.data()) != kInfoHeaderBytes;
+  return dib.size() >= 4 && Le32(dib.data()) != kDibInfoHeaderBytes;
 }
 
 }  // namespace
@@ -44,9 +43,9 @@ std::optional<DibBlock> funcCreateDIB(int width, int height, int bits) {
   const int b = RoundBits(bits);
   const size_t colors = b == 24 ? 0 : size_t{1} << b;
   const size_t stride = ((static_cast<size_t>(b) * width + 31) / 32) * 4;
-  std::vector<uint8_t> block(kInfoHeaderBytes + colors * 4 + stride * height + kSpareBytes, 0);
+  std::vector<uint8_t> block(kDibInfoHeaderBytes + colors * 4 + stride * height + kSpareBytes, 0);
   uint8_t* h = block.data();
-  Put32(h, kInfoHeaderBytes);
+  Put32(h, kDibInfoHeaderBytes);
   Put32(h + 4, static_cast<uint32_t>(width));
   Put32(h + 8, static_cast<uint32_t>(height));
   Put16(h + 12, 1);
@@ -56,12 +55,12 @@ std::optional<DibBlock> funcCreateDIB(int width, int height, int bits) {
 
 int funcDIBGetWidth(std::span<const uint8_t> dib) {
   if (IsCore(dib)) return dib.size() >= kCoreHeaderBytes ? Le16(dib.data() + 4) : 0;
-  return dib.size() >= kInfoHeaderBytes ? static_cast<int32_t>(Le32(dib.data() + 4)) : 0;
+  return dib.size() >= kDibInfoHeaderBytes ? static_cast<int32_t>(Le32(dib.data() + 4)) : 0;
 }
 
 int funcDIBGetHeight(std::span<const uint8_t> dib) {
   if (IsCore(dib)) return dib.size() >= kCoreHeaderBytes ? Le16(dib.data() + 6) : 0;
-  return dib.size() >= kInfoHeaderBytes ? static_cast<int32_t>(Le32(dib.data() + 8)) : 0;
+  return dib.size() >= kDibInfoHeaderBytes ? static_cast<int32_t>(Le32(dib.data() + 8)) : 0;
 }
 
 std::optional<LogPalette> funcMakeDIBLogPalette(std::span<const uint8_t> dib) {

@@ -11,8 +11,6 @@
 namespace imaging {
 namespace {
 
-constexpr size_t kInfoHeaderBytes = 40;
-
 // The 20 static colours of the default palette: ten at the start, ten at the end of a 256-entry palette.
 constexpr std::array<PaletteEntry, 20> kStaticColours = {{
     {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
@@ -134,14 +132,14 @@ std::optional<DibBlock> funcConvertBitmapDepth(const DeviceBitmap& bitmap, int b
   }
   uint8_t* base = dib->Bytes().data();
   for (size_t i = 0; i < entries.size(); ++i) {
-    uint8_t* q = base + kInfoHeaderBytes + 4 * i;
+    uint8_t* q = base + kDibInfoHeaderBytes + 4 * i;
     q[0] = entries[i].blue;
     q[1] = entries[i].green;
     q[2] = entries[i].red;
   }
   NearestEntry nearest(entries);
   const size_t stride = ((static_cast<size_t>(b) * bitmap.Width() + 31) / 32) * 4;
-  uint8_t* pixels = base + kInfoHeaderBytes + 4 * entries.size();
+  uint8_t* pixels = base + kDibInfoHeaderBytes + 4 * entries.size();
   for (int y = 0; y < bitmap.Height(); ++y) {
     uint8_t* row = pixels + static_cast<size_t>(bitmap.Height() - 1 - y) * stride;
     for (int x = 0; x < bitmap.Width(); ++x) {

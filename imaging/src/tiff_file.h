@@ -29,6 +29,9 @@ struct Fd {
 // The header's byte order, or 0 when the bytes are no TIFF header (order word, version at least 42).
 uint16_t HeaderOrder(const uint8_t* p, size_t bytes);
 
+// What is read of a directory: its count and up to 170 entries.
+inline constexpr size_t kDirectoryBuffer = 2048;
+
 // A directory read into memory: up to `capacity` bytes from its offset.
 struct Directory {
   std::vector<uint8_t> bytes;  // what was read

@@ -25,7 +25,6 @@
 namespace imaging {
 namespace {
 
-constexpr size_t kDirectoryBuffer = 2048;
 constexpr uint16_t kMinEntries = 4;
 constexpr int32_t kMaxCodecRows = 4096;
 
@@ -120,13 +119,13 @@ uint32_t funcTiffGetRational(const TiffBuffer& b, uint32_t offset) {
 int funcReadTIFFInfo(int file, codec::ImageView* view, int page) {
   if (view == nullptr) return 1;
   ClearReadFields(view);
-  std::vector<uint8_t> buffer(kDirectoryBuffer);
+  std::vector<uint8_t> buffer(tiff::kDirectoryBuffer);
   const uint16_t order = HeaderOrder(buffer.data(), ReadAt(file, 0, buffer.data(), buffer.size()));
   if (order == 0) return 1;
   if (page < 1) return 0;
 
   tiff::Directory d;
-  if (!tiff::FindPage(file, order, page, kMinEntries, 0xFFFF, kDirectoryBuffer, &d)) return 1;
+  if (!tiff::FindPage(file, order, page, kMinEntries, 0xFFFF, tiff::kDirectoryBuffer, &d)) return 1;
   const int count = d.count;
   const TiffBuffer held{d.bytes.data(), d.bytes.size(), d.offset, file, order};
   uint32_t compression = 0;
@@ -254,7 +253,7 @@ int funcGetTIFFPageCount(const char* fileName) {
   if (file < 0) return zarn::kOpenFileError;
   std::vector<uint8_t> buffer;
   try {
-    buffer.resize(kDirectoryBuffer);
+    buffer.resize(tiff::kDirectoryBuffer);
   } catch (const std::bad_alloc&) {
     return zarn::kAllocError;
   }
@@ -265,7 +264,7 @@ int funcGetTIFFPageCount(const char* fileName) {
   tiff::Directory d;
   for (uint32_t offset = funcTiffGet32(buffer.data() + 4, order);
        offset != 0 && visited.insert(offset).second; offset = d.next) {
-    if (!tiff::ReadDirectory(file, offset, order, kMinEntries, 0xFFFF, kDirectoryBuffer, &d)) break;
+    if (!tiff::ReadDirectory(file, offset, order, kMinEntries, 0xFFFF, tiff::kDirectoryBuffer, &d)) break;
     ++pages;
     if (!d.hasNext) break;
   }

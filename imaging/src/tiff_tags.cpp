@@ -31,8 +31,7 @@ using tiff::ReadAt;
 using tiff::TypeSize;
 using tiff::WriteAt;
 
-constexpr size_t kDirectoryBuffer = 2048;
-constexpr size_t kCopyBlock = 2048;
+constexpr size_t kRangeCopyBlock = 2048;
 constexpr int kReadMinEntries = 4, kReadMaxEntries = 64;
 constexpr int kLoadMinEntries = 5, kLoadMaxEntries = 29;
 constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileWidth = 322;
@@ -126,7 +125,7 @@ int OpenPage(int file, int page, int minEntries, int maxEntries, uint16_t* order
   uint8_t header[8];
   *order = tiff::HeaderOrder(header, ReadAt(file, 0, header, sizeof header));
   if (*order == 0) return 3;
-  return tiff::FindPage(file, *order, page, minEntries, maxEntries, kDirectoryBuffer, d) ? 0 : 4;
+  return tiff::FindPage(file, *order, page, minEntries, maxEntries, tiff::kDirectoryBuffer, d) ? 0 : 4;
 }
 
 int LoadTable(State& s, int file, int page, bool littleEndianOnly, const std::string& source) {
@@ -256,7 +255,7 @@ std::vector<uint8_t> BuildDirectory(const TiffTagTable& t, uint16_t order, uint3
 
 // Copies `from`'s bytes [begin, end) to `to` at `at`; false on a read or write error.
 bool CopyRange(int from, int64_t begin, int64_t end, int to, int64_t at) {
-  std::vector<uint8_t> block(kCopyBlock);
+  std::vector<uint8_t> block(kRangeCopyBlock);
   for (int64_t p = begin; p < end;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(end - p, static_cast<int64_t>(block.size())));
     const size_t got = ReadAt(from, p, block.data(), want);

@@ -15,7 +15,7 @@ struct OutputState {
   std::vector<DebugOutputCapture*> captures;
 };
 
-OutputState& State() {
+OutputState& DebugOutputState() {
   static OutputState state;
   return state;
 }
@@ -29,7 +29,7 @@ bool StderrWanted() {
 
 void OutputDebugStringA(const char* text) {
   if (text == nullptr) return;
-  OutputState& s = State();
+  OutputState& s = DebugOutputState();
   std::lock_guard lock(s.m);
   for (DebugOutputCapture* c : s.captures) c->Append(text);
   if (StderrWanted()) {
@@ -39,13 +39,13 @@ void OutputDebugStringA(const char* text) {
 }
 
 DebugOutputCapture::DebugOutputCapture() {
-  OutputState& s = State();
+  OutputState& s = DebugOutputState();
   std::lock_guard lock(s.m);
   s.captures.push_back(this);
 }
 
 DebugOutputCapture::~DebugOutputCapture() {
-  OutputState& s = State();
+  OutputState& s = DebugOutputState();
   std::lock_guard lock(s.m);
   s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
 }
@@ -55,19 +55,19 @@ void DebugOutputCapture::Append(const char* text) {
 }
 
 std::string DebugOutputCapture::Text() const {
-  std::lock_guard lock(State().m);
+  std::lock_guard lock(DebugOutputState().m);
   std::string all;
   for (const std::string& c : calls_) all += c;
   return all;
 }
 
 std::vector<std::string> DebugOutputCapture::Calls() const {
-  std::lock_guard lock(State().m);
+  std::lock_guard lock(DebugOutputState().m);
   return calls_;
 }
 
 void DebugOutputCapture::Clear() {
-  std::lock_guard lock(State().m);
+  std::lock_guard lock(DebugOutputState().m);
   calls_.clear();
 }
 

@@ -26,7 +26,7 @@ struct FolderState {
   std::array<bool, 3> unavailable{};
 };
 
-FolderState& State() {
+FolderState& Folders() {
   static FolderState state;
   return state;
 }
@@ -130,31 +130,31 @@ std::string ResolvePath(std::string_view windowsName) {
 }
 
 void SetDriveRoot(std::string posixFolder) {
-  FolderState& s = State();
+  FolderState& s = Folders();
   std::lock_guard lock(s.m);
   s.driveRoot = posixFolder.empty() ? std::string("/") : std::move(posixFolder);
 }
 
 std::string GetDriveRoot() {
-  FolderState& s = State();
+  FolderState& s = Folders();
   std::lock_guard lock(s.m);
   return s.driveRoot;
 }
 
 void SetFolder(Folder folder, std::string posixFolder) {
-  FolderState& s = State();
+  FolderState& s = Folders();
   std::lock_guard lock(s.m);
   s.configured[Index(folder)] = std::move(posixFolder);
 }
 
 void SetFolderUnavailable(Folder folder, bool unavailable) {
-  FolderState& s = State();
+  FolderState& s = Folders();
   std::lock_guard lock(s.m);
   s.unavailable[Index(folder)] = unavailable;
 }
 
 void ResetFolders() {
-  FolderState& s = State();
+  FolderState& s = Folders();
   std::lock_guard lock(s.m);
   s.driveRoot = "/";
   s.configured = {};
@@ -164,7 +164,7 @@ void ResetFolders() {
 std::optional<std::string> GetFolder(Folder folder) {
   std::string configured;
   {
-    FolderState& s = State();
+    FolderState& s = Folders();
     std::lock_guard lock(s.m);
     if (s.unavailable[Index(folder)]) return std::nullopt;
     configured = s.configured[Index(folder)];

@@ -9,10 +9,8 @@
 namespace zarn {
 namespace {
 
-constexpr size_t kPathMax = 255;
-
 bool Opens(const std::string& candidate) {
-  if (candidate.empty() || candidate.size() > kPathMax) return false;
+  if (candidate.empty() || candidate.size() > kIniPathMax) return false;
   std::FILE* f = platform::OpenFile(candidate, "rb");
   if (f == nullptr) return false;
   std::fclose(f);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ini_search.h"
 #include "platform/ini.h"
 #include "zarn/api_state.h"
 #include "zarn/lifecycle.h"
@@ -14,18 +15,13 @@
 #include "zarnbase/status.h"
 
 namespace zarn {
-namespace {
-
-constexpr size_t kPathMax = 255;
-
-}  // namespace
 
 int funcReadScannerConfig(const char* iniPath, const char* cfgPath, int* family, int* adapter, int* target) {
   ApiState& api = Api();
   if (iniPath == nullptr) {
     api.readIniPath = TableParamString(param::kIniPath);
   } else if (std::strlen(iniPath) >= 256) {
-    api.readIniPath.assign(iniPath, kPathMax);
+    api.readIniPath.assign(iniPath, kIniPathMax);
   } else if (iniPath[0] != '\0') {
     api.readIniPath = iniPath;
   }

@@ -5,13 +5,6 @@
 #include "sim/catalog.h"
 
 namespace sim {
-namespace {
-
-constexpr size_t kControlBlock = 10;
-constexpr uint8_t kCodeFirmwareHigh = 0x12;
-constexpr uint8_t kCodeMemoryWrite = 0xA0;
-
-}  // namespace
 
 void ControllerFirmware::Boot() {
   const std::string model = device_.identity().model;
@@ -25,9 +18,10 @@ void ControllerFirmware::Boot() {
 
 void ControllerFirmware::OnControl(const platform::driver::Reply& reply, uint32_t code,
                                    std::span<const uint8_t> in, std::span<uint8_t> out) {
-  if (!reply.ok || code != LaterSeriesDevice::kIoctlVendorRequest || in.size() < kControlBlock || in[0] != 0)
+  if (!reply.ok || code != LaterSeriesDevice::kIoctlVendorRequest ||
+      in.size() < LaterSeriesDevice::kControlBlock || in[0] != 0)
     return;
-  if (in[4] != kCodeFirmwareHigh && in[4] != kCodeMemoryWrite) return;
+  if (in[4] != LaterSeriesDevice::kCodeFirmwareHigh && in[4] != LaterSeriesDevice::kCodeMemoryWrite) return;
   auto address = static_cast<uint16_t>(in[6] | (in[7] << 8));
   if (auto started = loader_.OnMemoryWrite(address, out)) OnStarted(*started);
 }

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sim/later_series_device.h"
+
 namespace sim {
 namespace {
 
-constexpr uint16_t kCpuResetAddress = 0xE600;
 constexpr size_t kVersionWindow = 100;
 
 size_t Find(const std::vector<uint8_t>& memory, std::string_view text, size_t from, size_t end) {
@@ -29,7 +30,7 @@ std::string TextAt(const std::vector<uint8_t>& memory, size_t at) {
 
 std::optional<FirmwareLoader::Stage> FirmwareLoader::OnMemoryWrite(uint16_t address,
                                                                    std::span<const uint8_t> data) {
-  if (address != kCpuResetAddress) {
+  if (address != LaterSeriesDevice::kCpuResetAddress) {
     pending_[address].assign(data.begin(), data.end());
     return std::nullopt;
   }

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/byte_order.h"
+
 namespace sim {
 namespace {
 
 constexpr size_t kRecordSize = 20;
 constexpr uint16_t kFirmwareAddress = 0x1F80;
-
-void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
@@ -66,10 +64,10 @@ PackageParts StandardPackage(const std::string& manufacturer, const std::string&
 std::vector<uint8_t> BuildPackage(const PackageParts& parts) {
   const std::vector<uint8_t>* pieces[] = {&parts.loader, &parts.firmware, &parts.fpga1, &parts.fpga2};
   std::vector<uint8_t> file(44, 0);
-  PutLe32(file, 0, parts.headerLength);
+  platform::bytes::PutLe32(&file[0], parts.headerLength);
   for (size_t n = 0; n < 4; ++n) {
-    PutLe32(file, 4 + 8 * n, static_cast<uint32_t>(file.size()));
-    PutLe32(file, 8 + 8 * n, static_cast<uint32_t>(pieces[n]->size()));
+    platform::bytes::PutLe32(&file[4 + 8 * n], static_cast<uint32_t>(file.size()));
+    platform::bytes::PutLe32(&file[8 + 8 * n], static_cast<uint32_t>(pieces[n]->size()));
     file.insert(file.end(), pieces[n]->begin(), pieces[n]->end());
   }
   return file;

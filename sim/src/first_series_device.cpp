@@ -8,8 +8,6 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kOpBlockRead = 8;
-constexpr uint8_t kOpBlockWrite = 9;
 constexpr uint8_t kOpImageRead = 11;
 constexpr uint8_t kOpSampleRead = 12;
 constexpr size_t kCommandLength = 5;

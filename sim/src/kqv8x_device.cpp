@@ -9,10 +9,7 @@
 namespace sim {
 namespace {
 
-constexpr uint16_t kBlockImageTransfer = 37;
-constexpr uint16_t kBlockSamples = 38;
 constexpr uint16_t kBlockHostBuffer = 39;
-constexpr uint16_t kSamplesPipe = 2;
 
 }  // namespace
 

@@ -13,10 +13,6 @@ using documents::ColourMode;
 constexpr uint8_t kColourCodePlanes = 3;
 constexpr uint8_t kColourCodeFour = 4;
 
-uint16_t Clamp16(size_t v) {
-  return static_cast<uint16_t>(std::min<size_t>(v, 0xFFFF));
-}
-
 FeederOptions FeederOptionsOf(const KQv8xFeederOptions& o) {
   FeederOptions f;
   f.deviceName = o.deviceName;

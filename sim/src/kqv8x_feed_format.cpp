@@ -12,7 +12,7 @@ namespace {
 using documents::ColourMode;
 using documents::ExpectedImage;
 
-constexpr int kSensorDpi = 300;
+constexpr int kKQv8xSensorDpi = 300;
 
 const sim::micr::SeriesFormat& KQv8xSamples() {
   for (const sim::micr::SeriesFormat& f : sim::micr::SeriesFormats()) {
@@ -122,7 +122,7 @@ std::vector<uint8_t> KQv8xFeedFormat::SampleBytes(const documents::Document& doc
 
 documents::HostAssembly KQv8xFeedFormat::HostAssemblyOf(documents::Side side, ColourMode mode,
                                                         int /*dpi*/) const {
-  documents::HostAssembly host = ContactSensorFormat::HostAssemblyOf(side, mode, kSensorDpi);
+  documents::HostAssembly host = ContactSensorFormat::HostAssemblyOf(side, mode, kKQv8xSensorDpi);
   host.groupRepeat = 1;
   host.wholeGroups = true;
   // The host's window with no bounds set: from the even pixel at or below the one before the first lit

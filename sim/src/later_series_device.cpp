@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint8_t kCodeToDevice = 0x11;
 constexpr uint8_t kCodeToHost = 0x21;
-constexpr uint8_t kCodeFirmwareHigh = 0x12;
-constexpr uint8_t kCodeMemoryWrite = 0xA0;
 constexpr uint8_t kCodeFpgaOpen = 0x40;
 constexpr uint8_t kCodeEepromCursor = 0x44;
 constexpr uint8_t kCodeControl41 = 0x41;
@@ -25,7 +23,6 @@ constexpr uint16_t kIndexEeprom = 4;
 constexpr uint16_t kIndexSerial = 5;
 
 constexpr size_t kBlockHead = 4;
-constexpr size_t kControlBlock = 10;
 
 size_t Take(std::deque<uint8_t>& queue, std::span<uint8_t> out) {
   size_t n = std::min(out.size(), queue.size());

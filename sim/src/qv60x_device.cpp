@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint8_t kOpTableLoad = 6;
 constexpr uint8_t kOpTableData = 7;
-constexpr uint8_t kOpBlockWrite = 9;
 constexpr uint8_t kOpBulkBlock = 14;
 constexpr uint8_t kOpDevice = 15;
 constexpr uint8_t kOpMechImage = 20;

@@ -13,10 +13,6 @@ constexpr uint8_t kOpClearPowerOn = 3;
 constexpr uint8_t kOpDoubleFeedPwm = 5;
 constexpr uint8_t kOpClearErrors = 8;
 constexpr uint8_t kOpFrank = 12;
-constexpr uint16_t kBlockAcquisition = 34;
-constexpr uint16_t kBlockImageTransfer = 37;
-constexpr uint16_t kBlockSamples = 38;
-constexpr uint16_t kSamplesPipe = 2;
 
 }  // namespace
 

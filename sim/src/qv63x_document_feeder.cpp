@@ -11,10 +11,6 @@ namespace {
 
 using documents::ColourMode;
 
-uint16_t Clamp16(size_t v) {
-  return static_cast<uint16_t>(std::min<size_t>(v, 0xFFFF));
-}
-
 FeederOptions FeederOptionsOf(const Qv63xFeederOptions& o) {
   FeederOptions f;
   f.deviceName = o.deviceName;

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr int kSensorDpi = 300;
+constexpr int kQv64xSensorDpi = 300;
 constexpr int kSampleRate = 70866;
 
 const sim::micr::SeriesFormat& Qv64xSamples() {
@@ -34,7 +34,7 @@ Qv64xFeedFormat::Qv64xFeedFormat(ContactSensorLayout layout) : ContactSensorForm
 std::array<documents::SideScan, 2> Qv64xFeedFormat::Scans(const documents::Document& document,
                                                           documents::ColourMode mode) const {
   std::array<documents::SideScan, 2> scans = ContactSensorFormat::Scans(document, mode);
-  for (documents::SideScan& s : scans) s.linesPerInch = kSensorDpi;
+  for (documents::SideScan& s : scans) s.linesPerInch = kQv64xSensorDpi;
   return scans;
 }
 
@@ -49,7 +49,7 @@ std::vector<uint8_t> Qv64xFeedFormat::SampleBytes(const documents::Document& doc
 
 documents::HostAssembly Qv64xFeedFormat::HostAssemblyOf(documents::Side side, documents::ColourMode mode,
                                                         int /*dpi*/) const {
-  documents::HostAssembly host = ContactSensorFormat::HostAssemblyOf(side, mode, kSensorDpi);
+  documents::HostAssembly host = ContactSensorFormat::HostAssemblyOf(side, mode, kQv64xSensorDpi);
   host.groupRepeat = 3;
   return host;
 }

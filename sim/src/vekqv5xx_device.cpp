@@ -7,19 +7,11 @@
 namespace sim {
 namespace {
 
-constexpr uint16_t kBlockAcquisition = 34;
-constexpr uint16_t kBlockImageTransfer = 37;
-constexpr uint16_t kBlockSamples = 38;
-constexpr uint16_t kSamplesPipe = 2;
 constexpr size_t kPotentiometerAt = 2;
 constexpr uint8_t kBootProduct = 24;
-constexpr size_t kControlBlock = 10;
-constexpr uint8_t kCodeFirmwareHigh = 0x12;
-constexpr uint8_t kCodeMemoryWrite = 0xA0;
 // The series splits controller memory here: the area above takes the running-controller write, the area at
 // or below it only the memory write while the controller is held.
 constexpr uint16_t kLowAddressLimit = 0x3FFF;
-constexpr uint16_t kCpuResetAddress = 0xE600;
 
 }  // namespace
 

@@ -22,10 +22,6 @@ const sim::micr::SeriesFormat& VekSamples() {
   return sim::micr::SeriesFormats().front();
 }
 
-uint16_t Clamp16(size_t v) {
-  return static_cast<uint16_t>(std::min<size_t>(v, 0xFFFF));
-}
-
 FeederOptions FeederOptionsOf(const VekQv5xxFeederOptions& o) {
   FeederOptions f;
   f.deviceName = o.deviceName;

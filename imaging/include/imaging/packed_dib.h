@@ -10,6 +10,9 @@
 
 namespace imaging {
 
+// The size of the information header, which its first field holds.
+inline constexpr uint32_t kDibInfoHeaderBytes = 40;
+
 struct PackedDibInfo {
   uint32_t headerSize = 0;
   bool coreHeader = false;

@@ -34,6 +34,7 @@ inline constexpr uint32_t kStInkJet = 0x40;
 inline constexpr uint32_t kStScanEnable = 0x80;
 inline constexpr uint32_t kStDoubleFeed = 0x400;
 inline constexpr uint32_t kStCoverOff = 0x1000;
+inline constexpr uint32_t kStModeSelect = 0x2000;
 inline constexpr uint32_t kStMicrReady = 0x100000;
 inline constexpr uint32_t kStFrontReady = 0x200000;
 inline constexpr uint32_t kStRearReady = 0x400000;

@@ -32,7 +32,6 @@ using namespace qv600;
 
 namespace {
 
-constexpr uint32_t kStModeSelect = 0x2000;
 constexpr uint32_t kStExitJam = 0x800;
 
 uint32_t Now() {

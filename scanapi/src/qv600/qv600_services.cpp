@@ -23,8 +23,6 @@ using namespace qv600;
 
 namespace {
 
-constexpr uint32_t kStModeSelect = 0x2000;
-
 // Reads until Scanning, once seen set, is seen clear again: at most 50 reads 40 ms apart.
 void WatchEject() {
   bool seen = false;

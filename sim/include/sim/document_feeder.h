@@ -19,6 +19,7 @@
 //     Qv63xDocumentFeeder, which turns the result of a feed into its status record).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,11 @@
 #include "sim/documents/document_stack.h"
 
 namespace sim {
+
+// A count for a 16-bit field of a series' records: a larger one stops at 0xFFFF.
+inline uint16_t Clamp16(size_t v) {
+  return static_cast<uint16_t>(std::min<size_t>(v, 0xFFFF));
+}
 
 class FeedFormat {
  public:

@@ -24,6 +24,9 @@ class FirstSeriesDevice : public ScannerDevice {
   static constexpr uint32_t kControlWithReply = 0x80002004u;
   static constexpr uint32_t kControlWithoutReply = 0x80002008u;
   static constexpr uint8_t kIdentityBlock = 1;
+  // The block read and write opcodes of every first-series scanner.
+  static constexpr uint8_t kOpBlockRead = 8;
+  static constexpr uint8_t kOpBlockWrite = 9;
 
   // What goes wrong with a data-in phase on demand: no bytes at all, a read that times out, or fewer
   // bytes than the data holds.

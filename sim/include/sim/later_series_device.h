@@ -29,6 +29,16 @@ class LaterSeriesDevice : public ScannerDevice {
   static constexpr uint32_t kIoctlIdentify = 0x222004;
   static constexpr uint16_t kIdentityBlock = 1;
   static constexpr uint16_t kCpuResetAddress = 0xE600;
+  // A vendor request's fixed part: direction, request code at 4, value at 6, index at 8.
+  static constexpr size_t kControlBlock = 10;
+  // Host-to-device controller memory writes: above the series' low area, and anywhere.
+  static constexpr uint8_t kCodeFirmwareHigh = 0x12;
+  static constexpr uint8_t kCodeMemoryWrite = 0xA0;
+  // Blocks that several series answer alike, and the pipe a samples block's data is read from.
+  static constexpr uint16_t kBlockAcquisition = 34;
+  static constexpr uint16_t kBlockImageTransfer = 37;
+  static constexpr uint16_t kBlockSamples = 38;
+  static constexpr uint16_t kSamplesPipe = 2;
   static constexpr size_t kPipePacket = 512;
   // A feed command: the leading zero, opcode 1 and its five parameters, on every series.
   static constexpr size_t kFeedPacket = 7;

@@ -15,12 +15,12 @@
 namespace qv6 {
 namespace {
 
-std::mutex g_tableMutex;
+std::mutex g_driverTableMutex;
 std::array<platform::driver::Handle, DriverLayer::kTableSize> g_table = {
     platform::driver::kInvalidHandle, platform::driver::kInvalidHandle, platform::driver::kInvalidHandle,
     platform::driver::kInvalidHandle, platform::driver::kInvalidHandle};
 std::atomic<bool> g_ready{false};
-std::atomic<uint32_t> g_lastError{0};
+std::atomic<uint32_t> g_driverLastError{0};
 
 enum class Shape { kOneCall, kPieces, kControl, kBulkWrite, kBulkRead };
 
@@ -80,12 +80,12 @@ bool Call(platform::driver::Handle handle, uint32_t code, const uint8_t* in, uin
           uint32_t outLength, uint32_t* moved) {
   *moved = 0;
   bool ok = platform::driver::DeviceIoControl(handle, code, in, inLength, out, outLength, moved, nullptr);
-  g_lastError = platform::driver::GetLastError();
+  g_driverLastError = platform::driver::GetLastError();
   return ok;
 }
 
 bool Fail(uint32_t reason) {
-  g_lastError = reason;
+  g_driverLastError = reason;
   return false;
 }
 
@@ -180,15 +180,15 @@ bool BulkRead(platform::driver::Handle handle, uint16_t pipe, uint8_t* data, uin
 }  // namespace
 
 void DriverLayer::Reset() {
-  std::lock_guard lock(g_tableMutex);
+  std::lock_guard lock(g_driverTableMutex);
   g_table.fill(platform::driver::kInvalidHandle);
   g_ready = false;
-  g_lastError = 0;
+  g_driverLastError = 0;
 }
 
 platform::driver::Handle DriverLayer::Open(int deviceNumber) {
   if (deviceNumber != 1) return platform::driver::kInvalidHandle;
-  std::lock_guard lock(g_tableMutex);
+  std::lock_guard lock(g_driverTableMutex);
   auto entry = std::find(g_table.begin(), g_table.end(), platform::driver::kInvalidHandle);
   if (entry == g_table.end()) return platform::driver::kInvalidHandle;
   char name[32];
@@ -209,7 +209,7 @@ platform::driver::Handle DriverLayer::Open(int deviceNumber) {
 }
 
 int DriverLayer::Close(platform::driver::Handle handle) {
-  std::lock_guard lock(g_tableMutex);
+  std::lock_guard lock(g_driverTableMutex);
   if (handle == platform::driver::kInvalidHandle || !g_ready) return 1;
   bool held = false;
   for (auto& entry : g_table) {
@@ -269,7 +269,7 @@ int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint
 }
 
 uint32_t DriverLayer::LastError() {
-  return g_lastError;
+  return g_driverLastError;
 }
 bool DriverLayer::Ready() {
   return g_ready;

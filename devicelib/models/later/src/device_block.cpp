@@ -9,8 +9,6 @@
 namespace qv6 {
 namespace {
 
-constexpr size_t kFraming = 4;
-
 void PutField(uint8_t* at, const FieldSpec& f, int64_t value, ByteOrder order) {
   auto bits = static_cast<uint32_t>(value);
   switch (f.width) {
@@ -128,22 +126,22 @@ size_t BuildDeviceBlock(const BlockValues& values, uint16_t type, std::span<uint
   if (layout == nullptr) return 0;
   std::vector<uint8_t> payload;
   if (!layout->bareWhenBuilt) payload = EncodePayload(values, type, ByteOrder::kBig);
-  if (out.size() < kFraming + payload.size()) return 0;
+  if (out.size() < kDeviceBlockFraming + payload.size()) return 0;
   platform::bytes::PutBe16(out.data(), type);
   platform::bytes::PutBe16(out.data() + 2, static_cast<uint16_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), out.begin() + kFraming);
-  return kFraming + payload.size();
+  std::copy(payload.begin(), payload.end(), out.begin() + kDeviceBlockFraming);
+  return kDeviceBlockFraming + payload.size();
 }
 
 int ParseDeviceBlock(BlockValues& values, std::span<const uint8_t> reply, size_t limit) {
-  if (reply.size() < kFraming) return 0;
+  if (reply.size() < kDeviceBlockFraming) return 0;
   uint16_t type = platform::bytes::GetBe16(reply.data());
   const BlockLayout* layout = values.table().Find(type);
   if (layout == nullptr) return 0;
   size_t length = platform::bytes::GetBe16(reply.data() + 2);
   // A device that claims more than was asked or sent is read only as far as both go.
-  length = std::min({length, limit, reply.size() - kFraming});
-  StoreCovered(values, *layout, reply.subspan(kFraming, length), ByteOrder::kBig);
+  length = std::min({length, limit, reply.size() - kDeviceBlockFraming});
+  StoreCovered(values, *layout, reply.subspan(kDeviceBlockFraming, length), ByteOrder::kBig);
   return 1;
 }
 

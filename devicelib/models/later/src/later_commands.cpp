@@ -9,11 +9,11 @@
 #include "identity/identity_block.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "qv6/later/device_block.h"
 
 namespace qv6 {
 namespace {
 
-constexpr size_t kFraming = 4;
 constexpr size_t kFpgaIdentitySize = 120;
 
 RequestRecord Request(uint16_t type) {
@@ -59,9 +59,9 @@ int Qv63xCommands::Identify(uint8_t* buffer, size_t size) {
 }
 
 int Qv63xCommands::ReadStatusWord(uint16_t* word) {
-  uint8_t reply[kFraming + 2] = {};
+  uint8_t reply[kDeviceBlockFraming + 2] = {};
   if (!ReceiveBlock(3, reply, sizeof reply)) return 0;
-  if (word != nullptr) *word = platform::bytes::GetBe16(reply + kFraming);
+  if (word != nullptr) *word = platform::bytes::GetBe16(reply + kDeviceBlockFraming);
   return 1;
 }
 

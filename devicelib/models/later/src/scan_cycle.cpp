@@ -25,7 +25,6 @@ constexpr size_t kCodeLineLimit = 64;
 constexpr int kFormatForward = 2;
 constexpr int kFormatBackward = 1026;
 constexpr int kFormatTopDown = 2048;
-constexpr int64_t kSensorTopDown = 0x8;
 constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 constexpr char kReject = '@';
 constexpr unsigned kLogScan = 75;

@@ -18,7 +18,6 @@ namespace bytes = platform::bytes;
 
 namespace {
 
-constexpr unsigned kLogScan = 75;
 constexpr uint16_t kAuxSet = 0x100;
 constexpr int kModePixels = 832;
 
@@ -172,7 +171,7 @@ int Qv600::ReadSide(int side, const LineGeometry& g, int width) {
 }
 
 int Qv600::GetImages() {
-  g_Log.Write(kLogScan, "Start GetImages\n");
+  g_Log.Write(kLogDocument, "Start GetImages\n");
   const bool again[2] = {reprocess_[0], reprocess_[1]};
   reprocess_[0] = reprocess_[1] = false;
   const bool aux = (w_[0] & kAuxSet) != 0;
@@ -183,7 +182,7 @@ int Qv600::GetImages() {
   const uint64_t total = uint64_t{g.bytesPerLine} * g.lines;
   g.total = static_cast<uint32_t>(std::min<uint64_t>(total, ImageCap()));
   if (g.total == 0) {
-    g_Log.Write(kLogScan, "End GetImages\n");
+    g_Log.Write(kLogDocument, "End GetImages\n");
     return 1;
   }
   const uint16_t mark[2] = {kW3FrontRead, kW3RearRead};
@@ -219,7 +218,7 @@ int Qv600::GetImages() {
     if (read[0]) Raise(QV6_EVENT_FRONT_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(0)));
     if (read[1]) Raise(QV6_EVENT_REAR_IMAGE, reinterpret_cast<intptr_t>(GetImageBuffer(1)));
   }
-  g_Log.Write(kLogScan, "End GetImages\n");
+  g_Log.Write(kLogDocument, "End GetImages\n");
   return 1;
 }
 

@@ -18,7 +18,6 @@ namespace bytes = platform::bytes;
 
 namespace {
 
-constexpr unsigned kLogScan = 75;
 constexpr size_t kCodeLineLimit = 64;
 constexpr char kReject = '@';
 constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
@@ -171,7 +170,7 @@ const char* ScannerDeviceTemplate::GetMicrCodelinePtr() {
 }
 
 int ScannerDeviceTemplate::ReadMicr() {
-  g_Log.Write(kLogScan, "Start ReadMicr\n");
+  g_Log.Write(kLogDocument, "Start ReadMicr\n");
   const int asked = w_[9] < 32719 ? 2 * w_[9] : kMaxSampleBytes;
   const int count = asked / 64 * 64;
   // A read the driver lost (an error, or fewer bytes than asked for) leaves the samples with the scanner
@@ -207,7 +206,7 @@ int ScannerDeviceTemplate::ReadMicr() {
         codeLineText_.fill('\0');
         std::strncpy(codeLineText_.data(), line, kCodeLineLimit);
         codeLine_ = codeLineText_.data();
-        g_Log.WriteFormatted(kLogScan, "%s\n", codeLine_);
+        g_Log.WriteFormatted(kLogDocument, "%s\n", codeLine_);
       }
     } else {
       // No code line: the document is incomplete, and says so with its events.
@@ -216,7 +215,7 @@ int ScannerDeviceTemplate::ReadMicr() {
     micrDone_ = true;
     Raise(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(codeLine_));
   }
-  g_Log.Write(kLogScan, "End ReadMicr\n");
+  g_Log.Write(kLogDocument, "End ReadMicr\n");
   return ok ? 1 : 0;
 }
 

@@ -12,7 +12,6 @@
 namespace qv6 {
 namespace {
 
-constexpr size_t kBlockHead = 4;
 constexpr uint32_t kEnterRetryMs = 10000;
 
 }  // namespace

@@ -24,7 +24,6 @@ namespace {
 constexpr unsigned kLogScan = 75;
 constexpr int kFlagTables = 2;
 constexpr int kExposureLimit = 5700;
-constexpr int64_t kSensorTopDown = 0x8;
 constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 constexpr char kReject = '@';
 constexpr size_t kCodeLineLimit = 64;

@@ -22,12 +22,12 @@ using later::kImFrontGoodPixels;
 using later::kImFrontSensor;
 using later::kImRearGoodPixels;
 using later::kImRearSensor;
+using later::kSensorTopDown;
 
 namespace {
 
 constexpr size_t kFraming = 4;
 constexpr size_t kBuildBuffer = 2048;
-constexpr int64_t kSensorTopDown = 0x8;
 constexpr unsigned kLogJam = 90;
 
 // API status bits.

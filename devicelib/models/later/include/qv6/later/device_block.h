@@ -87,6 +87,9 @@ class BlockValues {
   std::map<uint16_t, std::vector<int64_t>> values_;
 };
 
+// The framing before a block's payload: its type and its payload length.
+inline constexpr size_t kDeviceBlockFraming = 4;
+
 // Framing plus payload of `type` into out (at least 4 + payload bytes); returns N + 4, or 0 for an
 // unknown type or a buffer too small.
 size_t BuildDeviceBlock(const BlockValues& values, uint16_t type, std::span<uint8_t> out);

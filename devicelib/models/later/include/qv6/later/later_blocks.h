@@ -96,6 +96,8 @@ enum ImageModuleField : size_t {
 };
 // Offsets of the rear gain...PWM group against the front one.
 inline constexpr size_t kImRearAcqDelta = kImRearGainR - kImFrontGainR;
+// In a side's sensor field: its pixels run top-down.
+inline constexpr int64_t kSensorTopDown = 0x8;
 
 enum TransportField : size_t {
   kTsPathLength = 0,

@@ -54,6 +54,8 @@ class Qv6xxCommands {
  public:
   static constexpr size_t kCommandLength = FirstSeriesCommand::kLength;
   static constexpr size_t kIdentityReply = 256;
+  // The head of a block before its data: the block number, 0 and the big-endian data length.
+  static constexpr size_t kBlockHead = 4;
   static constexpr size_t kDownloadChunk = 4096;
   static constexpr uint32_t kBeforeChunkMs = 50;
   static constexpr uint32_t kAfterChunkMs = 100;

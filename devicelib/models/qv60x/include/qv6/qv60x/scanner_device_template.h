@@ -44,7 +44,7 @@ inline constexpr uint8_t kMicrHeadBlock = 74;
 inline constexpr uint8_t kPrinterPosBlock = 75;
 inline constexpr uint8_t kPrintBlock = 96;
 inline constexpr uint8_t kSerialInBlock = 98;
-inline constexpr size_t kBlockHead = 4;
+inline constexpr size_t kBlockHead = Qv6xxCommands::kBlockHead;
 
 // The settings of one image side as blocks 32, 33, 37 and 38 carry them.
 struct ImageSettings {
