@@ -176,6 +176,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: its message thread took the report of a document lost at a close before the "
      "host had the index its open returned, read no status there, and the enable after it ended the "
      "report (loaded runs only)"},
+    {"RM70KF", 50,
+     "a document whose samples were fetched, the link gone before its images: a driver fault at a status "
+     "read of the next connection's start left it in doubt, and it set nothing aside, so after its report "
+     "of the lost document it fetched that document's images and raised events 4 and 5 (9 runs in 32, "
+     "loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

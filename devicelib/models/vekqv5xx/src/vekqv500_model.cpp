@@ -117,9 +117,9 @@ int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
   if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return 0;
   if (earlierDocument_) {
     // The scanner let go of it, or holds another document now; a garbled reply says so too, so only two
-    // reads in a row that say it let it go.
-    const bool gone =
-        !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) || DocumentWords() != *earlierDocument_;
+    // reads in a row that say it let it go. Words unknown, only data no longer shown tells.
+    const bool gone = !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) ||
+                      (earlierDocument_->words && DocumentWords() != *earlierDocument_->words);
     if (earlierGone_.Read(gone)) {
       earlierDocument_.reset();
     } else {
@@ -234,7 +234,9 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
   // when the connection starts was fed under an earlier connection (scanning left on when it closed) and
   // was that one's to read; this connection neither fetches nor reports it.
   // A garbled reply must not decide: the start rests on two reads that agree. In doubt the scanner may hold
-  // one (a document the last connection lost is then reported rather than forgotten).
+  // one: a document the last connection lost is then reported rather than forgotten, and whatever data the
+  // scanner shows is set aside (taken for this connection's own, the report's document would be delivered
+  // after it).
   using Words = std::optional<std::array<int64_t, 4>>;
   earlierDocument_.reset();
   const std::optional<Words> held = ConfirmedRead(
@@ -245,7 +247,7 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
       },
       kReadsAroundOneGarbled);
   if (held && !*held) return;
-  if (held) earlierDocument_ = **held;
+  earlierDocument_ = EarlierDocument{held ? *held : std::nullopt};
   earlierGone_.Restart();
   heldAtStart_.push_back(-1);
 }

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 
+#include "devicelib/models/later/tests/recording_view.h"
 #include "driver/device_registry.h"
+#include "driver/fault.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
+#include "sim/firmware_package_builder.h"
 #include "transport/vendor_request.h"
 #include "vekqv5xx_fixture.h"
 
@@ -216,6 +219,87 @@ TEST_F(VEKQv500ScanTest, UnplugMidDocumentLosesTheLink) {
   Configure("");
   model->EnableScan(1);
   EXPECT_EQ(model->PollStatus(), 0);
+}
+
+// While armed, the first status block read meets `fault`; every other call goes through.
+class FaultAtFirstStatusRead : public platform::driver::FaultSchedule {
+ public:
+  explicit FaultAtFirstStatusRead(platform::driver::Fault fault) : fault_(fault) {}
+  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
+    // A block-in vendor request (code 0x21) for block 2, the status.
+    const bool statusRead = call.kind == platform::driver::CallKind::kControl &&
+                            call.code == kIoctlVendorRequest && call.in.size() >= VendorRequest::kSize &&
+                            call.in[4] == 0x21 && call.in[6] == kBlockStatus && call.in[7] == 0;
+    if (!statusRead || done_) return std::nullopt;
+    done_ = true;
+    return fault_;
+  }
+
+ private:
+  platform::driver::Fault fault_;
+  bool done_ = false;
+};
+
+// The last connection fed a document and took its samples; its images, held back, were still in the
+// scanner when the link went. The next connection never fed it: it sets it aside and delivers none of it
+// (the connection reports it lost), then delivers its own first document whole. When a status read of its
+// start meets a driver fault, the start cannot tell whether the scanner holds a document: it sets aside
+// what the scanner shows until then as well, since taking the data for its own would hand the host images
+// of a document it was told was lost, after that report.
+TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartReadFails) {
+  using platform::driver::FaultKind;
+  struct Case {
+    const char* name;
+    std::optional<platform::driver::Fault> fault;
+  };
+  const Case cases[] = {
+      {"start read clean", std::nullopt},
+      {"start read fails", platform::driver::Fault{.kind = FaultKind::kFail}},
+      {"start read oversize", platform::driver::Fault{.kind = FaultKind::kOversize, .bytes = 8}},
+      {"start read short", platform::driver::Fault{.kind = FaultKind::kShort, .bytes = 4}},
+      {"start read moves nothing", platform::driver::Fault{.kind = FaultKind::kZeroBytes}},
+      {"start read garbled", platform::driver::Fault{.kind = FaultKind::kGarbage}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    Configure("");
+    device->SetHoldBack(sim::kVekHoldImages);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
+
+    // The link went; the next connection starts on the scanner as it was.
+    model = std::make_unique<VEKQv500>(transport);
+    model->BindEvents(&events);
+    model->SetEventMode(1);
+    sim::WritePackage("RM70Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+    RecordingView view;
+    std::shared_ptr<FaultAtFirstStatusRead> schedule;
+    if (c.fault) {
+      schedule = std::make_shared<FaultAtFirstStatusRead>(*c.fault);
+      platform::driver::DeviceRegistry::Instance().SetFaultSchedule(feeder->options().deviceName, schedule);
+    }
+    ASSERT_EQ(model->StartUp({"RM70Firmware.bin", "OK", "1.0.0.0", "VEK Corporation", &view}), 1);
+    if (schedule)
+      platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(feeder->options().deviceName,
+                                                                      schedule.get());
+    EXPECT_TRUE(model->HeldEarlierDocument(-1));
+    Configure("");
+
+    // The scanner lets the images go: none of them reaches this connection's host.
+    device->ReleaseHoldBack();
+    device->SetHoldBack(0);
+    for (int tick = 0; tick < 3; ++tick) {
+      const std::vector<int> events = Poll();
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_FRONT_IMAGE), 0) << "tick " << tick;
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_REAR_IMAGE), 0) << "tick " << tick;
+    }
+    EXPECT_EQ(Received(kBlockImageTransfer).size(), 0u);
+    // Its own feed brings its own document, whole.
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+  }
 }
 
 TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
