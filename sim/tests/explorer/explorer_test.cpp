@@ -176,6 +176,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: its message thread took the report of a document lost at a close before the "
      "host had the index its open returned, read no status there, and the enable after it ended the "
      "report (loaded runs only)"},
+    {"QV625", 28,
+     "the explorer's own: an early scan inside event 3 fed the next document, which the explorer marked "
+     "early only once the call returned; a getter from the message thread meanwhile took it for the one "
+     "in hand, and the first document's events 4, 5 and 2 were put down to it (2 runs in 4, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
