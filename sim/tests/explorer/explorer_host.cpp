@@ -176,7 +176,7 @@ void ExplorerHost::Perform(size_t k, From from) {
                  [](int i) { return QV6EnablePartialScan(i, kCodeLineAndSides); });
       break;
     case Action::kEarlyScan:
-      EarlyScan(from, step);
+      CallExport(Call::kEarlyScan, from, step, [](int i) { return QV6EnableEarlyScan(i); });
       break;
     case Action::kDisable:
       CallExport(Call::kDisable, from, step, [](int i) { return QV6DisableScan(i); });
@@ -253,13 +253,6 @@ void ExplorerHost::GetPiece(Call call, From from, int step) {
   // Without events a host that got no piece reads the status words to learn why.
   if (piece == nullptr && recorder_.Mode() == 0)
     recorder_.NullPieceThenStatus(event, before, ReadStatus(from, step));
-}
-
-void ExplorerHost::EarlyScan(From from, int step) {
-  const size_t before = scanner_.FedCount();
-  CallExport(Call::kEarlyScan, from, step, [](int i) { return QV6EnableEarlyScan(i); });
-  // Fed at once: the document is not in hand before the next enable takes it.
-  if (const size_t after = scanner_.FedCount(); after > before) recorder_.EarlyFeeds(before, after);
 }
 
 void ExplorerHost::ModelInfo(From from, int step) {

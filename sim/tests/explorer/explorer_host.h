@@ -71,7 +71,6 @@ class ExplorerHost {
                  const int* status = nullptr);
   uint32_t ReadStatus(From from, int step);
   void GetPiece(Call call, From from, int step);
-  void EarlyScan(From from, int step);
   void ModelInfo(From from, int step);
   void Unplug(size_t k, From from);
   void HandleEvent(int event, intptr_t value);

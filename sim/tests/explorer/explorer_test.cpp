@@ -181,6 +181,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "read of the next connection's start left it in doubt, and it set nothing aside, so after its report "
      "of the lost document it fetched that document's images and raised events 4 and 5 (9 runs in 32, "
      "loaded)"},
+    {"QV625", 28,
+     "the explorer's own: an early scan inside event 3 fed the next document, which the explorer marked "
+     "early only once the call returned; a getter from the message thread meanwhile took it for the one "
+     "in hand, and the first document's events 4, 5 and 2 were put down to it (2 runs in 4, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

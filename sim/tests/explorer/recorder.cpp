@@ -1,5 +1,7 @@
 #include "explorer/recorder.h"
 
+#include <utility>
+
 #include "qv6/qv6dll.h"
 
 namespace sim::testing::explorer {
@@ -24,7 +26,10 @@ uint32_t ReadyBitOf(int event) {
 
 }  // namespace
 
-Recorder::Recorder(const SimulatedScanner& scanner) : scanner_(scanner) {}
+Recorder::Recorder(const SimulatedScanner& scanner)
+    : Recorder(FedCount([&scanner] { return scanner.FedCount(); })) {}
+
+Recorder::Recorder(FedCount fedCount) : fedCount_(std::move(fedCount)) {}
 
 int64_t Recorder::Now() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
@@ -48,6 +53,10 @@ void Recorder::ObserveFeeds() {
     f.fedMs = Now();
     f.connection = open_ ? static_cast<int>(journal_.connections.size()) : 0;
     f.mode = mode_;
+    // The library feeds an early scan's document inside its call: another thread may see the fed count
+    // grow before the call returns, and must not take that document for the one in hand.
+    f.early = earlyScans_ > 0;
+    if (f.early) cursor_.EarlyFed(n);
     journal_.facts.push_back(f);
     Seen(n);
     owedSince_.reset();
@@ -62,18 +71,20 @@ CallRecord Recorder::Begin(Call call, From from, int step) {
   r.from = from;
   r.step = step;
   r.startMs = Now();
-  r.fedBefore = Fed();
+  r.fedBefore = journal_.facts.size();
   r.connection = open_ ? static_cast<int>(journal_.connections.size()) : 0;
   r.mode = mode_;
+  if (call == Call::kEarlyScan) ++earlyScans_;
   return r;
 }
 
 void Recorder::End(CallRecord record, int result) {
   std::lock_guard lock(mutex_);
-  record.fedAfter = Fed();
+  ObserveFeeds();
+  if (record.call == Call::kEarlyScan) --earlyScans_;
+  record.fedAfter = journal_.facts.size();
   record.endMs = Now();
   record.result = result;
-  ObserveFeeds();
   journal_.calls.push_back(record);
   const bool feeding =
       record.call == Call::kEnable || record.call == Call::kPartialEnable || record.call == Call::kEarlyScan;
@@ -99,8 +110,8 @@ void Recorder::Opened(int mode) {
   journal_.connections.push_back({mode, Now(), std::nullopt, false, 0});
   open_ = true;
   mode_ = mode;
-  fedAtOpen_ = Fed();
-  cursor_.NewConnection(Fed());
+  fedAtOpen_ = journal_.facts.size();
+  cursor_.NewConnection(journal_.facts.size());
 }
 
 void Recorder::Closed() {
@@ -129,15 +140,6 @@ void Recorder::Unplugged() {
   journal_.unplugs.push_back(Now());
 }
 
-void Recorder::EarlyFeeds(size_t before, size_t after) {
-  std::lock_guard lock(mutex_);
-  ObserveFeeds();
-  for (size_t n = before; n < after && n < journal_.facts.size(); ++n) {
-    journal_.facts[n].early = true;
-    cursor_.EarlyFed(n);
-  }
-}
-
 bool Recorder::Open() const {
   std::lock_guard lock(mutex_);
   return open_;
@@ -154,8 +156,10 @@ bool Recorder::OfThisConnection(size_t n) const {
   return open_ && journal_.facts[n].connection == static_cast<int>(journal_.connections.size());
 }
 
+// With the documents seen fed so far (ObserveFeeds), not the scanner's count now: one fed since is not yet
+// marked for what fed it.
 std::optional<size_t> Recorder::DocumentOf(DocumentCursor::Rank rank, DocumentCursor::Order order) {
-  return cursor_.Of(Fed(), rank, journal_.seen, order);
+  return cursor_.Of(journal_.facts.size(), rank, journal_.seen, order);
 }
 
 void Recorder::ErrorRead(size_t n, uint32_t status, uint32_t errors) {
@@ -167,8 +171,8 @@ void Recorder::ErrorRead(size_t n, uint32_t status, uint32_t errors) {
   d.errorSeen = true;
   owedSince_.reset();
   if (journal_.facts[n].takenMs < 0) journal_.facts[n].takenMs = Now();
-  journal_.errors.push_back(
-      {Now(), n, status, errors, static_cast<int>(journal_.connections.size()), Fed() == fedAtOpen_});
+  journal_.errors.push_back({Now(), n, status, errors, static_cast<int>(journal_.connections.size()),
+                             journal_.facts.size() == fedAtOpen_});
 }
 
 void Recorder::Event(int event, intptr_t value, std::optional<std::pair<uint32_t, uint32_t>> status) {
@@ -192,8 +196,8 @@ void Recorder::Event(int event, intptr_t value, std::optional<std::pair<uint32_t
     // The link came back: a new connection in all but its index.
     if (!journal_.connections.empty() && journal_.connections.back().endMs) {
       journal_.connections.push_back({mode_, Now(), std::nullopt, false, 0});
-      fedAtOpen_ = Fed();
-      cursor_.NewConnection(Fed());
+      fedAtOpen_ = journal_.facts.size();
+      cursor_.NewConnection(journal_.facts.size());
     }
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,12 +19,17 @@ namespace sim::testing::explorer {
 
 class Recorder {
  public:
+  // How many documents the scanner has fed so far (the simulator's count; a test gives its own).
+  using FedCount = std::function<size_t()>;
   explicit Recorder(const SimulatedScanner& scanner);
+  explicit Recorder(FedCount fedCount);
 
   int64_t Now() const;
-  size_t Fed() const { return scanner_.FedCount(); }
+  size_t Fed() const { return fedCount_(); }
 
   // A call about to be made: its record with the fed count and the connection now; End completes it.
+  // What is fed while an early scan's call is under way is that early scan's: marked so as it is first
+  // seen, before any thread puts an event, piece or status read down to a document with it counted.
   CallRecord Begin(Call call, From from, int step);
   void End(CallRecord record, int result);
 
@@ -33,8 +39,6 @@ class Recorder {
   // The connection lost its scanner (event 1; a host without events found it gone).
   void LinkLost();
   void Unplugged();
-  // An early scan fed documents [before, after).
-  void EarlyFeeds(size_t before, size_t after);
 
   bool Open() const;
   int Mode() const;
@@ -83,7 +87,7 @@ class Recorder {
   bool SamePiece(const DocumentSeen& d, int event, const void* piece) const;
   std::string At() const;  // "at 1234 ms"
 
-  const SimulatedScanner& scanner_;
+  const FedCount fedCount_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
   Journal journal_;
@@ -92,6 +96,7 @@ class Recorder {
   int mode_ = 0;
   size_t fedAtOpen_ = 0;
   std::optional<int64_t> owedSince_;
+  int earlyScans_ = 0;  // early scans' calls under way (Begin to End)
 };
 
 }  // namespace sim::testing::explorer

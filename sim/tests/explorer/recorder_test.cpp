@@ -1,0 +1,137 @@
+// The explorer's recorder, fed by hand with what the host's threads tell it and with a fed count the test
+// moves: the document an early scan feeds inside its call is not the one in hand, whatever another of the
+// host's threads asks while that call is under way.
+#include "explorer/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "qv6/qv6dll.h"
+
+namespace sim::testing::explorer {
+namespace {
+
+// What another of the host's threads does while the early scan's call is under way, after the scanner
+// took the next document in.
+enum class Meanwhile {
+  kNothing,
+  kStatusRead,           // the message thread reads the status words
+  kGetter,               // the message thread asks a getter (it looks at the document in hand first)
+  kStatusReadAsItFeeds,  // a status read, the scanner feeding between the recorder's reads of its count
+};
+
+struct Case {
+  const char* name;
+  Meanwhile meanwhile;
+  int mode;
+};
+
+// The scanner's count of fed documents. `feedOnRead`: the count goes up by one right after that many more
+// reads (0: not armed).
+struct Scanner {
+  size_t fed = 0;
+  int feedOnRead = 0;
+  size_t Read() {
+    const size_t now = fed;
+    if (feedOnRead > 0 && --feedOnRead == 0) ++fed;
+    return now;
+  }
+};
+
+TEST(ExplorerRecorder, ADocumentFedByAnEarlyScanWaitsBehindTheOneInHand) {
+  const Case cases[] = {
+      {"nothing meanwhile", Meanwhile::kNothing, QV6_EVENT_MODE_MESSAGES},
+      {"a status read meanwhile", Meanwhile::kStatusRead, QV6_EVENT_MODE_MESSAGES},
+      {"a getter meanwhile", Meanwhile::kGetter, QV6_EVENT_MODE_MESSAGES},
+      {"a status read as the scanner feeds", Meanwhile::kStatusReadAsItFeeds, QV6_EVENT_MODE_MESSAGES},
+      {"a status read meanwhile, event functions", Meanwhile::kStatusRead, QV6_EVENT_MODE_CALLBACKS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner scanner;
+    Recorder recorder([&scanner] { return scanner.Read(); });
+    const std::pair<uint32_t, uint32_t> clean{0x81000000, 0};
+    recorder.Opened(c.mode);
+
+    // The host's thread enables: the first document.
+    CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
+    scanner.fed = 1;
+    recorder.End(enable, 1);
+    recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
+    recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>("first"), std::nullopt);
+
+    // Inside its event 3, an early scan: the library feeds the second document inside the call.
+    CallRecord early = recorder.Begin(Call::kEarlyScan, From::kEvent, 1);
+    if (c.meanwhile != Meanwhile::kStatusReadAsItFeeds) scanner.fed = 2;
+    if (c.meanwhile == Meanwhile::kStatusRead || c.meanwhile == Meanwhile::kStatusReadAsItFeeds) {
+      CallRecord read = recorder.Begin(Call::kStatus, From::kWorker, 2);
+      recorder.End(read, 1);
+      // The scanner takes the document in right after the recorder first looks at its count there.
+      if (c.meanwhile == Meanwhile::kStatusReadAsItFeeds) scanner.feedOnRead = 1;
+      recorder.Status(clean.first, clean.second);
+    } else if (c.meanwhile == Meanwhile::kGetter) {
+      recorder.ShownBefore();
+      CallRecord getter = recorder.Begin(Call::kCodeLine, From::kWorker, 2);
+      recorder.End(getter, 1);
+      recorder.Piece(QV6_EVENT_MICR, "first");
+    }
+    ASSERT_EQ(scanner.fed, 2u);
+    recorder.End(early, 1);
+
+    // The rest of the first document, then the early-fed one's events.
+    recorder.Event(QV6_EVENT_STATUS, 0, clean);
+    recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
+    recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>("second"), std::nullopt);
+    recorder.Event(QV6_EVENT_STATUS, 0, clean);
+
+    const Journal j = recorder.Take();
+    ASSERT_EQ(j.facts.size(), 2u);
+    EXPECT_FALSE(j.facts[0].early);
+    EXPECT_TRUE(j.facts[1].early);
+    EXPECT_EQ(j.seen[0].order, "632");
+    EXPECT_EQ(j.seen[0].codeLine, "first");
+    EXPECT_EQ(j.seen[1].order, "632");
+    EXPECT_EQ(j.seen[1].codeLine, "second");
+    // The early scan's record counts the document it fed.
+    ASSERT_FALSE(j.calls.empty());
+    const CallRecord& made = *std::find_if(j.calls.begin(), j.calls.end(),
+                                           [](const CallRecord& r) { return r.call == Call::kEarlyScan; });
+    EXPECT_EQ(made.fedBefore, 1u);
+    EXPECT_EQ(made.fedAfter, 2u);
+  }
+}
+
+// What another thread's call fed while an early scan's call was not under way is not the early scan's.
+TEST(ExplorerRecorder, OnlyWhatIsFedDuringAnEarlyScansCallIsItsOwn) {
+  Scanner scanner;
+  Recorder recorder([&scanner] { return scanner.Read(); });
+  recorder.Opened(QV6_EVENT_MODE_MESSAGES);
+  CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
+  scanner.fed = 1;
+  recorder.End(enable, 1);
+  // An early scan that fed nothing (a series whose early scan does nothing), then an enable that feeds.
+  CallRecord early = recorder.Begin(Call::kEarlyScan, From::kEvent, 1);
+  recorder.End(early, 1);
+  CallRecord next = recorder.Begin(Call::kEnable, From::kOwnThread, 2);
+  scanner.fed = 2;
+  recorder.End(next, 1);
+  // An early scan that feeds, then one more enable.
+  early = recorder.Begin(Call::kEarlyScan, From::kOwnThread, 3);
+  scanner.fed = 3;
+  recorder.End(early, 1);
+  next = recorder.Begin(Call::kEnable, From::kOwnThread, 4);
+  scanner.fed = 4;
+  recorder.End(next, 1);
+
+  const Journal j = recorder.Take();
+  ASSERT_EQ(j.facts.size(), 4u);
+  const bool expected[] = {false, false, true, false};
+  for (size_t n = 0; n < 4; ++n) EXPECT_EQ(j.facts[n].early, expected[n]) << "document " << n;
+}
+
+}  // namespace
+}  // namespace sim::testing::explorer
