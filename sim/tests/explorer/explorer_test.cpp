@@ -176,6 +176,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: its message thread took the report of a document lost at a close before the "
      "host had the index its open returned, read no status there, and the enable after it ended the "
      "report (loaded runs only)"},
+    {"KWL602", 247,
+     "a status reply cut short shows the fed document's raw data ready and not its samples: the document "
+     "ends with a device error, and a later tick still raises its events 6 and 3 (loaded runs only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
