@@ -407,6 +407,12 @@ class DeviceModel {
   // A feed this connection sent that has not ended with its document's last event 2 (the document may
   // still be on its way, or the scanner may still wait for one). Of a feed ahead, only once in hand.
   bool FedDocumentOpen() const { return inFlight_.open; }
+  // Whether data the scanner offers now may be delivered: only while a document fed on this connection
+  // has not ended (the one in hand, or one an early scan fed ahead of it). Once the last feed's document
+  // ended (its last event 2 went out with its error, say after a status read cut short hid its samples),
+  // what the scanner still offers is that document's: delivered then, its pieces would come after the
+  // event 2 that ended it, and a host counting its documents would take them for the next one's.
+  bool FedDataDeliverable() const { return inFlight_.open || ahead_.open; }
   // A status read showed a fault of the last feed's document (KeepFault) that its event 2 has not shown
   // yet: the next poll raises a status change whatever the scanner's words say now (a stop may have cleared
   // them), and the document ends there with the error.

@@ -185,6 +185,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: an early scan inside event 3 fed the next document, which the explorer marked "
      "early only once the call returned; a getter from the message thread meanwhile took it for the one "
      "in hand, and the first document's events 4, 5 and 2 were put down to it (2 runs in 4, loaded)"},
+    {"KWL602", 247,
+     "a status reply cut short shows the fed document's raw data ready and not its samples: the document "
+     "ends with a device error, and a later tick still raises its events 6 and 3 (loaded runs only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

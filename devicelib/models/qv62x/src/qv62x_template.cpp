@@ -228,11 +228,15 @@ void ScannerQV62xDeviceTemplate::OnStatusChanged() {
     // The scanner's states leave 2 once the host has read the samples and the raw data. The samples are
     // read once a document: a failed read raised its events with no code line already, and reading again
     // while the scanner still shows them would raise them again.
+    // Samples of a document that ended already are set aside, as read: the next feed drops them
+    // (DropStaleSamples).
     if (blocks_.Get(kBlockStatus, kStMicrState) == kDataReady && !samplesRead_) {
       samplesRead_ = true;
-      NoteFetch();
-      ReadMicr();
-      fetched_ = true;
+      if (FedDataDeliverable()) {
+        NoteFetch();
+        ReadMicr();
+        fetched_ = true;
+      }
     }
     // Raw data already here was read before. A raw read that failed its tries ended the document with
     // its error, within this tick: the scanner may still offer the data, but fetched later it would come

@@ -282,6 +282,62 @@ TEST_P(Qv62xDeliveryTest, FailedSampleReadRaisesItsEventsOnce) {
   EXPECT_EQ(next.codeLine, CodeLineOf(1));
 }
 
+// A status reply the driver cuts short (its first 13 of 27 bytes) leaves the fields behind the cut 0: it
+// shows the fed document's raw data ready and not its samples, and a second read does not repeat its
+// counts, so the document ends at that tick with the device error. The samples the scanner still offers
+// are that document's: fetched at a later tick, its events 6 and 3 would come after the event 2 that ended
+// it. The host, inside that event 2 or from its own thread, gets none of its pieces after it, and the next
+// document comes whole with its own code line (the set-aside samples are not handed over as its).
+TEST_P(Qv62xDeliveryTest, DocumentEndedByAShortStatusReplyRaisesNoPieceAfter) {
+  for (bool inEvent : {false, true}) {
+    SCOPED_TRACE(inEvent ? "enabled inside its event 2" : "enabled from the host's thread");
+    Use(GetParam(), 2);
+    Configure("");
+    for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events.Set(e, &RecordAndAct, nullptr);
+    bool enabled = false;
+    struct Quiet {
+      ~Quiet() { HostInEvent() = nullptr; }
+    } quiet;
+    HostInEvent() = [&](int event, intptr_t) {
+      if (!inEvent || event != QV6_EVENT_STATUS || enabled) return;
+      ExpectDeviceError(*model, true);
+      enabled = true;
+      EXPECT_EQ(model->EnableScan(1), 1);
+    };
+    ASSERT_EQ(model->EnableScan(1), 1);
+    Qv62xEvents().clear();
+    // The tick's first call is its status read.
+    platform::driver::DeviceRegistry::Instance().AddFault(kDeviceName,
+                                                          {.kind = platform::driver::FaultKind::kShort,
+                                                           .on = platform::driver::CallKind::kControl,
+                                                           .bytes = 13});
+    ASSERT_EQ(Tick(), 1);
+    ASSERT_FALSE(RecordedOrder().empty());
+    EXPECT_EQ(RecordedOrder().front(), QV6_EVENT_STATUS) << "a piece came before the document's end";
+    if (!inEvent) {
+      ExpectDeviceError(*model, true);
+      for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(Tick(), 1);
+      for (int e : RecordedOrder()) EXPECT_EQ(e, QV6_EVENT_STATUS) << "event " << e << " after the end";
+      Qv62xEvents().clear();
+      ASSERT_EQ(model->EnableScan(1), 1);
+    }
+    for (int tick = 0; tick < 4; ++tick) ASSERT_EQ(Tick(), 1);
+    // From the next document's first piece on: that document whole, once.
+    const std::vector<int> order = RecordedOrder();
+    const auto first = std::find_if(order.begin(), order.end(), [](int e) { return e != QV6_EVENT_STATUS; });
+    std::vector<int> next(first, order.end());
+    // The hopper empty after it, the marks drop: status changes only.
+    while (next.size() > kDocumentEvents.size() && next.back() == QV6_EVENT_STATUS) next.pop_back();
+    EXPECT_EQ(next, kDocumentEvents);
+    std::vector<std::string> lines;
+    for (const RecordedEvent& e : Recorded()) {
+      if (e.event == QV6_EVENT_MICR) lines.push_back(e.codeLine);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{CodeLineOf(1)});
+    ExpectDeviceError(*model, false);
+  }
+}
+
 // One document as the host saw it: its events in order, its code line, the status words inside its first
 // event 2 and its images as they were when handed over.
 struct SeenDocument {
