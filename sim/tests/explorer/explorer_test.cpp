@@ -176,6 +176,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: its message thread took the report of a document lost at a close before the "
      "host had the index its open returned, read no status there, and the enable after it ended the "
      "report (loaded runs only)"},
+    {"RM70KF", 181,
+     "a close inside event 3 left the document in flight; the next connection's report came, but the "
+     "host's status read inside its event 2 failed (a driver fault there), and the enable held for the "
+     "report was carried out at once: the report's error went unread, the document with no side and no "
+     "error (loaded runs only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
