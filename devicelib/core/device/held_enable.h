@@ -234,6 +234,13 @@ class HeldEnable {
   // host has its event 2 function in place; the report lasts until then, at most HeldCallBoundMs() from
   // here (see CheckBound).
   void AwaitReportFunction() { reportUnraisedSince_ = platform::NowMs(); }
+  // The report's event 2 reached the host, but its status read there failed (a driver fault at it): the
+  // host has not read the lost document's error. The event 2 is raised again at the next poll, as one that
+  // could not reach the host is; the report lasts until then, at most HeldCallBoundMs() from here.
+  void RaiseReportAgain() {
+    reportMessage_.reset();
+    reportUnraisedSince_ = platform::NowMs();
+  }
   bool ReportUnraised() const { return reportOpen_ && reportUnraisedSince_.has_value(); }
   // The report's event 2 went to the host's thread as a message (event mode 2) under `ticket`: the host
   // handles it only once that thread takes it, after the tick that posted it, and its event 0 before it,

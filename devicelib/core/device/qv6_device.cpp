@@ -121,8 +121,10 @@ int Qv6Device::GetStatus(int* status, int* errors) {
     if (status != nullptr) *status = static_cast<int>(words.first);
     if (errors != nullptr) *errors = static_cast<int>(words.second);
   }
-  // The host has the lost document's report once a status read showed it.
+  // The host has the lost document's report once a status read showed it. One that failed (a driver fault
+  // at it) showed nothing: the report's event 2 comes again (RaiseReportAgainIfUnread).
   if (result && documentLost_) reportUnread_.reset();
+  if (!result && documentLost_ && reportUnread_) reportReadFailed_ = true;
   if (result && (enableRefused_ || documentLost_ || model_->held().failed())) {
     if (status != nullptr) *status = static_cast<int>(static_cast<uint32_t>(*status) | QV6_STATUS_ERROR);
     if (errors != nullptr) *errors = static_cast<int>(static_cast<uint32_t>(*errors) | QV6_ERRORS_DEVICE);
@@ -214,6 +216,7 @@ void Qv6Device::RaiseLostDocumentReport() {
   }
   g_Log.Write(kLogEvent, "Status Chg\n");
   std::optional<uint64_t> posted;
+  reportReadFailed_ = false;
   events_.Deliver(QV6_EVENT_STATUS, 0, &posted);
   // A close or a lost link inside the report's event ended what was held with the connection.
   if (closing_ || !model_ || !model_->held().ReportOpen()) return;
@@ -224,7 +227,15 @@ void Qv6Device::RaiseLostDocumentReport() {
     model_->held().AwaitReportMessage(events_.thread(), *posted);
     return;
   }
+  if (RaiseReportAgainIfUnread()) return;
   EndLostDocumentReport();
+}
+
+bool Qv6Device::RaiseReportAgainIfUnread() {
+  if (!reportReadFailed_ || !reportUnread_) return false;
+  g_Log.Write(kLogEvent, "Status read of the lost document's report failed: raised again\n");
+  model_->held().RaiseReportAgain();
+  return true;
 }
 
 void Qv6Device::EndLostDocumentReport() {
@@ -593,7 +604,7 @@ int Qv6Device::Poll() {
     if (model_ && model_->LinkCheck() != 0 && model_->PollStatus() != 0) {
       if (model_->held().ReportUnraised() && ReportReachesHost()) {
         RaiseLostDocumentReport();
-      } else if (model_->held().ReportMessageHandled()) {
+      } else if (model_->held().ReportMessageHandled() && !RaiseReportAgainIfUnread()) {
         EndLostDocumentReport();
       }
       if (!closing_) model_->FailOverdueHeldCalls();

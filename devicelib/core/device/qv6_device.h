@@ -162,6 +162,11 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   bool ReportReachesHost() const;
   // The report ends: what was held for it is carried out.
   void EndLostDocumentReport();
+  // As the report's event 2 (or its message) is done: when a status read the host made since it was
+  // raised failed and none showed the report, the host has not read the lost document's error. The report
+  // stays, holding what the host asks, and its event 2 is raised again at the next poll (within the bound
+  // of a report not raised). True when so.
+  bool RaiseReportAgainIfUnread();
   // One call held for the report, carried out through this connection's own call.
   int CarryOutHeldForReport(const HeldEnable::Request& call);
   // Joins every polling thread this device started, except the calling one.
@@ -201,6 +206,8 @@ class Qv6Device : public std::enable_shared_from_this<Qv6Device> {
   bool documentLost_ = false;
   // The lost document reported, until a status read showed the report.
   std::optional<DeviceModel::FedDocument> reportUnread_;
+  // A status read of the host failed since the report's event 2 was last raised.
+  bool reportReadFailed_ = false;
 };
 
 }  // namespace qv6

@@ -188,6 +188,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"KWL602", 247,
      "a status reply cut short shows the fed document's raw data ready and not its samples: the document "
      "ends with a device error, and a later tick still raises its events 6 and 3 (loaded runs only)"},
+    {"RM70KF", 181,
+     "a close inside event 3 left the document in flight; the next connection's report came, but the "
+     "host's status read inside its event 2 failed (a driver fault there), and the enable held for the "
+     "report was carried out at once: the report's error went unread, the document with no side and no "
+     "error (loaded runs only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -365,6 +365,92 @@ TEST_F(Qv6DeviceTest, ACallHeldForALostDocumentsReportEndsItsErrorWhoeverCarries
   }
 }
 
+// The status reads a host makes inside the lost document's event 2, one line each: "failed", or the words'
+// error bits ("error" when they show the report's device error, "clean" when not).
+struct ReportReads {
+  std::mutex mutex;
+  std::vector<std::string> reads;
+  std::atomic<Qv6Device*> device{nullptr};
+  std::atomic<bool> readsStatus{true};
+};
+ReportReads g_reportReads;
+
+void ReadStatusInEvent2(int event, intptr_t) {
+  Qv6Device* device = g_reportReads.device.load();
+  if (event != QV6_EVENT_STATUS || device == nullptr || !g_reportReads.readsStatus) return;
+  int words = 0, errors = 0;
+  std::string read = "failed";
+  if (device->GetStatus(&words, &errors) == 1) {
+    const bool error = (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0 &&
+                       (static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE) != 0;
+    read = error ? "error" : "clean";
+  }
+  std::lock_guard lock(g_reportReads.mutex);
+  g_reportReads.reads.push_back(read);
+}
+
+// A host with event functions reads the status inside the lost document's event 2, and that read fails (a
+// driver fault at it): the host has not seen the lost document's error. The report stays, holding the
+// enable the host made meanwhile, and its event 2 comes again at the next poll, until a read inside it
+// shows the error; only then is the enable carried out (it ends the error). Ended at the first event 2,
+// the report's error went with the held enable's feed, unread: the document went with no piece and no
+// error. A host that reads nothing inside the event gets one event 2, as before.
+TEST_F(Qv6DeviceTest, AReportWhoseStatusReadFailedInsideItsEvent2IsRaisedAgain) {
+  struct Case {
+    const char* name;
+    bool readsStatus;
+    int failures;                    // the host's reads inside the report's event 2 that fail
+    std::vector<std::string> reads;  // what those reads showed, in order
+  } cases[] = {
+      {"read fails once", true, 1, {"failed", "error"}},
+      {"read fails twice", true, 2, {"failed", "failed", "error"}},
+      {"read shows it", true, 0, {"error"}},
+      {"no read", false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_shared<ProbeState>();
+    state->scannerKey = std::string("report read fails: ") + c.name;
+    {
+      Qv6Device before(ProbesFor(state));
+      ASSERT_EQ(before.Connect(), 1);
+      state->lastModel.load()->TakeIn();
+      before.Shutdown();
+    }
+    {
+      std::lock_guard lock(g_reportReads.mutex);
+      g_reportReads.reads.clear();
+    }
+    g_reportReads.readsStatus = c.readsStatus;
+    auto device = std::make_shared<Qv6Device>(ProbesFor(state));
+    g_reportReads.device = device.get();
+    // No event 2 function yet: the report waits for one, holding the enable the host makes meanwhile.
+    ASSERT_EQ(device->OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0, "", ""), 1);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return device->connected(); }));
+    RecordingModel* model = state->lastModel.load();
+    EXPECT_EQ(device->EnableScan(1), 1);
+    state->script->Clear();
+    state->script->statusFailures = c.failures;
+    EXPECT_EQ(device->SetEventFunction(QV6_EVENT_STATUS, &ReadStatusInEvent2), 1);
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+      std::lock_guard tick(device->mutex());
+      return !model->held().ReportOpen();
+    }));
+    {
+      std::lock_guard lock(g_reportReads.mutex);
+      EXPECT_EQ(g_reportReads.reads, c.reads);
+    }
+    // The enable went out once, after the last of the host's reads inside the report.
+    const std::vector<std::string> calls = state->script->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableScan(1)"), 1);
+    const auto enable = std::find(calls.begin(), calls.end(), "EnableScan(1)");
+    EXPECT_EQ(std::count(enable, calls.end(), "GetStatus"), 0)
+        << "carried out before the host read the report";
+    device->Shutdown();
+    g_reportReads.device = nullptr;
+  }
+}
+
 TEST_F(Qv6DeviceTest, RawReceiveAndIdentityStayWithinTheCallersBuffer) {
   state_->script->identity = std::string("Maker\0Model\0", 12);
   ASSERT_EQ(device_->Connect(), 1);

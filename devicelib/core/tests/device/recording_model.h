@@ -26,8 +26,9 @@ struct ModelScript {
   int result = 1;                  // answer of every int operation
   std::atomic<int> linkCheck{1};   // answers of the poll tick
   std::atomic<int> pollStatus{1};
-  int status = 0;        // status word GetStatus reports
-  std::string identity;  // the identity block ReadIdentity copies
+  int status = 0;                      // status word GetStatus reports
+  std::atomic<int> statusFailures{0};  // the next reads of the status that fail (a driver fault there)
+  std::string identity;                // the identity block ReadIdentity copies
   bool hasFranker = false;
   bool throws = false;                    // InitDeviceFromFile throws, as a failing framework call would
   std::atomic<bool> enableThrows{false};  // an enable (on) throws, as an allocation failure would
@@ -62,6 +63,11 @@ class RecordingModel : public DeviceModel {
     Record("GetStatus");
     if (status != nullptr) *status = script_->status;
     if (errors != nullptr) *errors = 0;
+    if (script_->statusFailures > 0) {
+      --script_->statusFailures;
+      if (status != nullptr) *status = 0;
+      return 0;
+    }
     return script_->result;
   }
   int InitDeviceFromFile(const char* file, const char* section) override {
