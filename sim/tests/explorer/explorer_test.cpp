@@ -185,6 +185,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: an early scan inside event 3 fed the next document, which the explorer marked "
      "early only once the call returned; a getter from the message thread meanwhile took it for the one "
      "in hand, and the first document's events 4, 5 and 2 were put down to it (2 runs in 4, loaded)"},
+    {"QV630", 265,
+     "the explorer's own: an early scan inside event 4 fed the next document while the host's own thread "
+     "asked a getter, which took the new feed for an ordinary one and moved on to it: the rear and event 2 "
+     "of the document in hand were put down to the early-fed one (5 runs in 6, loaded)"},
     {"KWL602", 247,
      "a status reply cut short shows the fed document's raw data ready and not its samples: the document "
      "ends with a device error, and a later tick still raises its events 6 and 3 (loaded runs only)"},
