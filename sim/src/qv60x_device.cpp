@@ -387,7 +387,7 @@ std::optional<std::vector<uint8_t>> Qv60xDevice::DynamicBlock(uint8_t block) {
 bool Qv60xDevice::FeedsDocument(const platform::driver::CallView& call) const {
   const std::span<const uint8_t> c = call.in;
   return call.kind == platform::driver::CallKind::kControl && call.code == kControlWithoutReply &&
-         c.size() >= 5 && c[0] == kOpDevice && c[1] == 1 && c[2] != 0;
+         c.size() >= 5 && c[0] == kOpDevice && (c[1] == 1 || c[1] == 4) && c[2] != 0;
 }
 
 bool Qv60xDevice::OnCommand(const std::vector<uint8_t>& c) {
@@ -401,7 +401,9 @@ bool Qv60xDevice::OnCommand(const std::vector<uint8_t>& c) {
       pending_ = Pending::kBulkBlock;
       break;
     case kOpDevice:
-      if (c[1] == 1) {
+      // A partial scan (4) switches the feeder as a full one (1) does; its mode byte picks what the host
+      // reads of the document, which the scanner makes whole either way.
+      if (c[1] == 1 || c[1] == 4) {
         feeding_ = c[2] != 0;
         feedPending_ = false;
         if (feeding_ && current_) {

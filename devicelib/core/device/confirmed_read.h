@@ -42,4 +42,42 @@ class ConfirmedGone {
   bool goneOnce_ = false;
 };
 
+// A document the scanner held when this connection started: fed under an earlier connection (scanning left
+// on when it closed), it was that one's to deliver, and taken for this connection's own it would be
+// delivered after the report that it was lost. It is set aside until this connection feeds (the scanner
+// drops what it holds at a feed) or two reads in a row show it gone. `Words` tell the document apart
+// (fields of its data the scanner shows); the series gives them, or std::monostate when nothing does.
+template <class Words>
+class EarlierDocument {
+ public:
+  // Start-up, on the start's confirmed read: whether the scanner showed a document's data, with its words;
+  // in doubt (a read failed, or no two agreed) the scanner may hold one, and whatever data it shows is set
+  // aside, the words unknown.
+  enum class AtStart { kNone, kShown, kDoubt };
+  void Start(AtStart found, const Words& words = {}) {
+    if (found == AtStart::kNone) {
+      held_.reset();
+      return;
+    }
+    held_ = found == AtStart::kShown ? std::optional<Words>(words) : std::nullopt;
+    gone_.Restart();
+  }
+  // This connection fed: what the scanner shows from now on is its own.
+  void Fed() { held_.reset(); }
+  // One status read, whether it shows a document's data and the words it shows: whether that data is still
+  // set aside. Other words (when known) show another document.
+  bool Read(bool dataShown, const Words& words = {}) {
+    if (!held_) return false;
+    const bool gone = !dataShown || (*held_ && **held_ != words);
+    if (gone_.Read(gone)) held_.reset();
+    return held_.has_value();
+  }
+  bool active() const { return held_.has_value(); }
+
+ private:
+  // Set: the document is set aside; inside, its words when the start knew them.
+  std::optional<std::optional<Words>> held_;
+  ConfirmedGone gone_;
+};
+
 }  // namespace qv6

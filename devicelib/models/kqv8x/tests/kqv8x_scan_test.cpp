@@ -7,9 +7,12 @@
 
 #include <algorithm>
 
+#include "devicelib/models/later/tests/recording_view.h"
 #include "driver/device_registry.h"
+#include "driver/fault.h"
 #include "kqv8x_fixture.h"
 #include "sim/documents/document.h"
+#include "sim/firmware_package_builder.h"
 #include "transport/vendor_request.h"
 
 namespace qv6::testing {
@@ -295,6 +298,51 @@ TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     ExpectDeviceError(*model, false);
     auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
+  }
+}
+
+// The last connection enabled and the scanner took a cheque in; the link went before any poll. The next
+// connection never fed it: it sets the document aside and raises none of its events (the connection reports
+// it lost), then delivers its own first document. When a status read of its start meets a driver fault,
+// the start cannot tell whether the scanner holds a document: it sets aside what the scanner shows until
+// then as well, since taking it for its own would hand the host a document it was told was lost.
+TEST_F(KQv8ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartReadFails) {
+  for (const StartReadCase& c : StartReadCases()) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    LoadEeprom();
+    Configure("FRONT_IMG Resolution=100\r\n");
+    ASSERT_EQ(model->EnableScan(1), 1);
+
+    // The link went; the next connection starts on the scanner as it was.
+    model = std::make_unique<KQv8>(transport);
+    model->BindEvents(&events);
+    model->SetEventMode(1);
+    sim::WritePackage("KQv8Firmware.bin", sim::StandardPackage("KWL - Norda", "1.0.0.0"));
+    RecordingView view;
+    std::shared_ptr<FaultAtFirstBlockRead> schedule;
+    if (c.fault) {
+      schedule = std::make_shared<FaultAtFirstBlockRead>(*c.fault);
+      platform::driver::DeviceRegistry::Instance().SetFaultSchedule(feeder->options().deviceName, schedule);
+    }
+    ASSERT_EQ(model->StartUp({"KQv8Firmware.bin", "OK", "1.0.0.0", "KWL - Norda", &view}), 1);
+    if (schedule)
+      platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(feeder->options().deviceName,
+                                                                      schedule.get());
+    EXPECT_TRUE(model->HeldEarlierDocument(-1));
+    Configure("FRONT_IMG Resolution=100\r\n");
+
+    Recorded().clear();
+    for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(model->PollStatus(), 1);
+    for (int event : {QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE})
+      EXPECT_EQ(Event(event), nullptr) << "event " << event;
+    // Its own feed brings its own document, the second cheque, whole.
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(fed->index, 1u);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
   }
 }

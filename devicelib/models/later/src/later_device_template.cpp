@@ -65,13 +65,8 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
   if (!ReadDeviceBlock(kBlockStatus, traits_.statusSize)) return 0;
   if (traits_.statusRecords.size() == 1) {
     const size_t base = traits_.statusRecords[0];
-    if (earlierRecord_) {
-      // The scanner holds another document now; a garbled reply shows one too, so only two reads in a row
-      // that do let it go.
-      const bool gone = !std::equal(earlierRecord_->begin(), earlierRecord_->end(),
-                                    status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth));
-      if (earlierGone_.Read(gone)) earlierRecord_.reset();
-    }
+    const bool aside = earlierRecord_.Read(DataShown(static_cast<uint16_t>(status[base + kRecWord])),
+                                           RecordFields(status, base));
     std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base), lastRecord_.size(), lastRecord_.begin());
     if (recordAtFeed_) {
       // The feed's document is in the record once the record changed, or once the scanner ended the
@@ -84,7 +79,7 @@ int ScannerQV63xDeviceTemplate::ReadStatusBlock() {
     }
     // A document fed under an earlier connection is none of this one's, nor is the last document still
     // shown after a feed: no ready marks, no errors.
-    if (earlierRecord_ || recordAtFeed_) status[base + kRecWord] = 0;
+    if (aside || recordAtFeed_) status[base + kRecWord] = 0;
     // The one record is always the current document's, whatever number the scanner put in it.
     status[base + kRecSequence] = expected_;
   } else {
@@ -295,7 +290,7 @@ int ScannerQV63xDeviceTemplate::StartFeed(bool ahead) {
   int result = SendCommand(kOpFeed, {1, sent_, static_cast<uint8_t>(config_.sorterEnable), 0, 0});
   if (!result) sent_ = old;
   if (result) {
-    earlierRecord_.reset();
+    earlierRecord_.Fed();
     if (traits_.statusRecords.size() == 1) recordAtFeed_ = lastRecord_;
     stoppedSinceFeed_ = false;
     if (ahead) {
@@ -573,7 +568,8 @@ void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
   // document, it would be delivered by a connection that never fed it. It is set aside until this
   // connection feeds or the scanner puts another document in the record.
   // A garbled reply must not decide: the record is taken from two reads that agree. In doubt the scanner
-  // may hold one (a document the last connection lost is then reported rather than forgotten).
+  // may hold one: a document the last connection lost is then reported rather than forgotten, and whatever
+  // data the scanner shows is set aside.
   if (traits_.statusRecords.size() != 1) return;
   auto& status = blocks_.Fields(kBlockStatus);
   const size_t base = traits_.statusRecords[0];
@@ -585,18 +581,30 @@ void ScannerQV63xDeviceTemplate::SetAsideEarlierDocument() {
                                     status.begin() + static_cast<std::ptrdiff_t>(base + kRecFields));
       },
       kReadsAroundOneGarbled);
+  using AtStart = decltype(earlierRecord_)::AtStart;
   if (!record) {
     heldAtStart_.push_back(-1);
+    earlierRecord_.Start(AtStart::kDoubt);
     return;
   }
-  const auto word = static_cast<uint16_t>(status[base + kRecWord]);
-  const auto& bits = traits_.documentBits;
-  if ((word & (bits.samplesReady | bits.frontReady | bits.rearReady)) == 0) return;
+  if (!DataShown(static_cast<uint16_t>(status[base + kRecWord]))) {
+    earlierRecord_.Start(AtStart::kNone);
+    return;
+  }
   heldAtStart_.push_back(-1);
-  earlierRecord_.emplace();
-  earlierGone_.Restart();
-  std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), earlierRecord_->size(),
-              earlierRecord_->begin());
+  earlierRecord_.Start(AtStart::kShown, RecordFields(status, base));
+}
+
+bool ScannerQV63xDeviceTemplate::DataShown(uint16_t word) const {
+  const auto& bits = traits_.documentBits;
+  return (word & (bits.samplesReady | bits.frontReady | bits.rearReady)) != 0;
+}
+
+std::array<int64_t, kRecFields - kRecWidth> ScannerQV63xDeviceTemplate::RecordFields(
+    const std::vector<int64_t>& status, size_t base) {
+  std::array<int64_t, kRecFields - kRecWidth> fields{};
+  std::copy_n(status.begin() + static_cast<std::ptrdiff_t>(base + kRecWidth), fields.size(), fields.begin());
+  return fields;
 }
 
 bool ScannerQV63xDeviceTemplate::HeldEarlierDocument(int sequence) const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,46 @@ inline std::vector<NamedFault> LostSampleFaults(uint32_t request) {
         {std::string("samples") + what, {.kind = kind, .on = CallKind::kControl, .code = kIoctlPipeRead}});
   }
   return faults;
+}
+
+// While armed, the first read of block `block` (the status, 2, unless told) meets `fault`; every other call
+// goes through.
+class FaultAtFirstBlockRead : public platform::driver::FaultSchedule {
+ public:
+  explicit FaultAtFirstBlockRead(platform::driver::Fault fault, uint8_t block = 2)
+      : fault_(fault), block_(block) {}
+  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
+    // A block-in vendor request (code 0x21) for the block.
+    const bool blockRead = call.kind == platform::driver::CallKind::kControl &&
+                           call.code == kIoctlVendorRequest && call.in.size() >= VendorRequest::kSize &&
+                           call.in[4] == 0x21 && call.in[6] == block_ && call.in[7] == 0;
+    if (!blockRead || done_) return std::nullopt;
+    done_ = true;
+    return fault_;
+  }
+
+ private:
+  platform::driver::Fault fault_;
+  uint8_t block_;
+  bool done_ = false;
+};
+
+// The driver faults a start-up's status read may meet, named; none for a clean read.
+struct StartReadCase {
+  const char* name;
+  std::optional<platform::driver::Fault> fault;
+};
+inline std::vector<StartReadCase> StartReadCases() {
+  using platform::driver::Fault;
+  using platform::driver::FaultKind;
+  return {
+      {"start read clean", std::nullopt},
+      {"start read fails", Fault{.kind = FaultKind::kFail}},
+      {"start read oversize", Fault{.kind = FaultKind::kOversize, .bytes = 8}},
+      {"start read short", Fault{.kind = FaultKind::kShort, .bytes = 4}},
+      {"start read moves nothing", Fault{.kind = FaultKind::kZeroBytes}},
+      {"start read garbled", Fault{.kind = FaultKind::kGarbage}},
+  };
 }
 
 // Base: the series' scanner fixture (a LaterScannerTest); Feeder: the series' document feeder.

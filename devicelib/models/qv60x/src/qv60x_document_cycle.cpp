@@ -59,7 +59,7 @@ int ScannerDeviceTemplate::Fed(int scan, int sent) {
   // A feed of this connection's own ends the set-aside: the data that follows is of a document it fed.
   if (scan == 1 && sent) {
     NoteFeed();
-    earlierDocument_ = false;
+    earlierDocument_.Fed();
   }
   if (scan == 0 && sent) faultShown_ = false;
   return sent;

@@ -80,8 +80,19 @@ int ScannerDeviceTemplate::StartUp(const ModelStartUp& /*start*/) {
   const int result = TransferMechSections(0);
   // The scanner keeps a document's data across connections. Data ready now is of a document fed under an
   // earlier connection (scanning left on when it closed), which was that one's to deliver: this one sets
-  // it aside until it feeds itself or the scanner lets go of it.
-  if (result && ReadStatus() && HoldsDocumentData()) heldAtStart_ = earlierDocument_ = true;
+  // it aside until it feeds itself or the scanner lets go of it. A garbled reply must not decide: the
+  // start rests on two replies that agree. In doubt the scanner may hold one: a document the last
+  // connection lost is then reported rather than forgotten, and whatever data the scanner shows is set
+  // aside.
+  if (!result) return result;
+  using AtStart = decltype(earlierDocument_)::AtStart;
+  earlierDocument_.Start(AtStart::kNone);
+  if (!ReadStatus() || !statusConfirmed_) {
+    earlierDocument_.Start(AtStart::kDoubt);
+  } else if (HoldsDocumentData()) {
+    earlierDocument_.Start(AtStart::kShown);
+  }
+  heldAtStart_ = earlierDocument_.active();
   return result;
 }
 
@@ -91,17 +102,13 @@ bool ScannerDeviceTemplate::HoldsDocumentData() const {
   return w_[8] == kSamplesReady || ((w_[3] & kW3ImagesReady) != 0 && (w_[3] & read) != read);
 }
 
-bool ScannerDeviceTemplate::SetAside() {
-  earlierDocument_ = earlierDocument_ && HoldsDocumentData();
-  return earlierDocument_;
-}
-
 // ---- Status and polling ----
 
 int ScannerDeviceTemplate::ReadStatus() {
   std::array<uint16_t, kStatusWords> last{};
   bool haveLast = false;
   bool any = false;
+  statusConfirmed_ = false;
   for (int i = 0; i < kStatusReads; ++i) {
     std::array<uint8_t, kSectionBuffer> reply{};
     int n = 0;
@@ -120,10 +127,15 @@ int ScannerDeviceTemplate::ReadStatus() {
     }
     w_ = words;
     any = true;
-    if (haveLast && SameStatus(last, words)) break;
+    if (haveLast && SameStatus(last, words)) {
+      statusConfirmed_ = true;
+      break;
+    }
     last = words;
     haveLast = true;
   }
+  // The earlier connection's document is let go once two status reads in a row show no data.
+  if (any) earlierDocument_.Read(HoldsDocumentData());
   // Kept for the document's event 2: a host without events has none, and reads the fault as it shows.
   if (any && eventMode_ != 0) KeepFault(w_[0], w_[1]);
   // Whatever read it (a poll, the host's status read, an enable's decision), data of the last feed's

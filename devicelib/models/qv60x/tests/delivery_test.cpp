@@ -12,12 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "device/event_table.h"
+#include "driver/device_registry.h"
+#include "driver/fault.h"
 #include "qv6/qv60x/qv60x_models.h"
 #include "sim/documents/document_stack.h"
 #include "sim/qv60x_feed_format.h"
@@ -243,6 +246,77 @@ TEST_P(FirstSeriesDelivery, DocumentShowingTheWordsOfOneSetAsideIsFetched) {
   EXPECT_EQ(r.outcome, Outcome::kDelivered);
   EXPECT_EQ(feeder_->feeder().FedCount(), 2u);
   EXPECT_EQ(r.codeLine, CodeLineOf(1));
+}
+
+// Status reads (block reads of block 2) meet the fault of their ordinal from when it is armed; every other
+// call goes through.
+class FaultAtStatusReads : public platform::driver::FaultSchedule {
+ public:
+  explicit FaultAtStatusReads(std::map<int, platform::driver::Fault> faults) : faults_(std::move(faults)) {}
+  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
+    const bool statusRead = call.kind == platform::driver::CallKind::kControl && call.in.size() >= 2 &&
+                            call.in[0] == first_op::kBlockRead && call.in[1] == qv60x::kStatusBlock;
+    if (!statusRead) return std::nullopt;
+    const auto fault = faults_.find(reads_++);
+    if (fault == faults_.end()) return std::nullopt;
+    return fault->second;
+  }
+
+ private:
+  std::map<int, platform::driver::Fault> faults_;
+  int reads_ = 0;
+};
+
+// The scanner holds a document fed under the last connection, none of it read; the next connection never
+// fed it: it raises none of its events (the connection reports it lost), and its own first enable brings
+// its own document. When the start's status reads fail or only one garbled reply comes, the start cannot
+// tell whether the scanner holds a document: it sets aside what the scanner shows until then as well,
+// since taking it for its own would hand the host a document it was told was lost.
+TEST_P(FirstSeriesDelivery, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartReadFails) {
+  using platform::driver::Fault;
+  using platform::driver::FaultKind;
+  std::map<int, Fault> everyReadFails;
+  for (int n = 0; n < 10; ++n) everyReadFails[n] = Fault{.kind = FaultKind::kFail};
+  std::map<int, Fault> oneReplyGarbled = everyReadFails;
+  oneReplyGarbled[9] = Fault{.kind = FaultKind::kGarbage};
+  const struct {
+    const char* name;
+    std::map<int, Fault> faults;
+    bool doubt;
+  } cases[] = {
+      {"start reads clean", {}, false},
+      {"one start read fails", {{0, Fault{.kind = FaultKind::kFail}}}, false},
+      {"one start read garbled", {{0, Fault{.kind = FaultKind::kGarbage}}}, false},
+      {"every start read fails", everyReadFails, true},
+      {"the one reply garbled", oneReplyGarbled, true},
+  };
+  for (const auto& c : cases)
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(partial ? "partial enable" : "enable");
+      Connect({{}, {}});
+      ASSERT_EQ(model_->EnableScan(1), 1);
+      Status();  // the scanner takes the document in as its status is read; the link goes before a poll
+      ASSERT_EQ(feeder_->feeder().FedCount(), 1u);
+
+      const auto schedule = std::make_shared<FaultAtStatusReads>(c.faults);
+      platform::driver::DeviceRegistry::Instance().SetFaultSchedule(kDeviceName, schedule);
+      Reconnect();
+      platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(kDeviceName, schedule.get());
+      if (c.doubt) EXPECT_TRUE(model_->HeldEarlierDocument(-1));
+      Take();
+      for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(Tick(), 1);
+      for (int event : Take()) EXPECT_EQ(event, QV6_EVENT_STATUS) << "the earlier document is set aside";
+
+      // This connection's own enable, a full or a partial one, feeds: the scanner drops what it held.
+      ASSERT_EQ(partial ? model_->EnablePartialScan(1, 0x1E) : model_->EnableScan(1), 1);
+      const Result r = Await();
+      EXPECT_EQ(r.outcome, Outcome::kDelivered);
+      EXPECT_EQ(feeder_->feeder().FedCount(), 2u);
+      EXPECT_EQ(r.codeLine, CodeLineOf(1));
+      model_.reset();
+      transport_.Close();
+    }
 }
 
 // With the rear image off, the rear side is never asked for: the front is fetched once, and the next

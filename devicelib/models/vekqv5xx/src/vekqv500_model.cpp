@@ -115,18 +115,11 @@ int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
   auto& status = blocks().Fields(kBlockStatus);
   std::fill(status.begin(), status.end(), 0);
   if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return 0;
-  if (earlierDocument_) {
-    // The scanner let go of it, or holds another document now; a garbled reply says so too, so only two
-    // reads in a row that say it let it go. Words unknown, only data no longer shown tells.
-    const bool gone = !(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) ||
-                      (earlierDocument_->words && DocumentWords() != *earlierDocument_->words);
-    if (earlierGone_.Read(gone)) {
-      earlierDocument_.reset();
-    } else {
-      // A document fed under an earlier connection is none of this one's: its data is not offered.
-      blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
-    }
-  }
+  // The scanner let go of it, or holds another document now (a garbled reply may say so too); words
+  // unknown, only data no longer shown tells. A document fed under an earlier connection is none of this
+  // one's: its data is not offered.
+  if (earlierDocument_.Read((StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) != 0, DocumentWords()))
+    blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
   if (StatusByte(kS2) & kS2LengthValid) {
     // Tenths of a millimetre; a colour scan's lines are planes, three to a line.
     const auto lines = static_cast<uint32_t>(blocks().Get(kBlockStatus, kWordDocumentLines));
@@ -224,7 +217,7 @@ int ScannerVEKQv5xxDeviceTemplate::EnableNextScan() {
   samplesFetched_ = false;
   imagesFetched_ = false;
   feedSent_ = true;
-  earlierDocument_.reset();
+  earlierDocument_.Fed();
   NoteFeed();
   return 1;
 }
@@ -238,7 +231,8 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
   // scanner shows is set aside (taken for this connection's own, the report's document would be delivered
   // after it).
   using Words = std::optional<std::array<int64_t, 4>>;
-  earlierDocument_.reset();
+  using AtStart = decltype(earlierDocument_)::AtStart;
+  earlierDocument_.Start(AtStart::kNone);
   const std::optional<Words> held = ConfirmedRead(
       [this]() -> std::optional<Words> {
         if (!ReadStatusBlock()) return std::nullopt;
@@ -247,8 +241,11 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
       },
       kReadsAroundOneGarbled);
   if (held && !*held) return;
-  earlierDocument_ = EarlierDocument{held ? *held : std::nullopt};
-  earlierGone_.Restart();
+  if (held) {
+    earlierDocument_.Start(AtStart::kShown, **held);
+  } else {
+    earlierDocument_.Start(AtStart::kDoubt);
+  }
   heldAtStart_.push_back(-1);
 }
 
@@ -447,7 +444,7 @@ int ScannerVEKQv5xxDeviceTemplate::SetCfgData(int type, const void* data, int le
     const auto* in = static_cast<const uint8_t*>(data);
     // A start feed from the application: the images it brings are final as they come.
     if (in[1] == kOpFeed && (in[2] == 2 || in[2] == 3)) imagesFinal_ = true;
-    if (in[1] == kOpFeed && in[2] != 0) earlierDocument_.reset();
+    if (in[1] == kOpFeed && in[2] != 0) earlierDocument_.Fed();
     return commands().SendRawCommand(in, static_cast<size_t>(length));
   }
   // No double-feed sensors on this series.

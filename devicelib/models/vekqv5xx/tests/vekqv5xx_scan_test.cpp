@@ -221,25 +221,6 @@ TEST_F(VEKQv500ScanTest, UnplugMidDocumentLosesTheLink) {
   EXPECT_EQ(model->PollStatus(), 0);
 }
 
-// While armed, the first status block read meets `fault`; every other call goes through.
-class FaultAtFirstStatusRead : public platform::driver::FaultSchedule {
- public:
-  explicit FaultAtFirstStatusRead(platform::driver::Fault fault) : fault_(fault) {}
-  std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
-    // A block-in vendor request (code 0x21) for block 2, the status.
-    const bool statusRead = call.kind == platform::driver::CallKind::kControl &&
-                            call.code == kIoctlVendorRequest && call.in.size() >= VendorRequest::kSize &&
-                            call.in[4] == 0x21 && call.in[6] == kBlockStatus && call.in[7] == 0;
-    if (!statusRead || done_) return std::nullopt;
-    done_ = true;
-    return fault_;
-  }
-
- private:
-  platform::driver::Fault fault_;
-  bool done_ = false;
-};
-
 // The last connection fed a document and took its samples; its images, held back, were still in the
 // scanner when the link went. The next connection never fed it: it sets it aside and delivers none of it
 // (the connection reports it lost), then delivers its own first document whole. When a status read of its
@@ -247,20 +228,7 @@ class FaultAtFirstStatusRead : public platform::driver::FaultSchedule {
 // what the scanner shows until then as well, since taking the data for its own would hand the host images
 // of a document it was told was lost, after that report.
 TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartReadFails) {
-  using platform::driver::FaultKind;
-  struct Case {
-    const char* name;
-    std::optional<platform::driver::Fault> fault;
-  };
-  const Case cases[] = {
-      {"start read clean", std::nullopt},
-      {"start read fails", platform::driver::Fault{.kind = FaultKind::kFail}},
-      {"start read oversize", platform::driver::Fault{.kind = FaultKind::kOversize, .bytes = 8}},
-      {"start read short", platform::driver::Fault{.kind = FaultKind::kShort, .bytes = 4}},
-      {"start read moves nothing", platform::driver::Fault{.kind = FaultKind::kZeroBytes}},
-      {"start read garbled", platform::driver::Fault{.kind = FaultKind::kGarbage}},
-  };
-  for (const Case& c : cases) {
+  for (const StartReadCase& c : StartReadCases()) {
     SCOPED_TRACE(c.name);
     Use(2);
     Configure("");
@@ -274,9 +242,9 @@ TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsSt
     model->SetEventMode(1);
     sim::WritePackage("RM70Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
     RecordingView view;
-    std::shared_ptr<FaultAtFirstStatusRead> schedule;
+    std::shared_ptr<FaultAtFirstBlockRead> schedule;
     if (c.fault) {
-      schedule = std::make_shared<FaultAtFirstStatusRead>(*c.fault);
+      schedule = std::make_shared<FaultAtFirstBlockRead>(*c.fault, kBlockStatus);
       platform::driver::DeviceRegistry::Instance().SetFaultSchedule(feeder->options().deviceName, schedule);
     }
     ASSERT_EQ(model->StartUp({"RM70Firmware.bin", "OK", "1.0.0.0", "VEK Corporation", &view}), 1);

@@ -295,6 +295,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // fetches nor reports it. With one record (always taken for the current document) it is set aside here;
   // a model without records sets it aside its own way.
   virtual void SetAsideEarlierDocument();
+  // Whether a record's word shows data of its document, and the record's fields that tell it apart.
+  bool DataShown(uint16_t word) const;
+  static std::array<int64_t, later::kRecFields - later::kRecWidth> RecordFields(
+      const std::vector<int64_t>& status, size_t base);
   void Raise(int event, intptr_t value);
   // What the status words are composed from, as things stand.
   later::StatusInputs CurrentStatusInputs() const;
@@ -356,10 +360,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool configured_ = false;
   uint8_t sent_ = kInitialSequence;
   uint8_t expected_ = kInitialSequence;
-  // The one record's document fields (width to samples) as they showed at start-up; kept while the record
-  // still shows that document and this connection has not fed.
-  std::optional<std::array<int64_t, later::kRecFields - later::kRecWidth>> earlierRecord_;
-  ConfirmedGone earlierGone_;  // another document in the record lets the earlier one go
+  // The document the one record showed at start-up, told by its fields (width to samples): another
+  // document in the record lets it go.
+  EarlierDocument<std::array<int64_t, later::kRecFields - later::kRecWidth>> earlierRecord_;
   // The one record as the scanner sent it at the last status read, and as it showed when this
   // connection's last feed went out: until the scanner puts another document in it, it is the last
   // document's, and a feed that took nothing in (an empty hopper) would otherwise read that document again

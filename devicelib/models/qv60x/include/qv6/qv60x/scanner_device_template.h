@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
+#include "device/confirmed_read.h"
 #include "device/device_model.h"
 #include "device/held_enable.h"
 #include "devicelib/core/micr/micr.h"
@@ -207,10 +209,12 @@ class ScannerDeviceTemplate : public DeviceModel {
   // out, until the next enable, disable or clear, or a change of event mode.
   bool incomplete_ = false;
   bool pending_ = false;
-  // Data the scanner showed ready when this connection started (a document fed under an earlier one),
-  // and whether it is still set aside: until this connection feeds or the scanner lets go of it.
+  // Data the scanner showed ready when this connection started (a document fed under an earlier one), or
+  // may have shown (the start's reads failed or did not agree), and whether it is still set aside.
   bool heldAtStart_ = false;
-  bool earlierDocument_ = false;
+  EarlierDocument<std::monostate> earlierDocument_;
+  // The last status read rests on two replies that agreed.
+  bool statusConfirmed_ = false;
   // The last document ended with a fault the scanner still shows (no feed-off since).
   bool faultShown_ = false;
   NewImageRequest newImage_{};
@@ -242,7 +246,7 @@ class ScannerDeviceTemplate : public DeviceModel {
   // The status words show samples or images ready.
   bool HoldsDocumentData() const;
   // Whether the data the status words show is still that of the earlier connection's document.
-  bool SetAside();
+  bool SetAside() const { return earlierDocument_.active(); }
   // The status words show an error, or a kept fault is still to be raised.
   bool FaultStatus() const;
   // Takes note of a scan enable's feed command (scan 1) the scanner accepted; returns `sent`.

@@ -126,14 +126,8 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   bool haveKey_ = false;
   bool feedSent_ = false;  // a start feed went out since the key was stored
   // A document whose data was ready when this connection started, or may have been (the start's reads
-  // did not agree): set aside while the scanner still shows it and no feed went out. `words` tell it
-  // (lines held, document lines, first line, samples); unknown in doubt, when whatever data the scanner
-  // shows is set aside.
-  struct EarlierDocument {
-    std::optional<std::array<int64_t, 4>> words;
-  };
-  std::optional<EarlierDocument> earlierDocument_;
-  ConfirmedGone earlierGone_;
+  // did not agree), told by its words (lines held, document lines, first line, samples).
+  qv6::EarlierDocument<std::array<int64_t, 4>> earlierDocument_;
   // Blocks 33, 34 and 35 as this scanner last received them.
   std::array<std::optional<std::vector<uint8_t>>, 3> sent_;
 };
