@@ -303,6 +303,14 @@ TEST_F(Qv6DeviceTest, ADeviceEndingAfterALaterConnectionLeavesTheLedgerToIt) {
   }
 }
 
+// A connection that took a document in and ended before delivering it: the next one reports it lost.
+void LoseADocumentInFlight(const std::shared_ptr<ProbeState>& state) {
+  Qv6Device before(ProbesFor(state));
+  ASSERT_EQ(before.Connect(), 1);
+  state->lastModel.load()->TakeIn();
+  before.Shutdown();
+}
+
 // What the host asks while a lost document's report is under way is held, and may be carried out after the
 // report's end by the series' own path (it waited behind more than the report: a document still open, a
 // status change's message not yet handled). Carried out so, an enable or a clear still ends the report's
@@ -328,12 +336,7 @@ TEST_F(Qv6DeviceTest, ACallHeldForALostDocumentsReportEndsItsErrorWhoeverCarries
     SCOPED_TRACE(c.name);
     auto state = std::make_shared<ProbeState>();
     state->scannerKey = std::string("report held: ") + c.name;
-    {
-      Qv6Device before(ProbesFor(state));
-      ASSERT_EQ(before.Connect(), 1);
-      state->lastModel.load()->TakeIn();
-      before.Shutdown();
-    }
+    ASSERT_NO_FATAL_FAILURE(LoseADocumentInFlight(state));
     auto device = std::make_shared<Qv6Device>(ProbesFor(state));
     // Events as callbacks and no event 2 function yet: the report waits for one, holding what the host asks.
     ASSERT_EQ(device->OpenConnection(QV6_EVENT_MODE_CALLBACKS, 0, 0, "", ""), 1);
@@ -411,12 +414,7 @@ TEST_F(Qv6DeviceTest, AReportWhoseStatusReadFailedInsideItsEvent2IsRaisedAgain) 
     SCOPED_TRACE(c.name);
     auto state = std::make_shared<ProbeState>();
     state->scannerKey = std::string("report read fails: ") + c.name;
-    {
-      Qv6Device before(ProbesFor(state));
-      ASSERT_EQ(before.Connect(), 1);
-      state->lastModel.load()->TakeIn();
-      before.Shutdown();
-    }
+    ASSERT_NO_FATAL_FAILURE(LoseADocumentInFlight(state));
     {
       std::lock_guard lock(g_reportReads.mutex);
       g_reportReads.reads.clear();
