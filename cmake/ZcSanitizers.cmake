@@ -75,3 +75,15 @@ function(zc_thread_uninstrumented)
     endforeach()
   endif()
 endfunction()
+
+# zc_sanitized_pixel_loops(source...): in a Debug sanitizer build the sources named (of the calling
+# directory) compile with optimisation, still instrumented by the sanitizers. For the device library's pixel
+# loops only (line transposition, shading correction, resampling): unoptimised, every pixel paid a call and
+# a sanitizer check per temporary, and these loops were most of the end-to-end suites' processor time in
+# both sanitizer builds. The rest of the code under test keeps the configuration's, for its stack traces.
+set(ZC_PIXEL_LOOPS_OPTIMIZE "-O2" CACHE STRING "Optimisation of the device library's pixel loops in Debug sanitizer builds")
+function(zc_sanitized_pixel_loops)
+  if(ZC_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND ZC_PIXEL_LOOPS_OPTIMIZE)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${ZC_PIXEL_LOOPS_OPTIMIZE})
+  endif()
+endfunction()

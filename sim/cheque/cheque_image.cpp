@@ -238,7 +238,7 @@ GrayImage makeChequeGray(const ChequeSpec& params) {
   drawStroke(c, rng, params);
   drawCodeLine(c, rng, params);
   blur3(c.img);
-  return c.img;
+  return std::move(c.img);  // a member of a local: returned by copy otherwise
 }
 
 RgbImage makeChequeColour(const ChequeSpec& params) {

@@ -190,8 +190,8 @@ bool DocumentFeeder::Find(uint8_t sequence, Fed* out) const {
   Entry* e = const_cast<DocumentFeeder*>(this)->Newest(sequence);
   if (e == nullptr) return false;
   static_cast<Record&>(*out) = e->record;
-  out->document = *e->document;
-  out->scans = ScansOf(out->document, e->record);
+  out->document = e->document;
+  out->scans = ScansOf(*out->document, e->record);
   return true;
 }
 

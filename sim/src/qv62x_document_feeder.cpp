@@ -41,7 +41,7 @@ std::optional<Qv62xFed> Qv62xDocumentFeeder::Feed(bool colour) {
   fed.trailing = static_cast<uint16_t>(o.trailing);
   // A jammed sheet's samples still come (the host reads them); only a double feed has no data.
   fed.samples = static_cast<uint16_t>(
-      std::min<size_t>(format_->SampleBytes(document.document, mode).size() / 2, 0xFFFF));
+      std::min<size_t>(format_->SampleBytes(*document.document, mode).size() / 2, 0xFFFF));
   return fed;
 }
 

@@ -255,8 +255,9 @@ void ConfigureInEvent0(HostState& h, Lock& lock) {
 }
 
 // `raised`: what was noted of the event as it was raised, when the program handles it later; null when
-// the event comes as it is raised.
-void OnEvent(int event, intptr_t value, const Raised* raised) {
+// the event comes as it is raised. Its image is moved out: a page's pixels, copied for every side, were a
+// large share of the sweeps' time under the sanitizers.
+void OnEvent(int event, intptr_t value, Raised* raised) {
   HostState& h = *g_host;
   if (h.options.behaviour == Host::kSlow)
     std::this_thread::sleep_for(std::chrono::milliseconds(h.options.slowCallbackMs));
@@ -321,11 +322,11 @@ void OnEvent(int event, intptr_t value, const Raised* raised) {
       break;
     case QV6_EVENT_FRONT_IMAGE:
       SeenOf(h, n).front =
-          raised != nullptr ? raised->image : ReadHostImage(reinterpret_cast<const void*>(value));
+          raised != nullptr ? std::move(raised->image) : ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     case QV6_EVENT_REAR_IMAGE:
       SeenOf(h, n).rear =
-          raised != nullptr ? raised->image : ReadHostImage(reinterpret_cast<const void*>(value));
+          raised != nullptr ? std::move(raised->image) : ReadHostImage(reinterpret_cast<const void*>(value));
       break;
     default:
       break;
@@ -860,7 +861,7 @@ HostRun RunHost(SimulatedScanner& scanner, const HostOptions& options, size_t do
   for (std::thread& t : h.enablerThreads) t.join();
   g_host = nullptr;
   std::lock_guard lock(h.mutex);
-  run.seen = h.seen;
+  run.seen = std::move(h.seen);  // the connection is closed and its thread stopped: nothing adds to it
   run.seen.resize(std::max(run.seen.size(), scanner.FedCount()));
   run.failures = h.failures;
   run.finished = Done(h);

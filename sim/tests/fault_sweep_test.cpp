@@ -209,10 +209,11 @@ void Sweep(const std::string& model, const HostOptions& options,
   };
 
   const size_t fedCount = scanner->FedCount();
+  const DocumentSeen nothingSeen;
   for (size_t n = 0; n < fedCount; ++n) {
     const std::optional<FedDocumentReport> fed = scanner->Fed(n);
     ASSERT_TRUE(fed.has_value());
-    const DocumentSeen d = n < run.seen.size() ? run.seen[n] : DocumentSeen{};
+    const DocumentSeen& d = n < run.seen.size() ? run.seen[n] : nothingSeen;  // its images: not copied
     judge(n, Breaches(d, *fed), EventsOf(d));
   }
   const size_t last = fedCount > 0 ? fedCount - 1 : 0;

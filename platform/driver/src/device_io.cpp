@@ -20,9 +20,12 @@ using detail::GetState;
 using detail::Key;
 using detail::State;
 
+// Over every byte of a traced transfer: indexed through a pointer, since the span's iterators stay calls
+// per byte in the unoptimised sanitizer builds, where this loop was a sixth of a traced suite's time.
 uint32_t Fnv1a(std::span<const uint8_t> data) {
   uint32_t hash = 2166136261u;
-  for (uint8_t b : data) hash = (hash ^ b) * 16777619u;
+  const uint8_t* bytes = data.data();
+  for (size_t i = 0, n = data.size(); i < n; ++i) hash = (hash ^ bytes[i]) * 16777619u;
   return hash;
 }
 

@@ -127,9 +127,11 @@ class DocumentFeeder {
     // the wrong LEDs shows wrong colours.
     std::array<std::vector<documents::ChannelLight>, 2> hostLights;
   };
-  // A fed document with its faces and side models (the scans point into `document`).
+  // A fed document with its faces and side models (the scans point into `document`). The faces are the
+  // feeder's own, shared: a copy of both sides' pixels for every feed was most of a threaded suite's time
+  // under the thread sanitizer.
   struct Fed : Record {
-    documents::Document document;
+    std::shared_ptr<const documents::Document> document;
     std::array<documents::SideScan, 2> scans;
   };
   // What a start feed took in, for the series to report.

@@ -55,7 +55,7 @@ TEST_P(KQv8ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
   }
   const RecordedEvent* micr = Event(QV6_EVENT_MICR);
   ASSERT_NE(micr, nullptr);
-  EXPECT_EQ(micr->codeLine, Trimmed(fed->document.codeLine));
+  EXPECT_EQ(micr->codeLine, Trimmed(fed->document->codeLine));
 
   auto expected = Expected(sequence, c.dpi);
   ASSERT_GT(expected[0].width, 0);
@@ -265,7 +265,7 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
   EXPECT_EQ(FeedOne(), kDocumentEvents);
   auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
   ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
-  EXPECT_EQ(fed->document.seed, 22u);
+  EXPECT_EQ(fed->document->seed, 22u);
 }
 
 // A sample read that meets a driver fault (in its framing blocks or its data; the tick's first device
@@ -298,7 +298,7 @@ TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     ExpectDeviceError(*model, false);
     auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
-    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document->codeLine));
   }
 }
 
@@ -343,7 +343,7 @@ TEST_F(KQv8ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartR
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
     EXPECT_EQ(fed->index, 1u);
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
-    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document.codeLine));
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document->codeLine));
   }
 }
 

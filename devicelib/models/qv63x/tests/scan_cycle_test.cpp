@@ -60,7 +60,7 @@ TEST_P(ScanImages, DocumentGivesEventsInOrderTheCodeLineAndBothSides) {
     EXPECT_EQ(samples->bytes, feeder->Samples(sequence));
     const RecordedEvent* micr = Event(QV6_EVENT_MICR);
     ASSERT_NE(micr, nullptr);
-    EXPECT_EQ(micr->codeLine, Trimmed(fed->document.codeLine));
+    EXPECT_EQ(micr->codeLine, Trimmed(fed->document->codeLine));
     EXPECT_STREQ(model->GetMicrCodelinePtr(), micr->codeLine.c_str());
 
     auto expected = Expected(sequence, c.dpi);

@@ -147,7 +147,7 @@ TEST_F(ScanFaults, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans) {
     EXPECT_EQ(FeedOne(), kDocumentEvents);
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
-    EXPECT_EQ(fed->document.seed, 22u);
+    EXPECT_EQ(fed->document->seed, 22u);
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(ScanFaults, GarbledStatusReplyIsReadAgainAndOverwritesNoBlock) {
     EXPECT_EQ(RecordedOrder(), kDocumentEvents);
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
-    EXPECT_EQ(fed->document.seed, 41u);
+    EXPECT_EQ(fed->document->seed, 41u);
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_NE(Event(QV6_EVENT_MICR)->codeLine, "");
     EXPECT_STREQ(model->GetMicrCodelinePtr(), Event(QV6_EVENT_MICR)->codeLine.c_str());
@@ -414,7 +414,7 @@ class LaterFaultSweep
     for (auto e = first; e != d.events.end(); ++e) EXPECT_EQ(*e, QV6_EVENT_STATUS) << "event after its 2";
     auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
     ASSERT_TRUE(feeder->Find(d.sequence, fed.get()));
-    const bool lineOk = counts[QV6_EVENT_MICR] == 1 && d.codeLine == Trimmed(fed->document.codeLine);
+    const bool lineOk = counts[QV6_EVENT_MICR] == 1 && d.codeLine == Trimmed(fed->document->codeLine);
     const bool whole = lineOk && counts[QV6_EVENT_FRONT_IMAGE] == 1 && counts[QV6_EVENT_REAR_IMAGE] == 1;
     const bool error = (d.status & QV6_STATUS_ERROR) != 0 && (d.errors & QV6_ERRORS_DEVICE) != 0;
     EXPECT_TRUE(whole || error) << "incomplete without the device error: code line '" << d.codeLine
@@ -424,7 +424,7 @@ class LaterFaultSweep
       EXPECT_EQ(d.status & QV6_STATUS_ERROR, 0u);
     }
     if (counts[QV6_EVENT_MICR] == 1 && !d.codeLine.empty()) {
-      EXPECT_EQ(d.codeLine, Trimmed(fed->document.codeLine));
+      EXPECT_EQ(d.codeLine, Trimmed(fed->document->codeLine));
     }
     // A whole document's sides are the simulator's, cropped together; a side delivered alone is cropped
     // on its own, and its document says it is incomplete.

@@ -30,7 +30,7 @@ class DamagedSamples : public sim::Qv63xDocumentSource {
     std::vector<uint16_t> samples =
         sim::micr::SampleTrace(trace, sim::micr::FormatForPreset(3, fed->sampleRate));
     // As many samples as the scanner reported for the document: the head idles after the line.
-    const size_t count = fed->document.MagneticSamples(fed->sampleRate).size();
+    const size_t count = fed->document->MagneticSamples(fed->sampleRate).size();
     if (samples.size() < count) samples.resize(count, samples.back());
     samples.resize(count);
     if (mirrored_) std::reverse(samples.begin(), samples.end());

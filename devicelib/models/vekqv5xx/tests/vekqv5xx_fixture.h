@@ -68,7 +68,7 @@ class VEKQv500ScanTest : public VEKQv500Test {
   std::string CodeLine() const {
     auto fed = std::make_unique<sim::VekQv5xxDocumentFeeder::Fed>();
     EXPECT_TRUE(feeder->Last(fed.get()));
-    std::string s = fed->document.codeLine;
+    std::string s = fed->document->codeLine;
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
