@@ -32,6 +32,7 @@
 #include "explorer/host_program.h"
 #include "explorer/oracle.h"
 #include "explorer/run_account.h"
+#include "fault_sweep_exclusions.h"
 #include "host_settings.h"
 #include "qv6/series_list.h"
 #include "sim/simulator.h"
@@ -197,6 +198,12 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "host's status read inside its event 2 failed (a driver fault there), and the enable held for the "
      "report was carried out at once: the report's error went unread, the document with no side and no "
      "error (loaded runs only)"},
+    {"QV625", 200,
+     "the oracle's own: an early scan from the host's own thread reached the connection after an enable "
+     "from the message thread had fed the next document, was held for it and carried out after its event "
+     "2, and a driver fault at its start feed (the first call of a cycle that fed nothing) failed it: an "
+     "event 2 of its own showed the error, taken for one with nothing failed (3 or 4 runs in 6, six at "
+     "once)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -552,6 +559,65 @@ INSTANTIATE_TEST_SUITE_P(
                       InHandCase{"QV625", Action::kRear, Action::kCodeLine, Action::kFront},
                       InHandCase{"QV840", Action::kFront, Action::kRear, Action::kCodeLine}),
     [](const ::testing::TestParamInfo<InHandCase>& p) {
+      return std::string(p.param.model) + "_" + std::to_string(p.index);
+    });
+
+// A call held for a document is carried out after its event 2; a driver fault at that call's start feed
+// (the first call of the next document's cycle, which then feeds none) fails it, and the failure shows as
+// an error with an event 2 of its own after the document's last one. That error has a cause the host can
+// be told of: the fault. Seed 200 on the QV625 found the oracle taking it for an error with nothing
+// failed (an early scan from the host's own thread, held for a document just fed).
+struct HeldFeedFaultCase {
+  const char* model;
+  Action held;
+  int event;  // the document's event the held call is made inside (one before its last event 2)
+  DriverFault fault;
+};
+
+void PrintTo(const HeldFeedFaultCase& c, std::ostream* os) {
+  *os << c.model << ", " << NameOf(c.held) << " inside event " << c.event << ", " << testing::NameOf(c.fault)
+      << " at the next cycle's first call";
+}
+
+class ExplorerHeldFeedFault : public ::testing::TestWithParam<HeldFeedFaultCase> {};
+
+TEST_P(ExplorerHeldFeedFault, TheHeldCallsFailureIsTheFaultsError) {
+  const HeldFeedFaultCase& c = GetParam();
+  HostProgram program;
+  program.seed = 200;
+  program.model = c.model;
+  program.firstMode = 1;
+  program.documents = 4;
+  program.faults = {{1, 1, c.fault}};
+  // Armed before the first enable, so that it is the first document's event the call is made in.
+  Step held = OwnStep(c.held, 0);
+  held.place = Place::kEvent;
+  held.event = c.event;
+  held.wait = false;
+  program.steps = {held, OwnStep(Action::kEnable, 800), OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  const std::string account = PlayWritten(program, journal);
+  // The run went as written: the first document alone was fed, whole, the held call answered 1 and fed
+  // nothing, and an event 2 after the document's last one showed the error.
+  ASSERT_EQ(journal.facts.size(), 1u) << account;
+  const auto call = std::find_if(journal.calls.begin(), journal.calls.end(),
+                                 [](const CallRecord& r) { return r.step == 0; });
+  ASSERT_NE(call, journal.calls.end()) << account;
+  EXPECT_EQ(call->result, 1) << account;
+  EXPECT_EQ(journal.seen[0].order.substr(0, 5), "63452") << account;
+  EXPECT_GE(journal.seen[0].order.size(), 6u) << account;
+  EXPECT_TRUE(journal.seen[0].errorSeen) << account;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NextCycle, ExplorerHeldFeedFault,
+    ::testing::Values(
+        HeldFeedFaultCase{"QV625", Action::kEnable, QV6_EVENT_FRONT_IMAGE, DriverFault::kZeroBytes},
+        HeldFeedFaultCase{"QV630", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail},
+        HeldFeedFaultCase{"QV9120", Action::kPartialEnable, QV6_EVENT_MICR_SAMPLES, DriverFault::kShort},
+        HeldFeedFaultCase{"QV620", Action::kEnable, QV6_EVENT_REAR_IMAGE, DriverFault::kZeroBytes},
+        HeldFeedFaultCase{"QV605", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail}),
+    [](const ::testing::TestParamInfo<HeldFeedFaultCase>& p) {
       return std::string(p.param.model) + "_" + std::to_string(p.index);
     });
 

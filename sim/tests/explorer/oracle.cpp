@@ -58,10 +58,17 @@ class Oracle {
   // The driver fault that hit the document's cycle, the one before (a fault among its enable's calls), or
   // that of the next one when an early scan fed it: that cycle starts at the early feed, while the rest of
   // this document (its images) is still to be read, so a fault counted there may hit this one.
+  // After the last document fed, the next cycle starts at a start feed that took nothing in: a fault there
+  // (at that feed, say) fails the call that sent it, which may be a call held for this document and
+  // carried out after its event 2, whose failure shows as this document's error with an event 2 of its own.
   std::optional<ScheduledDriverFault> FaultOf(size_t n) const {
     for (int offset : {0, -1, 1}) {
       if (offset < 0 && n == 0) continue;
       const size_t k = offset < 0 ? n - 1 : n + static_cast<size_t>(offset);
+      if (offset > 0 && k == fed_.size()) {
+        if (std::optional<ScheduledDriverFault> f = FaultInCycleWithoutDocument(k)) return f;
+        continue;
+      }
       if (offset > 0 && (k >= j_.facts.size() || !j_.facts[k].early)) continue;
       if (k >= fed_.size() || !fed_[k] || fed_[k]->driverFaultCall == 0) continue;
       for (const ScheduledDriverFault& f : p_.faults) {
@@ -69,6 +76,17 @@ class Oracle {
       }
     }
     return std::nullopt;
+  }
+
+  // The first fault scheduled in cycle `k`, which fed no document, that its calls reached.
+  std::optional<ScheduledDriverFault> FaultInCycleWithoutDocument(size_t k) const {
+    const size_t calls = scanner_.CycleCalls(k);
+    std::optional<ScheduledDriverFault> first;
+    for (const ScheduledDriverFault& f : p_.faults) {
+      if (static_cast<size_t>(f.document) != k || static_cast<size_t>(f.call) > calls) continue;
+      if (!first || f.call < first->call) first = f;
+    }
+    return first;
   }
 
   void Add(size_t n, const std::string& breach, const std::string& context) {
@@ -243,9 +261,9 @@ class Oracle {
     }
   }
 
-  // An error with nothing failed: no driver fault hit the document's cycle or the one before, and the host
-  // saw no unplug, connection end or refused call since the document before was fed (on this document's
-  // connection).
+  // An error with nothing failed: no driver fault hit the document's cycle, the one before or the next (see
+  // FaultOf), and the host saw no unplug, connection end or refused call since the document before was fed
+  // (on this document's connection).
   void ErrorsWithoutCause() {
     std::vector<bool> told(j_.facts.size(), false);
     for (const ErrorSeen& e : j_.errors) {
