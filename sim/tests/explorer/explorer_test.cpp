@@ -197,6 +197,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "host's status read inside its event 2 failed (a driver fault there), and the enable held for the "
      "report was carried out at once: the report's error went unread, the document with no side and no "
      "error (loaded runs only)"},
+    {"QV605", 251,
+     "the explorer's own: without events, a document in flight when the link went; the next connection's "
+     "feeder pulse lost its stop to a driver fault and the scanner took one more document in, which the "
+     "connection set aside, and the report of the lost one was put down to it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
