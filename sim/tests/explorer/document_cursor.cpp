@@ -38,7 +38,7 @@ DocumentCursor::Rank DocumentCursor::RankOf(int event) {
 }
 
 void DocumentCursor::NewConnection(size_t fed) {
-  if (fed > 0) current_ = fed - 1;
+  if (const std::optional<size_t> last = LastOfAConnection(fed)) current_ = last;
   firstOfConnection_ = fed;
 }
 
@@ -47,9 +47,31 @@ void DocumentCursor::EarlyFed(size_t document) {
   early_[document] = true;
 }
 
+void DocumentCursor::FedBetweenConnections(size_t document) {
+  if (between_.size() <= document) between_.resize(document + 1);
+  between_[document] = true;
+}
+
 std::optional<size_t> DocumentCursor::LastNormal(size_t fed) const {
   for (size_t n = fed; n-- > 0;) {
-    if (!Early(n)) return n;
+    if (!Early(n) && !Between(n)) return n;
+  }
+  return std::nullopt;
+}
+
+// The first document from `from` that a connection fed.
+std::optional<size_t> DocumentCursor::NextOfAConnection(size_t from, size_t fed) const {
+  for (size_t n = from; n < fed; ++n) {
+    if (!Between(n)) return n;
+  }
+  return std::nullopt;
+}
+
+// The newest document a connection fed (an early scan's included): the one a lost document's report is
+// about.
+std::optional<size_t> DocumentCursor::LastOfAConnection(size_t fed) const {
+  for (size_t n = fed; n-- > 0;) {
+    if (!Between(n)) return n;
   }
   return std::nullopt;
 }
@@ -60,13 +82,16 @@ std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vecto
   // A feed that was not early came once the documents before it were done.
   if (const std::optional<size_t> normal = LastNormal(fed); normal && (!current_ || *normal > *current_))
     current_ = normal;
-  if (!current_) current_ = 0;  // only early feeds so far: the first of them
+  // Only early feeds so far: the first of them (none while only documents no connection fed came).
+  if (!current_) current_ = NextOfAConnection(0, fed);
+  if (!current_) return std::nullopt;
   // A connection delivers only documents it fed itself: a piece is never the last connection's document.
   if (rank != kStatus && *current_ < firstOfConnection_ && firstOfConnection_ < fed)
-    current_ = firstOfConnection_;
+    current_ = NextOfAConnection(firstOfConnection_, fed).value_or(*current_);
   if (rank != kStatus && *current_ + 1 < fed && *current_ < seen.size()) {
     const DocumentSeen& d = seen[*current_];
-    if (HadFrom(d, rank, order) || d.errorSeen) ++*current_;
+    if (HadFrom(d, rank, order) || d.errorSeen)
+      current_ = NextOfAConnection(*current_ + 1, fed).value_or(*current_);
   }
   return current_;
 }

@@ -2,8 +2,10 @@
 // documents tells it, with the simulator's fed count to keep it honest: the document the scanner fed last,
 // but for a document fed by an early scan, which is not in hand until the one before it is done (a piece
 // that one already had comes again, or its error ended it) or, without events, the host's next enable took
-// it in hand. A new connection's status (a lost document's report first) is about the newest; its pieces
-// are of the documents it fed itself.
+// it in hand. A new connection's status (a lost document's report first) is about the newest a connection
+// fed; its pieces are of the documents it fed itself. A document fed while no connection was up (a
+// first-series connection's feeder pulse as it comes up, whose stop the driver lost) is no connection's:
+// the connection sets it aside, and nothing is put down to it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,8 @@ class DocumentCursor {
   void NewConnection(size_t fed);
   void EarlyFed(size_t document);
   bool Early(size_t document) const { return document < early_.size() && early_[document]; }
+  void FedBetweenConnections(size_t document);
+  bool Between(size_t document) const { return document < between_.size() && between_[document]; }
   // How the pieces come: a document's events in its order (samples, code line, front, rear), so that a
   // piece the document in hand had passed already is the next document's; a host without events asks the
   // getters in any order (the code line after the front, say), so only a piece of the same kind is.
@@ -37,10 +41,13 @@ class DocumentCursor {
 
  private:
   std::optional<size_t> LastNormal(size_t fed) const;
+  std::optional<size_t> LastOfAConnection(size_t fed) const;
+  std::optional<size_t> NextOfAConnection(size_t from, size_t fed) const;
 
   std::optional<size_t> current_;
   size_t firstOfConnection_ = 0;  // the first document the connection in use feeds
   std::vector<bool> early_;
+  std::vector<bool> between_;  // fed while no connection was up (FedBetweenConnections)
 };
 
 }  // namespace sim::testing::explorer

@@ -19,9 +19,10 @@ std::vector<std::string> DocumentRules::BreachesOf(size_t n, const FedDocumentRe
   // link went) has no last event 2 of its own: the next connection's report is its end, after whatever
   // status changes came before it (the one as it was taken in).
   if (j_.facts[n].mode != 0 && ReportedLater(n)) seen.order += 'E';
-  const DeliveryExpected expected = !seen.errorSeen && ReportTakenAwayByTheHost(n)
-                                        ? DeliveryExpected{false, false, false, false}
-                                        : ExpectedOf(n, seen);
+  // A document no connection fed (see DocumentFacts) is owed to no one.
+  const bool owedNothing = j_.facts[n].betweenConnections || (!seen.errorSeen && ReportTakenAwayByTheHost(n));
+  const DeliveryExpected expected =
+      owedNothing ? DeliveryExpected{false, false, false, false} : ExpectedOf(n, seen);
   std::string why;
   if (j_.facts[n].mode == 0 && InFlightAtEnd(n))
     why = " (in flight when its connection ended: none reported it)";

@@ -29,6 +29,7 @@ struct Document {
   int connection = 1;
   int mode = 1;
   bool early = false;
+  bool between = false;  // fed while no connection was up
 };
 
 struct ErrorRead {
@@ -55,6 +56,7 @@ Journal JournalOf(const std::vector<Document>& documents, const std::vector<Erro
     f.connection = documents[n].connection;
     f.mode = documents[n].mode;
     f.early = documents[n].early;
+    f.betweenConnections = documents[n].between;
     j.facts.push_back(f);
     j.seen.push_back(SeenOf(documents[n].order));
   }
@@ -111,6 +113,25 @@ TEST(ExplorerDocumentRules, WhatEndsADocumentWhoseConnectionEndedInsideItsEvents
     EXPECT_EQ(got.size(), c.breaches.size()) << (got.empty() ? std::string("none") : got.front());
     if (got.size() != c.breaches.size()) continue;
     for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].rfind(c.breaches[k], 0), 0u) << got[k];
+  }
+}
+
+// A document the scanner took in while no connection was up (a first-series connection's feeder pulse as
+// it came up, its stop lost) was fed by no call of the host: the connection sets it aside, and it is owed
+// nothing, neither an event 2 nor its pieces. One its connection fed still is.
+TEST(ExplorerDocumentRules, ADocumentFedBetweenConnectionsIsOwedNothing) {
+  const Case cases[] = {
+      {"between connections, with events", JournalOf({{"", 1, 1, false, true}}, {}, true, 1), 0, {}},
+      {"between connections, without events", JournalOf({{"", 1, 0, false, true}}, {}, true, 0), 0, {}},
+      {"fed by its connection", JournalOf({{"", 1, 1}}, {}, true, 1), 0, {"no event 2"}},
+  };
+  FedDocumentReport fed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> got = DocumentRules(c.journal).BreachesOf(c.document, fed);
+    EXPECT_EQ(got.size() > 0, !c.breaches.empty()) << (got.empty() ? std::string("none") : got.front());
+    if (!got.empty() && !c.breaches.empty())
+      EXPECT_EQ(got.front().rfind(c.breaches.front(), 0), 0u) << got.front();
   }
 }
 

@@ -204,6 +204,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "2, and a driver fault at its start feed (the first call of a cycle that fed nothing) failed it: an "
      "event 2 of its own showed the error, taken for one with nothing failed (3 or 4 runs in 6, six at "
      "once)"},
+    {"QV605", 251,
+     "the explorer's own: without events, a document in flight when the link went; the next connection's "
+     "feeder pulse lost its stop to a driver fault and the scanner took one more document in, which the "
+     "connection set aside, and the report of the lost one was put down to it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -99,6 +99,10 @@ struct DocumentFacts {
   bool shownOrAsked = false;
   uint32_t shown = 0;    // without events: the pieces a status read showed ready on its connection
   bool drained = false;  // the host's last round fetched it (all it shows ready)
+  // Fed while no connection was up (after the last one ended, before the next one came): by no call of
+  // the host. A first-series connection pulses its feeder as it comes up; a stop the driver lost leaves it
+  // on, and the scanner takes a document in that the connection sets aside unreported.
+  bool betweenConnections = false;
 };
 
 struct Journal {

@@ -149,7 +149,7 @@ class Oracle {
     for (size_t n = 0; n + 1 < j_.facts.size(); ++n) {
       const DocumentFacts& f = j_.facts[n];
       const DocumentFacts& next = j_.facts[n + 1];
-      if (f.mode != 0 || next.connection != f.connection || next.early) continue;
+      if (f.mode != 0 || next.connection != f.connection || next.early || next.betweenConnections) continue;
       if (f.takenMs >= 0 && f.takenMs < next.fedMs) continue;
       const CallRecord* enable = nullptr;
       for (const CallRecord& c : calls_) {

@@ -53,6 +53,11 @@ void Recorder::ObserveFeeds() {
     f.fedMs = Now();
     f.connection = open_ ? static_cast<int>(journal_.connections.size()) : 0;
     f.mode = mode_;
+    // After the last connection ended and before the next came up no call of the host feeds: what the
+    // scanner took in then is no connection's.
+    f.betweenConnections =
+        !open_ || (!journal_.connections.empty() && journal_.connections.back().endMs.has_value());
+    if (f.betweenConnections) cursor_.FedBetweenConnections(n);
     // The library feeds an early scan's document inside its call: another thread may see the fed count
     // grow before the call returns, and must not take that document for the one in hand.
     f.early = earlyScans_ > 0;

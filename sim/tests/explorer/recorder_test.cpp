@@ -133,5 +133,76 @@ TEST(ExplorerRecorder, OnlyWhatIsFedDuringAnEarlyScansCallIsItsOwn) {
   for (size_t n = 0; n < 4; ++n) EXPECT_EQ(j.facts[n].early, expected[n]) << "document " << n;
 }
 
+// A connection ends with its document in flight; as the next one comes up its scanner takes one more
+// document in (a first-series connection pulses its feeder, and the driver lost the stop), which that
+// connection sets aside. The report it makes first (an error in the status words, or an event 2 after event
+// 0) is about the document the last connection left in flight, not the one no connection fed. Seed 251 on
+// the QV605 found the report put down to the newest document fed.
+struct BetweenCase {
+  const char* name;
+  int mode;
+  bool linkLost;  // the link went and came back (events 1 and 0), else the host closed and opened again
+};
+
+TEST(ExplorerRecorder, ADocumentFedBetweenConnectionsIsNoConnections) {
+  const BetweenCase cases[] = {
+      {"without events, closed and opened", QV6_EVENT_MODE_NONE, false},
+      {"event functions, closed and opened", QV6_EVENT_MODE_CALLBACKS, false},
+      {"event functions, the link went and came back", QV6_EVENT_MODE_CALLBACKS, true},
+  };
+  for (const BetweenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner scanner;
+    Recorder recorder([&scanner] { return scanner.Read(); });
+    const std::pair<uint32_t, uint32_t> report{0x80000000 | QV6_STATUS_ERROR, QV6_ERRORS_DEVICE};
+    recorder.Opened(c.mode);
+    // A first document, taken whole, then a second one in flight (its code line taken).
+    for (size_t n = 0; n < 2; ++n) {
+      CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, static_cast<int>(n));
+      scanner.fed = n + 1;
+      recorder.End(enable, 1);
+      const char* line = n == 0 ? "first" : "second";
+      if (c.mode == QV6_EVENT_MODE_NONE) {
+        recorder.Status(0x80000000 | QV6_STATUS_MICR_READY, 0);
+        recorder.Piece(QV6_EVENT_MICR, line);
+      } else {
+        recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
+        recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>(line), std::nullopt);
+        if (n == 0) recorder.Event(QV6_EVENT_STATUS, 0, std::pair<uint32_t, uint32_t>{0x80000000, 0});
+      }
+    }
+    // The connection ends; the scanner takes the third document in as the next one comes up.
+    if (c.linkLost) {
+      recorder.Event(QV6_EVENT_DISCONNECTED, 0, std::nullopt);
+      scanner.fed = 3;
+      recorder.Event(QV6_EVENT_CONNECTED, 0, std::nullopt);
+    } else {
+      CallRecord close = recorder.Begin(Call::kClose, From::kOwnThread, 2);
+      recorder.End(close, 1);
+      recorder.Closed();
+      CallRecord open = recorder.Begin(Call::kOpen, From::kOwnThread, -1);
+      scanner.fed = 3;
+      recorder.End(open, 1);
+      recorder.Opened(c.mode);
+      if (c.mode != QV6_EVENT_MODE_NONE) recorder.Event(QV6_EVENT_CONNECTED, 0, std::nullopt);
+    }
+    // The report, then a status read that shows it again.
+    if (c.mode != QV6_EVENT_MODE_NONE) recorder.Event(QV6_EVENT_STATUS, 0, report);
+    recorder.Status(report.first, report.second);
+
+    const Journal j = recorder.Take();
+    ASSERT_EQ(j.facts.size(), 3u);
+    EXPECT_FALSE(j.facts[1].betweenConnections);
+    EXPECT_TRUE(j.facts[2].betweenConnections);
+    EXPECT_TRUE(j.seen[1].errorSeen) << "the report was not put down to the document in flight";
+    EXPECT_EQ(j.seen[1].codeLine, "second");
+    EXPECT_FALSE(j.seen[2].errorSeen);
+    EXPECT_TRUE(j.seen[2].order.empty()) << j.seen[2].order;
+    EXPECT_FALSE(j.seen[0].errorSeen);
+    ASSERT_FALSE(j.errors.empty());
+    for (const ErrorSeen& e : j.errors) EXPECT_EQ(e.document, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace sim::testing::explorer

@@ -74,8 +74,9 @@ std::string Account(const HostProgram& program, const Journal& j) {
     const DocumentSeen& d = j.seen[n];
     const DocumentFacts& f = j.facts[n];
     out << "  " << n << ": connection " << f.connection << " (event mode " << f.mode << ")"
-        << (f.early ? ", early" : "") << ", events " << (d.order.empty() ? "none" : d.order)
-        << ", code line \"" << d.codeLine << "\"" << (d.errorSeen ? ", error seen" : "") << "\n";
+        << (f.early ? ", early" : "") << (f.betweenConnections ? ", between connections" : "") << ", events "
+        << (d.order.empty() ? "none" : d.order) << ", code line \"" << d.codeLine << "\""
+        << (d.errorSeen ? ", error seen" : "") << "\n";
   }
   return out.str();
 }
