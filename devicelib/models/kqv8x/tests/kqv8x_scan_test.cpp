@@ -321,15 +321,10 @@ TEST_F(KQv8ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartR
     model->SetEventMode(1);
     sim::WritePackage("KQv8Firmware.bin", sim::StandardPackage("KWL - Norda", "1.0.0.0"));
     RecordingView view;
-    std::shared_ptr<FaultAtFirstBlockRead> schedule;
-    if (c.fault) {
-      schedule = std::make_shared<FaultAtFirstBlockRead>(*c.fault);
-      platform::driver::DeviceRegistry::Instance().SetFaultSchedule(feeder->options().deviceName, schedule);
+    {
+      const ScopedFirstBlockReadFault fault(feeder->options().deviceName, c.fault);
+      ASSERT_EQ(model->StartUp({"KQv8Firmware.bin", "OK", "1.0.0.0", "KWL - Norda", &view}), 1);
     }
-    ASSERT_EQ(model->StartUp({"KQv8Firmware.bin", "OK", "1.0.0.0", "KWL - Norda", &view}), 1);
-    if (schedule)
-      platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(feeder->options().deviceName,
-                                                                      schedule.get());
     EXPECT_TRUE(model->HeldEarlierDocument(-1));
     Configure("FRONT_IMG Resolution=100\r\n");
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/event_table.h"
+#include "driver/device_registry.h"
 #include "driver/fault.h"
 #include "qv6/qv6dll.h"
 #include "sim/documents/expected_image.h"
@@ -113,6 +114,28 @@ class FaultAtFirstBlockRead : public platform::driver::FaultSchedule {
   platform::driver::Fault fault_;
   uint8_t block_;
   bool done_ = false;
+};
+
+// For its lifetime, the first read of block `block` on `device` meets `fault` (nothing when there is none):
+// a start-up's status read in doubt, the same way on every series that reads its status as a block.
+class ScopedFirstBlockReadFault {
+ public:
+  ScopedFirstBlockReadFault(std::string device, std::optional<platform::driver::Fault> fault,
+                            uint8_t block = 2)
+      : device_(std::move(device)) {
+    if (!fault) return;
+    schedule_ = std::make_shared<FaultAtFirstBlockRead>(*fault, block);
+    platform::driver::DeviceRegistry::Instance().SetFaultSchedule(device_, schedule_);
+  }
+  ~ScopedFirstBlockReadFault() {
+    if (schedule_) platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(device_, schedule_.get());
+  }
+  ScopedFirstBlockReadFault(const ScopedFirstBlockReadFault&) = delete;
+  ScopedFirstBlockReadFault& operator=(const ScopedFirstBlockReadFault&) = delete;
+
+ private:
+  std::string device_;
+  std::shared_ptr<FaultAtFirstBlockRead> schedule_;
 };
 
 // The driver faults a start-up's status read may meet, named; none for a clean read.

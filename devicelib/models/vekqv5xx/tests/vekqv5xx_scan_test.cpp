@@ -242,15 +242,10 @@ TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsSt
     model->SetEventMode(1);
     sim::WritePackage("RM70Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
     RecordingView view;
-    std::shared_ptr<FaultAtFirstBlockRead> schedule;
-    if (c.fault) {
-      schedule = std::make_shared<FaultAtFirstBlockRead>(*c.fault, kBlockStatus);
-      platform::driver::DeviceRegistry::Instance().SetFaultSchedule(feeder->options().deviceName, schedule);
+    {
+      const ScopedFirstBlockReadFault fault(feeder->options().deviceName, c.fault, kBlockStatus);
+      ASSERT_EQ(model->StartUp({"RM70Firmware.bin", "OK", "1.0.0.0", "VEK Corporation", &view}), 1);
     }
-    ASSERT_EQ(model->StartUp({"RM70Firmware.bin", "OK", "1.0.0.0", "VEK Corporation", &view}), 1);
-    if (schedule)
-      platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(feeder->options().deviceName,
-                                                                      schedule.get());
     EXPECT_TRUE(model->HeldEarlierDocument(-1));
     Configure("");
 
