@@ -28,12 +28,20 @@ constexpr const char* kSamplesFile = "Qv6MICRSamples.dat";
 int ScannerDeviceTemplate::EnableScan(int on) {
   if (hold_.Hold(on)) return 1;
   if (const std::optional<int> answer = HoldOverUnreadDocument({on, std::nullopt})) return *answer;
-  ClearDocument();
   const int scan = initialised_ ? on : 0;
+  if (scan == 1 && !ClearShownFaultBeforeFeed()) return 0;
+  ClearDocument();
   const int result = scan == 1 ? PrepareScan() : 1;
   if (!result) return 0;
   armed_ = scan == 1;
   return Fed(scan, commands_.DeviceCommand(1, scan));
+}
+
+// The scanner clears a fault only at a feed-off: an enable after an ended document's fault showed (held
+// until its event 2, or made after it) would feed the next document with that fault's bits.
+bool ScannerDeviceTemplate::ClearShownFaultBeforeFeed() {
+  return ClearEndedFaultBeforeFeed(faultShown_,
+                                   [this] { return Fed(0, commands_.DeviceCommand(1, 0)) != 0; });
 }
 
 // The scanner drops the data it holds at a feed-on. Its last feed's document may be inside with nothing
@@ -68,8 +76,9 @@ int ScannerDeviceTemplate::Fed(int scan, int sent) {
 int ScannerDeviceTemplate::EnablePartialScan(int on, int mask) {
   if (hold_.Hold(HeldEnable::Request{on, mask})) return 1;
   if (const std::optional<int> answer = HoldOverUnreadDocument({on, mask})) return *answer;
-  ClearDocument();
   const int scan = initialised_ ? on : 0;
+  if (scan == 1 && !ClearShownFaultBeforeFeed()) return 0;
+  ClearDocument();
   if (scan == 1) {
     config_.micrEnable = (mask >> 1) & 1;
     config_.printerEnable = (mask >> 2) & 1;

@@ -50,9 +50,9 @@ bool SameStatus(const std::array<uint16_t, kStatusWords>& a, const std::array<ui
 }  // namespace
 
 // A disable is how this series clears an error: a host clearing and enabling inside one event needs both,
-// in order.
+// in order. The scanner clears a fault only at a feed-off, and feeds over one it still shows.
 ScannerDeviceTemplate::ScannerDeviceTemplate(Qv600Commands& commands)
-    : DeviceModel(HeldEnable::Calls::kInOrder), commands_(commands) {
+    : DeviceModel(HeldEnable::Calls::kInOrder, FaultAtFeed::kKept), commands_(commands) {
   micr_.Setup(2, 0, 0, 0, 0, 0, 0.13);
   modules_[1].flags = 0x8;
   for (auto& table : pixelTables_) table.assign(modules_[0].pixels, 0);
@@ -265,13 +265,6 @@ void ScannerDeviceTemplate::CarryOutHeld() {
   // that fails was answered 1 already: a status change sends the host to the status words.
   const bool done = hold_.CarryOut([this](const HeldEnable::Request& held) { return RunHeldCall(held); });
   if (!done) Raise(QV6_EVENT_STATUS, 0);
-}
-
-int ScannerDeviceTemplate::RunHeldCall(const HeldEnable::Request& held) {
-  // An enable made before the host could know of the fault its document ended with: the scanner clears
-  // a fault only at a feed-off, and would feed the next document with the last one's fault bits.
-  if (held.on == 1 && faultShown_ && !Fed(0, commands_.DeviceCommand(1, 0))) return 0;
-  return held.mask ? EnablePartialScan(held.on, *held.mask) : EnableScan(held.on);
 }
 
 void ScannerDeviceTemplate::ClearDocument() {

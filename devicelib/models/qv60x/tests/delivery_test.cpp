@@ -536,6 +536,53 @@ TEST_P(FirstSeriesDelivery, EnableAfterADisableWaitsForTheDocumentInside) {
   }
 }
 
+// The host enables from its own thread once a document's fault showed at its status change, without a
+// clear (once, or twice in a row): the scanner clears a fault only at a feed-off, so the next document
+// must not come with the last one's fault bits; it comes clean, with its own code line.
+TEST_P(FirstSeriesDelivery, EnableAfterAFaultShownFeedsTheNextDocumentClean) {
+  struct Case {
+    bool jam;  // else a double feed
+    int enables;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 1}, Case{true, 2}, Case{false, 2}}) {
+    SCOPED_TRACE(std::string(c.jam ? "jam" : "double feed") + ", enables " + std::to_string(c.enables));
+    std::vector<sim::documents::DocumentFaults> faults(4);
+    (c.jam ? faults[0].jam : faults[0].doubleFeed) = true;
+    Connect(faults);
+    std::vector<uint32_t> statusAtChange;
+    SetHost([&](int event, intptr_t) {
+      if (event == 2) statusAtChange.push_back(Status().first);
+    });
+    const uint32_t fault = c.jam ? sim::Qv60xDevice::kJam : sim::Qv60xDevice::kDoubleFeed;
+    constexpr uint32_t kFaults = sim::Qv60xDevice::kJam | sim::Qv60xDevice::kDoubleFeed;
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(Take(), std::vector<int>{2});
+    ASSERT_EQ(statusAtChange.size(), 1u);
+    EXPECT_EQ(statusAtChange[0] & (kApiError | kFaults), kApiError | fault);
+    for (int e = 0; e < c.enables; ++e) {
+      EXPECT_EQ(model_->EnableScan(1), 1) << e;
+    }
+    // Each enable feeds one document, in order, each clean.
+    for (size_t i = 1; i <= static_cast<size_t>(c.enables); ++i) {
+      SCOPED_TRACE(i);
+      statusAtChange.clear();
+      ASSERT_EQ(Tick(), 1);
+      std::string line;
+      EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
+      ASSERT_EQ(statusAtChange.size(), 1u);
+      EXPECT_EQ(statusAtChange[0] & (kApiError | kFaults), 0u);
+      EXPECT_EQ(line, CodeLineOf(i));
+      EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
+    }
+    SetHost(nullptr);
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
+}
+
 // A QV600 whose scan preparation runs out of memory while armed.
 class OutOfMemoryQv600 : public Qv600 {
  public:

@@ -234,7 +234,6 @@ class ScannerDeviceTemplate : public DeviceModel {
   // host's callbacks wait for its last event: scanning on again mid-document would let the scanner drop
   // what is not yet read. The poll tick carries out what was held once its scope ended.
   void CarryOutHeld();
-  int RunHeldCall(const HeldEnable::Request& held) override;
   // An enable, a disable or a clear: the error of a side or samples lost goes, and so does a fault shown.
   // The pieces fetched stay the document's until the next feed (ForgetDocumentPieces): the scanner stops
   // offering a document's images once both sides went, so a host without events that disables after its
@@ -251,6 +250,9 @@ class ScannerDeviceTemplate : public DeviceModel {
   bool FaultStatus() const;
   // Takes note of a scan enable's feed command (scan 1) the scanner accepted; returns `sent`.
   int Fed(int scan, int sent);
+  // Before a feed: switches the feeder off first where an ended document's fault still shows (the
+  // scanner clears it only so). False when that failed, and the feed must not go.
+  bool ClearShownFaultBeforeFeed();
   // For an enable that would feed (`on` 1): its answer when it does not go on now (1 held until the
   // document of the last feed, which the scanner holds unread, has ended; 0 when the status could not be
   // confirmed, or for a host without events that has not taken that document), none when it goes on.
