@@ -306,17 +306,24 @@ class DeviceModel {
   // An early scan fed the next document while the one in hand may still be on its way (its events are
   // still to come, or its data still to fetch): that one stays the document in hand, and ends as it comes,
   // until the host's next enable takes the one fed ahead in hand (NoteFedAheadInHand).
-  void NoteFeedAhead(int sequence) { ahead_ = {true, false, sequence}; }
+  void NoteFeedAhead(int sequence) {
+    ahead_ = {true, false, sequence};
+    hold_.NoteFeedAheadWaiting(true);
+  }
   // The host's enable takes the document fed ahead as the one in hand, feeding nothing: its way starts as a
   // feed's does.
   void NoteFedAheadInHand() {
     if (!ahead_.open) return;
     const int sequence = ahead_.sequence;
     ahead_ = {};
+    hold_.NoteFeedAheadWaiting(false);
     NoteFeed(sequence);
   }
   // The feed ahead took no document in (a stop caught it first): nothing of it is in flight.
-  void NoteFeedAheadWithdrawn() { ahead_ = {}; }
+  void NoteFeedAheadWithdrawn() {
+    ahead_ = {};
+    hold_.NoteFeedAheadWaiting(false);
+  }
   // The document of the feed numbered `sequence` is the one in hand and has not ended.
   bool InHand(int sequence) const { return inFlight_.open && inFlight_.sequence == sequence; }
   // The fetch of the document's images, the last of its data, for a host without events (a getter or its

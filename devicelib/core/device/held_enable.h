@@ -405,6 +405,10 @@ class HeldEnable {
     std::erase_if(held_, [](const Request& held) { return held.call == Call::kClearErrors; });
   }
 
+  // An early scan fed a document that waits ahead of the one in hand, or the host's enable took it in hand
+  // (or a stop withdrew it): see RunOne.
+  void NoteFeedAheadWaiting(bool waiting) { feedAhead_ = waiting; }
+
   // A held request failed when carried out, and the host has not asked again since.
   bool failed() const { return failed_; }
   // The host cleared the scanner's errors by another way than a held call.
@@ -442,10 +446,17 @@ class HeldEnable {
     // A call that throws (an allocation failure) fails as one that answers 0 does: the host was answered 1
     // already, and only the failure shown in the status words can tell it.
     int result = 0;
-    try {
-      result = run(request);
-    } catch (...) {
-      return 0;
+    if (request.call == Call::kEarlyScan && feedAhead_) {
+      // The scanner takes one document ahead, and one fed ahead already waits (an early scan held behind
+      // another, or behind a report's calls): what this one asked for is there. Carried out, it would be
+      // refused, and the host, answered 1 already, would see a device error with nothing failed.
+      result = 1;
+    } else {
+      try {
+        result = run(request);
+      } catch (...) {
+        return 0;
+      }
     }
     if (result != 0 && !stillInside_ && request.forReport && reportCallDone_) reportCallDone_(request);
     return result;
@@ -490,6 +501,7 @@ class HeldEnable {
   std::optional<uint64_t> reportUnraisedSince_;  // since when its event 2 waits for the host's function
   std::optional<PostedMessage> statusMessage_;   // the last status change's message, while posted
   bool failed_ = false;
+  bool feedAhead_ = false;  // a document an early scan fed waits ahead of the one in hand
   std::vector<Request> held_;
   std::function<void(const Request&)> reportCallDone_;
   // The time counted toward the bound: idleMs_ up to countFrom_ (platform clock), and the time since while

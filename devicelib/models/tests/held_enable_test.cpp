@@ -745,6 +745,35 @@ TEST_P(HeldEnableTest, AnEarlyScanInsideEvent3LeavesAHeldEnableItsDocument) {
   ExpectTwoWholeDocumentsInOrder();
 }
 
+// A new connection's report of a document the last one lost holds what the host asks meanwhile, in order:
+// two early scans and an enable. Carried out once the report ended, the first early scan feeds a document
+// ahead; the scanner takes only one ahead, so the second finds what it asked for there and fails nothing
+// (the host was answered 1 for it); the enable takes the document fed ahead in hand, which comes whole,
+// with its own code line and no error.
+TEST_P(HeldEnableTest, AnEarlyScanHeldWhileADocumentIsFedAheadFailsNothing) {
+  Connect(2);
+  if (!model_->EarlyScanFeeds()) GTEST_SKIP() << "the early scan does not feed on this series";
+  readAtChanges_ = true;
+  model_->held().BeginReport();
+  ASSERT_EQ(model_->EnableEarlyScan(), 1);
+  ASSERT_EQ(model_->EnableEarlyScan(), 1);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  EXPECT_EQ(scanner_->FedCount(), 0u) << "fed inside the report";
+  model_->held().EndReport();
+  EXPECT_TRUE(model_->held().CarryOut([&](const HeldEnable::Request& call) { return call.On(*model_); }));
+  EXPECT_FALSE(model_->held().failed());
+  EXPECT_TRUE(TickUntilImages(0));
+  for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(scanner_->FedCount(), 1u);
+  EXPECT_TRUE(std::regex_match(order_, std::regex("2*634522*"))) << "events " << order_;
+  ASSERT_EQ(linesInOrder_.size(), 1u);
+  EXPECT_EQ(linesInOrder_[0], scanner_->Fed(0, false)->codeLine);
+  for (const auto& [n, words] : statusAtChanges_)
+    EXPECT_EQ(words.first & QV6_STATUS_ERROR, 0u)
+        << "document " << n << std::hex << " errors " << words.second;
+  EXPECT_EQ(HostStatus().first & QV6_STATUS_ERROR, 0u);
+}
+
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
 TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
   Connect(2);

@@ -208,6 +208,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: without events, a document in flight when the link went; the next connection's "
      "feeder pulse lost its stop to a driver fault and the scanner took one more document in, which the "
      "connection set aside, and the report of the lost one was put down to it (3 runs in 3)"},
+    {"QV630", 570,
+     "two early scans and an enable held in a lost document's report: the first fed a document ahead, the "
+     "second, refused since the scanner takes one ahead, failed as a held call, and that document's event 2 "
+     "showed a device error with nothing failed (2 runs in 2)"},
+    {"QV9120", 398, "as QV630 seed 570 (2 runs in 2)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
