@@ -212,6 +212,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the oracle's own: an enable held for a document failed at its start feed (zero bytes), an error with "
      "an event 2 of its own; the host's next enable fed the next document, in whose cycle the fault was "
      "counted, and the error was taken for one with nothing failed (3 runs in 3)"},
+    {"QV840", 419,
+     "an early scan from the host's own thread was held for the document just fed, and a clear inside "
+     "that document's events after it: carried out after the early scan's feed, the clear failed (a short "
+     "reply) and its event 2 showed the error before the early-fed document's events 6, 3, 4 and 5 (2 "
+     "runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
