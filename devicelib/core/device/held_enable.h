@@ -338,6 +338,7 @@ class HeldEnable {
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).
   void SetDocumentOpen(bool open) { open_ = open; }
+  bool DocumentOpen() const { return open_; }
 
   // The held requests, in the order to carry them out, once the document is complete; none while it is
   // not, or when nothing is held.

@@ -217,6 +217,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "that document's events after it: carried out after the early scan's feed, the clear failed (a short "
      "reply) and its event 2 showed the error before the early-fed document's events 6, 3, 4 and 5 (2 "
      "runs in 3)"},
+    {"RM70KF", 401,
+     "a garbled status reply right after the feed showed the samples ready with a count no read could "
+     "meet: the samples lost, the document stayed open for its images and its status change in between "
+     "showed the device error, then events 4 and 5 came after it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
