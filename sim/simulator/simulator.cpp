@@ -100,7 +100,8 @@ class CycleFaults : public platform::driver::FaultSchedule {
 
   std::optional<platform::driver::Fault> OnCall(const platform::driver::CallView& call) override {
     const bool feeds = device_->FeedsDocument(call);
-    const size_t next = feeds ? feeder_->FedCount() : 0;
+    const size_t fed = feeder_->FedCount();
+    const size_t next = feeds ? fed : 0;
     std::lock_guard lock(mutex_);
     if (feeds && (!current_ || *current_ != next)) {
       current_ = next;
@@ -111,7 +112,8 @@ class CycleFaults : public platform::driver::FaultSchedule {
     const size_t k = ++calls_[document];
     auto planned = planned_.find({document, static_cast<int>(k)});
     if (planned == planned_.end()) return std::nullopt;
-    hit_.try_emplace(document, static_cast<int>(k));  // the first fault of the document that hit
+    // The first fault of the document that hit, and whether the document was fed yet.
+    if (hit_.try_emplace(document, static_cast<int>(k)).second) hitBeforeFeed_[document] = fed <= document;
     return DriverFaultOn(planned->second.fault, call);
   }
 
@@ -124,6 +126,11 @@ class CycleFaults : public platform::driver::FaultSchedule {
     auto it = hit_.find(document);
     return it == hit_.end() ? 0 : it->second;
   }
+  bool HitBeforeFeed(size_t document) const {
+    std::lock_guard lock(mutex_);
+    auto it = hitBeforeFeed_.find(document);
+    return it != hitBeforeFeed_.end() && it->second;
+  }
 
  private:
   const std::shared_ptr<const ScannerDevice> device_;
@@ -133,6 +140,7 @@ class CycleFaults : public platform::driver::FaultSchedule {
   std::optional<size_t> current_;  // the document whose cycle the calls belong to
   std::vector<size_t> calls_;      // per document
   std::map<size_t, int> hit_;
+  std::map<size_t, bool> hitBeforeFeed_;
 };
 
 // Writes the model's package, holding firmware whose texts are those the running scanner reports, so a
@@ -399,6 +407,7 @@ std::optional<FedDocumentReport> SimulatedScanner::Fed(size_t index, bool images
   report.codeLine = record->codeLine;
   report.fault = FaultOf(record->faults);
   report.driverFaultCall = state_->cycles->Hit(index);
+  report.driverFaultBeforeFeed = state_->cycles->HitBeforeFeed(index);
   // A QV62x sends a jammed document's data for the host to judge; the host holds no image of it.
   const bool imageless = !images || record->faults.jam || record->faults.doubleFeed;
   if (auto expected = imageless ? std::nullopt : feeder.ExpectedImages(index, state_->hostResolution)) {

@@ -202,7 +202,16 @@ class DeviceModel {
   // stays until the next feed or the host's next enable, disable or clear. A host without events has no
   // event 2 to show it: it reads the fault as it shows.
   // A fetch that failed for a host without events shows as the error bit with QV6_ERRORS_DEVICE.
+  // While the document stays open across ticks (its samples in, its images still to come) a host with
+  // events gets its error (a piece lost, the samples say) at the document's last event 2: shown at a status
+  // change in between, that event 2 would be taken for the document's end, and the images after it for the
+  // next document's. A fault the scanner shows meanwhile is not kept: nothing stops the scanner while the
+  // document is open (what the host asks waits for it), and the next tick ends the document with it.
   void HostReadsStatus(bool events, uint32_t* status, uint32_t* errors) {
+    if (events && hold_.DocumentOpen()) {
+      *status &= ~QV6_STATUS_ERROR;
+      *errors = 0;
+    }
     if (events) KeepFault(*status, *errors);
     AddKeptFault(status, errors);
     if (fetchFailure_ != FetchFailure::kNone) {

@@ -189,6 +189,16 @@ class HeldEnable {
     if (!hold) return false;
     if (held_.empty()) RestartClock();
     request.forReport = reportOpen_;
+    // A clear goes before an early scan held for the same document (made from the host's own thread while
+    // that document was in): carried out after the early scan's feed, it would take the document fed early
+    // back (a stop on some series; others take it in hand), and a failure of it would show as an error of
+    // that next document's, before any of its events.
+    if (request.call == Call::kClearErrors && !reportOpen_) {
+      held_.insert(
+          std::ranges::find_if(held_, [](const Request& held) { return held.call == Call::kEarlyScan; }),
+          request);
+      return true;
+    }
     held_.push_back(request);
     return true;
   }
@@ -328,6 +338,7 @@ class HeldEnable {
 
   // Whether the document stays open after this tick (the scanner still offers what failed to arrive).
   void SetDocumentOpen(bool open) { open_ = open; }
+  bool DocumentOpen() const { return open_; }
 
   // The held requests, in the order to carry them out, once the document is complete; none while it is
   // not, or when nothing is held.

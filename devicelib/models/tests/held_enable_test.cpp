@@ -1143,6 +1143,32 @@ TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
   EXPECT_TRUE(held_.TakeWhenComplete().empty());
 }
 
+// An early scan the host's own thread makes while the last feed's document is in is held for it; a clear
+// the host makes inside that document's events after it still goes first, whichever of the two kinds of
+// hold each met. Carried out after the early scan's feed, the clear took the document fed early back (or in
+// hand), and when it failed its failure showed as an error of that next document, before its events (seed
+// 419 on the QV840).
+TEST_F(HeldCallsTest, AClearGoesBeforeAnEarlyScanHeldForTheSameDocument) {
+  using Call = HeldEnable::Call;
+  using Request = HeldEnable::Request;
+  for (bool clearInsideEvents : {true, false}) {
+    SCOPED_TRACE(clearInsideEvents ? "the clear inside the document's events"
+                                   : "both from the host's thread");
+    held_ = HeldEnable{};
+    held_.HoldUntilEnded(Request::EarlyScan());
+    {
+      std::optional<HeldEnable::Fetch> fetch;
+      if (clearInsideEvents) fetch.emplace(held_);
+      ASSERT_TRUE(held_.Hold(Request::ClearErrors()));
+    }
+    held_.DocumentEnded();
+    const std::vector<Request> calls = held_.TakeWhenComplete();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].call, Call::kClearErrors);
+    EXPECT_EQ(calls[1].call, Call::kEarlyScan);
+  }
+}
+
 // One model of each series template: the first series, the QV62x, the later series' own template and the
 // models that change its cycle (QV64x, QV9120, VEKQv5xx, KQv8x).
 INSTANTIATE_TEST_SUITE_P(

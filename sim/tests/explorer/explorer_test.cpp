@@ -213,6 +213,19 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "second, refused since the scanner takes one ahead, failed as a held call, and that document's event 2 "
      "showed a device error with nothing failed (2 runs in 2)"},
     {"QV9120", 398, "as QV630 seed 570 (2 runs in 2)"},
+    {"KWL603", 469,
+     "the oracle's own: an enable held for a document failed at its start feed (zero bytes), an error with "
+     "an event 2 of its own; the host's next enable fed the next document, in whose cycle the fault was "
+     "counted, and the error was taken for one with nothing failed (3 runs in 3)"},
+    {"QV840", 419,
+     "an early scan from the host's own thread was held for the document just fed, and a clear inside "
+     "that document's events after it: carried out after the early scan's feed, the clear failed (a short "
+     "reply) and its event 2 showed the error before the early-fed document's events 6, 3, 4 and 5 (2 "
+     "runs in 3)"},
+    {"RM70KF", 401,
+     "a garbled status reply right after the feed showed the samples ready with a count no read could "
+     "meet: the samples lost, the document stayed open for its images and its status change in between "
+     "showed the device error, then events 4 and 5 came after it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -575,17 +588,20 @@ INSTANTIATE_TEST_SUITE_P(
 // (the first call of the next document's cycle, which then feeds none) fails it, and the failure shows as
 // an error with an event 2 of its own after the document's last one. That error has a cause the host can
 // be told of: the fault. Seed 200 on the QV625 found the oracle taking it for an error with nothing
-// failed (an early scan from the host's own thread, held for a document just fed).
+// failed (an early scan from the host's own thread, held for a document just fed). So did seed 469 on the
+// KWL603 where the host enabled again after the failure, and that enable fed the next document: the fault
+// counted in that document's cycle hit before it was fed.
 struct HeldFeedFaultCase {
   const char* model;
   Action held;
   int event;  // the document's event the held call is made inside (one before its last event 2)
   DriverFault fault;
+  bool enableAfter = false;  // the host enables once more after the failure, feeding the next document
 };
 
 void PrintTo(const HeldFeedFaultCase& c, std::ostream* os) {
   *os << c.model << ", " << NameOf(c.held) << " inside event " << c.event << ", " << testing::NameOf(c.fault)
-      << " at the next cycle's first call";
+      << " at the next cycle's first call" << (c.enableAfter ? ", enabled again after it" : "");
 }
 
 class ExplorerHeldFeedFault : public ::testing::TestWithParam<HeldFeedFaultCase> {};
@@ -603,12 +619,15 @@ TEST_P(ExplorerHeldFeedFault, TheHeldCallsFailureIsTheFaultsError) {
   held.place = Place::kEvent;
   held.event = c.event;
   held.wait = false;
-  program.steps = {held, OwnStep(Action::kEnable, 800), OwnStep(Action::kStatus, 0)};
+  program.steps = {held, OwnStep(Action::kEnable, 800)};
+  if (c.enableAfter) program.steps.push_back(OwnStep(Action::kEnable, 800));
+  program.steps.push_back(OwnStep(Action::kStatus, 0));
   Journal journal;
   const std::string account = PlayWritten(program, journal);
-  // The run went as written: the first document alone was fed, whole, the held call answered 1 and fed
-  // nothing, and an event 2 after the document's last one showed the error.
-  ASSERT_EQ(journal.facts.size(), 1u) << account;
+  // The run went as written: the first document was fed, whole, the held call answered 1 and fed nothing
+  // (the host's enable after it fed the second), and an event 2 after the document's last one showed the
+  // error.
+  ASSERT_EQ(journal.facts.size(), c.enableAfter ? 2u : 1u) << account;
   const auto call = std::find_if(journal.calls.begin(), journal.calls.end(),
                                  [](const CallRecord& r) { return r.step == 0; });
   ASSERT_NE(call, journal.calls.end()) << account;
@@ -625,7 +644,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFeedFaultCase{"QV630", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail},
         HeldFeedFaultCase{"QV9120", Action::kPartialEnable, QV6_EVENT_MICR_SAMPLES, DriverFault::kShort},
         HeldFeedFaultCase{"QV620", Action::kEnable, QV6_EVENT_REAR_IMAGE, DriverFault::kZeroBytes},
-        HeldFeedFaultCase{"QV605", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail}),
+        HeldFeedFaultCase{"QV605", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail},
+        HeldFeedFaultCase{"KWL603", Action::kEnable, QV6_EVENT_FRONT_IMAGE, DriverFault::kZeroBytes, true},
+        HeldFeedFaultCase{"QV625", Action::kPartialEnable, QV6_EVENT_MICR, DriverFault::kFail, true},
+        HeldFeedFaultCase{"QV605", Action::kEnable, QV6_EVENT_MICR, DriverFault::kFail, true}),
     [](const ::testing::TestParamInfo<HeldFeedFaultCase>& p) {
       return std::string(p.param.model) + "_" + std::to_string(p.index);
     });

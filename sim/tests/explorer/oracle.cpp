@@ -61,6 +61,7 @@ class Oracle {
   // After the last document fed, the next cycle starts at a start feed that took nothing in: a fault there
   // (at that feed, say) fails the call that sent it, which may be a call held for this document and
   // carried out after its event 2, whose failure shows as this document's error with an event 2 of its own.
+  // So does a fault that hit the next cycle before its document was fed, when a later call fed it.
   std::optional<ScheduledDriverFault> FaultOf(size_t n) const {
     for (int offset : {0, -1, 1}) {
       if (offset < 0 && n == 0) continue;
@@ -69,7 +70,8 @@ class Oracle {
         if (std::optional<ScheduledDriverFault> f = FaultInCycleWithoutDocument(k)) return f;
         continue;
       }
-      if (offset > 0 && (k >= j_.facts.size() || !j_.facts[k].early)) continue;
+      const bool beforeItsFeed = k < fed_.size() && fed_[k] && fed_[k]->driverFaultBeforeFeed;
+      if (offset > 0 && !beforeItsFeed && (k >= j_.facts.size() || !j_.facts[k].early)) continue;
       if (k >= fed_.size() || !fed_[k] || fed_[k]->driverFaultCall == 0) continue;
       for (const ScheduledDriverFault& f : p_.faults) {
         if (static_cast<size_t>(f.document) == k) return f;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "devicelib/models/later/tests/recording_view.h"
 #include "driver/device_registry.h"
@@ -312,6 +313,41 @@ TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
     ASSERT_EQ(FeedOne(), kDocumentEvents);
     ExpectDeviceError(*model, false);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+  }
+}
+
+// Samples lost (a driver fault at their request or their data) while the scanner still holds the images
+// back: the document stays open across ticks after events 6 and 3, and the host, which reads the status
+// words inside each status change, gets the device error at the one after its images, not at the one in
+// between. Shown there, that event 2 would be taken for the document's end and events 4 and 5 after it for
+// the next document's (seed 401 on the RM 70 KF, where a garbled status reply had shown the samples ready
+// early). The next document comes whole, with its own code line and no error.
+TEST_F(VEKQv500ScanTest, ALostPiecesErrorWaitsForTheDocumentsLastStatusChange) {
+  const auto hostError = [this] {
+    int status = 0;
+    int errors = 0;
+    EXPECT_EQ(model->GetStatus(&status, &errors), 1);
+    auto words = std::pair{static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
+    model->HostReadsStatus(true, &words.first, &words.second);
+    return (words.first & QV6_STATUS_ERROR) != 0 && (words.second & QV6_ERRORS_DEVICE) != 0;
+  };
+  for (const auto& c : LostSampleFaults(1)) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    Configure("");
+    device->SetHoldBack(sim::kVekHoldImages);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName, c.fault);
+    ASSERT_EQ(Poll(), (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_STATUS}));
+    EXPECT_FALSE(hostError()) << "the status change before the images shows the error";
+    device->ReleaseHoldBack();
+    EXPECT_EQ(Poll(), (std::vector<int>{QV6_EVENT_FRONT_IMAGE, QV6_EVENT_REAR_IMAGE, QV6_EVENT_STATUS}));
+    EXPECT_TRUE(hostError()) << "the document's last status change shows no error";
+    device->SetHoldBack(0);
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+    ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+    EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+    EXPECT_FALSE(hostError());
   }
 }
 

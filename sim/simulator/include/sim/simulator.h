@@ -117,6 +117,10 @@ struct FedDocumentReport {
   // The call of its cycle its (first) scheduled driver fault hit; 0 while none did (the cycle was shorter,
   // or is not over yet).
   int driverFaultCall = 0;
+  // That call came before the document was fed: a cycle starts at its first start feed, and one that failed
+  // (a call held for the document before, carried out after that one's last event 2, say) fed nothing, so
+  // a later call fed this document. Its failure is what the host saw after the document before.
+  bool driverFaultBeforeFeed = false;
 };
 
 class ZC_SIMULATOR_API SimulatedScanner {
