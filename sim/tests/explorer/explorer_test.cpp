@@ -208,6 +208,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the explorer's own: without events, a document in flight when the link went; the next connection's "
      "feeder pulse lost its stop to a driver fault and the scanner took one more document in, which the "
      "connection set aside, and the report of the lost one was put down to it (3 runs in 3)"},
+    {"QV9120", 467,
+     "without events: the code-line getter's own status reply cut short no longer shows the document the "
+     "host was shown ready: the getter answers NULL, and no error shows (4 runs in 4, 6 in 6 loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
