@@ -187,6 +187,7 @@ class DeviceModel {
     // Its data shown ready, the scanner took the document in: should the link go now, it is lost, whether or
     // not the next connection still finds it (a feed command drops it).
     if ((status & kReadyBits) != 0) inFlight_.seen = true;
+    shownPieces_ |= status & kReadyBits;
     if (ownError) {
       NoteDocumentEnded(true);
       unreadError_ = false;
@@ -293,6 +294,7 @@ class DeviceModel {
     untaken_ = true;
     dataIn_ = false;
     takenPieces_ = 0;
+    shownPieces_ = 0;
     fetchFailure_ = FetchFailure::kNone;
   }
   // The series drops what it holds of the last feed's document for the host: the pieces fetched (code
@@ -352,6 +354,14 @@ class DeviceModel {
       takenPieces_ |= readyBit;
     }
     return piece;
+  }
+  // For a host without events: a getter's own status read went through but does not show its piece of the
+  // last feed's document (`readyBit` marks it ready) ready to fetch: a reply cut short reads 0 behind the
+  // cut, the piece's ready mark with it, or the scanner let go of the data. Once a status read showed the
+  // host that piece ready and no getter handed it over, the getter answers null for a piece the host was
+  // offered: its fetch failed (NoteFetchFailed). Before, it is a piece not ready yet.
+  void NoteShownPieceMissing(uint32_t readyBit) {
+    if ((shownPieces_ & ~takenPieces_ & readyBit) != 0) NoteFetchFailed(false);
   }
   // For a host without events: a getter's fetch of a piece of the last feed's document failed, so the
   // getter answers null for a piece the scanner offered (`begun`: the fetch's own transfer failed; else the
@@ -562,6 +572,7 @@ class DeviceModel {
   bool untaken_ = false;          // the last feed's document has not reached the host (HandOver)
   bool dataIn_ = false;           // its images were fetched for a host without events (NoteImagesFetch)
   uint32_t takenPieces_ = 0;      // the ready bits of the pieces of it handed over
+  uint32_t shownPieces_ = 0;      // the ready bits of it a host without events was shown (NoteStatusRead)
   int endedSequence_ = -1;
   // A fetch of the last feed's document failed for a host without events (NoteFetchFailed), and whether a
   // status read has shown it.

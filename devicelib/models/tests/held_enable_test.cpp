@@ -575,6 +575,115 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
   }
 }
 
+// A host without events shown its document's pieces ready asks one getter first, which fetches on a status
+// read of its own: the driver fails that read, or cuts its reply short (the fields behind the cut read 0,
+// the document's record or ready marks with them, so the piece no longer shows ready). The getter answers
+// null for a piece the host was offered, and the document ends with that fault as with a failed transfer:
+// the status words show the error bit with the device error, an enable before that read is refused, the
+// read ends the document, and the next enable feeds. Asked before a status read showed the host that piece
+// (none yet, or the others only), the getter's null is a piece not ready: no error, and what shows comes.
+TEST_P(HeldEnableTest, APollingHostsGetterWhoseStatusReadFailsOrComesShortEndsTheDocument) {
+  if (GetParam().series == SeriesId::kFirst)
+    GTEST_SKIP() << "reads its status until two reads agree and asks a side twice: one fault goes unseen";
+  constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
+  auto polled = [this] {
+    auto [status, errors] = Status();
+    model_->HostReadsStatus(false, &status, &errors);
+    return std::pair{status, errors};
+  };
+  auto pollUntilReady = [&polled] {
+    uint32_t status = 0;
+    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = polled().first;
+    return status;
+  };
+  struct Cut {
+    const char* name;
+    FaultKind kind;
+    size_t divisor;  // kShort: the reply keeps this share of what the read asked for
+    // Also asked before the host was shown anything: the reply shows nothing of the document. (Cut to half
+    // it may show the sides ready without their counts: a fetch begins and fails, shown or not.)
+    bool beforeShown;
+  };
+  const Cut cuts[] = {{"the read fails", FaultKind::kFail, 1, true},
+                      {"its reply cut to half", FaultKind::kShort, 2, false},
+                      {"its reply cut to a quarter", FaultKind::kShort, 4, true}};
+  struct Piece {
+    const char* name;
+    const void* (*get)(DeviceModel&);
+  };
+  const Piece pieces[] = {{"code line", [](DeviceModel& m) -> const void* { return m.GetMicrCodelinePtr(); }},
+                          {"front", [](DeviceModel& m) -> const void* { return m.GetFrontImageDIBPtr(); }},
+                          {"rear", [](DeviceModel& m) -> const void* { return m.GetRearImageDIBPtr(); }}};
+  const char* model = GetParam().series == SeriesId::kQv62x ? "QV602" : nullptr;
+  for (const Piece& piece : pieces) {
+    for (const Cut& cut : cuts) {
+      for (const bool shown : {true, false}) {
+        if (!shown && !cut.beforeShown) continue;
+        SCOPED_TRACE(::testing::Message() << "the " << piece.name << "'s getter first, " << cut.name
+                                          << (shown ? "" : ", nothing shown to the host yet"));
+        Connect(3, {}, model);
+        model_->SetEventMode(0);
+        ASSERT_EQ(model_->EnableScan(1), 1);
+        if (shown) {
+          const uint32_t status = pollUntilReady();
+          ASSERT_EQ(status & kReady, kReady) << "the pieces never showed ready";
+          ASSERT_EQ(status & QV6_STATUS_ERROR, 0u);
+        } else {
+          Status();  // a read of the model's own, which shows the host nothing
+        }
+        // The getter's status read asks for what the last one did.
+        const size_t asked = DeviceRegistry::Instance().Trace().back().capacity;
+        AddFault(cut.kind, 0, asked / cut.divisor);
+        EXPECT_EQ(piece.get(*model_), nullptr) << "handed over on a status read that did not show it";
+        if (!shown) {
+          EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan")) << "a piece never shown counted failed";
+          const uint32_t status = pollUntilReady();
+          EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+          EXPECT_NE(piece.get(*model_), nullptr) << "the piece shown ready did not come";
+          continue;
+        }
+        EXPECT_TRUE(model_->RefuseOverFailedFetch("EnableScan")) << "an enable may feed over it unread";
+        const DeviceModel::FedDocument inFlight = model_->DocumentInFlight();
+        EXPECT_TRUE(inFlight.open && inFlight.seen) << "a link that goes now would lose it unreported";
+        const auto [status, errors] = polled();
+        EXPECT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+        EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u) << std::hex << errors;
+        EXPECT_FALSE(model_->DocumentInFlight().open) << "the read error did not end the document";
+        model_->NoteHostEnable();  // as the connection does before the enable
+        EXPECT_EQ(model_->EnableScan(1), 1);
+        EXPECT_EQ(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error outlived the next enable";
+        EXPECT_EQ(scanner_->FedCount(), 2u);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  // The rear, left out of the configuration, never shows ready while the code line and the front do: its
+  // getter's null on a reply cut short is no fault of the document, which comes with its other pieces.
+  SCOPED_TRACE("the rear left out, its getter first, its reply cut to a quarter");
+  Connect(3, {}, model);
+  {
+    std::FILE* f = std::fopen("front.ini", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[QV600 CONFIG]\r\nREAR_IMG Enable=0\r\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(model_->InitDeviceFromFile("front.ini", nullptr), 1);
+  model_->SetEventMode(0);
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  constexpr uint32_t kFrontReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY;
+  uint32_t status = 0;
+  for (int poll = 0; poll < 20 && (status & kFrontReady) != kFrontReady; ++poll) status = polled().first;
+  ASSERT_EQ(status & (kReady | QV6_STATUS_ERROR), kFrontReady) << std::hex << status;
+  AddFault(FaultKind::kShort, 0, DeviceRegistry::Instance().Trace().back().capacity / 4);
+  EXPECT_EQ(model_->GetRearImageDIBPtr(), nullptr);
+  EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan")) << "a piece never shown counted failed";
+  EXPECT_EQ(polled().first & QV6_STATUS_ERROR, 0u);
+  const char* line = model_->GetMicrCodelinePtr();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);
+  EXPECT_NE(model_->GetFrontImageDIBPtr(), nullptr);
+}
+
 // A host without events that fetched one side (the getter fetches both) and then disables, clears, or
 // makes an enable that fails before it feeds (the driver fails one of its status reads) still takes the
 // other side: the scanner no longer offers the data, so what was fetched stays the document's until the

@@ -226,6 +226,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "a garbled status reply right after the feed showed the samples ready with a count no read could "
      "meet: the samples lost, the document stayed open for its images and its status change in between "
      "showed the device error, then events 4 and 5 came after it (3 runs in 3)"},
+    {"QV9120", 467,
+     "without events: the code-line getter's own status reply cut short no longer shows the document the "
+     "host was shown ready: the getter answers NULL, and no error shows (4 runs in 4, 6 in 6 loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -179,13 +179,16 @@ const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
       return nullptr;
     }
     auto record = DocumentRecord(expected_);
-    if (record && lastMicrSequence_ != expected_ &&
-        (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady)) {
+    const bool ready =
+        record && (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady);
+    if (lastMicrSequence_ != expected_ && ready) {
       // Read once a document, as from the poll: a failed read marked the document.
       NoteFetch();
       ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
       if (imageMissing_) NoteFetchFailedInHand();
       lastMicrSequence_ = expected_;
+    } else if (lastMicrSequence_ != expected_) {
+      NoteShownPieceMissingInHand(QV6_STATUS_MICR_READY);
     }
   }
   // Until this document's samples were decoded the line held is an earlier document's.
@@ -420,27 +423,30 @@ bool ScannerQV63xDeviceTemplate::CurrentDocumentShows(uint16_t bits) const {
   return word && (*word & bits) == bits;
 }
 
-int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument() {
+int ScannerQV63xDeviceTemplate::ImagesForCurrentDocument(int side) {
   if (!ReadStatusBlock()) {
     NoteFetchFailedInHand(false);
     return 0;
   }
-  if (lastImageSequence_ != expected_ &&
-      CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
+  if (lastImageSequence_ == expected_) return 1;
+  const uint16_t own = side == 0 ? traits_.documentBits.frontReady : traits_.documentBits.rearReady;
+  if (CurrentDocumentShows(traits_.documentBits.frontReady | traits_.documentBits.rearReady)) {
     NoteImagesFetch();
     GetImages(expected_, colourMode_);
     if (imageMissing_) NoteFetchFailedInHand();
+  } else if (!CurrentDocumentShows(own)) {
+    NoteShownPieceMissingInHand(side == 0 ? QV6_STATUS_FRONT_READY : QV6_STATUS_REAR_READY);
   }
   return 1;
 }
 
 void* ScannerQV63xDeviceTemplate::GetFrontImageDIBPtr() {
-  if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
+  if (!(frontHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument(0);
   return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerQV63xDeviceTemplate::GetRearImageDIBPtr() {
-  if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument();
+  if (!(rearHeld_ && imagesFinal_) && eventMode_ == 0) ImagesForCurrentDocument(1);
   return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 

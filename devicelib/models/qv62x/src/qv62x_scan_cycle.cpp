@@ -359,25 +359,28 @@ int ScannerQV62xDeviceTemplate::ReadNewImage(const NewImageRequest& request) {
   return 1;
 }
 
-void ScannerQV62xDeviceTemplate::FetchImagesForHost() {
+void ScannerQV62xDeviceTemplate::FetchImagesForHost(uint32_t readyBit) {
   if (eventMode_ != 0) return;
   if (!ReadStatusBlock()) {
     NoteFetchFailed(false);
     return;
   }
-  if (blocks_.Get(kBlockStatus, kStImageState) != kDataReady) return;
+  if (blocks_.Get(kBlockStatus, kStImageState) != kDataReady) {
+    NoteShownPieceMissing(readyBit);
+    return;
+  }
   NoteImagesFetch();
   GetImages(scanMode_);
   if (imageMissing_) NoteFetchFailed();
 }
 
 void* ScannerQV62xDeviceTemplate::GetFrontImageDIBPtr() {
-  if (!(acquired_[0] && imagesComplete_)) FetchImagesForHost();
+  if (!(acquired_[0] && imagesComplete_)) FetchImagesForHost(QV6_STATUS_FRONT_READY);
   return HandOver(acquired_[0] && imagesComplete_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerQV62xDeviceTemplate::GetRearImageDIBPtr() {
-  if (!(acquired_[1] && imagesComplete_)) FetchImagesForHost();
+  if (!(acquired_[1] && imagesComplete_)) FetchImagesForHost(QV6_STATUS_REAR_READY);
   return HandOver(acquired_[1] && imagesComplete_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 
@@ -429,7 +432,10 @@ const char* ScannerQV62xDeviceTemplate::GetMicrCodelinePtr() {
     NoteFetchFailed(false);
     return nullptr;
   }
-  if (blocks_.Get(kBlockStatus, kStMicrState) != kDataReady) return nullptr;
+  if (blocks_.Get(kBlockStatus, kStMicrState) != kDataReady) {
+    NoteShownPieceMissing(QV6_STATUS_MICR_READY);
+    return nullptr;
+  }
   NoteFetch();
   const int read = ReadMicr();
   if (imageMissing_) NoteFetchFailed();

@@ -572,7 +572,10 @@ const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
     NoteFetchFailedInHand(false);
     return nullptr;
   }
-  if (!(StatusByte(kS2) & kS2SamplesReady)) return nullptr;
+  if (!(StatusByte(kS2) & kS2SamplesReady)) {
+    NoteShownPieceMissingInHand(QV6_STATUS_MICR_READY);
+    return nullptr;
+  }
   // Shown ready without their count (a reply cut short), the samples are not asked for: the scanner would
   // let go of them, and nothing would be decoded.
   if (!SamplesCounted()) {
@@ -586,25 +589,28 @@ const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
   return micrHeld_ ? ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() : nullptr;
 }
 
-void ScannerVEKQv5xxDeviceTemplate::FetchImagesForHost() {
+void ScannerVEKQv5xxDeviceTemplate::FetchImagesForHost(uint32_t readyBit) {
   if (eventMode_ != 0) return;
   if (!ReadStatusBlock()) {
     NoteFetchFailedInHand(false);
     return;
   }
-  if ((StatusByte(kS2) & kS2ImagesReady) != kS2ImagesReady) return;
+  if ((StatusByte(kS2) & kS2ImagesReady) != kS2ImagesReady) {
+    NoteShownPieceMissingInHand(readyBit);
+    return;
+  }
   NoteImagesFetch();
   GetImages(0, colourMode_);
   if (imageMissing_) NoteFetchFailedInHand();
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetFrontImageDIBPtr() {
-  if (!(frontHeld_ && imagesFinal_)) FetchImagesForHost();
+  if (!(frontHeld_ && imagesFinal_)) FetchImagesForHost(QV6_STATUS_FRONT_READY);
   return HandOverInHand(frontHeld_ && imagesFinal_ ? GetImageBuffer(0) : nullptr, QV6_STATUS_FRONT_READY);
 }
 
 void* ScannerVEKQv5xxDeviceTemplate::GetRearImageDIBPtr() {
-  if (!(rearHeld_ && imagesFinal_)) FetchImagesForHost();
+  if (!(rearHeld_ && imagesFinal_)) FetchImagesForHost(QV6_STATUS_REAR_READY);
   return HandOverInHand(rearHeld_ && imagesFinal_ ? GetImageBuffer(1) : nullptr, QV6_STATUS_REAR_READY);
 }
 

@@ -240,6 +240,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   void NoteFetchFailedInHand(bool begun = true) {
     if (sent_ == expected_) NoteFetchFailed(begun);
   }
+  // A getter's status read does not show its piece of the document in hand ready (see NoteShownPieceMissing).
+  void NoteShownPieceMissingInHand(uint32_t readyBit) {
+    if (sent_ == expected_) NoteShownPieceMissing(readyBit);
+  }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
   // Fetches both sides' images of the document (events 4 and 5); once they were fetched, the side a
@@ -349,7 +353,9 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool CurrentDocumentShows(uint16_t bits) const;
   // Reads the status again: whether both sides' document counts repeat and are plausible.
   bool ExtentConfirmed(uint8_t sequence);
-  int ImagesForCurrentDocument();
+  // For a host without events: the getter of `side` fetches both sides of the document in hand once its
+  // status read shows them ready.
+  int ImagesForCurrentDocument(int side);
 
   Qv63xCommands& commands_;
   const LaterSeriesTraits& traits_;

@@ -186,8 +186,9 @@ class ScannerQV62xDeviceTemplate : public DeviceModel {
   size_t CorrectionLength(int tag) const;
   void ComposeReadyBit(int side, uint32_t bit, uint32_t* status, uint32_t* errors);
   // For a host without events: the document's raw data fetched by a getter when the scanner shows it
-  // ready; a fetch that fails is the document's fault (NoteFetchFailed).
-  void FetchImagesForHost();
+  // ready; a fetch that fails is the document's fault (NoteFetchFailed). `readyBit`: the status bit of the
+  // getter's side.
+  void FetchImagesForHost(uint32_t readyBit);
   int MeasureDoubleFeed(uint8_t* out, size_t capacity);
 
   Qv62xCommands& commands_;

@@ -104,8 +104,9 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int FetchMicr();
   int FetchImages();
   // For a host without events: both sides fetched by a getter when the scanner shows the images ready; a
-  // fetch that fails is the document's fault (NoteFetchFailed).
-  void FetchImagesForHost();
+  // fetch that fails is the document's fault (NoteFetchFailed). `readyBit`: the status bit of the getter's
+  // side.
+  void FetchImagesForHost(uint32_t readyBit);
   // The status words that tell one document from another.
   std::array<int64_t, 4> DocumentWords() const;
 
