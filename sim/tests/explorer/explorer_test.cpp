@@ -229,6 +229,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV9120", 467,
      "without events: the code-line getter's own status reply cut short no longer shows the document the "
      "host was shown ready: the getter answers NULL, and no error shows (4 runs in 4, 6 in 6 loaded)"},
+    {"QV625", 647,
+     "without events, as QV9120 seed 467: the rear getter's own status reply garbled no longer showed the "
+     "rear the host was shown ready: the getter answered NULL, and no error showed (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
