@@ -144,6 +144,25 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     model_->HostReadsStatus(false, &status, &errors);
     return {status, errors};
   }
+  // A polling host's getter failed to fetch a piece of the first document, which the host has not read the
+  // error of yet: an enable is refused, and the document stays in flight (a link that goes now takes it to
+  // the next connection's report) until a status read shows the error bit with the device error; that read
+  // ends it, the error still shows at a second read, and the next enable feeds and takes it away.
+  void ExpectFailedFetchEndsTheDocumentOnceRead() {
+    EXPECT_TRUE(model_->RefuseOverFailedFetch("EnableScan")) << "an enable may feed over it unread";
+    const DeviceModel::FedDocument inFlight = model_->DocumentInFlight();
+    EXPECT_TRUE(inFlight.open && inFlight.seen) << "a link that goes now would lose it unreported";
+    const auto [status, errors] = PollingHostStatus();
+    EXPECT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
+    EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u) << std::hex << errors;
+    EXPECT_FALSE(model_->DocumentInFlight().open) << "the read error did not end the document";
+    EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
+    EXPECT_NE(PollingHostStatus().second & QV6_ERRORS_DEVICE, 0u) << "the error went at a second read";
+    model_->NoteHostEnable();  // as the connection does before the enable
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    EXPECT_EQ(PollingHostStatus().second & QV6_ERRORS_DEVICE, 0u) << "the error outlived the next enable";
+    EXPECT_EQ(scanner_->FedCount(), 2u);
+  }
   // The scanner's count of fed documents once it took the last feed's in: a first-series scanner takes a
   // document in only as its status is read.
   size_t FedOnceTakenIn() {
@@ -530,11 +549,6 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
   if (GetParam().series == SeriesId::kFirst)
     GTEST_SKIP() << "reads its status until two reads agree and asks a side twice: one fault goes unseen";
   constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
-  auto polled = [this] {
-    auto [status, errors] = Status();
-    model_->HostReadsStatus(false, &status, &errors);
-    return std::pair{status, errors};
-  };
   // The QV620 checks its document for a jam as the status is read, fetching it there: the QV602 leaves the
   // fetch to the getters.
   const char* model = GetParam().series == SeriesId::kQv62x ? "QV602" : nullptr;
@@ -544,7 +558,7 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
     model_->SetEventMode(0);
     ASSERT_EQ(model_->EnableScan(1), 1);
     bool ready = false;
-    for (int poll = 0; poll < 20 && !ready; ++poll) ready = (polled().first & kReady) == kReady;
+    for (int poll = 0; poll < 20 && !ready; ++poll) ready = (PollingHostStatus().first & kReady) == kReady;
     ASSERT_TRUE(ready) << "the pieces never showed ready";
     ASSERT_EQ(scanner_->FedCount(), 1u);
     const char* line = model_->GetMicrCodelinePtr();
@@ -558,19 +572,7 @@ TEST_P(HeldEnableTest, APollingHostsFailedFetchEndsTheDocumentOnceItReadTheError
       EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
       continue;
     }
-    EXPECT_TRUE(model_->RefuseOverFailedFetch("EnableScan")) << "an enable may feed over it unread";
-    const DeviceModel::FedDocument inFlight = model_->DocumentInFlight();
-    EXPECT_TRUE(inFlight.open && inFlight.seen) << "a link that goes now would lose it unreported";
-    const auto [status, errors] = polled();
-    EXPECT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
-    EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u) << std::hex << errors;
-    EXPECT_FALSE(model_->DocumentInFlight().open) << "the read error did not end the document";
-    EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan"));
-    EXPECT_NE(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error went at a second read";
-    model_->NoteHostEnable();  // as the connection does before the enable
-    EXPECT_EQ(model_->EnableScan(1), 1);
-    EXPECT_EQ(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error outlived the next enable";
-    EXPECT_EQ(scanner_->FedCount(), 2u);
+    ExpectFailedFetchEndsTheDocumentOnceRead();
     if (HasFatalFailure()) return;
   }
 }
@@ -586,14 +588,9 @@ TEST_P(HeldEnableTest, APollingHostsGetterWhoseStatusReadFailsOrComesShortEndsTh
   if (GetParam().series == SeriesId::kFirst)
     GTEST_SKIP() << "reads its status until two reads agree and asks a side twice: one fault goes unseen";
   constexpr uint32_t kReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY | QV6_STATUS_REAR_READY;
-  auto polled = [this] {
-    auto [status, errors] = Status();
-    model_->HostReadsStatus(false, &status, &errors);
-    return std::pair{status, errors};
-  };
-  auto pollUntilReady = [&polled] {
+  auto pollUntilReady = [this] {
     uint32_t status = 0;
-    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = polled().first;
+    for (int poll = 0; poll < 20 && (status & kReady) != kReady; ++poll) status = PollingHostStatus().first;
     return status;
   };
   struct Cut {
@@ -642,17 +639,7 @@ TEST_P(HeldEnableTest, APollingHostsGetterWhoseStatusReadFailsOrComesShortEndsTh
           EXPECT_NE(piece.get(*model_), nullptr) << "the piece shown ready did not come";
           continue;
         }
-        EXPECT_TRUE(model_->RefuseOverFailedFetch("EnableScan")) << "an enable may feed over it unread";
-        const DeviceModel::FedDocument inFlight = model_->DocumentInFlight();
-        EXPECT_TRUE(inFlight.open && inFlight.seen) << "a link that goes now would lose it unreported";
-        const auto [status, errors] = polled();
-        EXPECT_NE(status & QV6_STATUS_ERROR, 0u) << std::hex << status;
-        EXPECT_NE(errors & QV6_ERRORS_DEVICE, 0u) << std::hex << errors;
-        EXPECT_FALSE(model_->DocumentInFlight().open) << "the read error did not end the document";
-        model_->NoteHostEnable();  // as the connection does before the enable
-        EXPECT_EQ(model_->EnableScan(1), 1);
-        EXPECT_EQ(polled().second & QV6_ERRORS_DEVICE, 0u) << "the error outlived the next enable";
-        EXPECT_EQ(scanner_->FedCount(), 2u);
+        ExpectFailedFetchEndsTheDocumentOnceRead();
         if (HasFatalFailure()) return;
       }
     }
@@ -672,12 +659,13 @@ TEST_P(HeldEnableTest, APollingHostsGetterWhoseStatusReadFailsOrComesShortEndsTh
   ASSERT_EQ(model_->EnableScan(1), 1);
   constexpr uint32_t kFrontReady = QV6_STATUS_MICR_READY | QV6_STATUS_FRONT_READY;
   uint32_t status = 0;
-  for (int poll = 0; poll < 20 && (status & kFrontReady) != kFrontReady; ++poll) status = polled().first;
+  for (int poll = 0; poll < 20 && (status & kFrontReady) != kFrontReady; ++poll)
+    status = PollingHostStatus().first;
   ASSERT_EQ(status & (kReady | QV6_STATUS_ERROR), kFrontReady) << std::hex << status;
   AddFault(FaultKind::kShort, 0, DeviceRegistry::Instance().Trace().back().capacity / 4);
   EXPECT_EQ(model_->GetRearImageDIBPtr(), nullptr);
   EXPECT_FALSE(model_->RefuseOverFailedFetch("EnableScan")) << "a piece never shown counted failed";
-  EXPECT_EQ(polled().first & QV6_STATUS_ERROR, 0u);
+  EXPECT_EQ(PollingHostStatus().first & QV6_STATUS_ERROR, 0u);
   const char* line = model_->GetMicrCodelinePtr();
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(std::string(line), scanner_->Fed(0, false)->codeLine);

@@ -142,6 +142,14 @@ class FirstSeriesDelivery : public testing::SimBulkTest, public ::testing::WithP
     ASSERT_EQ(model_->InitDeviceFromFile(dir_.File("scan.ini").c_str(), nullptr), 1);
     model_->SetEventMode(1);
   }
+  // Ends a case of a table: the next one connects afresh.
+  void Disconnect() {
+    SetHost(nullptr);
+    model_.reset();
+    transport_.Close();
+    platform::driver::DeviceRegistry::Instance().Reset();
+    BulkLayer::Reset();
+  }
   // A scanner unplugged and back: a new model over the reopened transport.
   void Reconnect() {
     model_.reset();
@@ -402,11 +410,7 @@ TEST_P(FirstSeriesDelivery, SamplesLostForGoodAreADeviceErrorAtTheStatusChange) 
     EXPECT_EQ(Take(&line), (std::vector<int>{6, 3, 4, 5, 2}));
     EXPECT_EQ(line, CodeLineOf(1));
     EXPECT_EQ(errorsAtChange & QV6_ERRORS_DEVICE, 0u);
-    SetHost(nullptr);
-    model_.reset();
-    transport_.Close();
-    platform::driver::DeviceRegistry::Instance().Reset();
-    BulkLayer::Reset();
+    Disconnect();
   }
 }
 
@@ -443,11 +447,7 @@ TEST_P(FirstSeriesDelivery, MissingFrontIsAnErrorWhenTheDocumentIsDelivered) {
     EXPECT_EQ(line, CodeLineOf(1));
     EXPECT_EQ(errorsAt[5] & QV6_ERRORS_DEVICE, 0u);
     EXPECT_EQ(errorsAt[2] & QV6_ERRORS_DEVICE, 0u);
-    SetHost(nullptr);
-    model_.reset();
-    transport_.Close();
-    platform::driver::DeviceRegistry::Instance().Reset();
-    BulkLayer::Reset();
+    Disconnect();
   }
 }
 
@@ -528,11 +528,7 @@ TEST_P(FirstSeriesDelivery, EnableAfterADisableWaitsForTheDocumentInside) {
       }
       EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
     }
-    SetHost(nullptr);
-    model_.reset();
-    transport_.Close();
-    platform::driver::DeviceRegistry::Instance().Reset();
-    BulkLayer::Reset();
+    Disconnect();
   }
 }
 
@@ -575,11 +571,7 @@ TEST_P(FirstSeriesDelivery, EnableAfterAFaultShownFeedsTheNextDocumentClean) {
       EXPECT_EQ(line, CodeLineOf(i));
       EXPECT_EQ(feeder_->feeder().FedCount(), i + 1);
     }
-    SetHost(nullptr);
-    model_.reset();
-    transport_.Close();
-    platform::driver::DeviceRegistry::Instance().Reset();
-    BulkLayer::Reset();
+    Disconnect();
   }
 }
 
