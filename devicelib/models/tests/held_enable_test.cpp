@@ -88,18 +88,21 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
     for (int e = QV6_EVENT_STATUS; e <= QV6_EVENT_MICR_SAMPLES; ++e) events_.Set(e, &OnEvent, nullptr);
     events_.SetDelivery(1, 0, 0);
     model_->BindEvents(&events_);
-    {
-      std::FILE* f = std::fopen("scan.ini", "wb");
-      ASSERT_NE(f, nullptr);
-      std::fputs("[QV600 CONFIG]\r\n", f);
-      std::fclose(f);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteSettings("scan.ini", ""));
     ASSERT_EQ(model_->InitDeviceFromFile("scan.ini", nullptr), 1);
     model_->SetEventMode(1);
     seen_ = Seen{};
     current_ = this;
     DeviceRegistry::Instance().SetTraceEnabled(true, kTraceRecords);
     DeviceRegistry::Instance().ClearTrace();
+  }
+  // A settings file of the scanner's section with `keys` (lines ending CR LF) in the working folder.
+  static void WriteSettings(const char* name, const char* keys) {
+    std::FILE* f = std::fopen(name, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[QV600 CONFIG]\r\n", f);
+    std::fputs(keys, f);
+    std::fclose(f);
   }
   void Disconnect() {
     current_ = nullptr;
@@ -648,12 +651,7 @@ TEST_P(HeldEnableTest, APollingHostsGetterWhoseStatusReadFailsOrComesShortEndsTh
   // getter's null on a reply cut short is no fault of the document, which comes with its other pieces.
   SCOPED_TRACE("the rear left out, its getter first, its reply cut to a quarter");
   Connect(3, {}, model);
-  {
-    std::FILE* f = std::fopen("front.ini", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("[QV600 CONFIG]\r\nREAR_IMG Enable=0\r\n", f);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteSettings("front.ini", "REAR_IMG Enable=0\r\n"));
   ASSERT_EQ(model_->InitDeviceFromFile("front.ini", nullptr), 1);
   model_->SetEventMode(0);
   ASSERT_EQ(model_->EnableScan(1), 1);
