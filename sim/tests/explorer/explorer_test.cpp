@@ -229,6 +229,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV9120", 467,
      "without events: the code-line getter's own status reply cut short no longer shows the document the "
      "host was shown ready: the getter answers NULL, and no error shows (4 runs in 4, 6 in 6 loaded)"},
+    {"RM70", 706,
+     "a close inside event 3 after the document was read whole: the next connection's start saw no data "
+     "and set nothing aside, then one garbled status reply showed the samples ready, and it fetched them "
+     "again and raised that document's events 6 and 3 after its report (3 runs in 6, six at once)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
