@@ -47,6 +47,10 @@ class ConfirmedGone {
 // delivered after the report that it was lost. It is set aside until this connection feeds (the scanner
 // drops what it holds at a feed) or two reads in a row show it gone. `Words` tell the document apart
 // (fields of its data the scanner shows); the series gives them, or std::monostate when nothing does.
+// Until this connection feeds, data that shows up where the last read showed none waits for a second read
+// that shows it too: the scanner keeps a document's data after its ready marks went (the earlier
+// connection read it, so the start saw nothing), and a request made on one garbled reply's marks would
+// fetch that document again; a document the scanner takes in shows its data on every read.
 template <class Words>
 class EarlierDocument {
  public:
@@ -55,6 +59,8 @@ class EarlierDocument {
   // aside, the words unknown.
   enum class AtStart { kNone, kShown, kDoubt };
   void Start(AtStart found, const Words& words = {}) {
+    beforeFeed_ = true;
+    shownLast_ = false;
     if (found == AtStart::kNone) {
       held_.reset();
       return;
@@ -63,11 +69,16 @@ class EarlierDocument {
     gone_.Restart();
   }
   // This connection fed: what the scanner shows from now on is its own.
-  void Fed() { held_.reset(); }
-  // One status read, whether it shows a document's data and the words it shows: whether that data is still
-  // set aside. Other words (when known) show another document.
+  void Fed() {
+    held_.reset();
+    beforeFeed_ = false;
+  }
+  // One status read, whether it shows a document's data and the words it shows: whether that data is held
+  // back from this connection (set aside, or shown for the first time before this connection fed). Other
+  // words (when known) show another document.
   bool Read(bool dataShown, const Words& words = {}) {
-    if (!held_) return false;
+    const bool shownBefore = std::exchange(shownLast_, dataShown);
+    if (!held_) return beforeFeed_ && dataShown && !shownBefore;
     const bool gone = !dataShown || (*held_ && **held_ != words);
     if (gone_.Read(gone)) held_.reset();
     return held_.has_value();
@@ -78,6 +89,9 @@ class EarlierDocument {
   // Set: the document is set aside; inside, its words when the start knew them.
   std::optional<std::optional<Words>> held_;
   ConfirmedGone gone_;
+  // Started and not fed since (never started: nothing to tell apart).
+  bool beforeFeed_ = false;
+  bool shownLast_ = false;  // the last read showed data
 };
 
 }  // namespace qv6

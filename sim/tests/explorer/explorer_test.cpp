@@ -232,6 +232,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV625", 647,
      "without events, as QV9120 seed 467: the rear getter's own status reply garbled no longer showed the "
      "rear the host was shown ready: the getter answered NULL, and no error showed (3 runs in 3)"},
+    {"RM70", 706,
+     "a close inside event 3 after the document was read whole: the next connection's start saw no data "
+     "and set nothing aside, then one garbled status reply showed the samples ready, and it fetched them "
+     "again and raised that document's events 6 and 3 after its report (3 runs in 6, six at once)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

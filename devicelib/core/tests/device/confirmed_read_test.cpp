@@ -64,5 +64,41 @@ TEST(ConfirmedGoneTest, LetsGoOnlyOnTheSecondReadInARowThatShowsItGone) {
   EXPECT_TRUE(gone.Read(true));
 }
 
+TEST(EarlierDocumentTest, HoldsBackTheEarlierDocumentAndDataFirstShownBeforeTheConnectionFeeds) {
+  using Document = EarlierDocument<int>;
+  struct Case {
+    const char* name;
+    Document::AtStart start;
+    int words;                              // what the start showed
+    std::vector<std::optional<int>> reads;  // the words each read shows; nothing for no data shown
+    int fedBefore;                          // the read this connection's feed comes before; -1 for none
+    std::vector<bool> heldBack;
+  };
+  using enum Document::AtStart;
+  const Case cases[] = {
+      {"nothing at the start, one garbled read shows data", kNone, 0, {7, {}, {}}, -1, {true, false, false}},
+      {"nothing at the start, data on every read", kNone, 0, {7, 7, 7}, -1, {true, false, false}},
+      {"nothing at the start, data after the feed", kNone, 0, {{}, 7}, 1, {false, false}},
+      {"shown at the start", kShown, 5, {5, 5, 5}, -1, {true, true, true}},
+      {"shown, another document twice", kShown, 5, {7, 7, 7}, -1, {true, false, false}},
+      {"shown, let go, then one garbled read", kShown, 5, {{}, {}, 5, {}}, -1, {true, false, true, false}},
+      {"in doubt, let go, then data shown", kDoubt, 0, {{}, {}, 7, 7}, -1, {true, false, true, false}},
+      {"shown, the feed ends it", kShown, 5, {5, 5}, 1, {true, false}},
+  };
+  for (const Case& c : cases) {
+    Document document;
+    document.Start(c.start, c.words);
+    std::vector<bool> heldBack;
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      if (static_cast<int>(i) == c.fedBefore) document.Fed();
+      heldBack.push_back(document.Read(c.reads[i].has_value(), c.reads[i].value_or(0)));
+    }
+    EXPECT_EQ(heldBack, c.heldBack) << c.name;
+  }
+  // A model that never started has nothing to tell apart.
+  Document never;
+  EXPECT_FALSE(never.Read(true, 7));
+}
+
 }  // namespace
 }  // namespace qv6

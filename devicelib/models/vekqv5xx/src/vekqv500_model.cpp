@@ -117,7 +117,7 @@ int ScannerVEKQv5xxDeviceTemplate::ReadStatusBlock() {
   if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return 0;
   // The scanner let go of it, or holds another document now (a garbled reply may say so too); words
   // unknown, only data no longer shown tells. A document fed under an earlier connection is none of this
-  // one's: its data is not offered.
+  // one's: its data is not offered, nor data first shown before this connection fed (EarlierDocument).
   if (earlierDocument_.Read((StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) != 0, DocumentWords()))
     blocks().Set(kBlockStatus, kS2, StatusByte(kS2) & ~(kS2SamplesReady | kS2ImagesReady));
   if (StatusByte(kS2) & kS2LengthValid) {
@@ -230,17 +230,22 @@ void ScannerVEKQv5xxDeviceTemplate::SetAsideEarlierDocument() {
   // one: a document the last connection lost is then reported rather than forgotten, and whatever data the
   // scanner shows is set aside (taken for this connection's own, the report's document would be delivered
   // after it).
+  // The start reads the status as the scanner shows it: nothing is set aside or held back yet.
   using Words = std::optional<std::array<int64_t, 4>>;
   using AtStart = decltype(earlierDocument_)::AtStart;
-  earlierDocument_.Start(AtStart::kNone);
+  auto& status = blocks().Fields(kBlockStatus);
   const std::optional<Words> held = ConfirmedRead(
-      [this]() -> std::optional<Words> {
-        if (!ReadStatusBlock()) return std::nullopt;
+      [&]() -> std::optional<Words> {
+        std::fill(status.begin(), status.end(), 0);
+        if (!ReadDeviceBlock(kBlockStatus, vekqv5xx::kStatusBlockSize)) return std::nullopt;
         if (!(StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady))) return Words{};
         return Words{DocumentWords()};
       },
       kReadsAroundOneGarbled);
-  if (held && !*held) return;
+  if (held && !*held) {
+    earlierDocument_.Start(AtStart::kNone);
+    return;
+  }
   if (held) {
     earlierDocument_.Start(AtStart::kShown, **held);
   } else {

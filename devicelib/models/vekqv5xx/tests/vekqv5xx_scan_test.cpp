@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "devicelib/models/later/tests/edited_replies.h"
 #include "devicelib/models/later/tests/recording_view.h"
 #include "driver/device_registry.h"
 #include "driver/fault.h"
+#include "platform/byte_order.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
 #include "sim/firmware_package_builder.h"
 #include "transport/vendor_request.h"
@@ -263,6 +267,72 @@ TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsSt
     EXPECT_EQ(FeedOne(), kDocumentEvents);
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
+  }
+}
+
+// The last connection read its document whole, so the scanner shows none of its data when the next one
+// starts, yet still holds it (asked for, it sends it again). Status replies after the start show the data
+// ready: one garbled reply must not make the new connection fetch that document and raise its events
+// again; marks the scanner shows on every read (a document it took in) are the connection's, once. Its own
+// feed then brings its own document whole.
+TEST_F(VEKQv500ScanTest, DataShownBeforeTheConnectionsFirstFeedNeedsTwoReadsInARow) {
+  struct Case {
+    const char* name;
+    uint8_t marks;            // the data flags the edited replies add
+    int replies;              // how many status replies show them
+    std::vector<int> events;  // the document's events the ticks raise, event 2 aside
+  };
+  constexpr uint8_t kBoth = sim::kVekSamplesReady | sim::kVekImagesReady;
+  const std::vector<int> kDataEvents = {QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
+                                        QV6_EVENT_REAR_IMAGE};
+  const Case cases[] = {
+      {"one garbled reply shows the samples", sim::kVekSamplesReady, 1, {}},
+      {"one garbled reply shows the images", sim::kVekImagesReady, 1, {}},
+      {"one garbled reply shows both", kBoth, 1, {}},
+      {"every reply shows both", kBoth, 100, kDataEvents},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    bool armed = false;
+    int edited = 0;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
+                                       [&](uint32_t, std::span<uint8_t> reply) {
+                                         // Framing (type, length), then s0, s1, s2.
+                                         constexpr size_t kS2At = kDeviceBlockFraming + 2;
+                                         if (!armed || edited >= c.replies || reply.size() <= kS2At ||
+                                             platform::bytes::GetBe16(reply.data()) != kBlockStatus)
+                                           return;
+                                         reply[kS2At] |= c.marks;
+                                         ++edited;
+                                       }),
+              1);
+    Configure("");
+    ASSERT_EQ(FeedOne(), kDocumentEvents);
+
+    // The next connection starts on the scanner as the last one left it.
+    model = std::make_unique<VEKQv500>(transport);
+    model->BindEvents(&events);
+    model->SetEventMode(1);
+    sim::WritePackage("RM70Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+    RecordingView view;
+    ASSERT_EQ(model->StartUp({"RM70Firmware.bin", "OK", "1.0.0.0", "VEK Corporation", &view}), 1);
+    EXPECT_FALSE(model->HeldEarlierDocument(-1));
+    Configure("");
+
+    // The document's events over three ticks; the status changes the edits make do not count.
+    armed = true;
+    std::vector<int> seen;
+    for (int tick = 0; tick < 3; ++tick) {
+      for (int e : Poll()) {
+        if (e != QV6_EVENT_STATUS) seen.push_back(e);
+      }
+    }
+    armed = false;
+    EXPECT_EQ(seen, c.events);
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    const RecordedEvent* micr = Event(QV6_EVENT_MICR);
+    EXPECT_EQ(micr != nullptr ? micr->codeLine : "", CodeLine());
   }
 }
 
