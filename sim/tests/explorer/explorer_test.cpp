@@ -232,6 +232,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV625", 647,
      "without events, as QV9120 seed 467: the rear getter's own status reply garbled no longer showed the "
      "rear the host was shown ready: the getter answered NULL, and no error showed (3 runs in 3)"},
+    {"QV9120", 946,
+     "as QV840 seed 419 after an enable: an enable inside event 3 and a clear inside event 4 were held; "
+     "carried out after the enable's feed, the clear got no answer at its status read and its event 2 "
+     "showed the error before the next document's events 6, 3, 4 and 5 (3 runs in 3, 6 in 6 at once)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
