@@ -472,7 +472,8 @@ TEST_P(HeldEnableTest, AClearMadeAfterAHeldEnableGoesBeforeItsFeed) {
       fault_.reset();
       for (const auto& [n, words] : statusAtChanges_)
         EXPECT_TRUE(n == 0 || (words.first & QV6_STATUS_ERROR) == 0)
-            << "document " << n << " showed the held calls' failure" << std::hex << " errors " << words.second;
+            << "document " << n << " showed the held calls' failure" << std::hex << " errors "
+            << words.second;
       if (scanner_->FedCount() == 1) {
         EXPECT_TRUE(seen_.errorShown) << "nothing fed, and no error";
         EXPECT_EQ(model_->ClearErrors(), 1);
@@ -1280,9 +1281,10 @@ TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
 // A call that feeds, held for a document: an early scan the host's own thread makes while the last feed's
 // document is in, or an enable or partial enable made inside that document's events. A clear the host makes
 // after it inside those events (after an early scan, from its own thread as well) still goes first,
-// whichever of the two kinds of hold each met. Carried out after that call's feed, the clear took the document just fed back (or an early
-// scan's in hand), and when it failed its failure showed as an error of that next document, before its
-// events (seed 419 on the QV840 after an early scan, seed 946 on the QV9120 after an enable).
+// whichever of the two kinds of hold each met. Carried out after that call's feed, the clear took the
+// document just fed back (or an early scan's in hand), and when it failed its failure showed as an error of
+// that next document, before its events (seed 419 on the QV840 after an early scan, seed 946 on the QV9120
+// after an enable).
 TEST_F(HeldCallsTest, AClearGoesBeforeAFeedHeldForTheSameDocument) {
   using Call = HeldEnable::Call;
   using Request = HeldEnable::Request;
@@ -1299,8 +1301,9 @@ TEST_F(HeldCallsTest, AClearGoesBeforeAFeedHeldForTheSameDocument) {
   for (const Case& c : cases) {
     for (bool clearInsideEvents : {true, false}) {
       if (c.insideEvents && !clearInsideEvents) continue;  // the document's events are still under way
-      SCOPED_TRACE(::testing::Message() << c.what << (clearInsideEvents ? ", the clear inside the events"
-                                                                         : ", both from the host's thread"));
+      SCOPED_TRACE(::testing::Message() << c.what
+                                        << (clearInsideEvents ? ", the clear inside the events"
+                                                              : ", both from the host's thread"));
       held_ = HeldEnable{};
       {
         std::optional<HeldEnable::Fetch> fetch;
