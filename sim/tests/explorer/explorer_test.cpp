@@ -240,6 +240,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "as QV840 seed 419 after an enable: an enable inside event 3 and a clear inside event 4 were held; "
      "carried out after the enable's feed, the clear got no answer at its status read and its event 2 "
      "showed the error before the next document's events 6, 3, 4 and 5 (3 runs in 3, 6 in 6 at once)"},
+    {"KWL603", 1060,
+     "the oracle's own: an early scan inside event 3 fed the next document, whose cycle's garbled read was "
+     "the raw lines of the one in hand, handed over at another size with no error (kept, as the fault "
+     "sweep); judged by the fault of the cycle before alone, a breach (1 run in over 100, loaded)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -385,11 +389,12 @@ Step OwnStep(Action action, int pauseMs) {
 }
 
 // Plays a hand-written program and holds it to the contract: each breach fails the test. Returns the run's
-// account, for the test's own checks of how the run went.
-std::string PlayWritten(const HostProgram& program, Journal& journal) {
-  const Verdict verdict = Play(program, journal);
+// account, for the test's own checks of how the run went, and the verdict in `verdict` if asked.
+std::string PlayWritten(const HostProgram& program, Journal& journal, Verdict* verdict = nullptr) {
+  const Verdict v = Play(program, journal);
   const std::string account = Describe(program) + Account(program, journal);
-  for (const std::string& b : verdict.breaches) ADD_FAILURE() << b << "\n" << account;
+  for (const std::string& b : v.breaches) ADD_FAILURE() << b << "\n" << account;
+  if (verdict != nullptr) *verdict = v;
   return account;
 }
 
@@ -665,6 +670,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HeldFeedFaultCase>& p) {
       return std::string(p.param.model) + "_" + std::to_string(p.index);
     });
+
+// Two faults may meet one document: one of the cycle before it, and one of the next cycle when an early
+// scan fed the next document ahead, since that cycle starts at the early feed while this document's images
+// are still to be read. Here the first document's cycle gets no answer at a status read after its event 2,
+// and an early scan inside the second document's event 3 feeds the third, whose cycle's fourth call is the
+// second document's first raw-line read, garbled: the crop finds no document edge in it and hands both sides
+// over at the whole window's size with no error, which no host can tell from a good read (the fault sweep
+// keeps it). Seed 1060 on the KWL603 found the oracle judging that by the first fault alone, a breach.
+TEST(ExplorerTwoFaults, GarbledRawLinesReadInTheEarlyFedCycleAreKnown) {
+  HostProgram program;
+  program.seed = 1060;
+  program.model = "KWL603";
+  program.firstMode = 1;
+  program.documents = 4;
+  program.faults = {{0, 31, DriverFault::kNoAnswer}, {2, 4, DriverFault::kGarbage}};
+  // Armed once the first document's events are over, so that it is the second document's event 3.
+  Step early = OwnStep(Action::kEarlyScan, 0);
+  early.place = Place::kEvent;
+  early.event = QV6_EVENT_MICR;
+  early.wait = false;
+  program.steps = {OwnStep(Action::kEnable, 800), early, OwnStep(Action::kEnable, 800),
+                   OwnStep(Action::kEnable, 800), OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  Verdict verdict;
+  const std::string account = PlayWritten(program, journal, &verdict);
+  // The run went as written: the early scan fed the third document before the second's front came.
+  ASSERT_GE(journal.facts.size(), 3u) << account;
+  ASSERT_TRUE(journal.facts[2].early) << account;
+  const auto front = std::find_if(journal.events.begin(), journal.events.end(), [](const EventSeen& e) {
+    return e.event == QV6_EVENT_FRONT_IMAGE && e.document == 1u;
+  });
+  ASSERT_NE(front, journal.events.end()) << account;
+  EXPECT_LT(journal.facts[2].fedMs, front->ms) << account;
+  // Both sides of the second document came at another size than fed, put down to the garbled read.
+  for (const std::string side : {"front ", "rear "}) {
+    const std::string head = "document 1 (garbage at call 4 of document 2): " + side;
+    EXPECT_TRUE(std::any_of(verdict.known.begin(), verdict.known.end(),
+                            [&](const std::string& k) {
+                              return k.rfind(head, 0) == 0 &&
+                                     k.find(" was fed, and no error") != std::string::npos;
+                            }))
+        << side << "\n"
+        << account;
+  }
+}
 
 TEST(ExplorerReplay, OneSeed) {
   const std::optional<std::string> seed = Env("ZC_EXPLORE_SEED");

@@ -63,21 +63,34 @@ class Oracle {
   // carried out after its event 2, whose failure shows as this document's error with an event 2 of its own.
   // So does a fault that hit the next cycle before its document was fed, when a later call fed it.
   std::optional<ScheduledDriverFault> FaultOf(size_t n) const {
+    const std::vector<ScheduledDriverFault> all = FaultsOf(n);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+
+  // Every fault FaultOf looks at, in its order: two may meet one document (the cycle before it, and the
+  // next one an early scan fed ahead while this one's images were still to be read), and either may be
+  // what its breach comes from.
+  std::vector<ScheduledDriverFault> FaultsOf(size_t n) const {
+    std::vector<ScheduledDriverFault> found;
     for (int offset : {0, -1, 1}) {
       if (offset < 0 && n == 0) continue;
       const size_t k = offset < 0 ? n - 1 : n + static_cast<size_t>(offset);
       if (offset > 0 && k == fed_.size()) {
-        if (std::optional<ScheduledDriverFault> f = FaultInCycleWithoutDocument(k)) return f;
+        if (std::optional<ScheduledDriverFault> f = FaultInCycleWithoutDocument(k)) found.push_back(*f);
         continue;
       }
       const bool beforeItsFeed = k < fed_.size() && fed_[k] && fed_[k]->driverFaultBeforeFeed;
       if (offset > 0 && !beforeItsFeed && (k >= j_.facts.size() || !j_.facts[k].early)) continue;
       if (k >= fed_.size() || !fed_[k] || fed_[k]->driverFaultCall == 0) continue;
       for (const ScheduledDriverFault& f : p_.faults) {
-        if (static_cast<size_t>(f.document) == k) return f;
+        if (static_cast<size_t>(f.document) == k) {
+          found.push_back(f);
+          break;
+        }
       }
     }
-    return std::nullopt;
+    return found;
   }
 
   // The first fault scheduled in cycle `k`, which fed no document, that its calls reached.
@@ -92,20 +105,23 @@ class Oracle {
   }
 
   void Add(size_t n, const std::string& breach, const std::string& context) {
-    const std::optional<ScheduledDriverFault> fault = FaultOf(n);
-    std::ostringstream line;
-    line << "document " << n;
-    if (fault)
-      line << " (" << testing::NameOf(fault->fault) << " at call " << fault->call << " of document "
-           << fault->document << ")";
-    line << ": " << breach << "; " << context;
-    if (fault) {
-      if (const Exclusion* e = Explains(p_.model, fault->fault, fault->call, "Explorer", breach)) {
-        v_.known.push_back(line.str() + " [known: " + e->reason + "]");
+    const std::vector<ScheduledDriverFault> faults = FaultsOf(n);
+    const auto label = [&](const ScheduledDriverFault* fault) {
+      std::ostringstream line;
+      line << "document " << n;
+      if (fault)
+        line << " (" << testing::NameOf(fault->fault) << " at call " << fault->call << " of document "
+             << fault->document << ")";
+      line << ": " << breach << "; " << context;
+      return line.str();
+    };
+    for (const ScheduledDriverFault& fault : faults) {
+      if (const Exclusion* e = Explains(p_.model, fault.fault, fault.call, "Explorer", breach)) {
+        v_.known.push_back(label(&fault) + " [known: " + e->reason + "]");
         return;
       }
     }
-    v_.breaches.push_back(line.str());
+    v_.breaches.push_back(label(faults.empty() ? nullptr : &faults.front()));
   }
 
   std::string ContextOf(size_t n) const {
