@@ -236,6 +236,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "a close inside event 3 after the document was read whole: the next connection's start saw no data "
      "and set nothing aside, then one garbled status reply showed the samples ready, and it fetched them "
      "again and raised that document's events 6 and 3 after its report (3 runs in 6, six at once)"},
+    {"QV9120", 1050,
+     "without events: a disable right after the feed, and its status read after the stop garbled showed no "
+     "record of the feed: taken for one the stop caught, the document was forgotten and the next enable fed "
+     "over it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -391,7 +391,18 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
   }
   auto record = DocumentRecord(sent_);
   if (sent_ == expected_) {
-    if (!record) NoteFeedWithdrawn();
+    // No record of the feed: the stop caught it before the scanner took a document in. One garbled reply
+    // shows records the scanner never had, and withdrawn on its word the document it took would be
+    // forgotten (the next enable would feed over it): two reads in a row must show none.
+    if (!record) {
+      const std::optional<bool> none = ConfirmedRead(
+          [this]() -> std::optional<bool> {
+            if (!ReadStatusBlock()) return std::nullopt;
+            return !DocumentRecord(sent_).has_value();
+          },
+          kReadsAroundOneGarbled);
+      if (none && *none) NoteFeedWithdrawn();
+    }
     return result;
   }
   // A feed ahead (an early scan's) the stop caught before the scanner took a document in fed none. One it

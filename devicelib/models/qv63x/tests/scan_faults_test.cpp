@@ -294,6 +294,44 @@ TEST_F(ScanFaults, AnEnableFeedsOrFailsWhateverOneGarbledReplyShows) {
   EXPECT_EQ(feeder->feeder().FedCount(), 1u);
 }
 
+// Garbles, behind the intact framing, the first status reply once `armed` is set: what it shows of the
+// state and the document records is noise (no record of the last feed among them).
+EditedReplies::Edit GarbledOnce(const bool& armed) {
+  return [&armed, done = false](uint32_t, std::span<uint8_t> reply) mutable {
+    if (!armed || done || reply.size() <= 4 || platform::bytes::GetBe16(reply.data()) != kBlockStatus) return;
+    std::fill(reply.begin() + 4, reply.end(), uint8_t{0xA5});
+    done = true;
+  };
+}
+
+// A polling host disables right after its enable fed, and the status read after the stop comes back
+// garbled: on its word the stop would seem to have caught the feed before the scanner took a document in.
+// The document the scanner took stays the host's to take: its next enable is refused rather than feed
+// over it, and the getters still hand it over.
+TEST_F(ScanFaults, AGarbledReadAfterADisableLeavesAPollingHostItsDocument) {
+  for (sim::Model series : {sim::Model::kQv630, sim::Model::kQv9120}) {
+    SCOPED_TRACE(static_cast<int>(series));
+    UseSeries(series);
+    Configure("");
+    model->SetEventMode(0);
+    feeder->Push(Cheque(81, false, false, false));
+    feeder->Push(Cheque(82, false, false, false));
+    bool armed = false;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device, GarbledOnce(armed)), 1);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(feeder->feeder().FedCount(), 1u);
+    armed = true;
+    EXPECT_EQ(model->EnableScan(0), 1);
+    armed = false;
+    EXPECT_EQ(model->EnableScan(1), 0) << "fed over the document the host had not taken";
+    EXPECT_EQ(feeder->feeder().FedCount(), 1u);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_NE(model->GetMicrCodelinePtr(), nullptr);
+    EXPECT_NE(Trimmed(model->GetMicrCodelinePtr()), "");
+  }
+}
+
 // One document as the host saw it: its events, its code line, its images as handed over, the status
 // words inside its first event 2 and the number the scanner fed it under.
 struct SeenDocument {
