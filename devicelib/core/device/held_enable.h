@@ -47,7 +47,8 @@
 //   the clear-errors call, which is a disable there);
 // - what a second call within one document does (`Calls`): on the first series a disable is how an error
 //   is cleared, so a host clearing the error and enabling again inside one event needs both, in order;
-//   elsewhere the last state asked for is the one carried out, after a clear held before it;
+//   elsewhere the last state asked for is the one carried out, after a clear held for the same document
+//   (whether the host made it before or after the enable);
 // - how long the document lasts: the span of the `Fetch` scopes a template opens, and the ticks the series
 //   says it is open. The first series keeps its document's last status change inside it, so the device
 //   error of an incomplete document stays set while the host looks at it in that event, even when it
@@ -189,14 +190,13 @@ class HeldEnable {
     if (!hold) return false;
     if (held_.empty()) RestartClock();
     request.forReport = reportOpen_;
-    // A clear goes before an early scan held for the same document (made from the host's own thread while
-    // that document was in): carried out after the early scan's feed, it would take the document fed early
-    // back (a stop on some series; others take it in hand), and a failure of it would show as an error of
-    // that next document's, before any of its events.
+    // A clear goes before an enable, partial enable or early scan held for the same document (made inside
+    // its events before the clear, or from the host's own thread while that document was in): carried out
+    // after that call's feed, it would take the document just fed back (a stop on some series; others take
+    // an early scan's in hand), and a failure of it would show as an error of that next document's, before
+    // any of its events.
     if (request.call == Call::kClearErrors && !reportOpen_) {
-      held_.insert(
-          std::ranges::find_if(held_, [](const Request& held) { return held.call == Call::kEarlyScan; }),
-          request);
+      held_.insert(std::ranges::find_if(held_, [](const Request& held) { return held.on != 0; }), request);
       return true;
     }
     held_.push_back(request);

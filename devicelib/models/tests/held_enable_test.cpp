@@ -213,6 +213,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
         t->fedInsideEvent3_ = t->scanner_->FedCount();
       }
     }
+    if (event == QV6_EVENT_FRONT_IMAGE && t->clearInside_ && n == 0) EXPECT_EQ(t->model_->ClearErrors(), 1);
     if (event != QV6_EVENT_STATUS || n != 0) return;
     const bool complete = s.counts[0][QV6_EVENT_FRONT_IMAGE] > 0 && s.counts[0][QV6_EVENT_REAR_IMAGE] > 0;
     if (!complete) return;
@@ -270,6 +271,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   bool samplesBeforeImages_ =
       false;                      // the first series' scanner shows the samples a status before the images
   bool earlyScanInside_ = false;  // the host makes an early scan inside the first document's event 3
+  bool clearInside_ = false;      // the host clears inside the first document's event 4
   size_t fedInsideEvent3_ = 0;    // documents fed once it returned
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
   std::string order_;                      // every event's number, in the order they came
@@ -443,6 +445,44 @@ TEST_P(HeldEnableTest, AClearHeldForADocumentGoesBeforeTheEnablesMadeAfterIt) {
   const auto [status, errors] = Status();
   EXPECT_NE(status & QV6_STATUS_SCAN_ENABLE, 0u) << "the feeder stopped after the host's last enable";
   EXPECT_EQ(status & QV6_STATUS_ERROR, 0u) << std::hex << errors;
+}
+
+// The host enables inside the first document's event 3 and clears inside its event 4, with a driver fault
+// at each call the held calls make. The clear goes first: carried out after the enable's feed, it could stop
+// the feeder over the document just fed (a clear is a stop on some series), and its failure showed as the
+// next document's error, before any of its events (seed 946 on the QV9120). A failure shows at a status
+// change of the first document, nothing fed; the host clears and enables again, and the second one comes.
+TEST_P(HeldEnableTest, AClearMadeAfterAHeldEnableGoesBeforeItsFeed) {
+  if (GetParam().series == SeriesId::kFirst) GTEST_SKIP() << "a clear is a disable there, held in order";
+  clearInside_ = true;
+  readAtChanges_ = true;
+  Connect(2);
+  const size_t calls = FirstDocument();
+  ASSERT_GT(calls, 0u) << "the held calls made no call";
+  ExpectSecondDocument();
+  ExpectTwoWholeDocumentsInOrder();
+  for (FaultKind kind : {FaultKind::kFail, FaultKind::kNoAnswer}) {
+    for (uint32_t k = 0; k < calls; ++k) {
+      SCOPED_TRACE(::testing::Message()
+                   << "fault " << static_cast<int>(kind) << " at call " << k << " of " << calls);
+      Connect(2);
+      statusAtChanges_.clear();
+      fault_ = {kind, k};
+      FirstDocument();
+      fault_.reset();
+      for (const auto& [n, words] : statusAtChanges_)
+        EXPECT_TRUE(n == 0 || (words.first & QV6_STATUS_ERROR) == 0)
+            << "document " << n << " showed the held calls' failure" << std::hex << " errors "
+            << words.second;
+      if (scanner_->FedCount() == 1) {
+        EXPECT_TRUE(seen_.errorShown) << "nothing fed, and no error";
+        EXPECT_EQ(model_->ClearErrors(), 1);
+        EXPECT_EQ(model_->EnableScan(1), 1);
+      }
+      ExpectSecondDocument();
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // A second enable in a row whose hold decision meets one garbled status reply (its head intact, the
@@ -1238,29 +1278,52 @@ TEST_F(HeldCallsTest, ADisableEndsTheWaitForTheFedDocument) {
   EXPECT_TRUE(held_.TakeWhenComplete().empty());
 }
 
-// An early scan the host's own thread makes while the last feed's document is in is held for it; a clear
-// the host makes inside that document's events after it still goes first, whichever of the two kinds of
-// hold each met. Carried out after the early scan's feed, the clear took the document fed early back (or in
-// hand), and when it failed its failure showed as an error of that next document, before its events (seed
-// 419 on the QV840).
-TEST_F(HeldCallsTest, AClearGoesBeforeAnEarlyScanHeldForTheSameDocument) {
+// A call that feeds, held for a document: an early scan the host's own thread makes while the last feed's
+// document is in, or an enable or partial enable made inside that document's events. A clear the host makes
+// after it inside those events (after an early scan, from its own thread as well) still goes first,
+// whichever of the two kinds of hold each met. Carried out after that call's feed, the clear took the
+// document just fed back (or an early scan's in hand), and when it failed its failure showed as an error of
+// that next document, before its events (seed 419 on the QV840 after an early scan, seed 946 on the QV9120
+// after an enable).
+TEST_F(HeldCallsTest, AClearGoesBeforeAFeedHeldForTheSameDocument) {
   using Call = HeldEnable::Call;
   using Request = HeldEnable::Request;
-  for (bool clearInsideEvents : {true, false}) {
-    SCOPED_TRACE(clearInsideEvents ? "the clear inside the document's events"
-                                   : "both from the host's thread");
-    held_ = HeldEnable{};
-    held_.HoldUntilEnded(Request::EarlyScan());
-    {
-      std::optional<HeldEnable::Fetch> fetch;
-      if (clearInsideEvents) fetch.emplace(held_);
-      ASSERT_TRUE(held_.Hold(Request::ClearErrors()));
+  struct Case {
+    const char* what;
+    Request feed;
+    bool insideEvents;  // held inside the document's events (else for the last feed's document)
+  };
+  const Case cases[] = {
+      {"an early scan held for the fed document", Request::EarlyScan(), false},
+      {"an enable inside the document's events", Request{1, std::nullopt}, true},
+      {"a partial enable inside the document's events", Request{1, 2}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool clearInsideEvents : {true, false}) {
+      if (c.insideEvents && !clearInsideEvents) continue;  // the document's events are still under way
+      SCOPED_TRACE(::testing::Message() << c.what
+                                        << (clearInsideEvents ? ", the clear inside the events"
+                                                              : ", both from the host's thread"));
+      held_ = HeldEnable{};
+      {
+        std::optional<HeldEnable::Fetch> fetch;
+        if (c.insideEvents) {
+          fetch.emplace(held_);
+          ASSERT_TRUE(held_.Hold(c.feed));
+        } else {
+          held_.HoldUntilEnded(c.feed);
+        }
+        if (clearInsideEvents && !fetch) fetch.emplace(held_);
+        ASSERT_TRUE(held_.Hold(Request::ClearErrors()));
+      }
+      held_.DocumentEnded();
+      const std::vector<Request> calls = held_.TakeWhenComplete();
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(calls[0].call, Call::kClearErrors);
+      EXPECT_EQ(calls[1].call, c.feed.call);
+      EXPECT_EQ(calls[1].on, 1);
+      EXPECT_EQ(calls[1].mask, c.feed.mask);
     }
-    held_.DocumentEnded();
-    const std::vector<Request> calls = held_.TakeWhenComplete();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].call, Call::kClearErrors);
-    EXPECT_EQ(calls[1].call, Call::kEarlyScan);
   }
 }
 

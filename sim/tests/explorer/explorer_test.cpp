@@ -236,6 +236,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "a close inside event 3 after the document was read whole: the next connection's start saw no data "
      "and set nothing aside, then one garbled status reply showed the samples ready, and it fetched them "
      "again and raised that document's events 6 and 3 after its report (3 runs in 6, six at once)"},
+    {"QV9120", 946,
+     "as QV840 seed 419 after an enable: an enable inside event 3 and a clear inside event 4 were held; "
+     "carried out after the enable's feed, the clear got no answer at its status read and its event 2 "
+     "showed the error before the next document's events 6, 3, 4 and 5 (3 runs in 3, 6 in 6 at once)"},
     {"QV9120", 1050,
      "without events: a disable right after the feed, and its status read after the stop garbled showed no "
      "record of the feed: taken for one the stop caught, the document was forgotten and the next enable fed "
