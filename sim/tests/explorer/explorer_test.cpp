@@ -244,6 +244,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "the oracle's own: an early scan inside event 3 fed the next document, whose cycle's garbled read was "
      "the raw lines of the one in hand, handed over at another size with no error (kept, as the fault "
      "sweep); judged by the fault of the cycle before alone, a breach (1 run in over 100, loaded)"},
+    {"QV9120", 1050,
+     "without events: a disable right after the feed, and its status read after the stop garbled showed no "
+     "record of the feed: taken for one the stop caught, the document was forgotten and the next enable fed "
+     "over it (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

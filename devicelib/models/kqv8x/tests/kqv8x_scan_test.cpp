@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "devicelib/models/later/tests/edited_replies.h"
 #include "devicelib/models/later/tests/recording_view.h"
 #include "driver/device_registry.h"
 #include "driver/fault.h"
 #include "kqv8x_fixture.h"
+#include "platform/byte_order.h"
+#include "qv6/later/status_words.h"
 #include "sim/documents/document.h"
 #include "sim/firmware_package_builder.h"
 #include "transport/vendor_request.h"
@@ -339,6 +345,84 @@ TEST_F(KQv8ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsStartR
     EXPECT_EQ(fed->index, 1u);
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, Trimmed(fed->document->codeLine));
+  }
+}
+
+// Garbles, behind the intact framing, the first status reply once `armed` is set: it shows the scanner
+// still waiting for a document, and no data (a reply the scanner never sent).
+EditedReplies::Edit ShownWaitingOnce(bool& armed) {
+  return [&armed](uint32_t, std::span<uint8_t> reply) {
+    if (!armed || reply.size() < kDeviceBlockFraming + 2 ||
+        platform::bytes::GetBe16(reply.data()) != kBlockStatus)
+      return;
+    std::fill(reply.begin() + kDeviceBlockFraming, reply.end(), uint8_t{0});
+    platform::bytes::PutBe16(reply.data() + kDeviceBlockFraming, later::kStateEnabled);
+    armed = false;
+  };
+}
+
+// The host disables after a status read (its own, or a poll tick's) that came back garbled, showing the
+// scanner still waiting for the document it had taken in. With one record only the state tells whether
+// the stop caught the feed: the document must not be forgotten on that reply's word. A polling host's next
+// enable is refused and the getters hand the document over; a host with events gets its events before the
+// next document's. A scanner that really still waits takes none in: the next enable feeds.
+TEST_F(KQv8ScanTest, AGarbledReadBeforeADisableLeavesTheHostItsDocument) {
+  for (int eventMode : {0, 1}) {
+    SCOPED_TRACE("event mode " + std::to_string(eventMode));
+    Use(0);
+    LoadEeprom();
+    Configure("FRONT_IMG Resolution=100\r\n");
+    model->SetEventMode(eventMode);
+    feeder->Push(Cheque(61, false, false, false));
+    feeder->Push(Cheque(62, false, false, false));
+    bool armed = false;
+    ASSERT_EQ(
+        EditedReplies::Interpose(feeder->options().deviceName, transport, device, ShownWaitingOnce(armed)),
+        1);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(feeder->feeder().FedCount(), 1u);
+    const uint8_t sequence = model->expectedSequence();
+    auto fed = std::make_unique<sim::KQv8xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(sequence, fed.get()));
+    const std::string line = Trimmed(fed->document->codeLine);
+    armed = true;
+    Recorded().clear();
+    if (eventMode == 0) {
+      int status = 0, errors = 0;
+      ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    } else {
+      ASSERT_EQ(model->PollStatus(), 1);
+    }
+    ASSERT_FALSE(armed);
+    EXPECT_EQ(model->EnableScan(0), 1);
+    if (eventMode == 0) {
+      EXPECT_EQ(model->EnableScan(1), 0) << "fed over the document the host had not taken";
+      EXPECT_EQ(feeder->feeder().FedCount(), 1u);
+      ASSERT_NE(model->GetMicrCodelinePtr(), nullptr);
+      EXPECT_EQ(Trimmed(model->GetMicrCodelinePtr()), line);
+    } else {
+      EXPECT_EQ(model->EnableScan(1), 1);
+      for (int tick = 0; tick < 4; ++tick) ASSERT_EQ(model->PollStatus(), 1);
+      std::vector<std::string> lines;
+      for (const RecordedEvent& r : Recorded())
+        if (r.event == QV6_EVENT_MICR) lines.push_back(r.codeLine);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], line) << "the document's events did not come";
+    }
+  }
+  // Really still waiting (an empty hopper): the stop caught the feed, and the next enable feeds.
+  for (int eventMode : {0, 1}) {
+    SCOPED_TRACE("nothing taken in, event mode " + std::to_string(eventMode));
+    Use(0);
+    LoadEeprom();
+    Configure("FRONT_IMG Resolution=100\r\n");
+    model->SetEventMode(eventMode);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(model->PollStatus(), 1);
+    EXPECT_EQ(model->EnableScan(0), 1);
+    feeder->Push(Cheque(63, false, false, false));
+    EXPECT_EQ(model->EnableScan(1), 1);
+    EXPECT_EQ(feeder->feeder().FedCount(), 1u);
   }
 }
 

@@ -376,8 +376,21 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
     if (expected_ == 0) expected_ = 1;
     return result;
   }
-  // The scanner still waiting for a document when the stop goes out takes none in for the last feed.
-  const bool waiting = (blocks_.Get(kBlockStatus, kState) & kStateEnabled) != 0;
+  // The scanner still waiting for a document when the stop goes out takes none in for the last feed. With
+  // one record, which shows no feed's number, only the state read before the stop tells; the last read may
+  // be garbled or older than the document the scanner took in since, which withdrawn on its word would be
+  // forgotten (the next enable would feed over it): two fresh reads in a row must show it still waiting.
+  bool waiting = false;
+  if (traits_.statusRecords.size() == 1 && sent_ == expected_ &&
+      (blocks_.Get(kBlockStatus, kState) & kStateEnabled) != 0) {
+    const std::optional<bool> still = ConfirmedRead(
+        [this]() -> std::optional<bool> {
+          if (!ReadStatusBlock()) return std::nullopt;
+          return (blocks_.Get(kBlockStatus, kState) & kStateEnabled) != 0;
+        },
+        kReadsAroundOneGarbled);
+    waiting = still && *still;
+  }
   stoppedSinceFeed_ = true;
   int result = commands_.StopFeed();
   platform::Sleep(kStopSettleMs);
@@ -385,22 +398,46 @@ int ScannerQV63xDeviceTemplate::EnableScan(int on) {
   result = ReadStatusBlock();
   if (!result) return result;
   if (traits_.statusRecords.size() == 1) {
-    if (waiting && sent_ == expected_) NoteFeedWithdrawn();
+    if (waiting) NoteFeedWithdrawn();
     sent_ = expected_;
     return result;
   }
   auto record = DocumentRecord(sent_);
   if (sent_ == expected_) {
-    if (!record) NoteFeedWithdrawn();
+    // No record of the feed: the stop caught it before the scanner took a document in. One garbled reply
+    // shows records the scanner never had, and withdrawn on its word the document it took would be
+    // forgotten (the next enable would feed over it): two reads in a row must show none.
+    if (!record) {
+      const std::optional<bool> none = ConfirmedRead(
+          [this]() -> std::optional<bool> {
+            if (!ReadStatusBlock()) return std::nullopt;
+            return !DocumentRecord(sent_).has_value();
+          },
+          kReadsAroundOneGarbled);
+      if (none && *none) NoteFeedWithdrawn();
+    }
     return result;
   }
   // A feed ahead (an early scan's) the stop caught before the scanner took a document in fed none. One it
   // took in (its record shows its data or its fault) is still the next document in hand, whatever the stop
-  // marks on its record: the host's next enable takes it, and its events come.
+  // marks on its record: the host's next enable takes it, and its events come. One garbled reply shows
+  // records the scanner never had, so none taken in must show on two reads in a row; on doubt the document
+  // stays fed ahead.
   const auto& bits = traits_.documentBits;
   const uint16_t taken =
       bits.samplesReady | bits.frontReady | bits.rearReady | kDocInsertError | kDocDoubleFeed | kDocJam;
-  if (!record || (blocks_.Get(kBlockStatus, *record + kRecWord) & taken) == 0) {
+  const auto noneTakenIn = [&] {
+    const auto shown = DocumentRecord(sent_);
+    return !shown || (blocks_.Get(kBlockStatus, *shown + kRecWord) & taken) == 0;
+  };
+  if (!noneTakenIn()) return result;
+  const std::optional<bool> none = ConfirmedRead(
+      [&]() -> std::optional<bool> {
+        if (!ReadStatusBlock()) return std::nullopt;
+        return noneTakenIn();
+      },
+      kReadsAroundOneGarbled);
+  if (none && *none) {
     NoteFeedAheadWithdrawn();
     sent_ = expected_;
   }

@@ -294,6 +294,126 @@ TEST_F(ScanFaults, AnEnableFeedsOrFailsWhateverOneGarbledReplyShows) {
   EXPECT_EQ(feeder->feeder().FedCount(), 1u);
 }
 
+// Garbles, behind the intact framing, the first status reply once `armed` is set: what it shows of the
+// state and the document records is noise (no record of the last feed among them).
+EditedReplies::Edit GarbledOnce(const bool& armed) {
+  return [&armed, done = false](uint32_t, std::span<uint8_t> reply) mutable {
+    if (!armed || done || reply.size() <= 4 || platform::bytes::GetBe16(reply.data()) != kBlockStatus) return;
+    std::fill(reply.begin() + 4, reply.end(), uint8_t{0xA5});
+    done = true;
+  };
+}
+
+// A polling host disables right after its enable fed, and the status read after the stop comes back
+// garbled: on its word the stop would seem to have caught the feed before the scanner took a document in.
+// The document the scanner took stays the host's to take: its next enable is refused rather than feed
+// over it, and the getters still hand it over.
+TEST_F(ScanFaults, AGarbledReadAfterADisableLeavesAPollingHostItsDocument) {
+  for (sim::Model series : {sim::Model::kQv630, sim::Model::kQv9120}) {
+    SCOPED_TRACE(static_cast<int>(series));
+    UseSeries(series);
+    Configure("");
+    model->SetEventMode(0);
+    feeder->Push(Cheque(81, false, false, false));
+    feeder->Push(Cheque(82, false, false, false));
+    bool armed = false;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device, GarbledOnce(armed)),
+              1);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    ASSERT_EQ(feeder->feeder().FedCount(), 1u);
+    armed = true;
+    EXPECT_EQ(model->EnableScan(0), 1);
+    armed = false;
+    EXPECT_EQ(model->EnableScan(1), 0) << "fed over the document the host had not taken";
+    EXPECT_EQ(feeder->feeder().FedCount(), 1u);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_NE(model->GetMicrCodelinePtr(), nullptr);
+    EXPECT_NE(Trimmed(model->GetMicrCodelinePtr()), "");
+  }
+}
+
+// Garbles, behind the intact framing, the first status reply once `armed` is set so that the record of the
+// feed numbered `sequence` shows none of its data: its word cleared. Sets `done` once it did.
+EditedReplies::Edit NothingShownOnce(const bool& armed, const uint8_t& sequence, bool& done) {
+  return [&armed, &sequence, &done](uint32_t, std::span<uint8_t> reply) {
+    if (!armed || done || reply.size() < 4 || platform::bytes::GetBe16(reply.data()) != kBlockStatus) return;
+    for (size_t r : {0, 1}) {
+      // Framing (type, length), then the record: spare, sequence, word.
+      const size_t base = 4 + later::DocumentRecordByte(r);
+      if (reply.size() < base + 4 || reply[base + 1] != sequence) continue;
+      platform::bytes::PutBe16(reply.data() + base + 2, 0);
+      done = true;
+    }
+  };
+}
+
+// An early scan feeds a document ahead and the host disables; the status read after the stop comes back
+// garbled, showing no record of that feed, or its record without any of its data. The scanner took the
+// document in: the host's next enable takes it as the one in hand, feeding nothing over it, and its events
+// (or, without events, the getters) hand it over. A feed ahead that took nothing in is still withdrawn.
+TEST_F(ScanFaults, AGarbledReadAfterADisableLeavesTheDocumentFedAhead) {
+  for (const bool noRecord : {true, false}) {
+    for (sim::Model series : {sim::Model::kQv630, sim::Model::kQv9120}) {
+      for (int eventMode : {1, 0}) {
+        SCOPED_TRACE(std::string(sim::Info(series).modelText) + " event mode " + std::to_string(eventMode) +
+                     (noRecord ? ", no record shown" : ", its record shows no data"));
+        UseSeries(series);
+        Configure("");
+        model->SetEventMode(eventMode);
+        feeder->Push(Cheque(91, false, false, false));
+        feeder->Push(Cheque(92, false, false, false));
+        bool armed = false;
+        bool edited = false;
+        uint8_t ahead = 0;
+        ASSERT_EQ(
+            EditedReplies::Interpose(feeder->options().deviceName, transport, device,
+                                     noRecord ? GarbledOnce(armed) : NothingShownOnce(armed, ahead, edited)),
+            1);
+        ASSERT_EQ(model->EnableEarlyScan(), 1);
+        ASSERT_EQ(feeder->feeder().FedCount(), 1u);
+        ahead = model->sentSequence();
+        armed = true;
+        EXPECT_EQ(model->EnableScan(0), 1);
+        armed = false;
+        if (!noRecord) ASSERT_TRUE(edited) << "no record of the feed ahead to garble";
+        Recorded().clear();
+        EXPECT_EQ(model->EnableScan(1), 1);
+        EXPECT_EQ(feeder->feeder().FedCount(), 1u) << "fed over the document fed ahead";
+        EXPECT_EQ(model->expectedSequence(), ahead);
+        ASSERT_EQ(model->PollStatus(), 1);
+        if (eventMode == 1) {
+          EXPECT_EQ(RecordedOrder(), kDocumentEvents);
+          ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
+          EXPECT_NE(Trimmed(Event(QV6_EVENT_MICR)->codeLine), "");
+        } else {
+          EXPECT_TRUE(RecordedOrder().empty());
+          ASSERT_NE(model->GetMicrCodelinePtr(), nullptr);
+          EXPECT_NE(Trimmed(model->GetMicrCodelinePtr()), "");
+          EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+        }
+        auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
+        ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+        EXPECT_EQ(fed->document->seed, 91u);
+      }
+    }
+  }
+  // A feed ahead the stop did catch before a document came (an empty hopper) is still withdrawn: the next
+  // enable feeds, and the document it takes in comes.
+  for (sim::Model series : {sim::Model::kQv630, sim::Model::kQv9120}) {
+    SCOPED_TRACE(std::string(sim::Info(series).modelText) + ", nothing taken in");
+    UseSeries(series);
+    Configure("");
+    ASSERT_EQ(model->EnableEarlyScan(), 1);
+    EXPECT_EQ(model->EnableScan(0), 1);
+    feeder->Push(Cheque(93, false, false, false));
+    EXPECT_EQ(FeedOne(), kDocumentEvents);
+    auto fed = std::make_unique<sim::Qv63xDocumentFeeder::Fed>();
+    ASSERT_TRUE(feeder->Find(model->expectedSequence(), fed.get()));
+    EXPECT_EQ(fed->document->seed, 93u);
+  }
+}
+
 // One document as the host saw it: its events, its code line, its images as handed over, the status
 // words inside its first event 2 and the number the scanner fed it under.
 struct SeenDocument {

@@ -194,10 +194,21 @@ int ScannerVEKQv5xxDeviceTemplate::EnableScan(int on) {
   platform::Sleep(kStopSettleMs);
   if (!stopped) return 0;
   const int status = ReadStatusBlock();
-  // Stopped with nothing of the last feed's document shown: the scanner took none in.
-  if (status && FedDocumentOpen() && (StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) == 0 &&
-      StatusByte(kS0) < kS0Error)
-    NoteFeedWithdrawn();
+  // Stopped with nothing of the last feed's document shown: the scanner took none in. One garbled reply
+  // shows nothing as well, and withdrawn on its word the document the scanner took would be forgotten (the
+  // next enable would feed over it): two reads in a row must show nothing; on doubt the document stays.
+  const auto nothingShown = [this] {
+    return (StatusByte(kS2) & (kS2SamplesReady | kS2ImagesReady)) == 0 && StatusByte(kS0) < kS0Error;
+  };
+  if (status && FedDocumentOpen() && nothingShown()) {
+    const std::optional<bool> none = ConfirmedRead(
+        [&]() -> std::optional<bool> {
+          if (!ReadStatusBlock()) return std::nullopt;
+          return nothingShown();
+        },
+        kReadsAroundOneGarbled);
+    if (none && *none) NoteFeedWithdrawn();
+  }
   return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "driver/fault.h"
 #include "platform/byte_order.h"
 #include "qv6/vekqv5xx/vekqv5xx_status.h"
+#include "sim/documents/document.h"
 #include "sim/firmware_package_builder.h"
 #include "transport/vendor_request.h"
 #include "vekqv5xx_fixture.h"
@@ -418,6 +420,66 @@ TEST_F(VEKQv500ScanTest, ALostPiecesErrorWaitsForTheDocumentsLastStatusChange) {
     ASSERT_NE(Event(QV6_EVENT_MICR), nullptr);
     EXPECT_EQ(Event(QV6_EVENT_MICR)->codeLine, CodeLine());
     EXPECT_FALSE(hostError());
+  }
+}
+
+// The host disables right after its enable fed, and the status read after the stop comes back garbled
+// behind its framing, showing nothing of the document the scanner took in. It must not be forgotten on that
+// reply's word: a polling host's next enable is refused and the getter hands it over; a host with events
+// gets its events, then the next document's. A scanner that really took none in (an empty hopper) has the
+// feed withdrawn: the next enable feeds.
+TEST_F(VEKQv500ScanTest, AGarbledReadAfterADisableLeavesTheHostItsDocument) {
+  for (int eventMode : {0, 1}) {
+    SCOPED_TRACE("event mode " + std::to_string(eventMode));
+    Use(2);
+    bool armed = false;
+    int replies = 0;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
+                                       [&](uint32_t, std::span<uint8_t> reply) {
+                                         if (!armed || reply.size() <= kDeviceBlockFraming ||
+                                             platform::bytes::GetBe16(reply.data()) != kBlockStatus)
+                                           return;
+                                         // The disable reads the status once before its stop, once after.
+                                         if (replies++ == 1)
+                                           std::fill(reply.begin() + kDeviceBlockFraming, reply.end(),
+                                                     uint8_t{0});
+                                       }),
+              1);
+    Configure("");
+    model->SetEventMode(eventMode);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    const std::string first = CodeLine();
+    armed = true;
+    EXPECT_EQ(model->EnableScan(0), 1);
+    armed = false;
+    ASSERT_GE(replies, 2);
+    Recorded().clear();
+    if (eventMode == 0) {
+      EXPECT_EQ(model->EnableScan(1), 0) << "fed over the document the host had not taken";
+      EXPECT_EQ(feeder->feeder().FedCount(), 1u);
+      ASSERT_NE(model->GetMicrCodelinePtr(), nullptr);
+      EXPECT_EQ(std::string(model->GetMicrCodelinePtr()), first);
+    } else {
+      EXPECT_EQ(model->EnableScan(1), 1);
+      for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(model->PollStatus(), 1);
+      std::vector<std::string> lines;
+      for (const RecordedEvent& r : Recorded()) {
+        if (r.event == QV6_EVENT_MICR) lines.push_back(r.codeLine);
+      }
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], first) << "the document's events did not come";
+    }
+  }
+  for (int eventMode : {0, 1}) {
+    SCOPED_TRACE("nothing taken in, event mode " + std::to_string(eventMode));
+    Use(0);
+    Configure("");
+    model->SetEventMode(eventMode);
+    ASSERT_EQ(model->EnableScan(1), 1);
+    EXPECT_EQ(model->EnableScan(0), 1);
+    feeder->Push(sim::documents::MakeCheque(64));
+    EXPECT_EQ(model->EnableScan(1), 1);
+    EXPECT_EQ(feeder->feeder().FedCount(), 1u);
   }
 }
 
