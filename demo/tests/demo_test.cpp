@@ -771,7 +771,8 @@ TEST_F(DemoTest, UnderXvfbTheStartShowsItsWaitBoxAndTheRetryQuestion) {
   OnX onX(ws_);
   ASSERT_NO_FATAL_FAILURE(MoveOntoX(onX));
   const std::string display = onX.xvfb.Name();
-  platform::ScopedClock faster(10.0);  // a start without a scanner takes about 4.5 s
+  constexpr double kFaster = 10.0;
+  platform::ScopedClock faster(kFaster);  // a start without a scanner takes about 4.5 s
 
   std::optional<testkit::PnmImage> waits[2], question;
   std::string log;
@@ -794,9 +795,13 @@ TEST_F(DemoTest, UnderXvfbTheStartShowsItsWaitBoxAndTheRetryQuestion) {
     };
     auto shoot = [&](const std::string& id, const std::string& name) {
       const std::string path = dir_.Path() + "/" + name + ".ppm";
-      // Half a second on: the box is up and painted, and its wait goes on for seconds more.
+      // While the user photographs a box the start's time runs at the real pace, not ten times as fast: a
+      // wait box stays up ten times as long as it had left, so a capture that starts late on a loaded
+      // machine still finds it. Half a second on, the box is painted.
+      platform::UseScaledClock(1.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       run("import -window " + id + " -depth 8 ppm:" + path);
+      platform::UseScaledClock(kFaster);
       return testkit::ReadPnm(path);
     };
     auto answer = [&](const std::string& id) {

@@ -305,18 +305,21 @@ done
 # ---- stopping: progress a line at a time into a file, then the summary (no "OK" for a run cut short)
 # and the signal's status. A stop ends the run after the current document, and after the next one where
 # the scanner was already feeding it: every cheque fed is scanned, written and logged, and the feeder
-# stops (the stack of 6 does not run through). The kinds of feeding: the first series (QV600), the QV62x
+# stops (the stack does not run through). The kinds of feeding: the first series (QV600), the QV62x
 # (QV620) and the RM 70 feed a document only at the program's scan call; the QV630 feeds early only by its
 # early scan, for a document its feed sensor shows (the simulated one shows none); the QV640 (as the QV840)
 # leaves the scanner enabled for the next document when a document's scan call returns, so that a stop
 # between two documents meets one already fed. Each stop comes at a point the program reports: once the
-# loop has started (during the first document) or once `after` documents were logged.
+# loop has started (during the first document) or once `after` documents were logged. The signal goes out
+# a polling step after that, and a document takes 30 ms in Release: the stack is large enough that the
+# signal comes before it runs out (the simulator makes each cheque as it is fed; a run cut short is not
+# judged on the cheques left).
 while read -r model sig after; do
   dir=$work/stop-$model-$sig-$after
   mkdir "$dir"
   # Job control on while it starts: a background job of a script would otherwise ignore SIGINT.
   set -m
-  (cd "$dir" && exec "$program" --headless --cheques 6 --model "$model" </dev/null >"$dir.out" 2>&1) &
+  (cd "$dir" && exec "$program" --headless --cheques 200 --model "$model" </dev/null >"$dir.out" 2>&1) &
   pid=$!
   set +m
   point=$([ "$after" -eq 0 ] && echo "the loop started" || echo "$after logged")
@@ -344,7 +347,7 @@ while read -r model sig after; do
   read -r nfed nlogged <<<"$fed"
   [ "$nfed" -eq "$nlogged" ] || fail "$model: $nfed fed but $nlogged logged"
   [ "$nlogged" -ge "$after" ] || fail "$model: $nlogged logged, fewer than before the stop"
-  [ "$nfed" -lt 6 ] || fail "$model: the stack ran through"
+  [ "$nfed" -lt 200 ] || fail "$model: the stack ran through"
   expect "lumivex: stopped by SIG$sig after $nlogged document"
 done <<'TABLE'
 QV600 INT 0

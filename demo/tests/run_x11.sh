@@ -50,16 +50,29 @@ set +m
 # the frame is and where the boxes come up.
 xdotool mousemove 512 384
 press() { xdotool key "$@"; }
+# Waits for a window of that name while the program runs: one that ended without it (a display it could
+# not open) ends the wait, and the session goes on to its end and shows why.
+window() {
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return
+    kill -0 "$pid" 2>/dev/null || return
+    sleep 0.1
+  done
+}
 micr() { grep -c 'MICR Code Line' "$dir/out" || true; }
-eval "$keys"
+# KEYS may return early (a program that has ended takes no keys).
+user() { eval "$keys"; }
+user
 for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && { kill "$pid"; echo "the program did not end" >>"$dir/out"; }
 wait "$pid"
 echo "status $?" >>"$dir/out"
 SESSION
   # No key repeats: on a loaded machine a key the session presses can stay down past the repeat delay,
-  # and a repeated Tab or digit lands elsewhere.
-  xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 60000" bash "$dir/session.sh" "$dir" "$keys" "$@"
+  # and a repeated Tab or digit lands elsewhere. No reset: a server resets when its last client leaves,
+  # and the session's first xdotool call may leave while the program is still connecting, which then
+  # finds no display ("no X display could be opened" on a server the session's xdotool reached).
+  xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 60000 -noreset" bash "$dir/session.sh" "$dir" "$keys" "$@"
   out=$(cat "$dir/out")
   echo "--- $*"
   echo "$out"
@@ -70,7 +83,7 @@ SESSION
 dir=$run/interactive
 mkdir "$dir"
 user_session "$dir" '
-  xdotool search --sync --onlyvisible --name "Brevants" >/dev/null
+  window Brevants
   sleep 1
   press Tab Return
   for _ in $(seq 600); do [ "$(micr)" -ge 3 ] && break; sleep 0.1; done
@@ -82,32 +95,54 @@ expect "lumivex: OK"
 expect "status 0"
 test -f "$dir/Images/f0000003.tif" && test -f "$dir/Images/f0000003.jpg" || fail "no Gray-B/W front pair"
 
-# A user who quits the loop after the first documents, sets the scan number back to 1 and scans the rest:
-# the later documents write over the first ones' images, and the summary says so. Quit is the Scan button
-# pressed again (it keeps the focus); the scan number is reached by Tab from there, past the panel's other
-# 18 stops (Exit, Eject, the image types with the threshold, the options, the double-feed modes).
+# A user who quits the loop after the first documents, sets the scan number back to 1, scans some more and
+# quits again: the later documents write over the first ones' images, and the summary says so. Quit is the
+# Scan button pressed again (it keeps the focus); the scan number is reached by Tab from there, past the
+# panel's other 18 stops (Exit, Eject, the image types with the threshold, the options, the double-feed
+# modes). Each Quit is pressed once its loop shows "Scanning Started": the loop's first step is posted by
+# then, so it scans at least one document. How many more it scans before Quit reaches it is the user's
+# reaction time against the scanner's pace (a document in 30 to 60 ms in Release): the stack is far larger
+# than a slow user lets through, since a Quit that comes after the feeder ran empty is a click on Scan, with
+# nothing left to scan. The cheques never fed cost nothing: the simulator makes each as it is fed.
+cheques=200
 dir=$run/number-set-back
 mkdir "$dir"
 user_session "$dir" '
-  xdotool search --sync --onlyvisible --name "Brevants" >/dev/null
+  window Brevants
+  kill -0 "$pid" 2>/dev/null || return
   sleep 1
-  press Tab Return
-  for _ in $(seq 600); do [ "$(micr)" -ge 1 ] && break; sleep 0.1; done
-  press Return
-  # The loop posted its next step when the first document ended, so Quit ends it after the second: the
-  # scan number is typed once that one has written it (and nothing more came for 3 s), or the loop would
-  # write its own over the typed one.
-  for _ in $(seq 300); do [ "$(micr)" -ge 2 ] && break; sleep 0.1; done
+  loops() { grep -c "Scanning Started" "$dir/out" || true; }
+  # The loop ends after the document in hand: the scan number is typed once nothing more came for 3 s, or
+  # the loop would write its own over the typed one (and take the Scan click as a Quit).
   settled() { local n; n=$(micr); sleep 3; [ "$(micr)" -eq "$n" ]; }
+  press Tab Return
+  for _ in $(seq 6000); do [ "$(loops)" -ge 1 ] && break; sleep 0.01; done
+  press Return
+  for _ in $(seq 300); do [ "$(micr)" -ge 1 ] && break; sleep 0.1; done
   for _ in $(seq 20); do settled && break; done
+  first=$(micr)
+  echo "session: the first loop scanned $first" >>"$dir/out"
   press $(printf "Tab %.0s" $(seq 19)) $(printf "BackSpace %.0s" $(seq 10)) 1 Tab Return
-  for _ in $(seq 600); do [ "$(micr)" -ge 8 ] && break; sleep 0.1; done
+  for _ in $(seq 6000); do [ "$(loops)" -ge 2 ] && break; sleep 0.01; done
+  press Return
+  for _ in $(seq 300); do [ "$(micr)" -gt "$first" ] && break; sleep 0.1; done
+  for _ in $(seq 20); do settled && break; done
+  echo "session: the second loop scanned $(($(micr) - first))" >>"$dir/out"
   press Tab
   for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; press Return; sleep 1; done' \
-  "$program" --x11 --interactive --cheques 8
-expect "8 cheques fed, 8 documents logged"
-expect "lumivex: document"
-expect "wrote over the images of document 1 (.\images\f0000001.tif)"
+  "$program" --x11 --interactive --cheques $cheques
+first=$(sed -n 's/^session: the first loop scanned \([0-9]*\)$/\1/p' <<<"$out")
+second=$(sed -n 's/^session: the second loop scanned \([0-9]*\)$/\1/p' <<<"$out")
+[ "${first:-0}" -ge 1 ] && [ "${second:-0}" -ge 1 ] && [ $((first + second)) -lt $cheques ] ||
+  fail "the loops scanned ${first:-?} and ${second:-?} of $cheques cheques: a Quit came too early or too late"
+# The second loop numbers its documents from 1: each of the first loop's documents whose number it reaches
+# is written over, once.
+over=$((first < second ? first : second))
+expect "$((first + second)) cheques fed, $((first + second)) documents logged"
+expect "lumivex: document $((first + 1)) wrote over the images of document 1 (.\images\f0000001.tif)"
+last=$(printf "f%07d.tif" $over)
+expect "lumivex: document $((first + over)) wrote over the images of document $over (.\images\\$last)"
+[ "$(grep -c "wrote over the images" <<<"$out")" -eq "$over" ] || fail "not $over documents written over"
 expect "lumivex: MISMATCH"
 
 # A start the API refuses at once (a copy of the program without the device library beside it): the retry
@@ -130,7 +165,7 @@ while IFS='|' read -r name box binary; do
   mkdir -p "$dir"
   [ "$name" = storage ] && echo "not a folder" >"$dir/Images"
   user_session "$dir" '
-    xdotool search --sync --onlyvisible --name "'"$box"'" >/dev/null
+    window "'"$box"'"
     kill -INT "$pid"
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$pid" 2>/dev/null; then
