@@ -214,7 +214,7 @@ void ExplorerHost::Perform(size_t k, From from) {
 }
 
 int ExplorerHost::CallExport(Call call, From from, int step, const std::function<int(int)>& make,
-                             const int* status) {
+                             const int* status, CallRecord* made) {
   std::shared_lock pieces(pieces_, std::defer_lock);
   if (recorder_.Mode() == QV6_EVENT_MODE_NONE) pieces.lock();
   CallRecord r = recorder_.Begin(call, from, step);
@@ -222,6 +222,7 @@ int ExplorerHost::CallExport(Call call, From from, int step, const std::function
   // A host that got 0 asks why.
   if (result == 0) r.lastError = QV6GetLastError();
   if (status != nullptr) r.status = static_cast<uint32_t>(*status);
+  if (made != nullptr) *made = r;
   recorder_.End(r, result);
   return result;
 }
@@ -229,9 +230,11 @@ int ExplorerHost::CallExport(Call call, From from, int step, const std::function
 uint32_t ExplorerHost::ReadStatus(From from, int step) {
   int status = 0;
   int errors = 0;
+  CallRecord made;
   const int read = CallExport(
-      Call::kStatus, from, step, [&](int i) { return QV6GetStatus(i, &status, &errors); }, &status);
-  if (read == 1) recorder_.Status(static_cast<uint32_t>(status), static_cast<uint32_t>(errors));
+      Call::kStatus, from, step, [&](int i) { return QV6GetStatus(i, &status, &errors); }, &status, &made);
+  if (read == 1)
+    recorder_.Status(static_cast<uint32_t>(status), static_cast<uint32_t>(errors), made.fedBefore);
   return read == 1 ? static_cast<uint32_t>(status) : 0;
 }
 

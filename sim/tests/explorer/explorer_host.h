@@ -66,9 +66,9 @@ class ExplorerHost {
   void RunArmedStep(size_t k, Place place);
   void Perform(size_t k, From from);
   // Makes the call on the connection in use and records it (with the status words `status` points at once
-  // it returned).
+  // it returned); `made`, if given, gets the record as the call began.
   int CallExport(Call call, From from, int step, const std::function<int(int index)>& make,
-                 const int* status = nullptr);
+                 const int* status = nullptr, CallRecord* made = nullptr);
   uint32_t ReadStatus(From from, int step);
   void GetPiece(Call call, From from, int step);
   void ModelInfo(From from, int step);

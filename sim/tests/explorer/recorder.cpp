@@ -243,7 +243,7 @@ void Recorder::Event(int event, intptr_t value, std::optional<std::pair<uint32_t
   d.order += mark;
 }
 
-void Recorder::Status(uint32_t status, uint32_t errors) {
+void Recorder::Status(uint32_t status, uint32_t errors, std::optional<size_t> fedAtStart) {
   std::lock_guard lock(mutex_);
   ObserveFeeds();
   const std::optional<size_t> n = DocumentOf(DocumentCursor::kStatus);
@@ -252,7 +252,19 @@ void Recorder::Status(uint32_t status, uint32_t errors) {
     journal_.facts[*n].shownOrAsked = true;
     journal_.facts[*n].shown |= status & kPieceReadyBits;
   }
-  if ((status & QV6_STATUS_ERROR) != 0) ErrorRead(*n, status, errors);
+  if ((status & QV6_STATUS_ERROR) != 0)
+    ErrorRead(StillShowing(fedAtStart, errors).value_or(*n), status, errors);
+}
+
+// A read whose call a feed came inside may have read the words before it: the same error the document then
+// newest showed is that one's still (the lost document's report until the feeding enable ends it), not the
+// document fed meanwhile.
+std::optional<size_t> Recorder::StillShowing(std::optional<size_t> fedAtStart, uint32_t errors) const {
+  if (!fedAtStart || *fedAtStart == 0 || *fedAtStart >= journal_.facts.size()) return std::nullopt;
+  const size_t before = *fedAtStart - 1;
+  const DocumentSeen& d = journal_.seen[before];
+  if (!d.errorSeen || d.errors != errors) return std::nullopt;
+  return before;
 }
 
 // The same piece as the document in hand holds: a host without events that asks again gets it again.

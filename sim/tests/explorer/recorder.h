@@ -47,7 +47,8 @@ class Recorder {
   // Event 2 comes with the status words the function read inside it, if it read them.
   void Event(int event, intptr_t value, std::optional<std::pair<uint32_t, uint32_t>> status);
   // A status read outside an event function: the words a host sees (its error, without events its pieces).
-  void Status(uint32_t status, uint32_t errors);
+  // `fedAtStart`: the fed count as the read's call began (CallRecord::fedBefore), when known.
+  void Status(uint32_t status, uint32_t errors, std::optional<size_t> fedAtStart = std::nullopt);
   // A getter's answer: a piece without events; for a host with events only the call counts.
   void Piece(int event, const void* piece);
   // The document in hand and the pieces a status read showed ready of it, then or since.
@@ -83,6 +84,7 @@ class Recorder {
                                    DocumentCursor::Order order = DocumentCursor::kEventOrder);
   bool OfThisConnection(size_t document) const;
   void ErrorRead(size_t document, uint32_t status, uint32_t errors);
+  std::optional<size_t> StillShowing(std::optional<size_t> fedAtStart, uint32_t errors) const;
   DocumentSeen& Seen(size_t n);
   bool SamePiece(const DocumentSeen& d, int event, const void* piece) const;
   std::string At() const;  // "at 1234 ms"

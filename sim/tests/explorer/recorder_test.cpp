@@ -204,5 +204,60 @@ TEST(ExplorerRecorder, ADocumentFedBetweenConnectionsIsNoConnections) {
   }
 }
 
+// The next connection reports the document the last one lost; the host's message thread reads the status
+// words while its own thread's enable ends the report and feeds the next document. A read whose call the
+// feed came inside may have read the words before it: the report's error, the same words, stays the lost
+// document's. Different words, or a read begun after the feed, are the new document's.
+TEST(ExplorerRecorder, AStatusReadAFeedCameInsideKeepsTheReportWithTheLostDocument) {
+  const std::pair<uint32_t, uint32_t> report{0x81000000 | QV6_STATUS_ERROR, 0x100};
+  struct ReadCase {
+    const char* name;
+    uint32_t errors;      // the words' error bits the read returns
+    bool beganAfterFeed;  // the read's call began once the next document was fed
+    size_t errorOf;       // the document the words are put down to
+  };
+  const ReadCase cases[] = {
+      {"the report's words, read as the enable fed", report.second, false, 0},
+      {"other words, read as the enable fed", 0x200, false, 1},
+      {"the report's words, read after the feed", report.second, true, 1},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner scanner;
+    Recorder recorder([&scanner] { return scanner.Read(); });
+    recorder.Opened(QV6_EVENT_MODE_CALLBACKS);
+    CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
+    scanner.fed = 1;
+    recorder.End(enable, 1);
+    recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
+    recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>("first"), std::nullopt);
+    CallRecord close = recorder.Begin(Call::kClose, From::kEvent, 1);
+    recorder.End(close, 1);
+    recorder.Closed();
+    CallRecord open = recorder.Begin(Call::kOpen, From::kOwnThread, -1);
+    recorder.End(open, 1);
+    recorder.Opened(QV6_EVENT_MODE_MESSAGES);
+    recorder.Event(QV6_EVENT_CONNECTED, 0, std::nullopt);
+    recorder.Status(report.first, report.second, 1);
+
+    // The message thread's read and the own thread's enable, at the same time.
+    CallRecord next = recorder.Begin(Call::kEnable, From::kOwnThread, 2);
+    if (c.beganAfterFeed) scanner.fed = 2;
+    CallRecord read = recorder.Begin(Call::kStatus, From::kMessage, -1);
+    scanner.fed = 2;
+    recorder.End(next, 1);
+    recorder.End(read, 1);
+    recorder.Status(report.first, c.errors, read.fedBefore);
+
+    const Journal j = recorder.Take();
+    ASSERT_EQ(j.facts.size(), 2u);
+    EXPECT_TRUE(j.seen[0].errorSeen);
+    EXPECT_EQ(j.seen[1].errorSeen, c.errorOf == 1);
+    ASSERT_EQ(j.errors.size(), 2u);
+    EXPECT_EQ(j.errors[0].document, 0u);
+    EXPECT_EQ(j.errors[1].document, c.errorOf);
+  }
+}
+
 }  // namespace
 }  // namespace sim::testing::explorer
