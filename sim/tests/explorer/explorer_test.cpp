@@ -248,6 +248,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "without events: a disable right after the feed, and its status read after the stop garbled showed no "
      "record of the feed: taken for one the stop caught, the document was forgotten and the next enable fed "
      "over it (3 runs in 3)"},
+    {"KWL603", 1637,
+     "without events: the front getter fetched both sides, then the host's status read came back cut short; "
+     "its zeros showed no record, taken for nothing left to take, and the document ended with its code line "
+     "untaken and no error (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

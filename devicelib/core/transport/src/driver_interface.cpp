@@ -43,13 +43,15 @@ int DriverDeviceInterface::Send(const uint8_t* data, uint32_t length, const Requ
       DriverLayer::Transfer(handle_, request.type, nullptr, 0, data, length, &request, 0, pieceSize_));
 }
 
-int DriverDeviceInterface::Receive(uint8_t* buffer, uint32_t length, const RequestRecord& request) {
+int DriverDeviceInterface::Receive(uint8_t* buffer, uint32_t length, const RequestRecord& request,
+                                   uint32_t* received) {
+  if (received != nullptr) *received = 0;
   if (!IsOpen()) {
     error_ = kErrorNotOpen;
     return 0;
   }
-  return Finish(
-      DriverLayer::Transfer(handle_, request.type, buffer, length, nullptr, 0, &request, 0, pieceSize_));
+  return Finish(DriverLayer::Transfer(handle_, request.type, buffer, length, nullptr, 0, &request, 0,
+                                      pieceSize_, received));
 }
 
 int DriverDeviceInterface::SendValue(const uint8_t* data, uint32_t length, const RequestRecord& request) {

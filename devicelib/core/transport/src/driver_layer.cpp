@@ -90,7 +90,7 @@ bool Fail(uint32_t reason) {
 }
 
 bool OneCall(platform::driver::Handle handle, int type, const Route& route, uint8_t* data, uint32_t length,
-             uint32_t pieceSize) {
+             uint32_t pieceSize, uint32_t* received) {
   if (length > pieceSize) return false;  // refused unsent
   auto block = route.block.Encode();
   std::array<uint8_t, VendorRequest::kIdentifySize> input{};  // zeros behind the block
@@ -103,6 +103,7 @@ bool OneCall(platform::driver::Handle handle, int type, const Route& route, uint
   }
   uint32_t moved = 0;
   if (!Call(handle, code, input.data(), inLength, data, length, &moved)) return false;
+  *received = moved;
   // A reply that claims more than its buffer holds is not trusted. A command that claims more than it was
   // given went out whole: the scanner acts on it (a feed feeds), so calling it failed would lose what it did.
   // One that moved less did not go out whole, and success would promise what the scanner never heard.
@@ -224,7 +225,11 @@ int DriverLayer::Close(platform::driver::Handle handle) {
 
 int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive,
                           uint32_t receiveLength, const uint8_t* send, uint32_t sendLength,
-                          const RequestRecord* parameters, uint16_t pipe, uint32_t pieceSize) {
+                          const RequestRecord* parameters, uint16_t pipe, uint32_t pieceSize,
+                          uint32_t* received) {
+  uint32_t brought = 0;
+  if (received == nullptr) received = &brought;
+  *received = 0;
   if (!g_ready) return 0;
   RequestRecord none;
   auto route = Describe(requestType, parameters != nullptr ? *parameters : none);
@@ -237,15 +242,17 @@ int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint
   switch (route->shape) {
     case Shape::kOneCall:
       if (route->deviceToHost) {
-        ok = OneCall(handle, requestType, *route, receive, receiveLength, pieceSize);
+        ok = OneCall(handle, requestType, *route, receive, receiveLength, pieceSize, received);
       } else if (sendLength <= pieceSize) {
         std::vector<uint8_t> copy(send, send + sendLength);  // the call's data buffer is writable
-        ok = OneCall(handle, requestType, *route, copy.data(), sendLength, pieceSize);
+        ok = OneCall(handle, requestType, *route, copy.data(), sendLength, pieceSize, &brought);
+        *received = 0;
       }
       break;
     case Shape::kPieces:
       if (route->deviceToHost) {
         ok = Pieces(handle, *route, receive, receiveLength, pieceSize);
+        if (ok) *received = receiveLength;
       } else {
         std::vector<uint8_t> copy(send, send + sendLength);
         ok = Pieces(handle, *route, copy.data(), sendLength, pieceSize);
@@ -263,8 +270,10 @@ int DriverLayer::Transfer(platform::driver::Handle handle, int requestType, uint
       break;
     case Shape::kBulkRead:
       ok = BulkRead(handle, pipe, receive, receiveLength);
+      if (ok) *received = receiveLength;
       break;
   }
+  if (!ok) *received = 0;
   return ok ? 1 : 0;
 }
 

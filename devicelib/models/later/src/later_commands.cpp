@@ -186,10 +186,13 @@ int Qv63xCommands::ResetDevice() {
   return 1;
 }
 
-int Qv63xCommands::ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length) {
+int Qv63xCommands::ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length, size_t* received) {
   RequestRecord request = Request(kRequestBlockIn);
   request.blockInValue = type;
-  return transport_.Receive(buffer, static_cast<uint32_t>(length), request) ? 1 : 0;
+  uint32_t brought = 0;
+  const int ok = transport_.Receive(buffer, static_cast<uint32_t>(length), request, &brought) ? 1 : 0;
+  if (received != nullptr) *received = brought;
+  return ok;
 }
 
 int Qv63xCommands::Rs232Receive(uint8_t* buffer, size_t length) {

@@ -49,7 +49,10 @@ int ScannerQV63xDeviceTemplate::SendDeviceBlock(uint16_t type) {
 int ScannerQV63xDeviceTemplate::ReadDeviceBlock(uint16_t type, size_t length) {
   transferBuffer_.assign(length + kFraming, 0);
   malformedReply_ = false;
-  if (!commands_.ReceiveBlock(type, transferBuffer_.data(), transferBuffer_.size())) return 0;
+  replyCutShort_ = false;
+  size_t received = 0;
+  if (!commands_.ReceiveBlock(type, transferBuffer_.data(), transferBuffer_.size(), &received)) return 0;
+  replyCutShort_ = received < transferBuffer_.size();
   // A reply framed as another block answers no request of ours (a garbled transfer): parsed as it says,
   // it would overwrite that block's settings, or leave counts and ready marks the scanner never sent.
   if (platform::bytes::GetBe16(transferBuffer_.data()) != type) {
@@ -141,6 +144,10 @@ int ScannerQV63xDeviceTemplate::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
   if (!ReadStatusBlock()) return 0;
+  // The host's words, cut short, would show no record and no state in the zeros behind the cut: a host
+  // without events would take them for its document's end with nothing left to take, and its code line and
+  // sides would go untaken with no error. The read fails as a driver failure does; the next one tells.
+  if (replyCutShort_) return 0;
   size_t waiting = static_cast<size_t>(blocks_.Get(kBlockStatus, traits_.serialCountField));
   if (waiting != 0 && !FillRs232Ring(waiting)) return 0;
   StatusWords w = StatusWordsNow();

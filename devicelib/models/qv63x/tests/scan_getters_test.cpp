@@ -3,10 +3,12 @@
 // buffer that goes to the scanner before the feed.
 #include <filesystem>
 
+#include "driver/device_registry.h"
 #include "qv6/later/later_blocks.h"
 #include "qv6/later/status_words.h"
 #include "scan_fixture.h"
 #include "testkit/support/file_bytes.h"
+#include "transport/vendor_request.h"
 
 namespace qv6::testing {
 namespace {
@@ -238,6 +240,48 @@ TEST_F(ScanGetters, PrintedTextLandsAtItsColumnsOfTheUploadedBuffer) {
       return out;
     };
     EXPECT_EQ(nonZero(buffer), nonZero(want)) << "position " << c.position1 << "/" << c.position2;
+  }
+}
+
+// Without events the status words are all a host learns of its document's end. A status reply cut short
+// (the record and state zeros behind the cut) is no status: read as one, after the images came in it showed
+// nothing left to take, and the document ended with its code line untaken and no error shown, leaving the
+// next connection nothing to report. The read fails; the document stays in flight, and a whole read after
+// it shows the code line still to take.
+TEST_F(ScanGetters, StatusReadCutShortFailsAndLeavesTheDocumentInFlight) {
+  for (size_t cutTo : {size_t{21}, size_t{8}}) {
+    SCOPED_TRACE(::testing::Message() << "cut to " << cutTo << " bytes");
+    Use<Qv603>(sim::Model::kKwl603, {}, 1);
+    model->SetEventMode(0);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    int status = 0, errors = 0;
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    ASSERT_NE(static_cast<uint32_t>(status) & QV6_STATUS_MICR_READY, 0u);
+    ASSERT_NE(model->GetFrontImageDIBPtr(), nullptr);
+    ASSERT_NE(model->GetRearImageDIBPtr(), nullptr);
+
+    platform::driver::DeviceRegistry::Instance().AddFault(feeder->options().deviceName,
+                                                          {.kind = platform::driver::FaultKind::kShort,
+                                                           .on = platform::driver::CallKind::kControl,
+                                                           .code = kIoctlVendorRequest,
+                                                           .bytes = cutTo});
+    status = errors = -1;
+    const int read = model->GetStatus(&status, &errors);
+    if (read == 1) {
+      // As the connection hands the words to the host.
+      auto words = std::pair{static_cast<uint32_t>(status), static_cast<uint32_t>(errors)};
+      model->HostReadsStatus(false, &words.first, &words.second);
+    }
+    EXPECT_EQ(read, 0) << "the cut reply read as status words " << std::hex << status;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(model->DocumentInFlight().open);
+
+    ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+    EXPECT_NE(static_cast<uint32_t>(status) & QV6_STATUS_MICR_READY, 0u);
+    const char* line = model->GetMicrCodelinePtr();
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(std::string(line), "");
   }
 }
 

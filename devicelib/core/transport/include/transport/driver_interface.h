@@ -26,8 +26,8 @@ class DriverDeviceInterface {
   int Close();
   // Host to device with the record's parameters; request types above 20 are refused without a transfer.
   int Send(const uint8_t* data, uint32_t length, const RequestRecord& request);
-  // Device to host with the record's parameters.
-  int Receive(uint8_t* buffer, uint32_t length, const RequestRecord& request);
+  // Device to host with the record's parameters; `received`, if given, gets the bytes the reply brought.
+  int Receive(uint8_t* buffer, uint32_t length, const RequestRecord& request, uint32_t* received = nullptr);
   // Host to device / device to host with the record's pipe number and no parameters.
   int SendValue(const uint8_t* data, uint32_t length, const RequestRecord& request);
   int ReceiveValue(uint8_t* buffer, uint32_t length, const RequestRecord& request);

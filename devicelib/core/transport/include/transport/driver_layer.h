@@ -36,9 +36,12 @@ class DriverLayer {
   static int Close(platform::driver::Handle handle);
   // One exchange of the given request type; 1 on success, 0 on failure (the reason in LastError()).
   // `receive` is used by device-to-host types, `send` by host-to-device types; `parameters` may be null.
+  // `received`, if given, gets the bytes a device-to-host transfer brought: a single-call reply may come
+  // shorter than asked (a block of fewer fields), and only the caller knows whether that is whole.
   static int Transfer(platform::driver::Handle handle, int requestType, uint8_t* receive,
                       uint32_t receiveLength, const uint8_t* send, uint32_t sendLength,
-                      const RequestRecord* parameters, uint16_t pipe, uint32_t pieceSize);
+                      const RequestRecord* parameters, uint16_t pipe, uint32_t pieceSize,
+                      uint32_t* received = nullptr);
 
   static uint32_t LastError();
   static bool Ready();

@@ -56,7 +56,8 @@ class Qv63xCommands {
   virtual int UploadBuffer(const uint8_t* data, size_t length);
   virtual int DownloadFirmware(std::span<const uint8_t> loader, std::span<const uint8_t> firmware);
   virtual int ResetDevice();
-  virtual int ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length);
+  // `received`, if given, gets the bytes the reply brought (a block of fewer fields comes shorter).
+  virtual int ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length, size_t* received = nullptr);
   virtual int Rs232Receive(uint8_t* buffer, size_t length);
   virtual int SendData(const uint8_t* data, size_t length);
   virtual int SendRawCommand(const uint8_t* data, size_t length);

@@ -326,6 +326,8 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   bool imageMissing_ = false;
   // The last block read came framed as another block.
   bool malformedReply_ = false;
+  // The last block read brought fewer bytes than asked (a block of fewer fields, or a reply cut short).
+  bool replyCutShort_ = false;
   // What the scanner held at start-up of documents fed under earlier connections, set aside by this one:
   // the sequence numbers of records that showed data ready or a fault, or -1 for the one document of a
   // series that tells no documents apart.
