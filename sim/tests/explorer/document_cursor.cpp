@@ -88,9 +88,12 @@ std::optional<size_t> DocumentCursor::Of(size_t fed, Rank rank, const std::vecto
   // A connection delivers only documents it fed itself: a piece is never the last connection's document.
   if (rank != kStatus && *current_ < firstOfConnection_ && firstOfConnection_ < fed)
     current_ = NextOfAConnection(firstOfConnection_, fed).value_or(*current_);
+  // With events, a document's error ends its events: what comes next is the next one's. The getters of a
+  // host without events hand over what there is of the document in hand, its error read or not, until the
+  // host's enable takes the one fed ahead in hand (EnabledWithoutFeed).
   if (rank != kStatus && *current_ + 1 < fed && *current_ < seen.size()) {
     const DocumentSeen& d = seen[*current_];
-    if (HadFrom(d, rank, order) || d.errorSeen)
+    if (HadFrom(d, rank, order) || (order == kEventOrder && d.errorSeen))
       current_ = NextOfAConnection(*current_ + 1, fed).value_or(*current_);
   }
   return current_;

@@ -1,10 +1,10 @@
 // Which fed document an event, a getter's piece or a status read is about, told as a host that counts its
 // documents tells it, with the simulator's fed count to keep it honest: the document the scanner fed last,
 // but for a document fed by an early scan, which is not in hand until the one before it is done (a piece
-// that one already had comes again, or its error ended it) or, without events, the host's next enable took
-// it in hand. A new connection's status (a lost document's report first) is about the newest a connection
-// fed; its pieces are of the documents it fed itself. A document fed while no connection was up (a
-// first-series connection's feeder pulse as it comes up, whose stop the driver lost) is no connection's:
+// that one already had comes again, or, with events, its error ended it) or, without events, the host's
+// next enable took it in hand. A new connection's status (a lost document's report first) is about the newest
+// a connection fed; its pieces are of the documents it fed itself. A document fed while no connection was up
+// (a first-series connection's feeder pulse as it comes up, whose stop the driver lost) is no connection's:
 // the connection sets it aside, and nothing is put down to it.
 #pragma once
 

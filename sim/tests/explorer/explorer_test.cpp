@@ -611,6 +611,46 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(p.param.model) + "_" + std::to_string(p.index);
     });
 
+// Without events, a getter whose fetch fails ends the document in hand with its error, but the getters still
+// hand over what of it there is, and they serve it until the next enable takes the one an early scan fed in
+// hand: its error moves them on no more than a piece does. Here the code line's read is cut short (the
+// getter answers NULL, the error shows), the host clears, takes the rear (both sides are fetched), has the
+// next document fed ahead, and asks the front: the first document's still. The enable then takes the
+// early-fed document in hand, and the front asked again is that one's. Seed 1734 on the QV9120 found the
+// explorer putting the first front down to the early-fed document, which then had two fronts.
+TEST(ExplorerErrorInHand, GettersServeTheDocumentWhoseFetchFailedUntilTheEnable) {
+  HostProgram program;
+  program.seed = 1734;
+  program.model = "QV9120";
+  program.firstMode = 0;
+  program.documents = 4;
+  program.faults = {{0, 6, DriverFault::kShort}};
+  program.steps = {
+      OwnStep(Action::kEnable, 100), OwnStep(Action::kEnable, 0),      OwnStep(Action::kStatus, 0),
+      OwnStep(Action::kCodeLine, 0), OwnStep(Action::kStatus, 0),      OwnStep(Action::kClearErrors, 30),
+      OwnStep(Action::kRear, 50),    OwnStep(Action::kEarlyScan, 400), OwnStep(Action::kFront, 50),
+      OwnStep(Action::kEnable, 300), OwnStep(Action::kFront, 50),      OwnStep(Action::kStatus, 0)};
+  Journal journal;
+  const std::string account = PlayWritten(program, journal);
+  // The run went as written: the code line's read failed and its error showed, the early scan fed the
+  // second document, and both fronts' getters answered.
+  ASSERT_EQ(journal.facts.size(), 2u) << account;
+  ASSERT_TRUE(journal.facts[1].early) << account;
+  EXPECT_TRUE(journal.seen[0].errorSeen) << account;
+  EXPECT_EQ(journal.seen[0].count[QV6_EVENT_MICR], 0) << account;
+  for (const int step : {8, 10}) {
+    const auto front = std::find_if(journal.calls.begin(), journal.calls.end(),
+                                    [step](const CallRecord& r) { return r.step == step; });
+    ASSERT_NE(front, journal.calls.end()) << "step " << step + 1 << "\n" << account;
+    EXPECT_EQ(front->result, 1) << "step " << step + 1 << "\n" << account;
+  }
+  // The rear and the first front are the first document's, the second front the early-fed one's (the
+  // host's last round takes the rest of that one).
+  EXPECT_EQ(journal.seen[0].order, "54") << account;
+  EXPECT_EQ(journal.seen[1].order.substr(0, 1), "4") << account;
+  EXPECT_EQ(journal.seen[1].count[QV6_EVENT_FRONT_IMAGE], 1) << account;
+}
+
 // A call held for a document is carried out after its event 2; a driver fault at that call's start feed
 // (the first call of the next document's cycle, which then feeds none) fails it, and the failure shows as
 // an error with an event 2 of its own after the document's last one. That error has a cause the host can
