@@ -252,6 +252,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "without events: the front getter fetched both sides, then the host's status read came back cut short; "
      "its zeros showed no record, taken for nothing left to take, and the document ended with its code line "
      "untaken and no error (3 runs in 3)"},
+    {"KQV8", 1812,
+     "a connection's start-up whose EEPROM image read failed went on from the default sections and sent "
+     "them to the scanner: the next document's front came 3 lines taller, with no error (3 runs in 3)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

@@ -204,7 +204,9 @@ int ScannerQV63xDeviceTemplate::UpdateFirmware(const char* firmwareFile, const c
   // After a failed download the configuration steps are skipped, but their texts still show.
   int result = firmware == FirmwareOutcome::kReady ? 1 : 0;
   ShowFirmwareStatus("Loading configuration");
-  if (result && mechFile_ != nullptr) mechFile_->SyncImage();
+  // An image that could not be read fails the start-up (DeviceMechFile::ReadFailed); the next one reads
+  // again.
+  if (result && mechFile_ != nullptr && !mechFile_->SyncImage() && mechFile_->ReadFailed()) result = 0;
   if (!traits_.keepsConfigurationText) ShowFirmwareStatus("");
   if (result) result = GetMechConfig(nullptr, 1);
   if (traits_.showsDownloadDone) ShowFirmwareStatus("Download done");

@@ -208,7 +208,9 @@ int ScannerQV62xDeviceTemplate::UpdateFirmware(const char* pattern, const char* 
   int result = UpdateLaterFirmware(commands_, pattern, state, version, manufacturer, options);
   if (result) result = DeviceCommand4();
   if (firmwareView_ != nullptr) firmwareView_->SetStatusText("Loading configuration");
-  if (result && mechFile_ != nullptr) mechFile_->SyncImage();
+  // An image that could not be read fails the start-up (DeviceMechFile::ReadFailed); the next one reads
+  // again.
+  if (result && mechFile_ != nullptr && !mechFile_->SyncImage() && mechFile_->ReadFailed()) result = 0;
   if (firmwareView_ != nullptr) firmwareView_->SetStatusText("");
   if (result) result = GetMechConfig(nullptr, 1);
   if (result) result = SendCommand(kOpMechLoaded, {});

@@ -1,7 +1,12 @@
 // The QV62x command set against the simulated scanner: command packets, the sample, raw-image and upload
 // announcements, the firmware download's records, reset and re-enumeration, and the single FPGA image.
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
+#include "devicelib/models/shared/tests/fail_eeprom_read.h"
+#include "driver/device_registry.h"
+#include "qv6/models/device_mech_file.h"
 #include "qv6/models/firmware_record.h"
 #include "qv62x_fixture.h"
 #include "sim/firmware_package_builder.h"
@@ -178,6 +183,24 @@ TEST_P(Qv62xUpdate, DownloadDecisionAndOutcome) {
   // The configuration steps follow only a good result.
   EXPECT_EQ(Qv62xBlocksOf(*device, 64).size(), c.result ? 1u : 0u);
   EXPECT_EQ(Qv62xCommandsOf(*device, 4).size(), c.result ? 1u : 0u);
+}
+
+// A start-up whose read of the scanner's EEPROM image fails goes on neither from the defaults nor to tell
+// the scanner its configuration is loaded; the next one reads the image and does.
+TEST_F(Qv62xTest, AStartUpWhoseEepromReadFailsSendsNoDefaults) {
+  Attach(sim::Model::kQv620);
+  sim::WritePackage("QV620Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+  std::filesystem::remove(DeviceMechFile::CachePath());
+  const auto schedule = std::make_shared<FailEepromRead>(1);
+  platform::driver::DeviceRegistry::Instance().SetFaultSchedule(kDeviceName, schedule);
+  EXPECT_EQ(model->UpdateFirmware("QV620Firmware.bin", "OK", "1.0.0.0", "VEK Corporation"), 0);
+  platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(kDeviceName, schedule.get());
+  EXPECT_TRUE(Qv62xBlocksOf(*device, 64).empty()) << "the defaults went to the scanner";
+  EXPECT_TRUE(Qv62xCommandsOf(*device, 4).empty());
+
+  EXPECT_EQ(model->UpdateFirmware("QV620Firmware.bin", "OK", "1.0.0.0", "VEK Corporation"), 1);
+  EXPECT_EQ(Qv62xBlocksOf(*device, 64).size(), 1u);
+  EXPECT_EQ(Qv62xCommandsOf(*device, 4).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,10 +2,15 @@
 // mechanical sections through the INI file and the EEPROM image, configuration data, and the double-feed
 // sensor calibration.
 #include <array>
+#include <filesystem>
+#include <memory>
 
 #include "devicelib/models/later/tests/recording_view.h"
+#include "devicelib/models/shared/tests/fail_eeprom_read.h"
+#include "driver/device_registry.h"
 #include "platform/byte_order.h"
 #include "platform/ini.h"
+#include "qv6/models/device_mech_file.h"
 #include "sim/firmware_package_builder.h"
 #include "sim_scanner.h"
 
@@ -252,6 +257,34 @@ TEST_F(ConfigTest, FirmwareUpdateShowsTheConfigurationStepAndClearsIt) {
     EXPECT_EQ(view.texts, c.texts);
     EXPECT_EQ(MechBlocksSince(0).size(), c.sections);
     EXPECT_EQ(Commands(4).size(), c.result == 1 ? 1u : 0u);
+  }
+}
+
+constexpr const char* kScannerName = "\\\\.\\KScanDrv-0";
+
+// A start-up whose read of the scanner's EEPROM image fails (a transfer failed) does not go on from the
+// defaults: sent to the scanner, they would overwrite its own sections for the connection, and its images
+// would come at other sizes with nothing showing why. The start-up fails, sending no section; the next one
+// reads the image and sends the scanner's own. (An erased EEPROM still starts on the defaults, above.)
+TEST_F(ConfigTest, AStartUpWhoseEepromReadFailsSendsNoDefaults) {
+  WriteFile("mech.ini", "[MICR HEAD]\r\nOffset=-900\r\n");
+  ASSERT_EQ(model->SetMechConfig("mech.ini", 1), 1);
+  std::filesystem::remove(DeviceMechFile::CachePath());
+  for (int failAt : {1, 2}) {
+    SCOPED_TRACE(failAt == 1 ? "the read's opening request fails" : "its first piece fails");
+    const auto schedule = std::make_shared<FailEepromRead>(failAt);
+    platform::driver::DeviceRegistry::Instance().SetFaultSchedule(kScannerName, schedule);
+    Qv630 failed(transport);
+    const size_t mark = device->BlocksReceived().size();
+    const size_t loaded = Commands(4).size();
+    sim::WritePackage("QV630Firmware.bin", sim::StandardPackage("VEK Corporation", "1.0.0.0"));
+    EXPECT_EQ(failed.UpdateFirmware("QV630Firmware.bin", "OK", "1.0.0.0", "VEK Corporation"), 0);
+    platform::driver::DeviceRegistry::Instance().ClearFaultSchedule(kScannerName, schedule.get());
+    EXPECT_TRUE(MechBlocksSince(mark).empty()) << "the defaults went to the scanner";
+    EXPECT_EQ(Commands(4).size(), loaded) << "the scanner heard its configuration is loaded";
+
+    auto next = Reconnect();
+    EXPECT_EQ(next->blocks().Get(kBlockMicrHead, kMhOffset), -900);
   }
 }
 

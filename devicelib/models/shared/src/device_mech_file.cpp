@@ -58,6 +58,7 @@ int DeviceMechFile::InitImage(const char* text) {
 }
 
 int DeviceMechFile::SyncImage() {
+  readFailed_ = false;
   std::vector<uint8_t> written;
   if (dirty_ != 0) {
     dirty_ = 0;
@@ -73,6 +74,7 @@ int DeviceMechFile::SyncImage() {
 
   std::vector<uint8_t> head(kHeaderSize, 0);
   if (device_.ReadData(head.data(), static_cast<int>(head.size())) == 0) {
+    readFailed_ = true;
     DropImage();
     return 0;
   }
@@ -95,6 +97,7 @@ int DeviceMechFile::SyncImage() {
   if (!fromCache) {
     bytes.assign(static_cast<size_t>(used), 0);
     if (used > 0 && device_.ReadData(bytes.data(), static_cast<int>(used)) == 0) {
+      readFailed_ = true;
       DropImage();
       return 0;
     }

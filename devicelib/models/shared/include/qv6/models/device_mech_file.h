@@ -40,6 +40,7 @@ class DeviceMechFile : public MechFileBaseClass {
 
   int InitImage(const char* text) override;
   int SyncImage() override;
+  bool ReadFailed() const override { return readFailed_; }
 
   const Series& series() const { return series_; }
   // The POSIX path of "Eeprom.dat" in the temporary folder.
@@ -53,6 +54,7 @@ class DeviceMechFile : public MechFileBaseClass {
 
   EepromAccess& device_;
   Series series_;
+  bool readFailed_ = false;
 };
 
 }  // namespace qv6

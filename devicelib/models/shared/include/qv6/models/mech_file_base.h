@@ -43,6 +43,11 @@ class MechFileBaseClass {
   virtual int InitImage(const char* text) = 0;
   // Writes a changed image to the device, then reads the device's image; 1 when an image is in force.
   virtual int SyncImage() = 0;
+  // The last SyncImage could not read the device's image (a transfer failed), which is not the same as
+  // finding none there (an erased EEPROM, whose defaults are in force). A start-up does not go on from the
+  // defaults then: sent to the scanner, they would overwrite its own settings for the connection, and its
+  // images would come at other sizes with nothing showing why.
+  virtual bool ReadFailed() const { return false; }
   // Fills buffer (length bytes) with the series' default contents of record tag; returns the bytes copied
   // (length for a table, at most the section's size for a section, 0 for a tag the series has no default
   // for).
