@@ -42,6 +42,13 @@ struct Scanner {
   }
 };
 
+// The host's own thread enables, and the scanner takes one more document in inside the call.
+void EnableAndFeed(Recorder& recorder, Scanner& scanner) {
+  CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
+  ++scanner.fed;
+  recorder.End(enable, 1);
+}
+
 TEST(ExplorerRecorder, ADocumentFedByAnEarlyScanWaitsBehindTheOneInHand) {
   const Case cases[] = {
       {"nothing meanwhile", Meanwhile::kNothing, QV6_EVENT_MODE_MESSAGES},
@@ -58,9 +65,7 @@ TEST(ExplorerRecorder, ADocumentFedByAnEarlyScanWaitsBehindTheOneInHand) {
     recorder.Opened(c.mode);
 
     // The host's thread enables: the first document.
-    CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
-    scanner.fed = 1;
-    recorder.End(enable, 1);
+    EnableAndFeed(recorder, scanner);
     recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
     recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>("first"), std::nullopt);
 
@@ -110,9 +115,7 @@ TEST(ExplorerRecorder, OnlyWhatIsFedDuringAnEarlyScansCallIsItsOwn) {
   Scanner scanner;
   Recorder recorder([&scanner] { return scanner.Read(); });
   recorder.Opened(QV6_EVENT_MODE_MESSAGES);
-  CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
-  scanner.fed = 1;
-  recorder.End(enable, 1);
+  EnableAndFeed(recorder, scanner);
   // An early scan that fed nothing (a series whose early scan does nothing), then an enable that feeds.
   CallRecord early = recorder.Begin(Call::kEarlyScan, From::kEvent, 1);
   recorder.End(early, 1);
@@ -226,9 +229,7 @@ TEST(ExplorerRecorder, AStatusReadAFeedCameInsideKeepsTheReportWithTheLostDocume
     Scanner scanner;
     Recorder recorder([&scanner] { return scanner.Read(); });
     recorder.Opened(QV6_EVENT_MODE_CALLBACKS);
-    CallRecord enable = recorder.Begin(Call::kEnable, From::kOwnThread, 0);
-    scanner.fed = 1;
-    recorder.End(enable, 1);
+    EnableAndFeed(recorder, scanner);
     recorder.Event(QV6_EVENT_MICR_SAMPLES, 0, std::nullopt);
     recorder.Event(QV6_EVENT_MICR, reinterpret_cast<intptr_t>("first"), std::nullopt);
     CallRecord close = recorder.Begin(Call::kClose, From::kEvent, 1);
