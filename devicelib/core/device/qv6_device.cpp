@@ -113,14 +113,10 @@ int Qv6Device::GetStatus(int* status, int* errors) {
   if (errors != nullptr) *errors = 0;
   std::lock_guard lock(mutex_);
   if (!Serving()) return 0;
-  const int result = model_->GetStatus(status, errors);
-  if (result) {
-    auto words = std::pair{status != nullptr ? static_cast<uint32_t>(*status) : 0u,
-                           errors != nullptr ? static_cast<uint32_t>(*errors) : 0u};
-    model_->HostReadsStatus(events_.mode() != 0, &words.first, &words.second);
-    if (status != nullptr) *status = static_cast<int>(words.first);
-    if (errors != nullptr) *errors = static_cast<int>(words.second);
-  }
+  auto words = std::pair{0u, 0u};
+  const int result = model_->ReadStatusForHost(events_.mode() != 0, &words.first, &words.second);
+  if (status != nullptr) *status = static_cast<int>(words.first);
+  if (errors != nullptr) *errors = static_cast<int>(words.second);
   // The host has the lost document's report once a status read showed it. One that failed (a driver fault
   // at it) showed nothing: the report's event 2 comes again (RaiseReportAgainIfUnread).
   if (result && documentLost_) reportUnread_.reset();

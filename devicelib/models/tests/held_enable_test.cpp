@@ -17,6 +17,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/dll_app.h"
@@ -137,15 +139,15 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   }
   // The words a host with events gets from QV6GetStatus, as the connection hands them over.
   std::pair<uint32_t, uint32_t> HostStatus() {
-    auto [status, errors] = Status();
-    model_->HostReadsStatus(true, &status, &errors);
-    return {status, errors};
+    std::pair<uint32_t, uint32_t> words;
+    EXPECT_EQ(model_->ReadStatusForHost(true, &words.first, &words.second), 1);
+    return words;
   }
   // The same for a host without events (event mode 0).
   std::pair<uint32_t, uint32_t> PollingHostStatus() {
-    auto [status, errors] = Status();
-    model_->HostReadsStatus(false, &status, &errors);
-    return {status, errors};
+    std::pair<uint32_t, uint32_t> words;
+    EXPECT_EQ(model_->ReadStatusForHost(false, &words.first, &words.second), 1);
+    return words;
   }
   // A polling host's getter failed to fetch a piece of the first document, which the host has not read the
   // error of yet: an enable is refused, and the document stays in flight (a link that goes now takes it to
@@ -206,6 +208,13 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
         EXPECT_EQ(t->model_->EnableScan(1), 1) << "held";
         // The host takes its time here (it writes the last document's images to a slow share).
         platform::AdvanceClock(t->slowInEvent3Ms_);
+      }
+      if (t->faultedReadInside_ && n == 0) {
+        const auto [kind, bytes] = *std::exchange(t->faultedReadInside_, std::nullopt);
+        t->AddFault(kind, 0, bytes);
+        std::pair<uint32_t, uint32_t> words;
+        if (t->model_->ReadStatusForHost(true, &words.first, &words.second))
+          t->statusAtChanges_.push_back({n, words});
       }
       if (t->earlyScanInside_ && n == 0) {
         t->earlyScanInside_ = false;
@@ -271,8 +280,11 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   bool samplesBeforeImages_ =
       false;                      // the first series' scanner shows the samples a status before the images
   bool earlyScanInside_ = false;  // the host makes an early scan inside the first document's event 3
-  bool clearInside_ = false;      // the host clears inside the first document's event 4
-  size_t fedInsideEvent3_ = 0;    // documents fed once it returned
+  // The host reads its status inside the first document's event 3, and the read's first call meets this
+  // fault (its kind, and the bytes a garbled transfer keeps).
+  std::optional<std::pair<FaultKind, size_t>> faultedReadInside_;
+  bool clearInside_ = false;               // the host clears inside the first document's event 4
+  size_t fedInsideEvent3_ = 0;             // documents fed once it returned
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
   std::string order_;                      // every event's number, in the order they came
   std::vector<std::string> linesInOrder_;  // every code line, in the order they came
@@ -319,6 +331,36 @@ TEST_P(HeldEnableTest, FailedHeldEnableShowsAnErrorAndAStatusChange) {
       ExpectSecondDocument();
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// A host reads its status inside a document's event 3, and the read meets a driver fault. Garbled inside,
+// behind its framing, the reply may show a fault the scanner never had: kept for the document, it would end
+// the document at a status change while the scanner goes on giving its images, which a host would take for
+// the next document's; such a fault stands only when the next read shows one too. Failed, or garbled as a
+// whole, the read answers 0. Either way the host's read costs the document nothing: every event of it comes
+// once, with its images, no status read shows an error, and the host's enable after it feeds the next.
+TEST_P(HeldEnableTest, AHostReadThatMeetsAFaultInsideEvent3CostsTheDocumentNothing) {
+  for (const auto& [kind, bytes, what] :
+       {std::tuple{FaultKind::kGarbage, size_t{4}, "garbled behind its framing"},
+        std::tuple{FaultKind::kGarbage, size_t{0}, "garbled whole"},
+        std::tuple{FaultKind::kFail, size_t{0}, "failed"}}) {
+    SCOPED_TRACE(what);
+    Connect(2);
+    readAtChanges_ = true;
+    enableInLastChange_ = true;
+    faultedReadInside_ = {kind, bytes};
+    order_.clear();
+    linesInOrder_.clear();
+    statusAtChanges_.clear();
+    enabledAfter_.clear();
+    EXPECT_EQ(model_->EnableScan(1), 1);
+    EXPECT_TRUE(TickUntilImages(0));
+    EXPECT_TRUE(TickUntilImages(1)) << "the second document did not come";
+    ExpectTwoWholeDocumentsInOrder();
+    EXPECT_FALSE(faultedReadInside_) << "no event 3 came";
+    EXPECT_EQ(Status().first & QV6_STATUS_ERROR, 0u);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -143,6 +143,7 @@ StatusInputs ScannerQV63xDeviceTemplate::CurrentStatusInputs() const {
 int ScannerQV63xDeviceTemplate::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
+  const KeptBlock kept(blocks_, kBlockStatus, hold_.Fetching());  // the fetch goes on from it
   if (!ReadStatusBlock()) return 0;
   // The host's words, cut short, would show no record and no state in the zeros behind the cut: a host
   // without events would take them for its document's end with nothing left to take, and its code line and

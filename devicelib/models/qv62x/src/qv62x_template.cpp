@@ -150,6 +150,7 @@ void ScannerQV62xDeviceTemplate::ComposeReadyBit(int side, uint32_t bit, uint32_
 int ScannerQV62xDeviceTemplate::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
+  const KeptBlock kept(blocks_, kBlockStatus, hold_.Fetching());  // the fetch goes on from it
   if (!ReadStatusBlock()) return 0;
   size_t waiting = static_cast<size_t>(blocks_.Get(kBlockStatus, kStSerialCount));
   if (waiting != 0 && !FillRs232Ring(waiting)) return 0;

@@ -148,6 +148,7 @@ StatusWords ScannerVEKQv5xxDeviceTemplate::ComposeStatus() const {
 int ScannerVEKQv5xxDeviceTemplate::GetStatus(int* status, int* errors) {
   if (status != nullptr) *status = 0;
   if (errors != nullptr) *errors = 0;
+  const KeptBlock kept(blocks(), kBlockStatus, hold_.Fetching());  // the fetch goes on from it
   if (!ReadStatusBlock()) return 0;
   const StatusWords w = StatusWordsNow();
   if (status != nullptr) *status = static_cast<int>(w.status);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,6 +86,27 @@ class BlockValues {
  private:
   const BlockTable* table_;
   std::map<uint16_t, std::vector<int64_t>> values_;
+};
+
+// While `keep` holds, a block's values as they were, put back when it goes. For the host's status read
+// made inside an event of the poll's own fetch (the poll reads a document's pieces on its thread and raises
+// their events in between): the fetch goes on from the status it read, and a host's read that failed
+// (zeros) or came garbled would make it fetch nothing, or sides cut to noise.
+class KeptBlock {
+ public:
+  KeptBlock(BlockValues& values, uint16_t type, bool keep) : values_(values), type_(type) {
+    if (keep) kept_ = values.Fields(type);
+  }
+  ~KeptBlock() {
+    if (kept_) values_.Fields(type_) = std::move(*kept_);
+  }
+  KeptBlock(const KeptBlock&) = delete;
+  KeptBlock& operator=(const KeptBlock&) = delete;
+
+ private:
+  BlockValues& values_;
+  uint16_t type_;
+  std::optional<std::vector<int64_t>> kept_;
 };
 
 // The framing before a block's payload: its type and its payload length.
