@@ -255,6 +255,10 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"KQV8", 1812,
      "a connection's start-up whose EEPROM image read failed went on from the default sections and sent "
      "them to the scanner: the next document's front came 3 lines taller, with no error (3 runs in 3)"},
+    {"QV630", 2103,
+     "event mode 2, an early scan: the host's status read in its message of the document's event 2 came "
+     "back garbled and showed an error the scanner never had; taken for the document's end, its pieces "
+     "that still came were put down to the next document (6 runs in 6)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
