@@ -166,13 +166,17 @@ class HeldEnable {
     // goes first: carried out after the early scan's feed, that clear (a stop on some series) would take
     // the document fed early back.
     if (request.call == Call::kEarlyScan && fetching_ && !HoldsClear()) return false;
-    bool hold = fetching_ || open_ || ((fedOpen_ || reportOpen_) && request.WaitsForDocumentEnd());
+    const bool stop = request.on == 0 && request.call != Call::kClearErrors;
+    // A document open across ticks holds what would feed, not a disable made outside its events (between
+    // those ticks, from any thread): held behind the calls held for it, one carried out in order would let
+    // them feed after the disable answered 1.
+    bool hold = fetching_ || (open_ && !stop) || ((fedOpen_ || reportOpen_) && request.WaitsForDocumentEnd());
     // A disable outside a document's events ends every held call: the host asked for a stopped feeder
     // since, and a held enable or clear (a stop on some series) carried out after it would leave the
     // feeder in a state it did not ask for last.
     // It ends the wait for the last feed's document too: its end need not come after a stop, and what the
     // host asks next decides anew from the scanner's status.
-    if (!hold && request.on == 0 && request.call != Call::kClearErrors) {
+    if (!hold && stop) {
       held_.clear();
       fedOpen_ = false;
       failed_ = false;

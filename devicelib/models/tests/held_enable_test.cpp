@@ -222,6 +222,8 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
         t->fedInsideEvent3_ = t->scanner_->FedCount();
       }
     }
+    if (event == QV6_EVENT_MICR_SAMPLES && t->enableInEvent6_ && n == 0)
+      EXPECT_EQ(t->model_->EnableScan(1), 1);
     if (event == QV6_EVENT_FRONT_IMAGE && t->clearInside_ && n == 0) EXPECT_EQ(t->model_->ClearErrors(), 1);
     if (event != QV6_EVENT_STATUS || n != 0) return;
     const bool complete = s.counts[0][QV6_EVENT_FRONT_IMAGE] > 0 && s.counts[0][QV6_EVENT_REAR_IMAGE] > 0;
@@ -284,6 +286,7 @@ class HeldEnableTest : public ::testing::TestWithParam<SeriesCase> {
   // fault (its kind, and the bytes a garbled transfer keeps).
   std::optional<std::pair<FaultKind, size_t>> faultedReadInside_;
   bool clearInside_ = false;               // the host clears inside the first document's event 4
+  bool enableInEvent6_ = false;            // the host enables inside the first document's event 6 as well
   size_t fedInsideEvent3_ = 0;             // documents fed once it returned
   std::array<int, 7> eventsInOrder_{};     // every event, whatever document it is put down to
   std::string order_;                      // every event's number, in the order they came
@@ -415,6 +418,33 @@ TEST_P(HeldEnableTest, SecondEnableBeforeTheFirstFetchWaitsForTheDocument) {
     EXPECT_FALSE(TickUntilImages(1, 3));
     EXPECT_EQ(scanner_->FedCount(), 1u);
   }
+}
+
+// The host enables the next scan inside events 6 and 3 of a document whose images come a status after its
+// samples (a first-series scanner's option), then disables from its own thread between those two ticks,
+// the document open across them: the disable goes out at once and drops the enables held, so nothing is
+// fed once it answered 1, and the document in hand still comes whole. Held behind those enables (the first
+// series carries its held calls out in order), the disable let them feed the next document after it had
+// answered 1: the second enable's status read had the scanner take it in before the stop went out.
+TEST_P(HeldEnableTest, ADisableWhileADocumentIsOpenAcrossTicksDropsTheEnablesHeldForIt) {
+  if (GetParam().series != SeriesId::kFirst) GTEST_SKIP() << "its images come with the samples";
+  samplesBeforeImages_ = true;
+  Connect(3);
+  samplesBeforeImages_ = false;
+  ASSERT_EQ(model_->EnableScan(1), 1);
+  enableInside_ = enableInEvent6_ = true;
+  for (int t = 0; t < 6 && (seen_.counts.empty() || seen_.counts[0][QV6_EVENT_MICR] == 0); ++t)
+    ASSERT_EQ(Tick(), 1);
+  enableInside_ = enableInEvent6_ = false;
+  ASSERT_FALSE(seen_.counts.empty());
+  ASSERT_EQ(seen_.counts[0][QV6_EVENT_MICR], 1) << "no event 3";
+  ASSERT_EQ(seen_.counts[0][QV6_EVENT_FRONT_IMAGE], 0) << "the images came with the samples";
+  ASSERT_EQ(scanner_->FedCount(), 1u);
+  EXPECT_EQ(model_->EnableScan(0), 1);
+  EXPECT_TRUE(TickUntilImages(0)) << "the document in hand did not come whole";
+  for (int t = 0; t < 4; ++t) ASSERT_EQ(Tick(), 1);
+  EXPECT_EQ(scanner_->FedCount(), 1u) << "an enable held inside the events fed after the disable answered 1";
+  EXPECT_EQ(seen_.counts.size(), 1u);
 }
 
 // A host that takes its events as thread messages (event mode 2) reads the status words as its thread

@@ -255,6 +255,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"KQV8", 1812,
      "a connection's start-up whose EEPROM image read failed went on from the default sections and sent "
      "them to the scanner: the next document's front came 3 lines taller, with no error (3 runs in 3)"},
+    {"QV600", 2054,
+     "samples before images: enables held inside a document's events, carried out in order at its end, "
+     "were held again for the document the first fed; a disable from the message thread while that one "
+     "was open across ticks was held behind them, and one fed the next document after the disable "
+     "answered 1 (4 runs in 36, nine at once)"},
     {"QV630", 2103,
      "event mode 2, an early scan: the host's status read in its message of the document's event 2 came "
      "back garbled and showed an error the scanner never had; taken for the document's end, its pieces "
