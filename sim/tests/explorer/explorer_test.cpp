@@ -264,6 +264,9 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "event mode 2, an early scan: the host's status read in its message of the document's event 2 came "
      "back garbled and showed an error the scanner never had; taken for the document's end, its pieces "
      "that still came were put down to the next document (6 runs in 6)"},
+    {"QV602", 2269,
+     "as QV630 seed 2103 with event functions: the host's status read inside event 6 came back garbled and "
+     "showed an error, and the document's images came after it (4 runs in 4)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
