@@ -197,18 +197,19 @@ class DeviceModel {
   }
 
   // The host's status read (QV6GetStatus): the series' words, then what the host reads of them
-  // (HostReadsStatus); 0, with both words 0, when the status could not be read. A reply is checked by its
-  // framing only, so one garbled inside may show a fault the scanner never had. A host with events that
-  // reads it while a document fed on this connection has not ended (the one in hand, or one fed ahead)
-  // takes the document for ended with that error at its event 2, and its pieces that still come for the
-  // next document's; kept, the fault would end the document too. Such a fault stands only when the next
+  // (HostReadsStatus); 0, with the words the series left, when the status could not be read. A reply is
+  // checked by its framing only, so one garbled inside may show a fault the scanner never had. A host with
+  // events that reads it while a document fed on this connection has not ended (the one in hand, or one fed
+  // ahead) takes the document for ended with that error at its event 2, and its pieces that still come for
+  // the next document's; kept, the fault would end the document too. Such a fault stands only when the next
   // read shows one too (or cannot be read); otherwise the host gets that read.
   int ReadStatusForHost(bool events, uint32_t* status, uint32_t* errors) {
     int words = 0;
     int errorWords = 0;
-    *status = 0;
-    *errors = 0;
-    if (!GetStatus(&words, &errorWords)) return 0;
+    const int read = GetStatus(&words, &errorWords);
+    *status = static_cast<uint32_t>(words);
+    *errors = static_cast<uint32_t>(errorWords);
+    if (!read) return 0;
     const bool fault = (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0;
     if (fault && events && !hold_.DocumentOpen() && !keptFault_ && FedDataDeliverable()) {
       int again = 0;
