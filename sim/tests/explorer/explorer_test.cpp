@@ -267,6 +267,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
     {"QV602", 2269,
      "as QV630 seed 2103 with event functions: the host's status read inside event 6 came back garbled and "
      "showed an error, and the document's images came after it (4 runs in 4)"},
+    {"RM70KF", 2503,
+     "the poll's status reply right after the feed came back garbled and showed a fault the scanner never "
+     "had: the document ended at that event 2 with clean words, its samples came after, and a close inside "
+     "event 3 left nothing for the next connection to report (fails where seed 2501 ran first in the "
+     "process, which sets the garbled bytes: ZC_EXPLORE_SEEDS=2501-2503, 3 runs in 3; alone it passes)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

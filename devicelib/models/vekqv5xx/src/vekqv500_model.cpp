@@ -511,7 +511,14 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   AtStatusChange found;
   found.samplesIn = configured_ && samplesFetched_;
   found.imagesIn = imagesFetched_;
-  found.fault = StatusByte(kS0) >= kS0Error;
+  // A reply garbled behind its framing may show a fault the scanner never had: it ends the document in
+  // flight only when the next read shows one too (else its samples and images, still to come, would be
+  // delivered after the event 2 that ended it, and a close then would leave nothing for the next
+  // connection to report).
+  found.fault = ConfirmedFault(StatusByte(kS0) >= kS0Error, [this]() -> std::optional<bool> {
+    if (!ReadStatusBlock()) return std::nullopt;
+    return StatusByte(kS0) >= kS0Error;
+  });
   found.error = (StatusWordsNow().status & QV6_STATUS_ERROR) != 0;
   DecideAtStatusChange(found);
   Raise(QV6_EVENT_STATUS, 0);

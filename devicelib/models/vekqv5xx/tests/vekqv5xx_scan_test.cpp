@@ -483,5 +483,71 @@ TEST_F(VEKQv500ScanTest, AGarbledReadAfterADisableLeavesTheHostItsDocument) {
   }
 }
 
+// The poll tick right after a feed reads a status reply garbled behind its framing: its device flags show
+// a fault and its data flags nothing (found in the explorer, seed 2503 on the RM 70 KF). The host reads
+// clean words inside that status change. The fault stands only when the next read shows it too: on one
+// garbled reply the document stays in flight (a close now leaves it to the next connection's report) and
+// comes whole at the next ticks. Ended there, it went with no error the host could read, its events came
+// after its end, and a connection closed inside them left nothing for the next one to report.
+TEST_F(VEKQv500ScanTest, AFaultOneGarbledReplyShowsEndsNoDocument) {
+  struct Case {
+    const char* name;
+    int replies;      // how many status replies show the fault
+    bool ends;        // the document ends at that status change
+    bool errorShown;  // the host's read inside it shows the error bit
+  };
+  const Case cases[] = {
+      {"one garbled reply", 1, false, false},
+      {"the next read shows it too", 100, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    bool armed = false;
+    int edited = 0;
+    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
+                                       [&](uint32_t, std::span<uint8_t> reply) {
+                                         // Framing (type, length), then s0, s1, s2.
+                                         constexpr size_t kS0At = kDeviceBlockFraming;
+                                         constexpr size_t kS2At = kDeviceBlockFraming + 2;
+                                         if (!armed || edited >= c.replies || reply.size() <= kS2At ||
+                                             platform::bytes::GetBe16(reply.data()) != kBlockStatus)
+                                           return;
+                                         reply[kS0At] |= sim::kVekError;
+                                         reply[kS2At] &= static_cast<uint8_t>(
+                                             ~(sim::kVekSamplesReady | sim::kVekImagesReady));
+                                         ++edited;
+                                       }),
+              1);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    const std::string line = CodeLine();
+    armed = true;
+    const std::vector<int> first = Poll();
+    ASSERT_GE(edited, 1);
+    EXPECT_EQ(first, std::vector<int>{QV6_EVENT_STATUS});
+    uint32_t status = 0, errors = 0;
+    ASSERT_EQ(model->ReadStatusForHost(true, &status, &errors), 1);
+    armed = false;
+    EXPECT_EQ((status & QV6_STATUS_ERROR) != 0, c.errorShown) << std::hex << status;
+    // Not ended, it is in flight: a close now leaves it to the next connection's report.
+    EXPECT_EQ(model->DocumentInFlight().open, !c.ends);
+    if (c.ends) continue;
+    std::vector<int> seen;
+    std::string codeLine;
+    for (int tick = 0; tick < 3; ++tick) {
+      for (int e : Poll()) {
+        if (e != QV6_EVENT_STATUS) seen.push_back(e);
+        if (e == QV6_EVENT_MICR && Event(QV6_EVENT_MICR) != nullptr)
+          codeLine = Event(QV6_EVENT_MICR)->codeLine;
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{QV6_EVENT_MICR_SAMPLES, QV6_EVENT_MICR, QV6_EVENT_FRONT_IMAGE,
+                                      QV6_EVENT_REAR_IMAGE}));
+    EXPECT_EQ(codeLine, line);
+    EXPECT_FALSE(model->DocumentInFlight().open) << "its images came: it ended";
+  }
+}
+
 }  // namespace
 }  // namespace qv6::testing
