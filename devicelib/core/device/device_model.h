@@ -207,11 +207,8 @@ class DeviceModel {
     int words = 0;
     int errorWords = 0;
     const int read = GetStatus(&words, &errorWords);
-    *status = static_cast<uint32_t>(words);
-    *errors = static_cast<uint32_t>(errorWords);
-    if (!read) return 0;
     const bool fault = (static_cast<uint32_t>(words) & QV6_STATUS_ERROR) != 0;
-    if (fault && events && !hold_.DocumentOpen() && !keptFault_ && FedDataDeliverable()) {
+    if (read && fault && events && !hold_.DocumentOpen() && !keptFault_ && FedDataDeliverable()) {
       int again = 0;
       int againErrors = 0;
       if (GetStatus(&again, &againErrors) && (static_cast<uint32_t>(again) & QV6_STATUS_ERROR) == 0) {
@@ -221,6 +218,7 @@ class DeviceModel {
     }
     *status = static_cast<uint32_t>(words);
     *errors = static_cast<uint32_t>(errorWords);
+    if (!read) return 0;
     HostReadsStatus(events, status, errors);
     return 1;
   }

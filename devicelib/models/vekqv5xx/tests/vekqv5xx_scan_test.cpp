@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -272,6 +273,21 @@ TEST_F(VEKQv500ScanTest, NextConnectionSetsAsideTheLastOnesDocumentEvenWhenItsSt
   }
 }
 
+// Edits the status replies once `armed` is set, the first `replies` of them (`edited` counts them): `edit`
+// gets the flag bytes s0 and s2 behind the framing (type, length).
+EditedReplies::Edit StatusFlags(const bool& armed, int replies, int& edited,
+                                std::function<void(uint8_t& s0, uint8_t& s2)> edit) {
+  return [&armed, replies, &edited, edit = std::move(edit)](uint32_t, std::span<uint8_t> reply) {
+    constexpr size_t kS0At = kDeviceBlockFraming;
+    constexpr size_t kS2At = kDeviceBlockFraming + 2;
+    if (!armed || edited >= replies || reply.size() <= kS2At ||
+        platform::bytes::GetBe16(reply.data()) != kBlockStatus)
+      return;
+    edit(reply[kS0At], reply[kS2At]);
+    ++edited;
+  };
+}
+
 // The last connection read its document whole, so the scanner shows none of its data when the next one
 // starts, yet still holds it (asked for, it sends it again). Status replies after the start show the data
 // ready: one garbled reply must not make the new connection fetch that document and raise its events
@@ -298,16 +314,9 @@ TEST_F(VEKQv500ScanTest, DataShownBeforeTheConnectionsFirstFeedNeedsTwoReadsInAR
     Use(2);
     bool armed = false;
     int edited = 0;
-    ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
-                                       [&](uint32_t, std::span<uint8_t> reply) {
-                                         // Framing (type, length), then s0, s1, s2.
-                                         constexpr size_t kS2At = kDeviceBlockFraming + 2;
-                                         if (!armed || edited >= c.replies || reply.size() <= kS2At ||
-                                             platform::bytes::GetBe16(reply.data()) != kBlockStatus)
-                                           return;
-                                         reply[kS2At] |= c.marks;
-                                         ++edited;
-                                       }),
+    ASSERT_EQ(EditedReplies::Interpose(
+                  feeder->options().deviceName, transport, device,
+                  StatusFlags(armed, c.replies, edited, [&](uint8_t&, uint8_t& s2) { s2 |= c.marks; })),
               1);
     Configure("");
     ASSERT_EQ(FeedOne(), kDocumentEvents);
@@ -506,18 +515,12 @@ TEST_F(VEKQv500ScanTest, AFaultOneGarbledReplyShowsEndsNoDocument) {
     bool armed = false;
     int edited = 0;
     ASSERT_EQ(EditedReplies::Interpose(feeder->options().deviceName, transport, device,
-                                       [&](uint32_t, std::span<uint8_t> reply) {
-                                         // Framing (type, length), then s0, s1, s2.
-                                         constexpr size_t kS0At = kDeviceBlockFraming;
-                                         constexpr size_t kS2At = kDeviceBlockFraming + 2;
-                                         if (!armed || edited >= c.replies || reply.size() <= kS2At ||
-                                             platform::bytes::GetBe16(reply.data()) != kBlockStatus)
-                                           return;
-                                         reply[kS0At] |= sim::kVekError;
-                                         reply[kS2At] &= static_cast<uint8_t>(
-                                             ~(sim::kVekSamplesReady | sim::kVekImagesReady));
-                                         ++edited;
-                                       }),
+                                       StatusFlags(armed, c.replies, edited,
+                                                   [](uint8_t& s0, uint8_t& s2) {
+                                                     s0 |= sim::kVekError;
+                                                     s2 &= static_cast<uint8_t>(
+                                                         ~(sim::kVekSamplesReady | sim::kVekImagesReady));
+                                                   })),
               1);
     Configure("");
     ASSERT_EQ(model->EnableScan(1), 1);
