@@ -54,8 +54,10 @@ if command -v ccache >/dev/null && [[ -z ${CCACHE_DISABLE:-} ]]; then
 fi
 # The sanitizer builds carry line tables only: enough for every stack trace a sanitizer or a failed test
 # prints, at about 85 % of the compile time of full debug information (measured file by file). Configure a
-# build by hand for a debugger's variables.
-SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# build by hand for a debugger's variables. They compile the code under test at -O1, still instrumented
+# (every check stays): two fresh-clone CI runs side by side on two cores each took 1398 s so and 1536 s at
+# -O0, for 39 s more of build. The suites' own files stay at -O0 (ZC_TEST_OPTIMIZE).
+SANITIZER_DEBUG=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1")
 # The AddressSanitizer build compiles with clang: it compiles the sources in about three quarters of gcc's
 # time, and the same build links every fuzz target with libFuzzer (ZC_FUZZ_LINK_CHECK), which otherwise
 # took a clang build of its own. The ThreadSanitizer build stays with gcc, whose runtime lets a suite

@@ -80,7 +80,7 @@ endfunction()
 # directory) compile with optimisation, still instrumented by the sanitizers. For the device library's pixel
 # loops only (line transposition, shading correction, resampling): unoptimised, every pixel paid a call and
 # a sanitizer check per temporary, and these loops were most of the end-to-end suites' processor time in
-# both sanitizer builds. The rest of the code under test keeps the configuration's, for its stack traces.
+# both sanitizer builds. The rest of the code under test keeps the configuration's (-O1 in build.sh's).
 set(ZC_PIXEL_LOOPS_OPTIMIZE "-O2" CACHE STRING "Optimisation of the device library's pixel loops in Debug sanitizer builds")
 function(zc_sanitized_pixel_loops)
   if(ZC_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND ZC_PIXEL_LOOPS_OPTIMIZE)

@@ -52,8 +52,9 @@ if(ZC_TESTS)
   option(ZC_SUITE_UBSAN "Also check the test suites' own code for undefined behaviour" OFF)
   # Code generation for the assertion macros is most of a suite's compile time; at -O1 a suite compiles in
   # about two thirds of the -O2 time, while the code under test, in its libraries, keeps the configuration's
-  # optimisation.
-  set(ZC_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # optimisation. A Debug build's suites stay at -O0 whatever its flags (build.sh's sanitizer builds compile
+  # the code under test at -O1): the macros took three to six times as long to compile at -O1.
+  set(ZC_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:Debug>:-O0>)
   # The undefined-behaviour checks on the assertion macros' code cost a third of a suite's compile time and
   # check only test code: the libraries under test, the simulator and the test kit keep them.
   set(ZC_SUITE_OPTIONS ${ZC_TEST_OPTIMIZE})
