@@ -526,7 +526,16 @@ class DeviceModel {
       hold_.HoldUntilEnded(request);
       return HeldEnable::FedDocument::kHeld;
     }
-    return hold_.HoldWhileInside(request, inside);
+    const HeldEnable::FedDocument found = hold_.HoldWhileInside(request, inside);
+    // Carried out right after a held call that fed, the request is about the document just fed, which the
+    // scanner took or is taking in: a read that cannot tell is no reason to fail it (its failure would show
+    // while that document is on its way); it waits for that document's end as it would had the read shown
+    // it inside.
+    if (found == HeldEnable::FedDocument::kStatusUnread && hold_.AfterAFeed()) {
+      hold_.HoldUntilEnded(request);
+      return HeldEnable::FedDocument::kHeld;
+    }
+    return found;
   }
   // What one status read shows of the last feed's document, as far as a hold decides on it: the scanner
   // still waits for a document (the feed took none in yet), shows that document (on its way, or its data

@@ -357,10 +357,20 @@ class HeldEnable {
   bool CarryOut(Run&& run) {
     const std::vector<Request> calls = TakeWhenComplete();
     for (size_t i = 0; i < calls.size(); ++i) {
-      if (RunOne(run, calls[i]) == 0) return FailFrom(calls, i, Failure::kCarriedOut);
+      afterFeed_ = i > 0 && calls[i - 1].on != 0;
+      const int result = RunOne(run, calls[i]);
+      afterFeed_ = false;
+      if (result == 0) return FailFrom(calls, i, Failure::kCarriedOut);
     }
     return true;
   }
+
+  // A held call is being carried out right after the one before it fed the next document (see
+  // HeldEnable::CarryOut): the status read that would tell whether that document is inside could not be
+  // trusted, and the call waits for its end rather than fail on that doubt. Failed, it would show a device
+  // error with a status change of its own while that document is on its way, which the host would take for
+  // the new document's.
+  bool AfterAFeed() const { return afterFeed_; }
 
   // Where the held calls stand against the bound, which counts only the time in which no callback ran and
   // the scanner gave nothing of the document (see Callback, NoteProgress).
@@ -402,9 +412,11 @@ class HeldEnable {
     statusMessage_.reset();
     for (size_t i = 0; i < calls.size(); ++i) {
       deciding_ = i == 0;
+      afterFeed_ = i > 0 && calls[i - 1].on != 0;
       stillInside_ = false;
       const int result = RunOne(run, calls[i]);
       deciding_ = false;
+      afterFeed_ = false;
       if (stillInside_) return FailFrom(calls, i, Failure::kStillInside);
       if (result == 0) return FailFrom(calls, i, i == 0 ? Failure::kMadeAgain : Failure::kCarriedOut);
     }
@@ -524,6 +536,7 @@ class HeldEnable {
   uint64_t idleMs_ = 0;
   uint64_t countFrom_ = 0;
   int callbacks_ = 0;
+  bool afterFeed_ = false;    // a held call is carried out right after one that fed (AfterAFeed)
   bool deciding_ = false;     // DecideAgainAtBound makes its first call
   bool stillInside_ = false;  // and the series would hold it again for the document
 };

@@ -981,6 +981,49 @@ TEST_P(HeldEnableTest, AnEarlyScanHeldWhileADocumentIsFedAheadFailsNothing) {
   EXPECT_EQ(HostStatus().first & QV6_STATUS_ERROR, 0u);
 }
 
+// A new connection's report of a lost document held two enables, each for a document of its own. Carried
+// out once the report ended, the first feeds the next document; the second's status read, which tells
+// whether that document is inside, meets a driver fault (failed, empty, too long, or garbled at its
+// second read so that no two reads agree). The second waits for that document's end instead of failing
+// on the doubt: failed there, it would show a device error with a status change while the document is on
+// its way, and the host would take it for that document's. Both documents come whole and in order, no
+// status change shows an error, and nothing held failed.
+TEST_P(HeldEnableTest, AHeldCallAfterAHeldFeedWaitsForThatDocumentWhenItsReadFails) {
+  const struct {
+    FaultKind kind;
+    uint32_t skip;
+  } cases[] = {{FaultKind::kFail, 0},
+               {FaultKind::kFail, 1},
+               {FaultKind::kZeroBytes, 0},
+               {FaultKind::kOversize, 0},
+               {FaultKind::kGarbage, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(c.kind) << " at read " << c.skip);
+    Connect(2);
+    order_.clear();
+    linesInOrder_.clear();
+    statusAtChanges_.clear();
+    readAtChanges_ = true;
+    model_->held().BeginReport();
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(model_->EnableScan(1), 1);
+    ASSERT_EQ(scanner_->FedCount(), 0u) << "fed inside the report";
+    model_->held().EndReport();
+    size_t carried = 0;
+    EXPECT_TRUE(model_->held().CarryOut([&](const HeldEnable::Request& call) {
+      if (carried++ == 1) AddFault(c.kind, c.skip, 4);
+      return call.On(*model_);
+    }));
+    EXPECT_EQ(carried, 2u);
+    EXPECT_FALSE(model_->held().failed()) << "a held call failed on the doubt";
+    EXPECT_TRUE(TickUntilImages(0));
+    EXPECT_TRUE(TickUntilImages(1)) << "the second enable fed nothing";
+    ExpectTwoWholeDocumentsInOrder();
+    EXPECT_EQ(HostStatus().first & QV6_STATUS_ERROR, 0u);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // A host enabling late (outside the events, nothing held): an enable that fed nothing answers 0.
 TEST_P(HeldEnableTest, LateEnableThatFeedsNothingAnswersZero) {
   Connect(2);

@@ -272,6 +272,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "had: the document ended at that event 2 with clean words, its samples came after, and a close inside "
      "event 3 left nothing for the next connection to report (fails where seed 2501 ran first in the "
      "process, which sets the garbled bytes: ZC_EXPLORE_SEEDS=2501-2503, 3 runs in 3; alone it passes)"},
+    {"KQV8", 2555,
+     "after a lost document's report two held calls were carried out in turn: the first fed the next "
+     "document, the second's status read met a driver fault and it failed, its event 2 with the device "
+     "error coming while that document was on its way (under load only)"},
+    {"QV620", 2640, "as KQV8 seed 2555, after a document's end (under load only)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
