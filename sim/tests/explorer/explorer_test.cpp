@@ -272,6 +272,12 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "had: the document ended at that event 2 with clean words, its samples came after, and a close inside "
      "event 3 left nothing for the next connection to report (fails where seed 2501 ran first in the "
      "process, which sets the garbled bytes: ZC_EXPLORE_SEEDS=2501-2503, 3 runs in 3; alone it passes)"},
+    {"KQV8", 2757,
+     "the poll's first status reply after a feed came back garbled: its serial count had some fifty serial "
+     "pieces read that the port never received, and its samples count asked for samples the scanner could "
+     "not send, so the document's device error showed at an event 2 between its events 3 and 4 and its "
+     "images came after it (fails where seeds 2751 on ran first in the process: "
+     "ZC_EXPLORE_SEEDS=2751-2760)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -644,7 +650,7 @@ TEST(ExplorerErrorInHand, GettersServeTheDocumentWhoseFetchFailedUntilTheEnable)
   program.model = "QV9120";
   program.firstMode = 0;
   program.documents = 4;
-  program.faults = {{0, 6, DriverFault::kShort}};
+  program.faults = {{0, 7, DriverFault::kShort}};
   program.steps = {
       OwnStep(Action::kEnable, 100), OwnStep(Action::kEnable, 0),      OwnStep(Action::kStatus, 0),
       OwnStep(Action::kCodeLine, 0), OwnStep(Action::kStatus, 0),      OwnStep(Action::kClearErrors, 30),
