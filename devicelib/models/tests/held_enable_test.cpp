@@ -367,6 +367,26 @@ TEST_P(HeldEnableTest, AHostReadThatMeetsAFaultInsideEvent3CostsTheDocumentNothi
   }
 }
 
+// The poll's first status read after a feed comes garbled behind its framing: the counts it shows (serial
+// bytes waiting, magnetic samples, lines) are garbage too. Acted on, they would fill the serial ring with
+// bytes the port never received and ask for samples the scanner cannot send, and the document would show a
+// device error at a status change before its images, which would then come after it. Such a read costs the
+// document nothing: both documents come whole and in order, no status read shows an error, and no serial
+// bytes wait.
+TEST_P(HeldEnableTest, AFaultTheFirstReadAfterAFeedShowsGarbledEndsNoDocument) {
+  Connect(2);
+  readAtChanges_ = true;
+  enableInLastChange_ = true;
+  EXPECT_EQ(model_->EnableScan(1), 1);
+  AddFault(FaultKind::kGarbage, 0, 4);
+  EXPECT_TRUE(TickUntilImages(0));
+  EXPECT_TRUE(TickUntilImages(1)) << "the second document did not come";
+  ExpectTwoWholeDocumentsInOrder();
+  const uint32_t status = Status().first;
+  EXPECT_EQ(status & QV6_STATUS_ERROR, 0u);
+  EXPECT_EQ(status & QV6_STATUS_RS232_READY, 0u) << "serial bytes the port never received";
+}
+
 // A host that enables the next scan inside event 3 and then takes its time there (it writes the last
 // document's images to a slow share), 6 and 11 s: the bound counts none of it, so the enable is carried out
 // once the document ended and feeds the next one, one status change comes after the images, and none

@@ -277,6 +277,12 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "document, the second's status read met a driver fault and it failed, its event 2 with the device "
      "error coming while that document was on its way (under load only)"},
     {"QV620", 2640, "as KQV8 seed 2555, after a document's end (under load only)"},
+    {"KQV8", 2757,
+     "the poll's first status reply after a feed came back garbled: its serial count had some fifty serial "
+     "pieces read that the port never received, and its samples count asked for samples the scanner could "
+     "not send, so the document's device error showed at an event 2 between its events 3 and 4 and its "
+     "images came after it (fails where seeds 2751 on ran first in the process: "
+     "ZC_EXPLORE_SEEDS=2751-2760)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
@@ -649,7 +655,7 @@ TEST(ExplorerErrorInHand, GettersServeTheDocumentWhoseFetchFailedUntilTheEnable)
   program.model = "QV9120";
   program.firstMode = 0;
   program.documents = 4;
-  program.faults = {{0, 6, DriverFault::kShort}};
+  program.faults = {{0, 7, DriverFault::kShort}};
   program.steps = {
       OwnStep(Action::kEnable, 100), OwnStep(Action::kEnable, 0),      OwnStep(Action::kStatus, 0),
       OwnStep(Action::kCodeLine, 0), OwnStep(Action::kStatus, 0),      OwnStep(Action::kClearErrors, 30),

@@ -275,15 +275,16 @@ TEST_F(KQv8ScanTest, UnplugMidDocumentLosesTheLinkAndTheReconnectedScannerScans)
 }
 
 // A sample read that meets a driver fault (in its framing blocks or its data; the tick's first device
-// request is its status read): the cheque comes with its images and no code line, and its status at the
-// status change carries the device error; the next document is whole and clean.
+// requests are its status read and the read that confirms the samples' count): the cheque comes with its
+// images and no code line, and its status at the status change carries the device error; the next
+// document is whole and clean.
 TEST_F(KQv8ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
-  std::vector<NamedFault> cases = LostSampleFaults(1);
+  std::vector<NamedFault> cases = LostSampleFaults(2);
   cases.push_back({"closing block fails",
                    {.kind = platform::driver::FaultKind::kFail,
                     .on = platform::driver::CallKind::kControl,
                     .code = kIoctlVendorRequest,
-                    .skip = 2}});
+                    .skip = 3}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Use(2);

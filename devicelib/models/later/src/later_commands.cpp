@@ -195,8 +195,29 @@ int Qv63xCommands::ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length, s
   return ok;
 }
 
-int Qv63xCommands::Rs232Receive(uint8_t* buffer, size_t length) {
-  return transport_.Receive(buffer, static_cast<uint32_t>(length), Request(kRequestSerialIn)) ? 1 : 0;
+int Qv63xCommands::Rs232Receive(uint8_t* buffer, size_t length, size_t* received) {
+  uint32_t brought = 0;
+  const int ok =
+      transport_.Receive(buffer, static_cast<uint32_t>(length), Request(kRequestSerialIn), &brought) ? 1 : 0;
+  if (received != nullptr) *received = ok ? std::min<size_t>(brought, length) : 0;
+  return ok;
+}
+
+int Qv63xCommands::ReceiveSerial(size_t count, size_t piece, later::SerialRing& ring) {
+  // The count comes from one status reply, checked by its framing only: one garbled inside shows bytes the
+  // port never received. Only the bytes the transfers brought go into the ring, and a piece that comes
+  // short ends the reading (the port holds no more): the garbled count's tens of pieces would fill the
+  // ring with bytes no one sent.
+  std::vector<uint8_t> buffer(piece);
+  while (count > 0) {
+    const size_t n = std::min(count, piece);
+    size_t brought = 0;
+    if (!Rs232Receive(buffer.data(), n, &brought)) return 0;
+    ring.Append({buffer.data(), brought});
+    if (brought < n) break;
+    count -= n;
+  }
+  return 1;
 }
 
 int Qv63xCommands::SendData(const uint8_t* data, size_t length) {

@@ -202,10 +202,19 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
     HeldEnable::Fetch fetch(hold_);
     auto word = static_cast<uint16_t>(blocks_.Get(kBlockStatus, *record + kRecWord));
     // The samples are read once a document: a failed read raised its events 6 and 3 with no code line
-    // and marked the document, and reading again at a later change would raise them again.
+    // and marked the document, and reading again at a later change would raise them again. Their count
+    // is taken once a second read repeats it. A change read that the next reads do not repeat came
+    // garbled (its ready marks and fault bits with it): nothing it shows is acted on nor raised, and the
+    // next poll decides again.
     if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady)) {
+      const std::optional<int> shown = OfferedSamples(sequence);
+      const std::optional<std::optional<int>> samples = ConfirmedSamples(sequence);
+      if (!samples || *samples != shown) {
+        haveSnapshot_ = false;
+        return;
+      }
       NoteFetch();
-      ReadMicr(sequence, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
+      ReadMicr(sequence, *shown);
       lastMicrSequence_ = sequence;
     }
     if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&
@@ -215,9 +224,16 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
     }
     found.samplesIn = lastMicrSequence_ == sequence;
     found.imagesIn = lastImageSequence_ == sequence;
-    // Stopped with a fault or by the host, the document ends with this event 2 too.
-    found.fault = (word & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) ||
-                  (blocks_.Get(kBlockStatus, kState) & kStateError);
+    // Stopped with a fault or by the host, the document ends with this event 2 too; a fault one reply
+    // shows stands only when the next read shows one too (ConfirmedFault).
+    const auto faultShown = [this](uint16_t documentWord) {
+      return (documentWord & (kDocStopped | kDocInsertError | kDocDoubleFeed | kDocJam)) != 0 ||
+             (blocks_.Get(kBlockStatus, kState) & kStateError) != 0;
+    };
+    found.fault = ConfirmedFault(faultShown(word), [&]() -> std::optional<bool> {
+      if (!ReadStatusBlock()) return std::nullopt;
+      return faultShown(DocumentWord(sequence).value_or(0));
+    });
   }
   found.error = (StatusWordsNow().status & QV6_STATUS_ERROR) != 0;
   found.inHand = InHand(sequence);
@@ -525,14 +541,7 @@ int ScannerQV63xDeviceTemplate::GetOperatingMode(int* mode) {
 // ---- Serial port ----
 
 int ScannerQV63xDeviceTemplate::FillRs232Ring(size_t count) {
-  std::array<uint8_t, kRs232ReadPiece> piece{};
-  while (count > 0) {
-    size_t n = std::min(count, piece.size());
-    if (!commands_.Rs232Receive(piece.data(), n)) return 0;
-    ring_.Append({piece.data(), n});
-    count -= n;
-  }
-  return 1;
+  return commands_.ReceiveSerial(count, kRs232ReadPiece, ring_);
 }
 
 int ScannerQV63xDeviceTemplate::Rs232Tx(const void* data, int length) {

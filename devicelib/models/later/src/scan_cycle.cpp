@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/log.h"
+#include "device/confirmed_read.h"
 #include "platform/paths.h"
 #include "qv6/later/channel_settings.h"
 #include "qv6/later/colour_lines.h"
@@ -172,23 +175,50 @@ int ScannerQV63xDeviceTemplate::ReadMicr(uint8_t sequence, int sampleCount) {
   return read;
 }
 
+std::optional<int> ScannerQV63xDeviceTemplate::OfferedSamples(uint8_t sequence) const {
+  const auto record = DocumentRecord(sequence);
+  if (!record || !(blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady))
+    return std::nullopt;
+  return static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples));
+}
+
+std::optional<std::optional<int>> ScannerQV63xDeviceTemplate::ConfirmedSamples(uint8_t sequence) {
+  bool first = true;
+  return ConfirmedRead(
+      [&]() -> std::optional<std::optional<int>> {
+        if (!std::exchange(first, false) && !ReadStatusBlock()) return std::nullopt;
+        return OfferedSamples(sequence);
+      },
+      kReadsAroundOneGarbled);
+}
+
 const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
   if (!micrHeld_ && eventMode_ == 0) {
     if (!ReadStatusBlock()) {
       NoteFetchFailedInHand(false);
       return nullptr;
     }
-    auto record = DocumentRecord(expected_);
-    const bool ready =
-        record && (blocks_.Get(kBlockStatus, *record + kRecWord) & traits_.documentBits.samplesReady);
-    if (lastMicrSequence_ != expected_ && ready) {
-      // Read once a document, as from the poll: a failed read marked the document.
-      NoteFetch();
-      ReadMicr(expected_, static_cast<int>(blocks_.Get(kBlockStatus, *record + kRecSamples)));
-      if (imageMissing_) NoteFetchFailedInHand();
-      lastMicrSequence_ = expected_;
-    } else if (lastMicrSequence_ != expected_) {
-      NoteShownPieceMissingInHand(QV6_STATUS_MICR_READY);
+    if (lastMicrSequence_ != expected_) {
+      // The samples' count is taken once a second read repeats it: a status that cannot be read, or tells
+      // nothing for sure, fails the fetch as a failed read does.
+      std::optional<int> samples = OfferedSamples(expected_);
+      if (samples) {
+        const std::optional<std::optional<int>> confirmed = ConfirmedSamples(expected_);
+        if (!confirmed) {
+          NoteFetchFailedInHand(false);
+          return nullptr;
+        }
+        samples = *confirmed;
+      }
+      if (samples) {
+        // Read once a document, as from the poll: a failed read marked the document.
+        NoteFetch();
+        ReadMicr(expected_, *samples);
+        if (imageMissing_) NoteFetchFailedInHand();
+        lastMicrSequence_ = expected_;
+      } else {
+        NoteShownPieceMissingInHand(QV6_STATUS_MICR_READY);
+      }
     }
   }
   // Until this document's samples were decoded the line held is an earlier document's.

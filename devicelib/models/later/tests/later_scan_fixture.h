@@ -72,7 +72,8 @@ void ExpectDeviceError(Model& model, bool error) {
 }
 
 // Driver faults that lose a document's samples, named: at its sample request (the tick's device request
-// number `request`, its status read being 0) or at the samples' data (the tick's first pipe read), the
+// number `request`, its status read being 0; on the QV63x and later series 1 reads the status again to
+// confirm the samples' count) or at the samples' data (the tick's first pipe read), the
 // call failing, left unanswered or moving nothing.
 struct NamedFault {
   std::string name;

@@ -419,14 +419,7 @@ int ScannerQV62xDeviceTemplate::SetDestinationPocket(int /*pocket*/) {
 // ---- Serial port ----
 
 int ScannerQV62xDeviceTemplate::FillRs232Ring(size_t count) {
-  std::array<uint8_t, kRs232ReadPiece> piece{};
-  while (count > 0) {
-    size_t n = std::min(count, piece.size());
-    if (!commands_.Rs232Receive(piece.data(), n)) return 0;
-    ring_.Append({piece.data(), n});
-    count -= n;
-  }
-  return 1;
+  return commands_.ReceiveSerial(count, kRs232ReadPiece, ring_);
 }
 
 int ScannerQV62xDeviceTemplate::Rs232Tx(const void* data, int length) {

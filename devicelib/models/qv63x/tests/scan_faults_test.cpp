@@ -210,9 +210,11 @@ EditedReplies::Edit GarbledCount(int garble) {
 
 // A status reply garbled inside (its block type intact) gives counts that the status read again does not
 // repeat: the document carries a device error instead of images of the wrong size, whichever of the two
-// reads was garbled, and the next document comes through whole.
+// reads the windows are cut by was garbled, and the next document comes through whole. Those are the reads
+// after the status change's own (the first of them confirms the samples' count): the change's own reply
+// garbled cuts nothing, and the document comes whole.
 TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
-  for (int garble : {0, 1}) {
+  for (int garble : {0, 1, 2}) {
     SCOPED_TRACE("garbled reply " + std::to_string(garble));
     UseSeries(sim::Model::kQv630);
     Configure("");
@@ -222,11 +224,18 @@ TEST_F(ScanFaults, LineCountsThatDoNotRepeatGiveADeviceErrorAndNoImages) {
               1);
 
     const std::vector<int> order = FeedOne();
+    int status = 0, errors = 0;
+    if (garble == 0) {
+      EXPECT_EQ(order, kDocumentEvents);
+      ASSERT_EQ(model->GetStatus(&status, &errors), 1);
+      EXPECT_EQ(errors, 0);
+      EXPECT_NE(model->GetFrontImageDIBPtr(), nullptr);
+      continue;
+    }
     EXPECT_EQ(std::count(order.begin(), order.end(), QV6_EVENT_FRONT_IMAGE), 0);
     EXPECT_EQ(std::count(order.begin(), order.end(), QV6_EVENT_REAR_IMAGE), 0);
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.back(), QV6_EVENT_STATUS);
-    int status = 0, errors = 0;
     ASSERT_EQ(model->GetStatus(&status, &errors), 1);
     EXPECT_EQ(static_cast<uint32_t>(status) & QV6_STATUS_ERROR, QV6_STATUS_ERROR);
     EXPECT_EQ(static_cast<uint32_t>(errors) & QV6_ERRORS_DEVICE, QV6_ERRORS_DEVICE);
@@ -567,11 +576,12 @@ TEST_P(LaterFaultSweep, EachDocumentIsWholeOrReportedAtItsStatusChange) {
   for (const SeenDocument& d : clean) ExpectDeliveredOrReported(d, true);
   ASSERT_GT(frontPieces_, 1u);
   ASSERT_GE(requestsToFront_, 2u);
-  // The tick's device requests: the status read, the sample request, the status read again before the
-  // images, the front's and the rear's transfer blocks; its pipe reads: the samples, the front's pieces,
-  // the rear's.
+  // The tick's device requests: the status read, the status read again that confirms the samples' count,
+  // the sample request, the status read again before the images, the front's and the rear's transfer
+  // blocks; its pipe reads: the samples, the front's pieces, the rear's.
   const FaultAt places[] = {
-      {"sample request", 0, kIoctlVendorRequest, 1},
+      {"samples' count read again", 0, kIoctlVendorRequest, 1},
+      {"sample request", 0, kIoctlVendorRequest, 2},
       {"samples", 0, kIoctlPipeRead, 0},
       {"status read again", QV6_EVENT_MICR, kIoctlVendorRequest, 0},
       {"front transfer block", QV6_EVENT_MICR, kIoctlVendorRequest, requestsToFront_ - 1},

@@ -502,8 +502,20 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   haveKey_ = true;
   {
     HeldEnable::Fetch fetch(hold_);
+    // The samples' count is taken once a second read repeats it. A change read that the next reads do not
+    // repeat came garbled (its marks and fault bits with it): nothing it shows is acted on nor raised, and
+    // the next poll decides again.
+    std::optional<int> count;
+    if (samples) {
+      count = OfferedSamples(0);
+      const std::optional<std::optional<int>> confirmed = ConfirmedSamples(0);
+      if (!confirmed || *confirmed != count) {
+        haveKey_ = false;
+        return 1;
+      }
+    }
     if (samples || images) NoteFetch();
-    if (samples) FetchMicr();
+    if (samples) FetchMicr(*count);
     if (images) FetchImages();
   }
   // Samples read and the images still to come (held back): it stays open. Its images read, or stopped with
@@ -533,9 +545,14 @@ bool ScannerVEKQv5xxDeviceTemplate::SamplesCounted() const {
   return blocks().Get(kBlockStatus, kWordSamples) > 0;
 }
 
-int ScannerVEKQv5xxDeviceTemplate::FetchMicr() {
+std::optional<int> ScannerVEKQv5xxDeviceTemplate::OfferedSamples(uint8_t /*sequence*/) const {
+  if (!(StatusByte(kS2) & kS2SamplesReady) || !SamplesCounted()) return std::nullopt;
+  return static_cast<int>(blocks().Get(kBlockStatus, kWordSamples));
+}
+
+int ScannerVEKQv5xxDeviceTemplate::FetchMicr(int count) {
   samplesFetched_ = true;
-  return ReadMicr(0, static_cast<int>(blocks().Get(kBlockStatus, kWordSamples)));
+  return ReadMicr(0, count);
 }
 
 int ScannerVEKQv5xxDeviceTemplate::FetchImages() {
@@ -601,13 +618,23 @@ const char* ScannerVEKQv5xxDeviceTemplate::GetMicrCodelinePtr() {
     return nullptr;
   }
   // Shown ready without their count (a reply cut short), the samples are not asked for: the scanner would
-  // let go of them, and nothing would be decoded.
+  // let go of them, and nothing would be decoded. The count is taken once a second read repeats it; a
+  // status that cannot be read, or tells nothing for sure, fails the fetch as a failed read does.
   if (!SamplesCounted()) {
     NoteFetchFailedInHand(false);
     return nullptr;
   }
+  const std::optional<std::optional<int>> samples = ConfirmedSamples(0);
+  if (!samples) {
+    NoteFetchFailedInHand(false);
+    return nullptr;
+  }
+  if (!*samples) {
+    NoteShownPieceMissingInHand(QV6_STATUS_MICR_READY);
+    return nullptr;
+  }
   NoteFetch();
-  const int read = ReadMicr(0, static_cast<int>(blocks().Get(kBlockStatus, kWordSamples)));
+  const int read = ReadMicr(0, **samples);
   if (imageMissing_) NoteFetchFailedInHand();
   if (!read) return nullptr;
   return micrHeld_ ? ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() : nullptr;

@@ -357,12 +357,12 @@ TEST_F(VEKQv500ScanTest, SampleCountBeyondTheBufferReadsOnlyWhatFits) {
 }
 
 // A sample read that meets a driver fault (in its request block or its data; the tick's first device
-// request is its status read): the cheque comes with its images and no code line, and its status at the
-// status change carries the device error; the next document is whole and clean. As the last document,
-// with nothing left for the host's next enable: samples the scanner may still offer are that document's,
-// and their events do not come a second time.
+// requests are its status read and the read that confirms the samples' count): the cheque comes with its
+// images and no code line, and its status at the status change carries the device error; the next document is
+// whole and clean. As the last document, with nothing left for the host's next enable: samples the scanner
+// may still offer are that document's, and their events do not come a second time.
 TEST_F(VEKQv500ScanTest, LostSamplesAreADeviceErrorOfTheirDocument) {
-  const std::vector<NamedFault> cases = LostSampleFaults(1);
+  const std::vector<NamedFault> cases = LostSampleFaults(2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + ", last document");
     Use(1);
@@ -412,7 +412,7 @@ TEST_F(VEKQv500ScanTest, ALostPiecesErrorWaitsForTheDocumentsLastStatusChange) {
     model->HostReadsStatus(true, &words.first, &words.second);
     return (words.first & QV6_STATUS_ERROR) != 0 && (words.second & QV6_ERRORS_DEVICE) != 0;
   };
-  for (const auto& c : LostSampleFaults(1)) {
+  for (const auto& c : LostSampleFaults(2)) {
     SCOPED_TRACE(c.name);
     Use(2);
     Configure("");

@@ -12,6 +12,7 @@
 
 #include "connect/series_id.h"
 #include "qv6/later/command_packet.h"
+#include "qv6/later/serial_ring.h"
 #include "qv6/models/firmware_record.h"
 #include "transport/driver_interface.h"
 
@@ -58,7 +59,11 @@ class Qv63xCommands {
   virtual int ResetDevice();
   // `received`, if given, gets the bytes the reply brought (a block of fewer fields comes shorter).
   virtual int ReceiveBlock(uint16_t type, uint8_t* buffer, size_t length, size_t* received = nullptr);
-  virtual int Rs232Receive(uint8_t* buffer, size_t length);
+  // `received`, if given, gets the bytes the reply brought: no more than the scanner's port holds.
+  virtual int Rs232Receive(uint8_t* buffer, size_t length, size_t* received = nullptr);
+  // Moves the `count` bytes a status read showed waiting at the serial port into `ring`, in pieces of
+  // `piece` bytes; 0 when a transfer failed.
+  int ReceiveSerial(size_t count, size_t piece, later::SerialRing& ring);
   virtual int SendData(const uint8_t* data, size_t length);
   virtual int SendRawCommand(const uint8_t* data, size_t length);
   virtual int ReturnTrue() { return 1; }

@@ -246,6 +246,15 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   }
   // Fetches and decodes the document's magnetic samples (events 6 and 3); 1 when they were read.
   virtual int ReadMicr(uint8_t sequence, int sampleCount);
+  // The magnetic samples the status as last read offers of the document of `sequence`: their count, or
+  // none when it shows none ready. By default its record's.
+  virtual std::optional<int> OfferedSamples(uint8_t sequence) const;
+  // The offer of `sequence`'s samples once two status reads in a row agree on it, the read last made first
+  // (at most kReadsAroundOneGarbled reads); none when a read failed or no two agreed. A reply is checked
+  // by its framing only: a count from one garbled inside asks for samples the scanner cannot send (the
+  // read fails, and the document goes without its code line) or for fewer than it holds (a code line of
+  // part of them), and nothing after it tells.
+  std::optional<std::optional<int>> ConfirmedSamples(uint8_t sequence);
   // Fetches both sides' images of the document (events 4 and 5); once they were fetched, the side a
   // new-image request of that document asks for again, in its window (its event).
   virtual int GetImages(uint8_t sequence, int colourMode);

@@ -91,6 +91,8 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   std::optional<DocumentExtent> DocumentExtentOf(uint8_t sequence, int side) const override;
   void AdjustSamples(std::span<uint16_t> samples) override;
   void AfterSamples(std::span<const uint16_t> samples) override;
+  // Ready and counted (a reply cut short shows no count): the status words' samples.
+  std::optional<int> OfferedSamples(uint8_t sequence) const override;
 
   // The direction bit value in which the magnetic samples arrive in order (the model's).
   int sampleDirection_ = 0;
@@ -101,7 +103,7 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int SendChangedBlocks();
   // The status block counts the samples it shows ready (a reply cut short shows none).
   bool SamplesCounted() const;
-  int FetchMicr();
+  int FetchMicr(int count);
   int FetchImages();
   // For a host without events: both sides fetched by a getter when the scanner shows the images ready; a
   // fetch that fails is the document's fault (NoteFetchFailed). `readyBit`: the status bit of the getter's
