@@ -272,6 +272,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "had: the document ended at that event 2 with clean words, its samples came after, and a close inside "
      "event 3 left nothing for the next connection to report (fails where seed 2501 ran first in the "
      "process, which sets the garbled bytes: ZC_EXPLORE_SEEDS=2501-2503, 3 runs in 3; alone it passes)"},
+    {"RM70KF", 2880,
+     "event mode 2: the poll's status reply right after an enable's feed came back cut short, its flags "
+     "showing the samples and images ready and the counts behind the cut zero: the samples waited for their "
+     "count, the images failed on theirs, and the document ended at that event 2 with the device error; its "
+     "samples came at the next tick, events 6 and 3 after its end (alone 2 runs in 3, traced 8 in 10)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {
