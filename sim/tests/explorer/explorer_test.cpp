@@ -283,6 +283,11 @@ constexpr FailingSeed kFailingBeforeTheFixes[] = {
      "not send, so the document's device error showed at an event 2 between its events 3 and 4 and its "
      "images came after it (fails where seeds 2751 on ran first in the process: "
      "ZC_EXPLORE_SEEDS=2751-2760)"},
+    {"RM70KF", 2880,
+     "event mode 2: the poll's status reply right after an enable's feed came back cut short, its flags "
+     "showing the samples and images ready and the counts behind the cut zero: the samples waited for their "
+     "count, the images failed on theirs, and the document ended at that event 2 with the device error; its "
+     "samples came at the next tick, events 6 and 3 after its end (alone 2 runs in 3, traced 8 in 10)"},
 };
 
 const FailingSeed* FailingBeforeTheFixes(const std::string& model, uint64_t seed) {

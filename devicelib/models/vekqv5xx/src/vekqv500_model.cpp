@@ -474,6 +474,13 @@ int ScannerVEKQv5xxDeviceTemplate::SetCfgData(int type, const void* data, int le
 int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // A malformed reply is no lost link: the next tick reads the status again.
   if (!ReadStatusBlock()) return malformedReply_ ? 1 : 0;
+  // Samples shown ready without their count: a reply cut short shows them so, and the image counts, which
+  // come before the sample count, may be cut off too. Nothing is decided on one such reply: taken as it
+  // came, the images would fail on their counts and end the document with an error (or, read whole, end
+  // it without its samples), and the samples a later tick fetches would raise its events 6 and 3 after
+  // its last event 2. The status is read again at once; a scanner that shows them so twice in a row is
+  // taken at its word. A failed read decides nothing either: the next tick reads again.
+  if (SamplesShownUncounted() && !ReadStatusBlock()) return 1;
   // The change key: the flag bytes and word 5; the counts and lines in between do not count.
   std::vector<uint8_t> wire = EncodePayload(blocks(), kBlockStatus, ByteOrder::kBig);
   std::array<uint8_t, vekqv5xx::kStatusBlockSize> key{};
@@ -543,6 +550,12 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
 
 bool ScannerVEKQv5xxDeviceTemplate::SamplesCounted() const {
   return blocks().Get(kBlockStatus, kWordSamples) > 0;
+}
+
+bool ScannerVEKQv5xxDeviceTemplate::SamplesShownUncounted() const {
+  const uint8_t s2 = StatusByte(kS2);
+  return configured_ && !(StatusByte(kS0) & kS0Enabled) && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) &&
+         !samplesFetched_ && !SamplesCounted();
 }
 
 std::optional<int> ScannerVEKQv5xxDeviceTemplate::OfferedSamples(uint8_t /*sequence*/) const {

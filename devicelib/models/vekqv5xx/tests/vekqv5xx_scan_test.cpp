@@ -552,5 +552,48 @@ TEST_F(VEKQv500ScanTest, AFaultOneGarbledReplyShowsEndsNoDocument) {
   }
 }
 
+// The poll tick right after a feed reads a status reply cut short (found in the explorer, seed 2880 on the
+// RM 70 KF): its flags show the samples and the images ready, the counts behind the cut read zero. Taken
+// as it came, the images failed on their counts (or, their counts whole, were read without the samples)
+// and the document ended at that status change, with the device error; its samples came at the next tick,
+// events 6 and 3 after its last event 2, and a host would take them for the next document's. The status
+// is read again at once: the document comes whole at that tick, with no error, and its events come once.
+TEST_F(VEKQv500ScanTest, AReplyCutShortBeforeTheSampleCountEndsNoDocument) {
+  struct Case {
+    const char* name;
+    size_t bytes;  // what the reply keeps, its framing included
+  };
+  const Case cases[] = {
+      {"cut before the image counts", kDeviceBlockFraming + 5},
+      {"cut before the sample count", kDeviceBlockFraming + 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(2);
+    Configure("");
+    ASSERT_EQ(model->EnableScan(1), 1);
+    const std::string line = CodeLine();
+    std::vector<int> first;
+    {
+      const ScopedFirstBlockReadFault cut(feeder->options().deviceName,
+                                          platform::driver::Fault{.kind = platform::driver::FaultKind::kShort,
+                                                                  .on = platform::driver::CallKind::kControl,
+                                                                  .bytes = c.bytes},
+                                          kBlockStatus);
+      first = Poll();
+    }
+    EXPECT_EQ(first, kDocumentEvents);
+    const RecordedEvent* micr = Event(QV6_EVENT_MICR);
+    EXPECT_EQ(micr != nullptr ? micr->codeLine : std::string("(no code line)"), line);
+    ExpectDeviceError(*model, false);
+    EXPECT_FALSE(model->DocumentInFlight().open) << "its images came: it ended";
+    for (int tick = 0; tick < 2; ++tick) {
+      const std::vector<int> events = Poll();
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_MICR_SAMPLES), 0) << "tick " << tick;
+      EXPECT_EQ(std::count(events.begin(), events.end(), QV6_EVENT_FRONT_IMAGE), 0) << "tick " << tick;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv6::testing
