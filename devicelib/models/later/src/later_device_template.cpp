@@ -207,14 +207,13 @@ void ScannerQV63xDeviceTemplate::OnStatusChanged() {
     // garbled (its ready marks and fault bits with it): nothing it shows is acted on nor raised, and the
     // next poll decides again.
     if (lastMicrSequence_ != sequence && (word & traits_.documentBits.samplesReady)) {
-      const std::optional<int> shown = OfferedSamples(sequence);
-      const std::optional<std::optional<int>> samples = ConfirmedSamples(sequence);
-      if (!samples || *samples != shown) {
+      const std::optional<int> samples = RepeatedSamples(sequence);
+      if (!samples) {
         haveSnapshot_ = false;
         return;
       }
       NoteFetch();
-      ReadMicr(sequence, *shown);
+      ReadMicr(sequence, *samples);
       lastMicrSequence_ = sequence;
     }
     if (lastImageSequence_ != sequence && (word & traits_.documentBits.frontReady) &&

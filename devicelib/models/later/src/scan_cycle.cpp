@@ -192,6 +192,13 @@ std::optional<std::optional<int>> ScannerQV63xDeviceTemplate::ConfirmedSamples(u
       kReadsAroundOneGarbled);
 }
 
+std::optional<int> ScannerQV63xDeviceTemplate::RepeatedSamples(uint8_t sequence) {
+  const std::optional<int> shown = OfferedSamples(sequence);
+  const std::optional<std::optional<int>> confirmed = ConfirmedSamples(sequence);
+  if (!shown || !confirmed || *confirmed != shown) return std::nullopt;
+  return shown;
+}
+
 const char* ScannerQV63xDeviceTemplate::GetMicrCodelinePtr() {
   if (!micrHeld_ && eventMode_ == 0) {
     if (!ReadStatusBlock()) {

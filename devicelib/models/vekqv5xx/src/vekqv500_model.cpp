@@ -480,7 +480,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   // it without its samples), and the samples a later tick fetches would raise its events 6 and 3 after
   // its last event 2. The status is read again at once; a scanner that shows them so twice in a row is
   // taken at its word. A failed read decides nothing either: the next tick reads again.
-  if (SamplesShownUncounted() && !ReadStatusBlock()) return 1;
+  if (SamplesToFetch() && !SamplesCounted() && !ReadStatusBlock()) return 1;
   // The change key: the flag bytes and word 5; the counts and lines in between do not count.
   std::vector<uint8_t> wire = EncodePayload(blocks(), kBlockStatus, ByteOrder::kBig);
   std::array<uint8_t, vekqv5xx::kStatusBlockSize> key{};
@@ -496,8 +496,7 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
   const bool taken = configured_ && !(StatusByte(kS0) & kS0Enabled);
   // Samples shown ready without their count came in a reply cut short: asked for now, they would be taken
   // from the scanner and never decoded; the next tick reads the count again.
-  const bool samples =
-      taken && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) && !samplesFetched_ && SamplesCounted();
+  const bool samples = SamplesToFetch() && SamplesCounted();
   const bool images = taken && (s2 & kS2ImagesReady) == kS2ImagesReady &&
                       !(s2 & (kS2HoldFront | kS2HoldRear)) && !imagesFetched_;
   // So does a feed sent since: a document that fails as the last one did (a jam after a jam) shows the
@@ -513,13 +512,9 @@ int ScannerVEKQv5xxDeviceTemplate::PollStatus() {
     // repeat came garbled (its marks and fault bits with it): nothing it shows is acted on nor raised, and
     // the next poll decides again.
     std::optional<int> count;
-    if (samples) {
-      count = OfferedSamples(0);
-      const std::optional<std::optional<int>> confirmed = ConfirmedSamples(0);
-      if (!confirmed || *confirmed != count) {
-        haveKey_ = false;
-        return 1;
-      }
+    if (samples && !(count = RepeatedSamples(0))) {
+      haveKey_ = false;
+      return 1;
     }
     if (samples || images) NoteFetch();
     if (samples) FetchMicr(*count);
@@ -552,10 +547,10 @@ bool ScannerVEKQv5xxDeviceTemplate::SamplesCounted() const {
   return blocks().Get(kBlockStatus, kWordSamples) > 0;
 }
 
-bool ScannerVEKQv5xxDeviceTemplate::SamplesShownUncounted() const {
+bool ScannerVEKQv5xxDeviceTemplate::SamplesToFetch() const {
   const uint8_t s2 = StatusByte(kS2);
   return configured_ && !(StatusByte(kS0) & kS0Enabled) && (s2 & kS2SamplesReady) && !(s2 & kS2HoldSamples) &&
-         !samplesFetched_ && !SamplesCounted();
+         !samplesFetched_;
 }
 
 std::optional<int> ScannerVEKQv5xxDeviceTemplate::OfferedSamples(uint8_t /*sequence*/) const {

@@ -255,6 +255,10 @@ class ScannerQV63xDeviceTemplate : public DeviceModel {
   // read fails, and the document goes without its code line) or for fewer than it holds (a code line of
   // part of them), and nothing after it tells.
   std::optional<std::optional<int>> ConfirmedSamples(uint8_t sequence);
+  // The samples' count the status as last read offers of `sequence` (a status change's read), once the
+  // next reads repeat it (ConfirmedSamples); none when it offers none, the reads failed, or they agreed on
+  // another offer (that read came garbled).
+  std::optional<int> RepeatedSamples(uint8_t sequence);
   // Fetches both sides' images of the document (events 4 and 5); once they were fetched, the side a
   // new-image request of that document asks for again, in its window (its event).
   virtual int GetImages(uint8_t sequence, int colourMode);

@@ -103,9 +103,9 @@ class ScannerVEKQv5xxDeviceTemplate : public ScannerQV63xDeviceTemplate {
   int SendChangedBlocks();
   // The status block counts the samples it shows ready (a reply cut short shows none).
   bool SamplesCounted() const;
-  // The status as last read shows the samples of the document the scanner took in ready to fetch, without
-  // their count.
-  bool SamplesShownUncounted() const;
+  // The status as last read shows the samples of the document the scanner took in ready, not fetched yet
+  // (counted or not: SamplesCounted).
+  bool SamplesToFetch() const;
   int FetchMicr(int count);
   int FetchImages();
   // For a host without events: both sides fetched by a getter when the scanner shows the images ready; a
