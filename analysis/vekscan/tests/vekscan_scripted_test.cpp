@@ -89,8 +89,11 @@ fake::FakeDocument Delivered(const Document& d, int rate, int gain = 100,
   return f;
 }
 
+// The scanner senses the jam while the document moves and reports it before the pieces. Raised after them,
+// it would race the cycle, which takes the document as whole at its last piece: the jam could come after
+// that and belong to the next document.
 fake::FakeDocument Jammed(fake::FakeDocument f) {
-  f.statusWords = {{kStConnected, kErJam}};
+  f.feedStatusWords = {{kStConnected, kErJam}};
   return f;
 }
 
